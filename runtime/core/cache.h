@@ -1,0 +1,62 @@
+#pragma once
+// The disk block cache: the pool blocks above the heap hold groups of consecutive
+// table records or 512-byte index pages, found through a search tree ordered by
+// (first item mod 23, first item, file handle), replaced least recently used, and
+// written back when dirty on replacement, flush or close. Beside it lies the one
+// sequential write buffer. Single-threaded; no allocation after RtStart.
+//
+// Pointers into the cache stay valid only until the next cache or heap call.
+#include <cstdint>
+#include <span>
+
+namespace zemlak {
+
+// What the cache needs of an open table; the table engine's work area owns one.
+// The object's address is its identity as the owner of cache blocks.
+struct CacheTable {
+  int handle = -1;            // the table file
+  uint32_t header_len = 0;    // byte offset of record 1
+  uint32_t rec_len = 0;       // 1..block size
+  uint32_t rec_count = 0;     // records written back beyond this are cut off
+  int32_t cache_slot = -1;    // block used last for this table, -1 when none
+  bool no_lock = true;        // false only on a remote drive in shared mode
+  struct CacheIndex* first_index = nullptr;  // the table's indexes, for discarding
+};
+
+// What the cache needs of an open index file.
+struct CacheIndex {
+  int handle = -1;
+  CacheIndex* next = nullptr;  // next index of the same table
+};
+
+// Record `rec_no` (1-based) of `table`, read on a miss. With `for_write` the block
+// is marked dirty (except in shared mode for a table with no_lock false).
+// Read, seek and write failures raise 3002, 3003 and 3001.
+[[nodiscard]] std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_write);
+// Copies a whole record into the cache; in shared mode with no_lock false it is
+// written straight through as well.
+void CachePutRecord(CacheTable& table, uint32_t rec_no, std::span<const uint8_t> record);
+
+// Index page `page_no` (1-based; the file's page p lies at byte 512·p).
+[[nodiscard]] std::span<uint8_t> CacheGetPage(CacheIndex& index, uint32_t page_no, bool for_write);
+void CachePutPage(CacheIndex& index, uint32_t page_no, std::span<const uint8_t> page);
+
+// Writes back and frees every block of the table (or index).
+void CacheFlushTable(CacheTable& table);
+void CacheFlushIndex(CacheIndex& index);
+// Frees every block of the table and of its indexes without writing anything.
+void CacheDiscardTable(CacheTable& table);
+
+// Lends the cache blocks below the last `keep` to the index builder; returns how
+// many were lent (0: none could be).
+uint16_t CacheLendBlocks(uint16_t keep);
+// Data areas (block size bytes each) of the `count` lent blocks.
+[[nodiscard]] std::span<uint8_t> CacheLentBlock(uint16_t count, uint16_t i);
+void CacheReturnBlocks(uint16_t count);
+
+// Appends bytes for file `handle` to the sequential write buffer, writing out what
+// waits for another file (or when full) first. Handle 0 flushes and frees the buffer.
+// Returns the length.
+uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes);
+
+}  // namespace zemlak

@@ -1,0 +1,41 @@
+#pragma once
+// The runtime heap: chunks inside whole pool blocks taken from the low end of the
+// block pool, a first-fit free list per block ordered by address, and the guard
+// word 4711 on every chunk. Blocks are never given back. Needs RtStart first.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+namespace zemlak {
+
+// Room for `size` bytes (rounded up to 4), or nullptr when the heap cannot grow.
+// A request larger than block size + 16 raises 44; a damaged guard raises 48.
+[[nodiscard]] void* MemTryAlloc(uint32_t size);
+// As MemTryAlloc, but raises 43 when the heap cannot grow.
+[[nodiscard]] void* MemAlloc(uint32_t size);
+// As MemAlloc, with the bytes cleared.
+[[nodiscard]] void* MemAllocZero(uint32_t size);
+// Frees a chunk of MemAlloc; nullptr does nothing. Damage raises 48 or 4801.
+void MemFree(void* chunk);
+// A new chunk of `size` bytes holding the old contents (as far as they fit); the
+// old chunk is freed. Size 0 gives nullptr and leaves `chunk` alone.
+[[nodiscard]] void* MemResize(void* chunk, uint32_t size);
+
+// Allocator adaptor: lets standard containers of runtime objects live on the heap,
+// so that the heap's limits and error codes hold for them too.
+template <typename T>
+struct RtAllocator {
+  using value_type = T;
+  RtAllocator() = default;
+  template <typename U>
+  RtAllocator(const RtAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<uint32_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(MemAlloc(static_cast<uint32_t>(n * sizeof(T))));
+  }
+  void deallocate(T* p, std::size_t) { MemFree(p); }
+  friend bool operator==(const RtAllocator&, const RtAllocator&) { return true; }
+};
+
+}  // namespace zemlak

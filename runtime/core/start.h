@@ -1,0 +1,26 @@
+#pragma once
+// Start-up and orderly end of the runtime. RtStart builds the block pool from the
+// memory budget; RtQuit runs the registered end steps of the modules above the core
+// in a fixed order and ends the process. Nothing below the application exits otherwise.
+#include <cstdint>
+
+namespace zemlak {
+
+// Builds the pool (block size taken when 1000 < size < 65000, else 16384) and the
+// write buffer; returns the block count. Errors 4302..4307 are fatal.
+uint16_t RtStart(uint16_t mode, uint32_t block_size);
+
+// Block size and block count of the pool (0 blocks before RtStart).
+uint32_t RtBlockSize();
+uint16_t RtBlockCount();
+
+// The steps of the orderly end, run in this order by RtQuit.
+enum class QuitStep { kReleaseLocks, kCloseTables, kCloseAlternate, kRestoreScreen };
+// Registers the operation of a step (nullptr removes it); a module registers its own.
+void RtSetQuitStep(QuitStep step, void (*operation)());
+
+// Orderly end: the steps above, then process end with the status code as exit
+// status (never 0 after a fatal error).
+[[noreturn]] void RtQuit();
+
+}  // namespace zemlak

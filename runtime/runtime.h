@@ -1,0 +1,8 @@
+#pragma once
+// The whole runtime with one include: the public header of every runtime module.
+#include "runtime/core/cache.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/file.h"
+#include "runtime/core/heap.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/start.h"
