@@ -6,3 +6,8 @@
 #include "runtime/core/heap.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/start.h"
+#include "runtime/screen/box.h"
+#include "runtime/screen/color.h"
+#include "runtime/screen/saved_screen.h"
+#include "runtime/screen/video.h"
+#include "runtime/screen/window.h"
