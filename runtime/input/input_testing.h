@@ -1,12 +1,17 @@
 #pragma once
-// Test hooks of the input module: each puts its unit back to the state before
-// KbdInit / first use. Production code never calls them.
+// Test hooks of the input module: each puts its unit back to the state before first
+// use, forgetting (not freeing) what lived on the heap; call them right after
+// RtResetForTest, which has reset that heap. Production code never calls them.
 namespace zemlak {
 
-// Frees nothing (the heap is reset by RtResetForTest) and forgets queues, last key,
-// hot keys, prompts, picker entries and the mouse state.
+void KbdResetForTest();
+void HotKeyResetForTest();
+void MenuResetForTest();
+void PickFileResetForTest();
+void MouseResetForTest();
+// All of the above.
 void InputResetForTest();
-// Pretends a mouse driver answered, so that MouseSet enables mouse keys headless.
+// Pretends a mouse answered, so that MouseSet enables mouse keys without a terminal.
 void MouseSetPresentForTest(bool present);
 
 }  // namespace zemlak

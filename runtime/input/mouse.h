@@ -2,7 +2,8 @@
 // Mouse input: presence, the on/off switch (SET MOUSE), the single pending mouse key
 // (254 left, 253 right; a later press replaces an unread one) and the pointer
 // position in text cells. Events come from the terminal's mouse reports through the
-// key source; the screen's pointer hide/show hooks are filled from here.
+// key source. The terminal draws the pointer outside the cells, so the screen's
+// pointer hooks stay empty.
 #include <cstdint>
 
 #include "runtime/input/keyboard.h"
@@ -18,10 +19,11 @@ enum MouseEventFlags : uint16_t {
   kMouseRightReleased = 0x10,
 };
 
-// Marks the mouse present when the terminal reports mouse events (never in headless
-// mode unless MouseSetPresentForTest); returns the present flag. Called by ScrInit.
+// Marks the mouse present when the terminal can report mouse events (never without
+// a terminal); reports stay off until MouseSet(true). Returns the present flag. The
+// first MouseSet runs it when nobody did; call it after ScrInit.
 bool MouseInit();
-// Hides the pointer, stops mouse events and clears the present flag.
+// Stops mouse reports and clears the present flag (no effect without a mouse).
 void MouseDone();
 // Show/hide the pointer (no effect without a mouse). MouseHide: 1 if present, else 0.
 int MouseShow();
@@ -29,6 +31,8 @@ int MouseHide();
 // SET MOUSE: on shows the pointer and enables mouse keys when a mouse is present;
 // off hides it and stops them. Returns `on`.
 bool MouseSet(bool on);
+// Mouse support is on (SET MOUSE ON with a mouse present).
+bool MouseEnabled();
 // Pointer position relative to the current window's interior (negative above or
 // left of it), and on the screen, in cells.
 int32_t MouseRow();

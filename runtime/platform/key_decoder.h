@@ -28,16 +28,15 @@ struct NamedKey {
 std::span<const NamedKey> TerminfoKeys(int fkeys_per_level);
 
 // Key word of a character that a terminal delivers as itself (Backspace 127 -> 8,
-// line feed 10 stays Ctrl-J); nullopt for a character without a code page 437 form.
+// line feed 10 stays Ctrl-J); nullopt for a character without a code page 437 form
+// (and for NUL).
 std::optional<KeyWord> KeyWordOfUnicode(char32_t ch);
-// Code page 437 code of a Unicode character (ASCII as itself), or nullopt.
-std::optional<uint8_t> Cp437FromUnicode(char32_t ch);
 // The Alt word of an ASCII letter or digit ('a'/'A' -> Alt-A 0x1E00), or nullopt.
 std::optional<KeyWord> AltKeyWord(char32_t ch);
 
 enum class DecodeStatus {
   kKey,       // `word` holds the key; `length` bytes were used
-  kIncomplete,// the bytes are the start of a sequence: more are needed
+  kIncomplete,  // the bytes are the start of a sequence: more are needed
   kUnknown,   // a complete sequence without a key: skip `length` bytes
 };
 struct Decoded {
@@ -47,7 +46,9 @@ struct Decoded {
 };
 // Decodes the escape sequence that starts `bytes` (bytes[0] is Esc): CSI and SS3
 // sequences with xterm modifiers, Linux console F1-F5, Esc + letter or digit as Alt.
-// A lone Esc is kIncomplete; the caller delivers Esc when nothing follows in time.
-Decoded DecodeEscape(std::span<const uint8_t> bytes);
+// With `complete` false, a prefix of a sequence is kIncomplete; with `complete`
+// true (nothing more came in time) it resolves: a lone Esc is Esc, "ESC O" Alt-O,
+// any other unfinished sequence kUnknown.
+Decoded DecodeEscape(std::span<const uint8_t> bytes, bool complete);
 
 }  // namespace zemlak::platform
