@@ -15,3 +15,8 @@
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/work_area.h"
+#include "runtime/values/collate.h"
+#include "runtime/values/date.h"
+#include "runtime/values/number.h"
+#include "runtime/values/text.h"
+#include "runtime/values/value.h"
