@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,7 +23,10 @@ struct SourceState {
   std::deque<KeyEvent> lookahead;             // terminal events read ahead by KeyPeek
   std::unordered_map<int, KeyWord> curses_keys;  // curses key code -> key word
   bool curses_keys_built = false;
+  int idle_wakeups = 0;  // readable wake-ups in a row from which curses read nothing
 };
+
+constexpr int kMaxIdleWakeups = 64;
 
 SourceState& State() {
   static SourceState state;
@@ -115,22 +119,17 @@ KeyEvent ReadEscape() {
   return decoded.status == DecodeStatus::kKey ? KeyOf(decoded.word) : KeyEvent{};
 }
 
-bool TerminalHungUp() {
-  pollfd p{TerminalInputFd(), POLLIN, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-// One event that curses has ready now, or kNone (also for input that is no key).
-KeyEvent ReadCursesNow(SourceState& s) {
+// What curses has ready now: nullopt when nothing, kNone for input that is no key.
+std::optional<KeyEvent> ReadCursesNow(SourceState& s) {
   if (!s.curses_keys_built) BuildCursesKeys(s);
   wtimeout(stdscr, 0);
   wint_t ch = 0;
   const int r = wget_wch(stdscr, &ch);
-  if (r == ERR) return {};
+  if (r == ERR) return std::nullopt;
   if (r == KEY_CODE_YES) {
     if (ch == KEY_RESIZE) {
       TerminalRepaint();
-      return {};
+      return KeyEvent{};
     }
     if (ch == KEY_MOUSE) {
       MEVENT m{};
@@ -142,29 +141,28 @@ KeyEvent ReadCursesNow(SourceState& s) {
   if (ch == 27) return ReadEscape();
   if (const std::optional<KeyWord> word = KeyWordOfUnicode(ch)) return KeyOf(*word);
   beep();
-  return {};
+  return KeyEvent{};
 }
 
-// Reads ahead until an event is found or nothing more is ready; true when found.
+// Reads ahead until an event is found or curses has nothing more; true when found.
 bool FillLookahead(SourceState& s) {
   while (s.lookahead.empty()) {
-    pollfd p{TerminalInputFd(), POLLIN, 0};
-    const bool fd_ready = poll(&p, 1, 0) > 0;
-    if (fd_ready && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-        (p.revents & POLLIN) == 0) {
-      s.lookahead.push_back({KeyEventKind::kEnd});
-      break;
-    }
-    const KeyEvent e = ReadCursesNow(s);
-    if (e.kind != KeyEventKind::kNone) {
-      s.lookahead.push_back(e);
-      break;
-    }
-    // curses may hold input already read from the descriptor; only an idle
-    // descriptor and an empty curses queue mean that nothing is ready.
-    if (!fd_ready) break;
+    const std::optional<KeyEvent> e = ReadCursesNow(s);
+    if (!e) break;
+    s.idle_wakeups = 0;
+    if (e->kind != KeyEventKind::kNone) s.lookahead.push_back(*e);
   }
   return !s.lookahead.empty();
+}
+
+// Presents the display, then blocks until terminal input is ready, `timeout_ms`
+// passes (-1: no limit) or a signal arrives. kEnd when the terminal has hung up.
+KeyEventKind WaitTerminal(int timeout_ms) {
+  DisplayPresent();
+  pollfd p{TerminalInputFd(), POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return KeyEventKind::kNone;
+  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? KeyEventKind::kEnd
+                                                             : KeyEventKind::kKey;
 }
 
 KeyEvent TakeFront(std::deque<KeyEvent>& q) {
@@ -193,9 +191,15 @@ KeyEvent KeyRead(int timeout_ms) {
   if (!TerminalActive()) return ReadScript(s, timeout_ms);
   if (FillLookahead(s)) return TakeFront(s.lookahead);
   if (timeout_ms == 0) return {};
-  if (!TerminalWaitInput(timeout_ms)) return {};
+  const KeyEventKind ready = WaitTerminal(timeout_ms);
+  if (ready == KeyEventKind::kNone) return {};
+  const int idle_before = ++s.idle_wakeups;
   if (FillLookahead(s)) return TakeFront(s.lookahead);
-  if (TerminalHungUp()) return {KeyEventKind::kEnd};
+  // A terminal that stays readable without ever giving input has gone away.
+  if (ready == KeyEventKind::kEnd || (s.idle_wakeups == idle_before &&
+                                      s.idle_wakeups >= kMaxIdleWakeups)) {
+    return {KeyEventKind::kEnd};
+  }
   return {};
 }
 
