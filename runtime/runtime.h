@@ -11,3 +11,8 @@
 #include "runtime/screen/saved_screen.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
+#include "runtime/values/collate.h"
+#include "runtime/values/date.h"
+#include "runtime/values/number.h"
+#include "runtime/values/text.h"
+#include "runtime/values/value.h"
