@@ -5,6 +5,7 @@
 // on this same session; this unit only opens, presents, repaints and restores it.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zemlak::platform {
 
@@ -33,8 +34,7 @@ bool TerminalSetMouse(bool on);
 // Benchmarks and tests: opens a terminal session on a new pseudo-terminal of
 // 80x25 with TERM xterm-256color instead of the process's terminal. False on failure.
 bool TerminalOpenPseudoForTest();
-// Reads and discards everything the session has sent to the pseudo-terminal so far;
-// returns the number of bytes.
-std::size_t TerminalDrainPseudoForTest();
+// Everything the session has sent to the pseudo-terminal since the last call.
+std::string TerminalDrainPseudoForTest();
 
 }  // namespace zemlak::platform

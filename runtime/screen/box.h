@@ -5,11 +5,13 @@
 // screen only; nothing here changes a window's colours or contents buffer.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <variant>
 
 #include "runtime/platform/display.h"
+#include "runtime/values/value.h"
 
 namespace zemlak {
 
@@ -45,6 +47,19 @@ struct SayOptions {
   std::optional<std::string_view> second_picture;
   std::optional<std::string_view> color;
 };
+
+// A field of the current record, as SAY shows it: its type, its stored bytes (not
+// trimmed) and its decimals.
+struct ScrField {
+  ValueType type = ValueType::kText;
+  std::string raw;
+  int decimals = 0;
+};
+// Reads the field of that name (as the table engine resolves field references) from
+// the current work area; nullopt when it has no such field or no table is open. The
+// table engine installs it; without one no field exists. nullptr removes it.
+using ScrFieldReader = std::optional<ScrField> (*)(std::string_view name);
+void ScrSetFieldReader(ScrFieldReader reader);
 
 // SAY: formats `value` by `type` and writes it with WinSayAttr at (row, column), so it
 // wraps and scrolls. A type letter other than C D F I L N (or a value that does not
