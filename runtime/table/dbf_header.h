@@ -131,8 +131,8 @@ std::vector<uint8_t> DbfEncodeHeader(std::span<const FieldDesc> fields, std::str
 std::array<uint8_t, 3> DbfDateBytes(std::string_view date8);
 
 // Rewrites the record count, today's date and the end-of-file byte of `area`'s file.
-// Positioning and write failures of the count and date raise 3003 and 3001; the
-// end-of-file byte is written without a check.
+// Positioning and write failures raise 3003 and 3001 (a full disk is reported, also
+// for the end-of-file byte).
 void DbWriteHeader(WorkArea& area);
 
 // Creates (or truncates) the empty table `name` ("DBF" added when it has no extension)

@@ -103,6 +103,9 @@ void DbCloseAll();
 
 // The current work area, or nullptr.
 WorkArea* DbCurrent();
+// Makes `area` (an open work area, or nullptr) current; the current area number is
+// left alone. For operations that work in another area for a moment.
+void DbSetCurrent(WorkArea* area);
 // The area numbered `no` (0: the current one), or nullptr.
 WorkArea* DbAreaByNo(int32_t no);
 // Finds a work area by alias (any case), number or letter ("A" is 1); an empty name
