@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "runtime/platform/display.h"
 #include "runtime/platform/terminal.h"
@@ -132,8 +133,13 @@ std::optional<KeyEvent> ReadCursesNow(SourceState& s) {
       return KeyEvent{};
     }
     if (ch == KEY_MOUSE) {
+      // curses hands out queued mouse events newest first; take them all, oldest
+      // first, so that a press that came with its release in one read is kept.
+      std::vector<KeyEvent> events;
       MEVENT m{};
-      return getmouse(&m) == OK ? MouseOf(m) : KeyEvent{};
+      while (getmouse(&m) == OK) events.push_back(MouseOf(m));
+      s.lookahead.insert(s.lookahead.end(), events.rbegin(), events.rend());
+      return KeyEvent{};
     }
     const auto it = s.curses_keys.find(static_cast<int>(ch));
     return it == s.curses_keys.end() ? KeyEvent{} : KeyOf(it->second);
