@@ -152,6 +152,25 @@ TEST_F(InputTest, PushKeyTranslatesAndClearEmptiesEverything) {
   EXPECT_FALSE(KbdKeyAvailable());
 }
 
+TEST_F(InputTest, ClearQueuesKeepsKeysWaitingAtTheSource) {
+  KbdPutKey('a');
+  KbdKeyboard("b");
+  Type({'c'});
+  KbdClearQueues();
+  EXPECT_EQ(KbdGetKey(), 'c');
+  EXPECT_FALSE(KbdKeyAvailable());
+}
+
+TEST_F(InputTest, WaitKeyAvailableWaitsWithoutTakingTheKey) {
+  testing::Pause();
+  Type({'w'});
+  KbdWaitKeyAvailable();
+  EXPECT_TRUE(KbdKeyAvailable());
+  EXPECT_EQ(KbdLastKey(), 0);
+  EXPECT_EQ(KbdInkey(-1), 'w');
+  EXPECT_THROW(KbdWaitKeyAvailable(), RtQuitForTest);  // nothing more will come
+}
+
 TEST_F(InputTest, KeyWordsWithoutKeyArePassedOver) {
   platform::KeyScriptPush({platform::KeyEventKind::kKey, 0});
   Type({'k'});
