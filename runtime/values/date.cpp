@@ -94,6 +94,7 @@ std::string DateFromChar(std::string_view shown) {
     }
     runs[found++] = value;
   }
+  if (found < runs.size()) return std::string(kEmptyDate);
   int day = 0, month = 0, year = 0;
   switch (OrderOf(Format())) {
     case Order::kYearMonthDay: year = runs[0], month = runs[1], day = runs[2]; break;
