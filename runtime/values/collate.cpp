@@ -74,12 +74,40 @@ constexpr std::string_view kCasePairs =
 
 // Small accented letters without a capital of their own, and the capital they take.
 constexpr std::string_view kUpperOnly =
-    "\x83" "A" "\x85" "A" "\xA0" "A"
-    "\x88" "E" "\x89" "E" "\x8A" "E"
-    "\x8B" "I" "\x8C" "I" "\x8D" "I" "\xA1" "I"
-    "\x93" "O" "\x95" "O" "\xA2" "O"
-    "\x96" "U" "\x97" "U" "\xA3" "U"
-    "\x98" "Y";
+    "\x83"
+    "A"
+    "\x85"
+    "A"
+    "\xA0"
+    "A"
+    "\x88"
+    "E"
+    "\x89"
+    "E"
+    "\x8A"
+    "E"
+    "\x8B"
+    "I"
+    "\x8C"
+    "I"
+    "\x8D"
+    "I"
+    "\xA1"
+    "I"
+    "\x93"
+    "O"
+    "\x95"
+    "O"
+    "\xA2"
+    "O"
+    "\x96"
+    "U"
+    "\x97"
+    "U"
+    "\xA3"
+    "U"
+    "\x98"
+    "Y";
 
 constexpr Table Identity() {
   Table t{};
@@ -117,10 +145,18 @@ int W(unsigned char c) { return kWeights[c]; }
 // umlaut or ß, or 0 for a character that has none.
 unsigned char Expansion(unsigned char c) {
   switch (c) {
-    case 0x84: case 0x94: case 0x81: return 'e';  // ä ö ü
-    case 0x8E: case 0x99: case 0x9A: return 'E';  // Ä Ö Ü
-    case kSharpS: return 's';
-    default: return 0;
+    case 0x84:
+    case 0x94:
+    case 0x81:
+      return 'e';  // ä ö ü
+    case 0x8E:
+    case 0x99:
+    case 0x9A:
+      return 'E';  // Ä Ö Ü
+    case kSharpS:
+      return 's';
+    default:
+      return 0;
   }
 }
 

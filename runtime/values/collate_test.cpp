@@ -150,8 +150,8 @@ TEST_F(CollateTest, CompareResultIsTheWeightDistance) {
 
 TEST_F(CollateTest, SortsGermanNamesLikeThePhoneBook) {
   const std::vector<std::string> expected = {
-      "4711", "A B",    "AB",     "Ärger", "Aachen", "Abel",  "Backer", "Bader", "Bäcker",
-      "Müller", "Mulder", "Muller", "Straße", "Straub", "Zebra", "äpfel", "apfel"};
+      "4711",   "A B",    "AB",     "Ärger",  "Aachen", "Abel",  "Backer", "Bader", "Bäcker",
+      "Müller", "Mulder", "Muller", "Straße", "Straub", "Zebra", "äpfel",  "apfel"};
   std::vector<std::string> sorted;
   for (const std::string& name : expected) sorted.push_back(Cp437(name));
   std::reverse(sorted.begin(), sorted.end());
@@ -174,12 +174,9 @@ struct FixedCase {
 
 TEST_F(CollateTest, CompareFixedCountsWhatWasConsumed) {
   const FixedCase cases[] = {
-      {"Mädchen ", "Maedchen", 8, 1},
-      {"Maedchen", "Mädchen ", 8, -1},
-      {"ABCDEF", "ABCXYZ", 3, 0},
-      {"AB", "AB ", 3, 0},
-      {"Straße  ", "Strasse ", 8, 1},
-      {"", "", 0, 0},
+      {"Mädchen ", "Maedchen", 8, 1}, {"Maedchen", "Mädchen ", 8, -1},
+      {"ABCDEF", "ABCXYZ", 3, 0},     {"AB", "AB ", 3, 0},
+      {"Straße  ", "Strasse ", 8, 1}, {"", "", 0, 0},
   };
   SetBlock().exact = true;  // the fixed comparison has its own ending rule
   for (const FixedCase& c : cases) {

@@ -11,7 +11,8 @@
 namespace zemlak {
 namespace {
 
-constexpr std::array<int, 13> kDaysBefore = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr std::array<int, 13> kDaysBefore = {0,   0,   31,  59,  90,  120, 151,
+                                             181, 212, 243, 273, 304, 334};
 constexpr std::array<int, 13> kDaysBeforeLeap = {0,   0,   31,  60,  91,  121, 152,
                                                  182, 213, 244, 274, 305, 335};
 // Separator of each date format 0..10.
@@ -31,9 +32,16 @@ int Format() {
 
 Order OrderOf(int format) {
   switch (format) {
-    case 0: case 6: case 10: return Order::kYearMonthDay;
-    case 2: case 7: case 8: return Order::kMonthDayYear;
-    default: return Order::kDayMonthYear;
+    case 0:
+    case 6:
+    case 10:
+      return Order::kYearMonthDay;
+    case 2:
+    case 7:
+    case 8:
+      return Order::kMonthDayYear;
+    default:
+      return Order::kDayMonthYear;
   }
 }
 
@@ -41,7 +49,8 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 
 std::string Digits(int value, int count) {
   std::string out(static_cast<std::size_t>(count), '0');
-  for (int i = count - 1; i >= 0; --i, value /= 10) out[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  for (int i = count - 1; i >= 0; --i, value /= 10)
+    out[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
   return out;
 }
 
@@ -97,9 +106,15 @@ std::string DateFromChar(std::string_view shown) {
   if (found < runs.size()) return std::string(kEmptyDate);
   int day = 0, month = 0, year = 0;
   switch (OrderOf(Format())) {
-    case Order::kYearMonthDay: year = runs[0], month = runs[1], day = runs[2]; break;
-    case Order::kDayMonthYear: day = runs[0], month = runs[1], year = runs[2]; break;
-    case Order::kMonthDayYear: month = runs[0], day = runs[1], year = runs[2]; break;
+    case Order::kYearMonthDay:
+      year = runs[0], month = runs[1], day = runs[2];
+      break;
+    case Order::kDayMonthYear:
+      day = runs[0], month = runs[1], year = runs[2];
+      break;
+    case Order::kMonthDayYear:
+      month = runs[0], day = runs[1], year = runs[2];
+      break;
   }
   return DaysToDate(DateToDays(day, month, year));
 }
@@ -114,9 +129,12 @@ std::string DateToChar(std::string_view date8) {
   std::string month = d.substr(4, 2);
   std::string day = d.substr(6, 2);
   switch (OrderOf(format)) {
-    case Order::kYearMonthDay: return year + sep + month + sep + day;
-    case Order::kMonthDayYear: return month + sep + day + sep + year;
-    case Order::kDayMonthYear: break;
+    case Order::kYearMonthDay:
+      return year + sep + month + sep + day;
+    case Order::kMonthDayYear:
+      return month + sep + day + sep + year;
+    case Order::kDayMonthYear:
+      break;
   }
   return day + sep + month + sep + year;
 }

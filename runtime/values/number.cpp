@@ -25,7 +25,9 @@ int BiasedExponent(double v) {
 struct Digits {
   std::array<uint8_t, kSignificant> d{};
   int exp = 0;
-  uint8_t At(int i) const { return i >= 0 && i < kSignificant ? d[static_cast<std::size_t>(i)] : 0; }
+  uint8_t At(int i) const {
+    return i >= 0 && i < kSignificant ? d[static_cast<std::size_t>(i)] : 0;
+  }
 };
 
 Digits Generate(double v) {
@@ -74,7 +76,8 @@ Digits Generate(double v) {
   std::copy_n(sig.begin(), kSignificant, out.d.begin());
   if (sig[kSignificant] >= 5) {
     int i = kSignificant - 1;
-    while (i >= 0 && out.d[static_cast<std::size_t>(i)] == 9) out.d[static_cast<std::size_t>(i--)] = 0;
+    while (i >= 0 && out.d[static_cast<std::size_t>(i)] == 9)
+      out.d[static_cast<std::size_t>(i--)] = 0;
     if (i >= 0) {
       ++out.d[static_cast<std::size_t>(i)];
     } else {
@@ -156,7 +159,8 @@ std::string Exponential(const Digits& dg, bool negative, int width) {
   std::copy_n(dg.d.begin(), mantissa, digits.begin());
   if (dg.At(mantissa) >= 5) {
     int i = mantissa - 1;
-    while (i >= 0 && digits[static_cast<std::size_t>(i)] == 9) digits[static_cast<std::size_t>(i--)] = 0;
+    while (i >= 0 && digits[static_cast<std::size_t>(i)] == 9)
+      digits[static_cast<std::size_t>(i--)] = 0;
     if (i >= 0) {
       ++digits[static_cast<std::size_t>(i)];
     } else {
@@ -235,7 +239,9 @@ double NumVal(std::string_view text) {
   long lead = 0;
   bool nonzero = false;
   int mantissa_digits = 0;
-  auto is_digit = [&text](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  auto is_digit = [&text](std::size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+  };
   for (; is_digit(i); ++i, ++mantissa_digits) {
     clean += text[i];
     if (nonzero) ++lead;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <span>
-#include <tuple>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "runtime/core/settings.h"
 #include "runtime/core/settings_testing.h"
@@ -131,7 +131,8 @@ TEST(NumFormat, WidthIsLimitedAndNeverNegative) {
   EXPECT_EQ("", NumFormat(1, -5, 2));
   EXPECT_EQ(std::string(76, ' ') + "1.00", NumFormat(1, 100, 2));
   EXPECT_EQ(std::string(79, ' ') + "1", NumFormat(1, 81, -3));
-  EXPECT_EQ("1." + std::string(13, '0') + "1" + std::string(64, '0'), NumFormat(1 + 1e-14, 200, 78));
+  EXPECT_EQ("1." + std::string(13, '0') + "1" + std::string(64, '0'),
+            NumFormat(1 + 1e-14, 200, 78));
 }
 
 // Numbers of at most 15 significant digits that need no rounding read exactly
@@ -179,11 +180,14 @@ TEST(NumFormat, ReadsBackWithinHalfTheLastPlace) {
       int exponent = std::atoi(text.c_str() + e_at + 1);
       unit = std::pow(10.0, exponent - static_cast<int>(e_at - point - 1));
     } else {
-      unit = point == std::string::npos ? 1.0 : std::pow(10.0, -static_cast<int>(text.size() - point - 1));
+      unit = point == std::string::npos
+                 ? 1.0
+                 : std::pow(10.0, -static_cast<int>(text.size() - point - 1));
     }
     double back = NumVal(text);
     double tolerance = unit / 2 * (1 + 1e-9) + std::fabs(x) * 1e-14;
-    ASSERT_LE(std::fabs(back - x), tolerance) << x << " in " << width << "," << decimals << ": " << text;
+    ASSERT_LE(std::fabs(back - x), tolerance)
+        << x << " in " << width << "," << decimals << ": " << text;
   }
 }
 
@@ -281,8 +285,8 @@ TEST(NumVal, ReadsTheLeadingNumber) {
 
 TEST(NumMask, PointAtLengthMinusDecimals) {
   const std::tuple<int, int, std::string_view> cases[] = {
-      {10, 2, "#######.##"}, {5, 0, "#####"}, {1, 1, "#"},   {3, 2, ".##"},
-      {2, 2, "##"},          {0, 0, ""},      {-3, 1, ""},   {4, -1, "####"},
+      {10, 2, "#######.##"}, {5, 0, "#####"}, {1, 1, "#"}, {3, 2, ".##"},
+      {2, 2, "##"},          {0, 0, ""},      {-3, 1, ""}, {4, -1, "####"},
   };
   for (const auto& [length, decimals, expected] : cases) {
     SCOPED_TRACE(testing::Message() << length << "," << decimals);

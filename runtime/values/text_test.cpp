@@ -18,9 +18,9 @@ struct SubstrCase {
 
 TEST(StrSubstr, CutsAndFillsWithBlanks) {
   const SubstrCase cases[] = {
-      {"ABCDEF", 5, 4, "EF  "}, {"ABCDEF", 1, 0, ""},   {"ABC", 10, 2, "C "},
-      {"ABCDEF", 2, 3, "BCD"},  {"ABCDEF", 1, -1, ""},  {"ABCDEF", 0, 2, "AB"},
-      {"ABCDEF", -5, 2, "AB"},  {"", 1, 3, "   "},      {"ABCDEF", 6, 1, "F"},
+      {"ABCDEF", 5, 4, "EF  "}, {"ABCDEF", 1, 0, ""},  {"ABC", 10, 2, "C "},
+      {"ABCDEF", 2, 3, "BCD"},  {"ABCDEF", 1, -1, ""}, {"ABCDEF", 0, 2, "AB"},
+      {"ABCDEF", -5, 2, "AB"},  {"", 1, 3, "   "},     {"ABCDEF", 6, 1, "F"},
   };
   for (const SubstrCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.text << " " << c.start << " " << c.length);
@@ -38,7 +38,7 @@ struct SearchCase {
 
 TEST(StrSearch, FirstLastAndContained) {
   const SearchCase cases[] = {
-      {"AN", "BANANA", 2, 4, true}, {"", "BANANA", 0, 0, true}, {"X", "BANANA", 0, 0, false},
+      {"AN", "BANANA", 2, 4, true}, {"", "BANANA", 0, 0, true},  {"X", "BANANA", 0, 0, false},
       {"B", "BANANA", 1, 1, true},  {"A", "BANANA", 2, 6, true}, {"BANANAS", "BANANA", 0, 0, false},
       {"", "", 0, 0, true},         {"A", "", 0, 0, false},
   };
@@ -60,8 +60,8 @@ struct PadCase {
 TEST(StrPad, LeftAndRight) {
   const std::string long_text(300, 'x');
   const PadCase cases[] = {
-      {"ABCDEF", 3, "DEF", "ABC"}, {"", 2, "  ", "  "},   {"AB", 4, "  AB", "AB  "},
-      {"AB", 0, "", ""},           {"AB", -1, "", ""},    {"AB", 2, "AB", "AB"},
+      {"ABCDEF", 3, "DEF", "ABC"}, {"", 2, "  ", "  "}, {"AB", 4, "  AB", "AB  "},
+      {"AB", 0, "", ""},           {"AB", -1, "", ""},  {"AB", 2, "AB", "AB"},
   };
   for (const PadCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.text << " " << c.width);
