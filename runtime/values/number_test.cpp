@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "runtime/core/settings.h"
 #include "runtime/core/settings_testing.h"
@@ -189,6 +192,84 @@ TEST(NumFormat, ReadsBackWithinHalfTheLastPlace) {
     ASSERT_LE(std::fabs(back - x), tolerance)
         << x << " in " << width << "," << decimals << ": " << text;
   }
+}
+
+int BiasedExponent(double v) {
+  return static_cast<int>((std::bit_cast<uint64_t>(v) >> 52) & 0x7FF);
+}
+
+// A model of the digit generation: the same double-precision scaling steps, with
+// the C library's exact printing of the scaled value in place of the fixed-point
+// extraction. Gives the 15 significant digits and the power of ten of the first.
+std::pair<std::string, int> ModelDigits(double v) {
+  int e10 = 0;
+  if (BiasedExponent(v) <= 1019) {
+    for (; BiasedExponent(v) < 994; e10 -= 9) v *= 1e9;
+    for (; BiasedExponent(v) < 1013; e10 -= 4) v *= 1e4;
+  } else {
+    for (; BiasedExponent(v) > 1046; e10 += 9) v *= 1e-9;
+    for (; BiasedExponent(v) > 1026; e10 += 4) v *= 1e-4;
+  }
+  char exact[64];
+  std::snprintf(exact, sizeof exact, "%.30e", v);
+  std::string digits = std::string(1, exact[0]) + std::string(exact + 2, 15);
+  int exp = e10 + std::atoi(std::strchr(exact, 'e') + 1);
+  bool up = digits[15] >= '5';
+  digits.resize(15);
+  for (int i = 14; up && i >= 0; --i) {
+    up = digits[static_cast<std::size_t>(i)] == '9';
+    digits[static_cast<std::size_t>(i)] =
+        up ? '0' : static_cast<char>(digits[static_cast<std::size_t>(i)] + 1);
+  }
+  if (up) digits = "1" + digits.substr(0, 14), ++exp;
+  return {digits, exp};
+}
+
+// The significant digits that a text shows (15 of them, zeros filled in) and the
+// power of ten of the first one.
+std::pair<std::string, int> ShownDigits(const std::string& text) {
+  std::size_t e_at = text.find('e');
+  std::string mantissa = text.substr(0, e_at);
+  std::string digits;
+  int exp = 0;
+  bool seen_point = false;
+  int before_point = 0;
+  for (char c : mantissa) {
+    if (c == '.') {
+      seen_point = true;
+    } else if (c >= '0' && c <= '9') {
+      if (digits.empty() && c == '0') {
+        if (seen_point) --exp;
+        continue;
+      }
+      digits += c;
+      if (!seen_point) ++before_point;
+    }
+  }
+  exp = before_point > 0 ? before_point - 1 : exp - 1;
+  if (e_at != std::string::npos) exp = std::atoi(text.c_str() + e_at + 1);
+  digits.resize(15, '0');
+  return {digits.substr(0, 15), exp};
+}
+
+TEST(NumFormat, DigitsFollowTheDoublePrecisionScaling) {
+  std::mt19937_64 rng(1234);
+  int checked = 0;
+  for (int i = 0; i < 100000; ++i) {
+    uint64_t bits = rng() & ~(uint64_t{0x7FF} << 52);
+    bits |= static_cast<uint64_t>(1 + rng() % 2046) << 52;
+    double x = std::bit_cast<double>(bits);
+    auto [digits, exp] = ModelDigits(std::fabs(x));
+    int room = kNumMaxWidth - std::signbit(x);
+    if (exp < 0 && 14 - exp > room - 2) continue;  // too small to show 15 digits
+    int decimals = exp < 0 ? 14 - exp : std::max(0, 14 - exp);
+    std::string text = NumFormat(x, kNumMaxWidth, decimals);
+    auto [shown, shown_exp] = ShownDigits(text);
+    ASSERT_EQ(digits, shown) << x << ": " << text;
+    ASSERT_EQ(exp, shown_exp) << x << ": " << text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 50000);
 }
 
 TEST(NumFormatField, WritesOnlyTheField) {
