@@ -187,7 +187,9 @@ std::string Exponential(const Digits& dg, bool negative, int width) {
 std::string NumFormat(double x, int width, int decimals) {
   width = std::min(width, kNumMaxWidth);
   if (width <= 0) return {};
-  decimals = std::max(decimals, 0);
+  // More decimals than the width holds are never shown; the limit keeps the sums
+  // below in range.
+  decimals = std::clamp(decimals, 0, kNumMaxWidth);
   bool negative = std::signbit(x);
   if (!std::isfinite(x)) return Asterisks(width);
   if (x == 0 || !std::isnormal(x)) return FormatZero(negative, width, decimals);

@@ -134,6 +134,9 @@ TEST(NumFormat, WidthIsLimitedAndNeverNegative) {
   EXPECT_EQ("", NumFormat(1, -5, 2));
   EXPECT_EQ(std::string(76, ' ') + "1.00", NumFormat(1, 100, 2));
   EXPECT_EQ(std::string(79, ' ') + "1", NumFormat(1, 81, -3));
+  EXPECT_EQ(NumFormat(2.5, 10, 80), NumFormat(2.5, 10, std::numeric_limits<int>::max()));
+  EXPECT_EQ("0.00000000", NumFormat(0, 10, std::numeric_limits<int>::max()));
+  EXPECT_EQ("", NumFormat(1, std::numeric_limits<int>::min(), 2));
   EXPECT_EQ("1." + std::string(13, '0') + "1" + std::string(64, '0'),
             NumFormat(1 + 1e-14, 200, 78));
 }
