@@ -69,10 +69,11 @@ int32_t DateToDays(int day, int month, int year) {
   if (y < 100) y += 1900;
   int64_t prior = y - 1;
   const auto& before = IsLeap(y) ? kDaysBeforeLeap : kDaysBefore;
-  int64_t days = day + before[static_cast<std::size_t>(m)] + 365 * prior + FloorDiv(prior, 4) -
-                 FloorDiv(prior, 100) + FloorDiv(prior, 400) + (kDayOfYearOne - 1);
+  int64_t days = int64_t{day} + before[static_cast<std::size_t>(m)] + 365 * prior +
+                 FloorDiv(prior, 4) - FloorDiv(prior, 100) + FloorDiv(prior, 400) +
+                 (kDayOfYearOne - 1);
   return static_cast<int32_t>(std::clamp<int64_t>(days, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 int32_t DateTextToDays(std::string_view date8) {
