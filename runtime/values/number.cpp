@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "runtime/core/settings.h"
 
@@ -29,6 +30,19 @@ struct Digits {
     return i >= 0 && i < kSignificant ? d[static_cast<std::size_t>(i)] : 0;
   }
 };
+
+// Adds one unit in the last of `digits`; true when that carries out of the first
+// (the digits are then all 0).
+bool Increment(std::span<uint8_t> digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it < 9) {
+      ++*it;
+      return false;
+    }
+    *it = 0;
+  }
+  return true;
+}
 
 Digits Generate(double v) {
   int e10 = 0;
@@ -74,16 +88,9 @@ Digits Generate(double v) {
 
   // The 16th digit rounds the 15th.
   std::copy_n(sig.begin(), kSignificant, out.d.begin());
-  if (sig[kSignificant] >= 5) {
-    int i = kSignificant - 1;
-    while (i >= 0 && out.d[static_cast<std::size_t>(i)] == 9)
-      out.d[static_cast<std::size_t>(i--)] = 0;
-    if (i >= 0) {
-      ++out.d[static_cast<std::size_t>(i)];
-    } else {
-      out.d[0] = 1;
-      ++out.exp;
-    }
+  if (sig[kSignificant] >= 5 && Increment(out.d)) {
+    out.d[0] = 1;
+    ++out.exp;
   }
   return out;
 }
@@ -96,7 +103,6 @@ class Line {
   void Repeat(char c, int n) {
     for (int i = 0; i < n; ++i) Put(c);
   }
-  int size() const { return len_; }
   std::string RightAligned(int width) const {
     std::string out(static_cast<std::size_t>(std::max(width - len_, 0)), ' ');
     out.append(buf_.data(), static_cast<std::size_t>(len_));
@@ -132,14 +138,13 @@ bool Fixed(const Digits& dg, int decimals, bool negative, int room, Line& line) 
   std::array<uint8_t, 2 * kNumMaxWidth + 4> digits{};
   int count = top + 1 + decimals;  // positions top .. -decimals
   for (int i = 0; i < count; ++i) digits[static_cast<std::size_t>(i + 1)] = dg.At(dg.exp - top + i);
-  if (dg.At(dg.exp + decimals + 1) >= 5) {
-    int i = count;
-    while (digits[static_cast<std::size_t>(i)] == 9) digits[static_cast<std::size_t>(i--)] = 0;
-    ++digits[static_cast<std::size_t>(i)];  // i reaches 0 only when every position was 9
+  if (dg.At(dg.exp + decimals + 1) >= 5 &&
+      Increment(std::span(digits).subspan(1, static_cast<std::size_t>(count)))) {
+    digits[0] = 1;  // a new leading digit
   }
   int first = digits[0] != 0 ? 0 : 1;
-  int length = negative + (count + 1 - first) + (decimals > 0);
-  if (length > room + negative) return false;
+  int length = (count + 1 - first) + (decimals > 0);  // digits and point
+  if (length > room) return false;
   if (negative) line.Put('-');
   for (int i = first; i <= top + 1; ++i) line.PutDigit(digits[static_cast<std::size_t>(i)]);
   if (decimals > 0) {
@@ -157,17 +162,11 @@ std::string Exponential(const Digits& dg, bool negative, int width) {
   if (mantissa < 2) return Asterisks(width);
   std::array<uint8_t, kSignificant> digits{};
   std::copy_n(dg.d.begin(), mantissa, digits.begin());
-  if (dg.At(mantissa) >= 5) {
-    int i = mantissa - 1;
-    while (i >= 0 && digits[static_cast<std::size_t>(i)] == 9)
-      digits[static_cast<std::size_t>(i--)] = 0;
-    if (i >= 0) {
-      ++digits[static_cast<std::size_t>(i)];
-    } else {
-      digits[0] = 1;
-      if (++e == 100) --mantissa;  // the third exponent digit takes a mantissa place
-      if (mantissa < 2) return Asterisks(width);
-    }
+  if (dg.At(mantissa) >= 5 &&
+      Increment(std::span(digits).first(static_cast<std::size_t>(mantissa)))) {
+    digits[0] = 1;
+    if (++e == 100) --mantissa;  // the third exponent digit takes a mantissa place
+    if (mantissa < 2) return Asterisks(width);
   }
   Line line;
   if (negative) line.Put('-');
