@@ -137,7 +137,7 @@ TEST(ValueMakers, TypeLettersBothWays) {
     ASSERT_TRUE(type.has_value());
     EXPECT_EQ(letter, ValTypeLetter(*type));
   }
-  for (char letter : std::string_view("cnFX \0")) {
+  for (char letter : std::string_view("cnFX ?")) {
     SCOPED_TRACE(letter);
     EXPECT_FALSE(ValTypeFromLetter(letter).has_value());
   }
