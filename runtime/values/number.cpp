@@ -95,7 +95,7 @@ Digits Generate(double v) {
   return out;
 }
 
-// Right-aligned text of at most 80 characters built in place.
+// The text of a number before alignment, built in place without allocation.
 class Line {
  public:
   void Put(char c) { buf_[len_++] = c; }
@@ -103,10 +103,15 @@ class Line {
   void Repeat(char c, int n) {
     for (int i = 0; i < n; ++i) Put(c);
   }
-  std::string RightAligned(int width) const {
-    std::string out(static_cast<std::size_t>(std::max(width - len_, 0)), ' ');
-    out.append(buf_.data(), static_cast<std::size_t>(len_));
-    return out;
+  // Fills `out` with the text right-aligned behind blanks (the layout keeps the
+  // text within the width; should it not, the text's end is what shows).
+  void WriteRightAligned(std::span<char> out) const {
+    auto len = static_cast<std::size_t>(len_);
+    std::size_t blanks = out.size() > len ? out.size() - len : 0;
+    std::fill_n(out.begin(), blanks, ' ');
+    std::size_t shown = out.size() - blanks;
+    std::copy_n(buf_.begin() + static_cast<std::ptrdiff_t>(len - shown), shown,
+                out.begin() + static_cast<std::ptrdiff_t>(blanks));
   }
 
  private:
@@ -114,20 +119,24 @@ class Line {
   int len_ = 0;
 };
 
-std::string Asterisks(int width) { return std::string(static_cast<std::size_t>(width), '*'); }
+Line Asterisks(int width) {
+  Line line;
+  line.Repeat('*', width);
+  return line;
+}
 
-std::string FormatZero(bool negative, int width, int decimals) {
+Line FormatZero(bool negative, int width, int decimals) {
   Line line;
   if (width < 3) {
     if (negative && width == 2) line.Put('-');
     line.Put('0');
-    return line.RightAligned(width);
+    return line;
   }
   if (decimals + 2 >= width) decimals = width - 2, negative = false;
   if (negative) line.Put('-');
   line.Put('0');
   if (decimals > 0) line.Put('.'), line.Repeat('0', decimals);
-  return line.RightAligned(width);
+  return line;
 }
 
 // Fixed notation rounded to `decimals` places (which the caller keeps at most
@@ -154,7 +163,7 @@ bool Fixed(const Digits& dg, int decimals, bool negative, int room, Line& line) 
   return true;
 }
 
-std::string Exponential(const Digits& dg, bool negative, int width) {
+Line Exponential(const Digits& dg, bool negative, int width) {
   int room = width - negative;
   int e = dg.exp;
   int mantissa = room - 5 - (e >= 100);
@@ -178,14 +187,11 @@ std::string Exponential(const Digits& dg, bool negative, int width) {
   if (e >= 100) line.PutDigit(e / 100);
   line.PutDigit(e / 10 % 10);
   line.PutDigit(e % 10);
-  return line.RightAligned(width);
+  return line;
 }
 
-}  // namespace
-
-std::string NumFormat(double x, int width, int decimals) {
-  width = std::min(width, kNumMaxWidth);
-  if (width <= 0) return {};
+// The text of `x` for a width of 1 to 80.
+Line Layout(double x, int width, int decimals) {
   // More decimals than the width holds are never shown; the limit keeps the sums
   // below in range.
   decimals = std::clamp(decimals, 0, kNumMaxWidth);
@@ -203,15 +209,25 @@ std::string NumFormat(double x, int width, int decimals) {
   }
   for (;; --decimals) {
     Line line;
-    if (Fixed(dg, decimals, negative, room, line)) return line.RightAligned(width);
+    if (Fixed(dg, decimals, negative, room, line)) return line;
     if (decimals == 0) return Exponential(dg, negative, width);
   }
 }
 
+}  // namespace
+
+std::string NumFormat(double x, int width, int decimals) {
+  width = std::min(width, kNumMaxWidth);
+  if (width <= 0) return {};
+  std::string out(static_cast<std::size_t>(width), ' ');
+  Layout(x, width, decimals).WriteRightAligned(out);
+  return out;
+}
+
 void NumFormatField(std::span<char> field, double x, int decimals) {
-  int width = static_cast<int>(std::min<std::size_t>(field.size(), kNumMaxWidth));
-  std::string text = NumFormat(x, width, decimals);
-  std::copy(text.begin(), text.end(), field.begin());
+  std::span<char> shown = field.first(std::min<std::size_t>(field.size(), kNumMaxWidth));
+  if (shown.empty()) return;
+  Layout(x, static_cast<int>(shown.size()), decimals).WriteRightAligned(shown);
 }
 
 std::string NumStr(int32_t n, int width, int decimals) {
