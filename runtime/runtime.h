@@ -6,3 +6,8 @@
 #include "runtime/core/heap.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/start.h"
+#include "runtime/values/collate.h"
+#include "runtime/values/date.h"
+#include "runtime/values/number.h"
+#include "runtime/values/text.h"
+#include "runtime/values/value.h"
