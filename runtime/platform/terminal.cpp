@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "runtime/platform/cp437.h"
+#include "runtime/platform/platform.h"
 #include "runtime/platform/terminal_session.h"
 
 namespace zemlak::platform {
@@ -114,16 +115,35 @@ void ApplyCursorStyle(const CursorState& cursor) {
   if (seq != nullptr) WriteOut(seq);
 }
 
+// The terminfo string `name`, empty when the terminal has none.
+std::string Capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
+  return value;
+}
+
 // The terminal's cursor-style sequence: its terminfo entry, else DECSCUSR for the
 // xterm-like terminals that have it without saying so; empty for others.
 std::string CursorStyleTemplate() {
-  const char* style = tigetstr("Ss");
-  if (style != nullptr && style != reinterpret_cast<char*>(-1)) return style;
+  std::string style = Capability("Ss");
+  if (!style.empty()) return style;
   const std::string_view name = termname();
   for (std::string_view prefix : {"xterm", "tmux", "foot", "alacritty", "kitty"}) {
     if (name.starts_with(prefix)) return "\x1b[%p1%d q";
   }
   return "";
+}
+
+// What a crash writes to put the terminal back: mouse reports off, normal
+// rendition, visible cursor of the default style, keypad off, the normal screen.
+std::string CrashRestoreBytes() {
+  std::string bytes = "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[0m";
+  bytes += Capability("cnorm");
+  if (!state.set_style.empty()) bytes += "\x1b[0 q";
+  bytes += Capability("rmkx");
+  bytes += Capability("rmcup");
+  bytes += "\r\n";
+  return bytes;
 }
 
 void EnsureUtf8Locale() {
@@ -162,7 +182,9 @@ bool OpenSession(const char* type, FILE* out, FILE* in) {
 
 bool TerminalOpen() {
   if (state.screen != nullptr) return true;
-  return OpenSession(nullptr, stdout, stdin);
+  if (!OpenSession(nullptr, stdout, stdin)) return false;
+  SetCrashRestoreBytes(CrashRestoreBytes());
+  return true;
 }
 
 bool TerminalActive() { return state.screen != nullptr; }
@@ -227,6 +249,7 @@ void TerminalClose() {
   flushinp();
   endwin();
   delscreen(state.screen);
+  if (!state.own_files) SetCrashRestoreBytes("");
   if (state.own_files) {
     std::fclose(state.out);
     std::fclose(state.in);

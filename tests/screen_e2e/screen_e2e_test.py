@@ -127,6 +127,33 @@ def wait_for(predicate, what, seconds=15.0):
     raise AssertionError("timed out waiting for " + what)
 
 
+def start_pane(tmp, script):
+    pane = Pane(os.path.join(tmp, "tmux.sock"))
+    env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.pop("ZEMLAK_HEADLESS", None)
+    subprocess.run(["tmux", "-S", pane.socket, "-f", "/dev/null", "new-session", "-d",
+                    "-s", "probe", "-x", str(COLUMNS), "-y", str(ROWS),
+                    "env TERM=xterm-256color LANG=C.UTF-8 bash -c '" + script + "'"],
+                   check=True, env=env)
+    return pane
+
+
+def check_crash(demo, check):
+    """A crash after the screen is shown still leaves the normal screen and a
+    visible cursor behind."""
+    with tempfile.TemporaryDirectory() as tmp:
+        pane = start_pane(tmp, f"{demo} abort; echo $? > {tmp}/status; sleep 60")
+        try:
+            wait_for(lambda: os.path.exists(f"{tmp}/status"), "the crashing demo to end")
+            with open(f"{tmp}/status") as f:
+                check(f.read().strip() == "134", "the demo did not die by SIGABRT")
+            state = pane.tmux("display-message", "-p", "-t", "probe",
+                              "#{alternate_on},#{cursor_flag}")
+            check(state.strip() == "0,1", f"after the crash: alternate screen, cursor: {state!r}")
+        finally:
+            subprocess.run(["tmux", "-S", pane.socket, "kill-server"], capture_output=True)
+
+
 def main():
     demo = os.path.abspath(sys.argv[1])
     failures = []
@@ -135,17 +162,12 @@ def main():
         if not ok:
             failures.append(message)
 
+    check_crash(demo, check)
     with tempfile.TemporaryDirectory() as tmp:
-        pane = Pane(os.path.join(tmp, "tmux.sock"))
         script = (
             f"stty -g > {tmp}/before; {demo}; echo $? > {tmp}/status; stty -g > {tmp}/after; "
             f"read -t 1 -n 1 leak; echo \"leak=[$leak]\" > {tmp}/leak; touch {tmp}/done; sleep 60")
-        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        env.pop("ZEMLAK_HEADLESS", None)
-        subprocess.run(["tmux", "-S", pane.socket, "-f", "/dev/null", "new-session", "-d",
-                        "-s", "probe", "-x", str(COLUMNS), "-y", str(ROWS),
-                        "env TERM=xterm-256color LANG=C.UTF-8 bash -c '" + script + "'"],
-                       check=True, env=env)
+        pane = start_pane(tmp, script)
         try:
             text, colour = expected_screen()
             wait_for(lambda: "Schlüssel" in pane.capture(), "the demo screen")
