@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <ncurses.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -258,7 +259,7 @@ void TerminalClose() {
   state = TerminalState{};
 }
 
-bool TerminalOpenPseudoForTest() {
+bool TerminalOpenPseudoForTest(const char* type) {
   if (state.screen != nullptr) return false;
   int master = -1;
   int slave = -1;
@@ -267,7 +268,7 @@ bool TerminalOpenPseudoForTest() {
   const int slave_in = ::dup(slave);
   FILE* out = ::fdopen(slave, "w");
   FILE* in = slave_in >= 0 ? ::fdopen(slave_in, "r") : nullptr;
-  if (out == nullptr || in == nullptr || !OpenSession("xterm-256color", out, in)) {
+  if (out == nullptr || in == nullptr || !OpenSession(type, out, in)) {
     if (out != nullptr) std::fclose(out); else ::close(slave);
     if (in != nullptr) std::fclose(in); else if (slave_in >= 0) ::close(slave_in);
     ::close(master);
@@ -278,6 +279,13 @@ bool TerminalOpenPseudoForTest() {
   state.pty_master = master;
   DisplayUseTerminal();
   return true;
+}
+
+void TerminalResizePseudoForTest(int rows, int columns) {
+  if (state.pty_master < 0) return;
+  winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  ::ioctl(state.pty_master, TIOCSWINSZ, &size);
+  resize_term(rows, columns);
 }
 
 std::string TerminalDrainPseudoForTest() {
