@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <ncurses.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "runtime/platform/cp437.h"
+#include "runtime/platform/platform.h"
 #include "runtime/platform/terminal_session.h"
 
 namespace zemlak::platform {
@@ -114,16 +116,35 @@ void ApplyCursorStyle(const CursorState& cursor) {
   if (seq != nullptr) WriteOut(seq);
 }
 
+// The terminfo string `name`, empty when the terminal has none.
+std::string Capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
+  return value;
+}
+
 // The terminal's cursor-style sequence: its terminfo entry, else DECSCUSR for the
 // xterm-like terminals that have it without saying so; empty for others.
 std::string CursorStyleTemplate() {
-  const char* style = tigetstr("Ss");
-  if (style != nullptr && style != reinterpret_cast<char*>(-1)) return style;
+  std::string style = Capability("Ss");
+  if (!style.empty()) return style;
   const std::string_view name = termname();
   for (std::string_view prefix : {"xterm", "tmux", "foot", "alacritty", "kitty"}) {
     if (name.starts_with(prefix)) return "\x1b[%p1%d q";
   }
   return "";
+}
+
+// What a crash writes to put the terminal back: mouse reports off, normal
+// rendition, visible cursor of the default style, keypad off, the normal screen.
+std::string CrashRestoreBytes() {
+  std::string bytes = "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[0m";
+  bytes += Capability("cnorm");
+  if (!state.set_style.empty()) bytes += "\x1b[0 q";
+  bytes += Capability("rmkx");
+  bytes += Capability("rmcup");
+  bytes += "\r\n";
+  return bytes;
 }
 
 void EnsureUtf8Locale() {
@@ -162,7 +183,9 @@ bool OpenSession(const char* type, FILE* out, FILE* in) {
 
 bool TerminalOpen() {
   if (state.screen != nullptr) return true;
-  return OpenSession(nullptr, stdout, stdin);
+  if (!OpenSession(nullptr, stdout, stdin)) return false;
+  SetCrashRestoreBytes(CrashRestoreBytes());
+  return true;
 }
 
 bool TerminalActive() { return state.screen != nullptr; }
@@ -227,6 +250,7 @@ void TerminalClose() {
   flushinp();
   endwin();
   delscreen(state.screen);
+  if (!state.own_files) SetCrashRestoreBytes("");
   if (state.own_files) {
     std::fclose(state.out);
     std::fclose(state.in);
@@ -235,7 +259,7 @@ void TerminalClose() {
   state = TerminalState{};
 }
 
-bool TerminalOpenPseudoForTest() {
+bool TerminalOpenPseudoForTest(const char* type) {
   if (state.screen != nullptr) return false;
   int master = -1;
   int slave = -1;
@@ -244,7 +268,7 @@ bool TerminalOpenPseudoForTest() {
   const int slave_in = ::dup(slave);
   FILE* out = ::fdopen(slave, "w");
   FILE* in = slave_in >= 0 ? ::fdopen(slave_in, "r") : nullptr;
-  if (out == nullptr || in == nullptr || !OpenSession("xterm-256color", out, in)) {
+  if (out == nullptr || in == nullptr || !OpenSession(type, out, in)) {
     if (out != nullptr) std::fclose(out); else ::close(slave);
     if (in != nullptr) std::fclose(in); else if (slave_in >= 0) ::close(slave_in);
     ::close(master);
@@ -255,6 +279,13 @@ bool TerminalOpenPseudoForTest() {
   state.pty_master = master;
   DisplayUseTerminal();
   return true;
+}
+
+void TerminalResizePseudoForTest(int rows, int columns) {
+  if (state.pty_master < 0) return;
+  winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  ::ioctl(state.pty_master, TIOCSWINSZ, &size);
+  resize_term(rows, columns);
 }
 
 std::string TerminalDrainPseudoForTest() {

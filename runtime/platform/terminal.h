@@ -32,8 +32,12 @@ void TerminalRepaint();
 bool TerminalSetMouse(bool on);
 
 // Benchmarks and tests: opens a terminal session on a new pseudo-terminal of
-// 80x25 with TERM xterm-256color instead of the process's terminal. False on failure.
-bool TerminalOpenPseudoForTest();
+// 80x25 for terminal type `type` instead of the process's terminal, and makes it the
+// display's back end. False on failure.
+bool TerminalOpenPseudoForTest(const char* type = "xterm-256color");
+// Resizes the pseudo-terminal session as a window resize would (before the
+// KEY_RESIZE that the keyboard then reads). Tests only.
+void TerminalResizePseudoForTest(int rows, int columns);
 // Everything the session has sent to the pseudo-terminal since the last call.
 std::string TerminalDrainPseudoForTest();
 

@@ -113,5 +113,60 @@ TEST_F(PseudoTerminal, WaitReturnsWhenNoInputArrives) {
   EXPECT_FALSE(TerminalWaitInput(0));
 }
 
+TEST_F(PseudoTerminal, SmallerTerminalShowsTheTopLeftPart) {
+  Put(5, 5, 0x84, 0x07);
+  Put(20, 5, 0x94, 0x07);
+  Put(5, 60, 0x81, 0x07);
+  DisplaySetCursor(20, 60);
+  TerminalResizePseudoForTest(10, 40);
+  TerminalRepaint();
+  const std::string sent = TerminalDrainPseudoForTest();
+  EXPECT_NE(std::string::npos, sent.find(Cp437ToUtf8("\x84")));
+  EXPECT_EQ(std::string::npos, sent.find(Cp437ToUtf8("\x94")));  // row 20 lies outside
+  EXPECT_EQ(std::string::npos, sent.find(Cp437ToUtf8("\x81")));  // column 60 too
+  EXPECT_NE(std::string::npos, sent.find("\x1b[?25l"));  // the cursor is off the terminal
+  TerminalResizePseudoForTest(kDisplayRows, kDisplayColumns);
+  TerminalRepaint();
+  const std::string grown = TerminalDrainPseudoForTest();
+  EXPECT_NE(std::string::npos, grown.find(Cp437ToUtf8("\x94")));
+  EXPECT_NE(std::string::npos, grown.find(Cp437ToUtf8("\x81")));
+}
+
+// Terminals with fewer colours: bright as bold on eight colours; without colours,
+// attributes become reverse, bold, underline or blink.
+struct FewColoursCase {
+  const char* type;
+  bool color;
+  uint8_t attribute;
+  std::string_view code;
+};
+
+const FewColoursCase kFewColours[] = {
+    {"xterm", true, 0x0F, "1"},   // bright white: white in bold
+    {"xterm", true, 0x0F, "37"},
+    {"xterm", true, 0x1E, "33"},  // yellow: brown in bold
+    {"xterm", true, 0x1E, "44"},
+    {"vt100", false, 0x70, "7"},  // black on white: reverse
+    {"vt100", false, 0x0F, "1"},  // bright: bold
+    {"vt100", false, 0x01, "4"},  // blue on black: underline
+    {"vt100", false, 0x87, "5"},  // blink
+};
+
+TEST(PseudoTerminalFewColours, AttributesFallBackToRenditions) {
+  for (const FewColoursCase& c : kFewColours) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << static_cast<int>(c.attribute));
+    DisplayResetForTest();
+    ASSERT_TRUE(TerminalOpenPseudoForTest(c.type));
+    EXPECT_EQ(c.color, DisplayHasColor());
+    DisplayPresent();
+    TerminalDrainPseudoForTest();
+    DisplayCells()[7 * kDisplayColumns + 7] = Cell{'X', c.attribute};
+    DisplayPresent();
+    const std::string sent = TerminalDrainPseudoForTest();
+    EXPECT_TRUE(HasRendition(sent, c.code)) << sent;
+  }
+  DisplayResetForTest();
+}
+
 }  // namespace
 }  // namespace zemlak::platform

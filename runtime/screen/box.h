@@ -43,9 +43,9 @@ using SayValue = std::variant<std::string_view, int32_t, bool, double>;
 // The option texts of a SAY: pictures for the value formatter and a colour string
 // whose standard slot colours this one output.
 struct SayOptions {
-  std::optional<std::string_view> picture;
-  std::optional<std::string_view> second_picture;
-  std::optional<std::string_view> color;
+  std::optional<std::string_view> picture = {};
+  std::optional<std::string_view> second_picture = {};
+  std::optional<std::string_view> color = {};
 };
 
 // A field of the current record, as SAY shows it: its type, its stored bytes (not

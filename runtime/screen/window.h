@@ -54,9 +54,9 @@ inline constexpr uint32_t kWinOptNoFrame = 0x1000;
 // The texts WinOpen reads: the title with kWinOptTitle, the colours with kWinOptColor,
 // the frame unless a frame option is set (nullopt: kFrameSingle).
 struct WinOpenTexts {
-  std::string_view title;
-  std::string_view colors;
-  std::optional<std::string_view> frame;
+  std::string_view title = {};
+  std::string_view colors = {};
+  std::optional<std::string_view> frame = {};
 };
 
 // Opens the display, detects the screen, creates "_StdScr" over the whole screen as the
