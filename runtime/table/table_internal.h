@@ -78,6 +78,9 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
 // The memo file of `area`: the one found on open, else the table name with "DBT".
 std::string MemoNameOf(const WorkArea& area);
 
+// Removes the temporary files of a PACK that a runtime error cut short.
+void RemovePackLeftovers();
+
 // Forgets the memo hooks and the memo printer (for DbResetForTest).
 void ResetMemoForTest();
 

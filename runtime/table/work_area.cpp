@@ -36,11 +36,16 @@ AreaState state;
 
 void ReleaseCurrentLocks() { DbReleaseLocks(true); }
 
+void CloseTablesAtEnd() {
+  DbCloseAll();
+  table_internal::RemovePackLeftovers();
+}
+
 void RegisterTableEnd() {
   if (state.end_registered) return;
   state.end_registered = true;
   RtSetQuitStep(QuitStep::kReleaseLocks, ReleaseCurrentLocks);
-  RtSetQuitStep(QuitStep::kCloseTables, DbCloseAll);
+  RtSetQuitStep(QuitStep::kCloseTables, CloseTablesAtEnd);
 }
 
 WorkArea* NewArea() {
