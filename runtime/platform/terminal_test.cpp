@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <regex>
 #include <string>
 
@@ -107,6 +109,13 @@ TEST_F(PseudoTerminal, CursorFollowsPositionAndVisibility) {
   const std::string block = Present();
   EXPECT_NE(std::string::npos, block.find("\x1b[?25h")) << block;
   EXPECT_NE(std::string::npos, block.find("\x1b[1 q")) << block;
+}
+
+TEST_F(PseudoTerminal, SessionIsRawWithoutEchoSignalsOrFlowControl) {
+  termios modes{};
+  ASSERT_EQ(0, tcgetattr(TerminalInputFd(), &modes));
+  EXPECT_EQ(0u, modes.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));  // Ctrl-C, Ctrl-Z are keys
+  EXPECT_EQ(0u, modes.c_iflag & (IXON | ICRNL));                  // Ctrl-S, Ctrl-Q too; no CR map
 }
 
 TEST_F(PseudoTerminal, WaitReturnsWhenNoInputArrives) {
