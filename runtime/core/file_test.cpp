@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/core/settings_testing.h"
 #include "runtime/core/start_testing.h"
+#include "runtime/platform/platform_testing.h"
 
 namespace zemlak {
 namespace {
@@ -253,6 +257,54 @@ TEST_F(FileTest, SequentialReaderDeliversAtMostOneRefill) {
 TEST_F(FileTest, SequentialReaderOpenFailureIsPending) {
   EXPECT_EQ(-1, FileReadOpen(dir_ / "none", ShareMode::kDenyNone, 1024));
   EXPECT_EQ(2, RtStatus());
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+TEST(FileClock, SecondsFollowTheLocalTimeOfDay) {
+  auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local = *std::localtime(&now);
+  double expected = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  double seconds = RtSeconds();
+  if (expected > 10 && expected < 86390) {
+    EXPECT_NEAR(expected, seconds, 2.0);
+  }
+}
+
+TEST(FileClock, DelaySleepsAtLeastItsTimeAndEndsOnAnEndRequest) {
+  auto before = std::chrono::steady_clock::now();
+  RtDelay(0.05);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+  platform::SetEndRequestedForTest(true);
+  RtDelay(1e7);  // would sleep for months without the request
+  platform::SetEndRequestedForTest(false);
+  RtDelay(-1);
+  RtDelay(0);
+}
+
+TEST(FileSyncing, SyncFlushesFilesAndFailsOnAPipe) {
+  ScratchDir dir;
+  RtTrapFatalForTest(true);
+  int handle = FileOpen(dir / "t", kOpenReadWrite | kOpenCreate, ShareMode::kDenyAll, true);
+  std::vector<uint8_t> bytes = Pattern(100, 1);
+  FileWrite(handle, bytes);
+  FileSync(handle);
+  EXPECT_EQ(bytes, ReadBytes(dir / "t"));
+  FileClose(handle);
+  FILE* pipe_end = popen("cat >/dev/null", "w");
+  uint16_t code = 0;
+  try {
+    FileSync(fileno(pipe_end));
+  } catch (const RtFatalForTest& fatal) {
+    code = fatal.code;
+  }
+  pclose(pipe_end);
+  EXPECT_EQ(3001, code);
+  RtTrapFatalForTest(false);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -109,6 +113,29 @@ TEST_F(StartTest, QuitRunsItsStepsInOrderAndExitsWithTheStatus) {
   }
   EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), order);
   EXPECT_EQ(7, status);
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+// The real program with a budget too small for three blocks.
+TEST(StartProgram, BudgetTooSmallForThreeBlocksEndsWith4305) {
+  const char* binary = std::getenv("ZEMLAK_BINARY");
+  ASSERT_NE(nullptr, binary);
+  std::string command = "ZEMLAK_MEMORY_BUDGET=40000 '" + std::string(binary) + "' 2>&1 </dev/null";
+  FILE* program = popen(command.c_str(), "r");
+  ASSERT_NE(nullptr, program);
+  std::string out;
+  char buffer[256];
+  while (std::size_t got = fread(buffer, 1, sizeof buffer, program)) out.append(buffer, got);
+  int status = pclose(program);
+  EXPECT_NE(std::string::npos, out.find("Qyb Laufzeitfehler! Fehlercode ist 4305\nProgramm beendet."))
+      << out;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status));
 }
 
 }  // namespace
