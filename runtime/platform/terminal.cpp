@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::size_t kCellCount = std::size_t{kDisplayRows} * kDisplayColumns;
 constexpr int kNoPair = -1;
+constexpr int kPcWhite = 7;
+constexpr int kPcBlack = 0;
+constexpr uint16_t kHiddenLineBit = 0x20;  // a cursor start line with it hides the cursor
 // DECSCUSR styles: blinking block and blinking underline, like the PC's cursor.
 constexpr int kStyleBlock = 1;
 constexpr int kStyleUnderline = 3;
@@ -53,7 +56,11 @@ short CursesColor(int pc) {
   return static_cast<short>(((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2));
 }
 
+// The colour pair of a foreground (0-15) on a background (0-7), made when first used.
+// White on black is pair 0, which curses draws as exactly that once colours are
+// started; so the 63 pairs of an eight-colour terminal cover all its combinations.
 int PairFor(int foreground, int background) {
+  if (foreground == kPcWhite && background == kPcBlack) return 0;
   int& pair = state.pair_of[foreground * 8 + background];
   if (pair != 0) return pair;
   if (state.next_pair >= COLOR_PAIRS) {
@@ -207,7 +214,7 @@ void TerminalPresent(std::span<const Cell> cells, const CursorState& cursor) {
   std::copy(cells.begin(), cells.end(), state.shown.begin());
   state.shown_valid = true;
   const bool on_screen = cursor.row < rows && cursor.column < columns;
-  const int visibility = ((cursor.start_line & 0x20) == 0 && on_screen) ? 1 : 0;
+  const int visibility = ((cursor.start_line & kHiddenLineBit) == 0 && on_screen) ? 1 : 0;
   if (visibility != state.cursor_visibility) {
     curs_set(visibility);
     state.cursor_visibility = visibility;
