@@ -119,6 +119,37 @@ TEST_F(PseudoTerminal, SessionIsRawWithoutEchoSignalsOrFlowControl) {
   EXPECT_EQ(0u, modes.c_iflag & (IXON | ICRNL));                  // Ctrl-S, Ctrl-Q too; no CR map
 }
 
+struct CursorStyleCase {
+  const char* type;
+  std::string_view underline, block;  // sent for the start-up shape, for a block shape
+};
+
+const CursorStyleCase kCursorStyles[] = {
+    {"xterm-256color", "\x1b[3 q", "\x1b[1 q"},
+    {"linux", "\x1b[?2c", "\x1b[?6c"},
+};
+
+TEST(PseudoTerminalCursor, ShapesBecomeTheTerminalsCursorStyles) {
+  for (const CursorStyleCase& c : kCursorStyles) {
+    SCOPED_TRACE(c.type);
+    DisplayResetForTest();
+    ASSERT_TRUE(TerminalOpenPseudoForTest(c.type));
+    DisplayPresent();
+    EXPECT_NE(std::string::npos, TerminalDrainPseudoForTest().find(c.underline));
+    DisplaySetCursorShape(0, 7);
+    DisplayPresent();
+    EXPECT_NE(std::string::npos, TerminalDrainPseudoForTest().find(c.block));
+    DisplayPresent();
+    EXPECT_EQ("", TerminalDrainPseudoForTest());  // no repeat while the shape stays
+  }
+  DisplayResetForTest();
+  ASSERT_TRUE(TerminalOpenPseudoForTest("vt100"));  // no cursor styles at all
+  DisplayPresent();
+  const std::string sent = TerminalDrainPseudoForTest();
+  EXPECT_EQ(std::string::npos, sent.find(" q"));
+  DisplayResetForTest();
+}
+
 TEST_F(PseudoTerminal, WaitReturnsWhenNoInputArrives) {
   EXPECT_FALSE(TerminalWaitInput(0));
 }
