@@ -41,6 +41,12 @@ uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin);
 uint32_t FileRead(int handle, std::span<uint8_t> buffer);
 // Writes all bytes or raises 3001 (a full disk included).
 uint32_t FileWrite(int handle, std::span<const uint8_t> bytes);
+// Reads at byte `offset` without moving the file position, as FileRead; an offset
+// outside 0 .. 2^32 - 1 raises 3003.
+uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer);
+// Writes at byte `offset` without moving the file position, as FileWrite; an
+// offset outside 0 .. 2^32 - 1 raises 3003.
+uint32_t FileWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes);
 // Puts the file's data on the disk before returning; failure raises 3001.
 void FileSync(int handle);
 // Cuts the file to `length`, closes it and opens `name` again read-write deny-all;

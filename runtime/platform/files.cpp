@@ -109,10 +109,16 @@ IoResult CloseFile(int fd) {
   return IoResult{};
 }
 
-IoResult ReadFile(int fd, std::span<uint8_t> buffer) {
+namespace {
+
+// Reads until `buffer` is full or the file ends; `offset` < 0 reads at the file
+// position, else at `offset`.
+IoResult ReadLoop(int fd, int64_t offset, std::span<uint8_t> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
-    ssize_t got = read(fd, buffer.data() + done, buffer.size() - done);
+    ssize_t got = offset < 0 ? read(fd, buffer.data() + done, buffer.size() - done)
+                             : pread(fd, buffer.data() + done, buffer.size() - done,
+                                     static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return Failure(FileOp::kRead, errno);
@@ -123,10 +129,12 @@ IoResult ReadFile(int fd, std::span<uint8_t> buffer) {
   return IoResult{static_cast<int64_t>(done), 0};
 }
 
-IoResult WriteFile(int fd, std::span<const uint8_t> bytes) {
+IoResult WriteLoop(int fd, int64_t offset, std::span<const uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t put = offset < 0 ? write(fd, bytes.data() + done, bytes.size() - done)
+                             : pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                      static_cast<off_t>(offset + done));
     if (put < 0) {
       if (errno == EINTR) continue;
       return Failure(FileOp::kWrite, errno);
@@ -135,6 +143,21 @@ IoResult WriteFile(int fd, std::span<const uint8_t> bytes) {
     done += static_cast<std::size_t>(put);
   }
   return IoResult{static_cast<int64_t>(done), 0};
+}
+
+}  // namespace
+
+IoResult ReadFile(int fd, std::span<uint8_t> buffer) { return ReadLoop(fd, -1, buffer); }
+IoResult WriteFile(int fd, std::span<const uint8_t> bytes) { return WriteLoop(fd, -1, bytes); }
+
+IoResult ReadFileAt(int fd, int64_t offset, std::span<uint8_t> buffer) {
+  if (offset < 0) return Failure(FileOp::kSeek, EINVAL);
+  return ReadLoop(fd, offset, buffer);
+}
+
+IoResult WriteFileAt(int fd, int64_t offset, std::span<const uint8_t> bytes) {
+  if (offset < 0) return Failure(FileOp::kSeek, EINVAL);
+  return WriteLoop(fd, offset, bytes);
 }
 
 IoResult SeekFile(int fd, int64_t offset, int whence) {

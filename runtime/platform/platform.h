@@ -77,6 +77,9 @@ IoResult CloseFile(int fd);
 IoResult ReadFile(int fd, std::span<uint8_t> buffer);
 // Writes all of `bytes`; a short write (a full disk) is a failure.
 IoResult WriteFile(int fd, std::span<const uint8_t> bytes);
+// As ReadFile and WriteFile, at byte `offset`, leaving the file position alone.
+IoResult ReadFileAt(int fd, int64_t offset, std::span<uint8_t> buffer);
+IoResult WriteFileAt(int fd, int64_t offset, std::span<const uint8_t> bytes);
 // whence: 0 start, 1 current, 2 end. Value is the new position.
 IoResult SeekFile(int fd, int64_t offset, int whence);
 IoResult TruncateFile(int fd, uint64_t length);
