@@ -205,6 +205,12 @@ void FileReadClose() {
   ForgetReaderBuffer();
 }
 
+bool FileCriticalError() { return platform::CriticalErrorRaised(); }
+uint16_t FileCriticalErrorNumber() {
+  return static_cast<uint16_t>(platform::CriticalErrorNumber());
+}
+void FileClearCriticalError() { platform::ClearCriticalError(); }
+
 double RtSeconds() { return platform::SecondsSinceMidnight(); }
 
 void RtDelay(double seconds) {

@@ -83,6 +83,14 @@ void FileReadRelease();
 // Closes the reader's file and frees the buffer.
 void FileReadClose();
 
+// The critical-error state: whether a device fault (drive not ready, medium
+// write-protected, I/O error) happened since start-up or the last clear, and the
+// operating system's error number of the last one. The failing call itself goes on
+// as the operating system answered.
+bool FileCriticalError();
+uint16_t FileCriticalErrorNumber();
+void FileClearCriticalError();
+
 // Seconds since local midnight, with hundredths.
 double RtSeconds();
 // Sleeps `seconds` without using the processor (also across midnight); returns

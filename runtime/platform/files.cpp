@@ -16,8 +16,20 @@ namespace {
 
 constexpr off_t kSharingSentinel = off_t{1} << 62;
 
+struct CriticalState {
+  bool raised = false;
+  int error_number = 0;
+};
+CriticalState critical;
+
 IoResult Failure(FileOp op, int error_number) {
+  NoteOsError(error_number);
   return IoResult{-1, RuntimeCodeOf(op, error_number)};
+}
+
+bool IsDirectory(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Takes the sharing lock; false when another open holds a conflicting one.
@@ -54,6 +66,24 @@ int OpenRaw(const std::string& path, int flags, mode_t mode) {
 
 }  // namespace
 
+void NoteOsError(int error_number) {
+  switch (error_number) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case EROFS:
+      critical.raised = true;
+      critical.error_number = error_number;
+      break;
+    default: break;
+  }
+}
+
+bool CriticalErrorRaised() { return critical.raised; }
+int CriticalErrorNumber() { return critical.error_number; }
+void ClearCriticalError() { critical = CriticalState{}; }
+
 uint16_t RuntimeCodeOf(FileOp op, int error_number) {
   switch (op) {
     case FileOp::kOpen: return 2;
@@ -89,6 +119,10 @@ IoResult OpenFile(std::string_view path, const OpenRequest& request) {
     exclusive = false;  // a read-only file can only be held against writers
   }
   if (fd < 0) return Failure(FileOp::kOpen, errno);
+  if (IsDirectory(fd)) {
+    close(fd);
+    return Failure(FileOp::kOpen, EISDIR);
+  }
   if (!LockSharing(fd, exclusive)) {
     int saved = errno;
     close(fd);
@@ -218,7 +252,10 @@ std::vector<DirEntry> ListDirectory(std::string_view dir) {
   std::vector<DirEntry> entries;
   std::string name = dir.empty() ? std::string(".") : std::string(dir);
   std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(name.c_str()), closedir);
-  if (!stream) return entries;
+  if (!stream) {
+    NoteOsError(errno);
+    return entries;
+  }
   while (dirent* entry = readdir(stream.get())) {
     std::string_view entry_name = entry->d_name;
     if (entry_name == "." || entry_name == "..") continue;
