@@ -32,7 +32,9 @@ bool IsDirectory(int fd) {
   return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Takes the sharing lock; false when another open holds a conflicting one.
+// Takes the sharing lock; false only when another open holds a conflicting one.
+// Where the file system has no locks, files open without sharing control rather
+// than not at all.
 bool LockSharing(int fd, bool exclusive) {
   struct flock lock = {};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
@@ -40,7 +42,8 @@ bool LockSharing(int fd, bool exclusive) {
   lock.l_start = kSharingSentinel;
   lock.l_len = 1;
   while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    if (errno != EINTR) return false;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    if (errno != EINTR) return true;
   }
   return true;
 }
