@@ -182,6 +182,21 @@ TEST_F(PickerTest, LongNamesAreCutInTheirCell) {
   EXPECT_EQ(cell, "a_very_long_ta");
 }
 
+TEST_F(PickerTest, Utf8NamesAreShownInCodePage437AndChosenAsTheyAre) {
+  Touch("M\xC3\xBCller.dbf");  // Müller.dbf
+  Touch("\xE2\x82\xAC.dbf");   // €.dbf: no code page 437 form
+  std::string cells;
+  static std::function<void()> probe;
+  probe = [&] { cells = TextAt(kGridRow, kGridCol + 14, 28); };
+  KbdSetKey(-8, []() -> int16_t {
+    probe();
+    return 0;
+  });
+  Type({kKeyF1 + 8, 'm', kKeyEnter});
+  EXPECT_EQ(Pick(), (root_ / "M\xC3\xBCller.dbf").string());
+  EXPECT_EQ(cells, "M\x81ller.dbf    ?.dbf         ");
+}
+
 TEST_F(PickerTest, PagesScrollByRowAndByEntry) {
   for (int i = 0; i < 60; ++i) Touch("f" + std::to_string(100 + i) + ".dbf");
   // entries: "/..", f100..f159, [/], [~]  -> 63

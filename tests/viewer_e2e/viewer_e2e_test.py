@@ -102,6 +102,8 @@ class ViewerTest(unittest.TestCase):
             (["daten//artikel.dbf"], ["Die Datei ist leer!"], 0),
             (["ver.zeichnis/leer"],
              ["Die Datei ver.zeichnis/leer existiert nicht.", "*** ZEMLAK beendet. ***"], 0),
+            (["fehlt_ä"], ["Die Datei fehlt_ä.DBF existiert nicht."], 0),
+            (["LEER.Dbf"], ["Die Datei ist leer!"], 0),
             (["   "], ["*** Vielen Dank für den Gebrauch von ZEMLAK . "], 0),
         ]
         for args, texts, status in cases:
