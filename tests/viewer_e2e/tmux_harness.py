@@ -49,6 +49,9 @@ class TmuxSession:
         with open(f"/proc/{shell}/task/{shell}/children") as f:
             return int(f.read().split()[0])
 
+    def resize(self, columns, rows):
+        self._tmux("resize-window", "-t", "main", "-x", str(columns), "-y", str(rows))
+
     def screen(self):
         return self._tmux("capture-pane", "-p", "-t", "main").stdout
 

@@ -63,6 +63,18 @@ class ViewerTest(unittest.TestCase):
             self.assertEqual(cells[7][23][1:], (BLACK, WHITE))   # other entry: N/W
             self.assertEqual(cells[7][24][1:], (RED, WHITE))     # its first letter: R/W
 
+    def test_resized_terminal_is_repainted(self):
+        with self.start() as t:
+            t.wait_text("kunden.dbf")
+            t.resize(60, 20)
+            t.wait_for(lambda s: len(s.split("\n")[1]) == 60 and "kaputt.dbf" in s,
+                       "the top-left part on the small screen")
+            t.resize(80, 25)
+            t.wait_for(lambda s: len(s.split("\n")) >= 25 and s.split("\n")[6][65:66] == "┐",
+                       "the picker's whole frame again")
+            t.send("Escape")
+            self.assertEqual(t.exit_status(), 0)
+
     def test_escape_leaves_the_thank_you_banner_and_status_zero(self):
         with self.start() as t:
             t.wait_text("kunden.dbf")
