@@ -36,6 +36,7 @@ SourceState& State() {
 
 // Maps every key capability of the terminal's description to the key code curses
 // gives for it (extended names included), so that decoding follows the terminal.
+// Codes of other capabilities are decoded from their sequences when they come.
 void BuildCursesKeys(SourceState& s) {
   s.curses_keys_built = true;
   const char* term = std::getenv("TERM");
@@ -48,24 +49,6 @@ void BuildCursesKeys(SourceState& s) {
     }
     const int code = key_defined(sequence);
     if (code > 0) s.curses_keys.emplace(code, key.word);
-  }
-  // The codes curses itself names, for terminals whose description lacks them.
-  const std::pair<int, const char*> fallbacks[] = {
-      {KEY_UP, "kcuu1"},      {KEY_DOWN, "kcud1"}, {KEY_LEFT, "kcub1"},  {KEY_RIGHT, "kcuf1"},
-      {KEY_HOME, "khome"},    {KEY_END, "kend"},   {KEY_PPAGE, "kpp"},   {KEY_NPAGE, "knp"},
-      {KEY_IC, "kich1"},      {KEY_DC, "kdch1"},   {KEY_BTAB, "kcbt"},   {KEY_ENTER, "kent"},
-      {KEY_BACKSPACE, "kbs"}, {KEY_SLEFT, "kLFT"}, {KEY_SRIGHT, "kRIT"},
-  };
-  for (const auto& [code, name] : fallbacks) {
-    for (const NamedKey& key : TerminfoKeys(per_level)) {
-      if (key.capability == name) s.curses_keys.emplace(code, key.word);
-    }
-  }
-  for (int n = 1; n <= 10; ++n) {
-    const std::string name = "kf" + std::to_string(n);
-    for (const NamedKey& key : TerminfoKeys(per_level)) {
-      if (key.capability == name) s.curses_keys.emplace(KEY_F(n), key.word);
-    }
   }
 }
 
