@@ -231,10 +231,7 @@ void KeyDiscardPending() {
     s.script.clear();
     return;
   }
-  while (FillLookahead(s)) {
-    if (s.lookahead.front().kind == KeyEventKind::kEnd) break;
-    s.lookahead.clear();
-  }
+  while (FillLookahead(s)) s.lookahead.clear();
 }
 
 void KeyScriptClear() { State().script.clear(); }
