@@ -27,6 +27,7 @@ struct CacheTable {
 struct CacheIndex {
   int handle = -1;
   CacheIndex* next = nullptr;  // next index of the same table
+  bool write_through = false;  // shared mode: every page write also goes to the file
 };
 
 // Record `rec_no` (1-based) of `table`, read on a miss. With `for_write` the block

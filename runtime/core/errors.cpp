@@ -43,7 +43,8 @@ void RtBanner(uint16_t code) {
 
 void RtError(uint16_t code) {
   if (state.trap) throw RtFatalForTest{code};
-  if (state.depth != 0) platform::ProcessExit(code % 256 == 0 ? 1 : code % 256);
+  // A fatal error during the end of another one ends the process at once.
+  if (state.depth != 0) platform::ProcessExitNow(code % 256 == 0 ? 1 : code % 256);
   ++state.depth;
   if (state.handler) {
     state.status = code;
@@ -60,6 +61,11 @@ int RtSignal(uint16_t code) {
     state.handler(code);
   }
   return 0;
+}
+
+void RtErrorResetForTest() {
+  state.depth = 0;
+  state.status = 0;
 }
 
 void RtTrapFatalForTest(bool on) {

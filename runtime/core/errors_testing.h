@@ -12,5 +12,8 @@ struct RtFatalForTest {
 
 // Turns the trap on or off; also resets the error depth and the status code.
 void RtTrapFatalForTest(bool on);
+// Resets the error depth and the status code, leaving the trap, the handler and the
+// banner writer as they are.
+void RtErrorResetForTest();
 
 }  // namespace zemlak

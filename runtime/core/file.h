@@ -1,8 +1,10 @@
 #pragma once
 // The file layer: opening with access and sharing modes (path list applied),
 // reading, writing and positioning that raise runtime errors on failure, cutting a
-// file, an existence test, a sequential reader, and the clock.
-// Handles are small non-negative integers; -1 stands for no file.
+// file, safe temporary files, durable flushing, renaming, deleting, an existence
+// test, companion names in any letter case, the one sequential reader, and the
+// clock. Handles are small non-negative integers (never 0..2); -1 stands for no
+// file. Sharing holds among processes of this runtime (and among opens within one).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,29 +22,54 @@ enum OpenFlags : uint16_t {
 enum class ShareMode { kDenyAll, kDenyNone };
 enum class SeekOrigin { kStart, kCurrent, kEnd };
 
-// Opens `name`; a name without "/" is searched along the path list when it is not
-// found as given. Failure: -1, or runtime error 2 when `raise` and the name was not
-// searched along the path list.
+// Opens `name`; a name without "/" is searched along the path list (directories
+// separated by ";") when it is not found as given and the flags do not create.
+// Create makes a missing file (rw for everyone, less the umask); truncate cuts it
+// to 0 only once the sharing is granted. Failure: -1, or runtime error 2 when
+// `raise` and the name was not searched along the path list.
 int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise);
+// Creates the temporary file `name` read-write, deny-all, rw for the owner only:
+// never through a symbolic link and never over a file of another owner (a leftover
+// plain file of this user is replaced). Returns the handle or -1 (no error raised).
+int FileCreateTemp(std::string_view name);
+// -1 does nothing.
 void FileClose(int handle);
-// New position; failure raises 3003.
+// New position; failure (or a position beyond 32 bits) raises 3003.
 uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin);
-// Bytes read, 0 at the end of the file; failure raises 3002.
+// Reads until `buffer` is full or the file ends: bytes read, 0 at the end of the
+// file; failure raises 3002.
 uint32_t FileRead(int handle, std::span<uint8_t> buffer);
-// Writes all bytes or raises 3001.
+// Writes all bytes or raises 3001 (a full disk included).
 uint32_t FileWrite(int handle, std::span<const uint8_t> bytes);
+// Puts the file's data on the disk before returning; failure raises 3001.
+void FileSync(int handle);
 // Cuts the file to `length`, closes it and opens `name` again read-write deny-all;
-// a failure to cut or close raises 1410. Returns the new handle.
+// a failure to cut or close raises 1410, a failure to open raises 2. Returns the
+// new handle.
 int FileTruncReopen(int handle, uint32_t length, std::string_view name);
-// Whether `name`, taken unchanged, exists.
+// Whether `name`, taken unchanged (trailing blanks included), is an existing file
+// that is not a directory.
 bool FileExists(std::string_view name);
+// Puts `from` in the place of `to` in one step (the old `to` is replaced); false
+// when that failed, and then both stay as they were. No error is raised.
+bool FileRename(std::string_view from, std::string_view to);
+// Removes `name`; false when that failed. No error is raised.
+bool FileDelete(std::string_view name);
+// Gives file `to` the permission bits of file `from`; false when that failed.
+bool FileCopyMode(int from, int to);
 // The name without directory and extension, at most 8 characters.
 std::string FileBaseName(std::string_view path);
+// `path` when it exists as given; else the same directory with the first file
+// whose name equals the last part of `path` in any letter case; else `path`.
+std::string FileFindAnyCase(std::string_view path);
 
-// The one sequential reader. FileReadOpen: handle, or -1 with pending code 2.
+// The one sequential reader. FileReadOpen opens read-write with `share`; handle, or
+// -1 with pending code 2. The buffer comes from the heap; opening again forgets the
+// previous reader's buffer (its file stays open, belonging to the caller).
 int FileReadOpen(std::string_view name, ShareMode share, uint32_t buffer_size);
 // Delivers up to `count` bytes into `dest` (or passes over them when dest is
-// empty): what the buffer holds plus at most one refill. Returns bytes delivered.
+// empty; a shorter dest limits count): what the buffer holds plus at most one
+// refill. Returns bytes delivered. A failed refill raises 3002.
 uint32_t FileReadBytes(std::span<uint8_t> dest, uint32_t count);
 uint32_t FileReadSkip(uint32_t count);
 // Frees the buffer; the handle stays open and belongs to the caller.
@@ -52,7 +79,8 @@ void FileReadClose();
 
 // Seconds since local midnight, with hundredths.
 double RtSeconds();
-// Sleeps `seconds` (also across midnight); returns early when the orderly end was requested.
+// Sleeps `seconds` without using the processor (also across midnight); returns
+// early when the orderly end was requested by a signal.
 void RtDelay(double seconds);
 
 }  // namespace zemlak

@@ -1,7 +1,12 @@
 #include "runtime/core/start.h"
 
-#include "runtime/core/start_testing.h"
+#include "runtime/core/cache_internal.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/errors_testing.h"
+#include "runtime/core/file_testing.h"
+#include "runtime/core/heap_internal.h"
+#include "runtime/core/pool.h"
+#include "runtime/core/start_testing.h"
 #include "runtime/platform/platform.h"
 
 namespace zemlak {
@@ -17,6 +22,14 @@ QuitState quit_state;
 
 }  // namespace
 
+uint16_t RtStart(uint16_t mode, uint32_t block_size) {
+  platform::InstallSignalHandlers();
+  uint16_t count = PoolBuild(block_size);
+  CacheInit(count);
+  HeapInit();
+  return count;
+}
+
 void RtSetQuitStep(QuitStep step, void (*operation)()) {
   quit_state.steps[static_cast<int>(step)] = operation;
 }
@@ -25,6 +38,8 @@ void RtQuit() {
   for (auto step : quit_state.steps) {
     if (step) step();
   }
+  // A failure must never look like success: after a fatal error the exit status is
+  // the pending code when it has one, else 1.
   int status = RtStatus() % 256;
   if (RtErrorDepth() != 0 && status == 0) status = 1;
   if (quit_state.trap) throw RtQuitForTest{status};
@@ -32,5 +47,15 @@ void RtQuit() {
 }
 
 void RtTrapQuitForTest(bool on) { quit_state.trap = on; }
+
+void RtResetForTest(uint64_t budget_bytes, uint32_t block_size) {
+  FileResetForTest();
+  PoolRelease();
+  CacheInit(0);
+  HeapInit();
+  RtErrorResetForTest();
+  platform::SetMemoryBudget(budget_bytes);
+  RtStart(0, block_size);
+}
 
 }  // namespace zemlak

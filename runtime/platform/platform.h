@@ -1,10 +1,131 @@
 #pragma once
-// The operating-system services the runtime uses, in place of DOS and the BIOS.
+// The operating-system services the runtime uses in place of DOS and the BIOS:
+// files with DOS-like sharing among processes of this runtime, the memory budget
+// that stands in for "the largest free memory block", the clock and sleeping,
+// process end and signal handling. Nothing above this layer makes an OS call.
+// File calls retry interrupted system calls themselves and never raise runtime
+// errors: they report the runtime code of a failure and the caller decides.
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace zemlak::platform {
 
-// Ends the process with `status` (0..255) without returning.
+// ---- Process end ---------------------------------------------------------------
+
+// Ends the process with `status` (0..255); exit handlers run, stdio is flushed.
 [[noreturn]] void ProcessExit(int status);
+// Ends the process with `status` at once: only the crash restore bytes are written
+// (so the terminal is usable again), no exit handler runs.
+[[noreturn]] void ProcessExitNow(int status);
+
+// ---- Signals -------------------------------------------------------------------
+
+// SIGHUP, SIGTERM and SIGQUIT only record an end request (installed without
+// SA_RESTART, so a blocking poll or sleep returns early with EINTR); SIGPIPE is
+// ignored so that a write to a closed pipe fails as a write. Crash signals
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) write the crash restore bytes to
+// standard output and then die by the default action. Safe to call again.
+void InstallSignalHandlers();
+// Whether an end was requested by a signal. Key waits test it and then call RtQuit.
+bool EndRequested();
+// The bytes that put the terminal back into its normal state (the screen module
+// precomputes them once it changed the terminal). At most kMaxCrashRestoreBytes;
+// longer input is refused (false) and the old bytes stay.
+constexpr std::size_t kMaxCrashRestoreBytes = 512;
+bool SetCrashRestoreBytes(std::string_view bytes);
+
+// ---- Files ---------------------------------------------------------------------
+
+// A failed call's runtime code: the code of the operation that failed.
+enum class FileOp { kOpen, kRead, kWrite, kSeek, kTruncate, kClose, kSync, kRename, kDelete };
+// Maps a failed operation and its errno to the runtime error code the runtime
+// reports for it (2 open, 3002 read, 3003 seek, 1410 truncate and close, 3001
+// write, sync, rename and delete). The one errno translation.
+uint16_t RuntimeCodeOf(FileOp op, int error_number);
+
+// The result of a file call: `value` is the descriptor, byte count or position;
+// `error` 0 on success, else the runtime code of the failure.
+struct IoResult {
+  int64_t value = 0;
+  uint16_t error = 0;
+  bool ok() const { return error == 0; }
+};
+
+// DOS sharing, emulated with open-file-description locks on a sentinel byte far
+// beyond any data: deny-all takes a write lock, deny-none a read lock, and a lock
+// held by another open refuses the open (also within one process).
+enum class Sharing { kDenyAll, kDenyNone };
+
+struct OpenRequest {
+  bool write = false;     // read-write access; else read only
+  bool create = false;    // create the file when it does not exist
+  bool truncate = false;  // cut to length 0 once the sharing lock is held
+  // Create a new file only: never through a symbolic link, never over an existing
+  // name, permissions rw for the owner only.
+  bool create_new = false;
+  Sharing share = Sharing::kDenyNone;
+};
+
+// Opens `path`; value is a descriptor of at least 3 (never standard input, output
+// or error), close-on-exec. A refused sharing lock is a failure (code 2).
+IoResult OpenFile(std::string_view path, const OpenRequest& request);
+IoResult CloseFile(int fd);
+// Reads until `buffer` is full or the file ends; value is the count (0 at the end).
+IoResult ReadFile(int fd, std::span<uint8_t> buffer);
+// Writes all of `bytes`; a short write (a full disk) is a failure.
+IoResult WriteFile(int fd, std::span<const uint8_t> bytes);
+// whence: 0 start, 1 current, 2 end. Value is the new position.
+IoResult SeekFile(int fd, int64_t offset, int whence);
+IoResult TruncateFile(int fd, uint64_t length);
+// Flushes the file's data and size to the disk.
+IoResult SyncFile(int fd);
+// Replaces `to` by `from` atomically (same file system).
+IoResult RenameFile(std::string_view from, std::string_view to);
+IoResult DeleteFile(std::string_view path);
+// Deletes `path` only when it is a regular file (not a symbolic link) of this
+// process's user; anything else is left alone and reported as a failure.
+IoResult DeleteOwnFile(std::string_view path);
+// Whether `path` names something that is not a directory (a DOS file search finds
+// normal files only).
+bool FileExists(std::string_view path);
+// Gives `to` the permission bits of `from` (used when a copy replaces a file).
+IoResult CopyPermissions(int from, int to);
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+};
+// The entries of directory `dir` ("." and ".." left out), in no particular order;
+// empty when it cannot be read.
+std::vector<DirEntry> ListDirectory(std::string_view dir);
+
+// ---- Memory budget -------------------------------------------------------------
+
+// The budget the block pool is built from. Default 16 MiB, or the byte count in the
+// environment variable ZEMLAK_MEMORY_BUDGET when that holds a positive number.
+constexpr uint64_t kDefaultMemoryBudget = 16 * 1024 * 1024;
+uint64_t MemoryBudget();
+// Sets the budget; takes effect for allocations made after the call. Nothing
+// already allocated is touched.
+void SetMemoryBudget(uint64_t bytes);
+// The budget less what is allocated from it: "the largest free memory block".
+uint64_t MemoryLargestFree();
+// `bytes` of memory aligned to 16, or nullptr when they exceed MemoryLargestFree.
+[[nodiscard]] void* MemoryAllocate(uint64_t bytes);
+// Gives back a MemoryAllocate result of `bytes`; nullptr does nothing.
+void MemoryRelease(void* block, uint64_t bytes);
+
+// ---- Clock ---------------------------------------------------------------------
+
+// Local time of day in seconds since midnight, with hundredths.
+double SecondsSinceMidnight();
+// A steady clock in milliseconds, unaffected by changes of the time of day.
+uint64_t MonotonicMillis();
+// Sleeps `millis` without using the processor; returns false when it ended early
+// because an end was requested, else true.
+bool SleepMillis(uint64_t millis);
 
 }  // namespace zemlak::platform

@@ -1,0 +1,402 @@
+// The disk block cache.
+//
+// A cache block moves between these states:
+//
+//          load (victim of the LRU choice)           write access
+//   FREE ----------------------------------> CLEAN -------------> DIRTY
+//    ^  ^                                      |                    |
+//    |  +---- write back: replace, flush ------+--------------------+
+//    +------- discard (nothing written) -------+--------------------+
+//
+// FREE blocks have kind 0 and are not in the search tree; CLEAN and DIRTY blocks
+// are in the tree under (first mod 23, first, file). Blocks below the first cache
+// block belong to the heap or are lent to the index builder and are never looked
+// at here.
+#include "runtime/core/cache.h"
+
+#include <cassert>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "runtime/core/cache_internal.h"
+#include "runtime/core/cache_testing.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/file.h"
+#include "runtime/core/pool.h"
+#include "runtime/core/start.h"
+
+namespace zemlak {
+namespace {
+
+constexpr uint32_t kPageSize = 512;
+constexpr uint16_t kNoBlock = 0xFFFF;
+constexpr uint32_t kHashModulus = 23;
+
+enum class Kind : uint8_t { kFree = 0, kRecords = 1, kPages = 2 };
+
+struct Block {
+  Kind kind = Kind::kFree;
+  bool dirty = false;
+  bool in_tree = false;
+  uint16_t hash = 0;
+  uint16_t count = 0;
+  uint32_t first = 0;  // first record - 1, or first page - 1
+  void* owner = nullptr;
+  int file = -1;
+  uint16_t stamp = 0;
+  uint16_t lower = kNoBlock;
+  uint16_t higher = kNoBlock;
+};
+
+struct CacheState {
+  std::vector<Block> blocks;
+  uint16_t root = kNoBlock;
+  uint16_t clock = 0;
+  int write_file = -1;
+  uint32_t write_fill = 0;
+};
+CacheState cache;
+
+uint8_t* Data(uint16_t index) { return PoolBlock(index) + kCacheDataOffset; }
+
+auto KeyOf(const Block& b) { return std::make_tuple(b.hash, b.first, b.file); }
+
+// The link (root or child field) that holds, or would hold, the block with `key`.
+template <typename Key>
+uint16_t* LinkFor(const Key& key) {
+  uint16_t* link = &cache.root;
+  while (*link != kNoBlock) {
+    Block& node = cache.blocks[*link];
+    auto node_key = KeyOf(node);
+    if (key == node_key) break;
+    link = key < node_key ? &node.lower : &node.higher;
+  }
+  return link;
+}
+
+void TreeInsert(uint16_t index) {
+  Block& b = cache.blocks[index];
+  *LinkFor(KeyOf(b)) = index;
+  b.lower = b.higher = kNoBlock;
+  b.in_tree = true;
+}
+
+void TreeRemove(uint16_t index) {
+  Block& b = cache.blocks[index];
+  uint16_t* link = LinkFor(KeyOf(b));
+  assert(*link == index);
+  if (b.lower == kNoBlock) {
+    *link = b.higher;
+  } else if (b.higher == kNoBlock) {
+    *link = b.lower;
+  } else {
+    uint16_t* next_link = &b.higher;
+    while (cache.blocks[*next_link].lower != kNoBlock) next_link = &cache.blocks[*next_link].lower;
+    uint16_t next = *next_link;
+    *next_link = cache.blocks[next].higher;
+    cache.blocks[next].lower = b.lower;
+    cache.blocks[next].higher = b.higher;
+    *link = next;
+  }
+  b.lower = b.higher = kNoBlock;
+  b.in_tree = false;
+}
+
+void Stamp(Block& b) {
+  if (cache.clock == 0xFFFF) {
+    for (std::size_t i = 0; i < cache.blocks.size(); ++i) {
+      cache.blocks[i].stamp = static_cast<uint16_t>(i);
+    }
+    cache.clock = RtBlockCount();
+  }
+  b.stamp = ++cache.clock;
+}
+
+void Clear(uint16_t index) {
+  Block& b = cache.blocks[index];
+  if (b.in_tree) TreeRemove(index);
+  b = Block{};
+}
+
+void WriteBackAndFree(uint16_t index) {
+  Block& b = cache.blocks[index];
+  if (b.kind == Kind::kPages && b.dirty) {
+    FileSeek(b.file, int64_t{kPageSize} * (b.first + 1), SeekOrigin::kStart);
+    FileWrite(b.file, {Data(index), b.count * kPageSize});
+  }
+  if (b.kind == Kind::kRecords) {
+    auto* table = static_cast<CacheTable*>(b.owner);
+    if (b.dirty) {
+      uint32_t count = b.count;
+      if (b.first + count > table->rec_count) {
+        count = table->rec_count > b.first ? table->rec_count - b.first : 0;
+        b.count = static_cast<uint16_t>(count);
+      }
+      FileSeek(b.file, table->header_len + int64_t{table->rec_len} * b.first, SeekOrigin::kStart);
+      FileWrite(b.file, {Data(index), count * table->rec_len});
+    }
+    if (table->cache_slot == index) table->cache_slot = -1;
+  }
+  Clear(index);
+}
+
+uint16_t ChooseVictim() {
+  uint16_t victim = PoolFirstCacheBlock();
+  for (uint16_t i = victim + 1; i < RtBlockCount(); ++i) {
+    if (cache.blocks[i].stamp < cache.blocks[victim].stamp) victim = i;
+  }
+  return victim;
+}
+
+// Finds the group that begins with item `first` of `file`, loading it into the
+// least recently used block on a miss. A short read at the end of the file leaves
+// the rest of the data area cleared, never stale bytes of the block's earlier use.
+uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t count,
+                    int64_t base, uint32_t item_size) {
+  auto key = std::make_tuple(static_cast<uint16_t>(first % kHashModulus), first, file);
+  uint16_t found = *LinkFor(key);
+  if (found != kNoBlock) return found;
+
+  uint16_t victim = ChooseVictim();
+  if (cache.blocks[victim].kind != Kind::kFree) WriteBackAndFree(victim);
+  FileSeek(file, base + int64_t{item_size} * first, SeekOrigin::kStart);
+  uint32_t got = FileRead(file, {Data(victim), uint32_t{count} * item_size});
+  std::memset(Data(victim) + got, 0, RtBlockSize() - got);
+
+  Block& b = cache.blocks[victim];
+  b.kind = kind;
+  b.owner = owner;
+  b.file = file;
+  b.count = count;
+  b.first = first;
+  b.hash = std::get<0>(key);
+  TreeInsert(victim);
+  return victim;
+}
+
+uint32_t RecordsPerBlock(const CacheTable& table) {
+  // A record longer than a block cannot be held; reading it is a failed read.
+  if (table.rec_len == 0 || table.rec_len > RtBlockSize()) RtError(3002);
+  return RtBlockSize() / table.rec_len;
+}
+
+void WriteThrough(int file, int64_t position, std::span<const uint8_t> bytes) {
+  FileSeek(file, position, SeekOrigin::kStart);
+  FileWrite(file, bytes);
+}
+
+void FlushWriteBuffer() {
+  if (cache.write_file >= 0 && cache.write_fill > 0) {
+    FileWrite(cache.write_file, PoolWriteBuffer().first(cache.write_fill));
+  }
+  cache.write_fill = 0;
+}
+
+void AppendToWriteBuffer(std::span<const uint8_t> bytes) {
+  std::span<uint8_t> buffer = PoolWriteBuffer();
+  if (bytes.size() > buffer.size() - cache.write_fill) {
+    // Only reached with an empty buffer: bytes larger than the whole buffer go
+    // straight to the file, in order.
+    FileWrite(cache.write_file, bytes);
+    return;
+  }
+  std::memcpy(buffer.data() + cache.write_fill, bytes.data(), bytes.size());
+  cache.write_fill += static_cast<uint32_t>(bytes.size());
+}
+
+template <typename Owner>
+void FlushOwned(Kind kind, const Owner& owner) {
+  for (uint16_t i = PoolFirstCacheBlock(); i < RtBlockCount(); ++i) {
+    const Block& b = cache.blocks[i];
+    if (b.kind == kind && b.owner == &owner) WriteBackAndFree(i);
+  }
+  assert(CacheCheckInvariants().empty());
+}
+
+void DiscardOwned(Kind kind, const void* owner) {
+  for (uint16_t i = PoolFirstCacheBlock(); i < RtBlockCount(); ++i) {
+    const Block& b = cache.blocks[i];
+    if (b.kind == kind && b.owner == owner) Clear(i);
+  }
+}
+
+}  // namespace
+
+void CacheInit(uint16_t count) {
+  cache = CacheState{};
+  cache.blocks.assign(count, Block{});
+  for (uint16_t i = 0; i < count; ++i) cache.blocks[i].stamp = i;
+  cache.clock = count;
+}
+
+uint16_t CacheYieldFirstBlock() {
+  uint16_t index = PoolFirstCacheBlock();
+  if (cache.blocks[index].kind != Kind::kFree) WriteBackAndFree(index);
+  PoolSetFirstCacheBlock(index + 1);
+  return index;
+}
+
+std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_write) {
+  uint32_t per = RecordsPerBlock(table);
+  uint32_t first = per * ((rec_no - 1) / per);
+  uint16_t index;
+  int32_t last = table.cache_slot;
+  if (last >= 0 && cache.blocks[last].first == first && cache.blocks[last].owner == &table &&
+      cache.blocks[last].kind == Kind::kRecords) {
+    index = static_cast<uint16_t>(last);
+  } else {
+    index = FindOrLoad(Kind::kRecords, &table, table.handle, first, static_cast<uint16_t>(per),
+                       table.header_len, table.rec_len);
+  }
+  table.cache_slot = index;
+  Block& b = cache.blocks[index];
+  Stamp(b);
+  if (for_write && table.no_lock) b.dirty = true;
+  return {Data(index) + table.rec_len * (rec_no - 1 - first), table.rec_len};
+}
+
+void CachePutRecord(CacheTable& table, uint32_t rec_no, std::span<const uint8_t> record) {
+  std::span<uint8_t> place = CacheGetRecord(table, rec_no, true);
+  std::memcpy(place.data(), record.data(), std::min(place.size(), record.size()));
+  if (!table.no_lock) {
+    WriteThrough(table.handle, table.header_len + int64_t{table.rec_len} * (rec_no - 1), place);
+  }
+}
+
+std::span<uint8_t> CacheGetPage(CacheIndex& index, uint32_t page_no, bool for_write) {
+  uint32_t per = RtBlockSize() / kPageSize;
+  uint32_t first = per * ((page_no - 1) / per);
+  uint16_t slot = FindOrLoad(Kind::kPages, &index, index.handle, first, static_cast<uint16_t>(per),
+                             kPageSize, kPageSize);
+  Block& b = cache.blocks[slot];
+  Stamp(b);
+  if (for_write) b.dirty = true;
+  return {Data(slot) + kPageSize * (page_no - 1 - first), kPageSize};
+}
+
+void CachePutPage(CacheIndex& index, uint32_t page_no, std::span<const uint8_t> page) {
+  std::span<uint8_t> place = CacheGetPage(index, page_no, true);
+  std::memcpy(place.data(), page.data(), std::min(place.size(), page.size()));
+  if (index.write_through) WriteThrough(index.handle, int64_t{kPageSize} * page_no, place);
+}
+
+void CacheFlushTable(CacheTable& table) { FlushOwned(Kind::kRecords, table); }
+void CacheFlushIndex(CacheIndex& index) { FlushOwned(Kind::kPages, index); }
+
+void CacheDiscardTable(CacheTable& table) {
+  for (CacheIndex* index = table.first_index; index != nullptr; index = index->next) {
+    DiscardOwned(Kind::kPages, index);
+  }
+  DiscardOwned(Kind::kRecords, &table);
+  table.cache_slot = -1;
+  assert(CacheCheckInvariants().empty());
+}
+
+uint16_t CacheLendBlocks(uint16_t keep) {
+  uint16_t first = PoolFirstCacheBlock();
+  if (keep >= RtBlockCount() || RtBlockCount() - keep <= first) return 0;
+  uint16_t end = RtBlockCount() - keep;
+  for (uint16_t i = first; i < end; ++i) {
+    if (cache.blocks[i].kind != Kind::kFree) WriteBackAndFree(i);
+  }
+  PoolSetFirstCacheBlock(end);
+  return end - first;
+}
+
+std::span<uint8_t> CacheLentBlock(uint16_t count, uint16_t i) {
+  return {Data(PoolFirstCacheBlock() - count + i), RtBlockSize()};
+}
+
+void CacheReturnBlocks(uint16_t count) {
+  PoolSetFirstCacheBlock(PoolFirstCacheBlock() - count);
+  assert(CacheCheckInvariants().empty());
+}
+
+uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes) {
+  if (handle < 0) RtError(3001);
+  if (handle == cache.write_file) {
+    if (cache.write_fill + bytes.size() > PoolWriteBuffer().size()) FlushWriteBuffer();
+    AppendToWriteBuffer(bytes);
+  } else {
+    FlushWriteBuffer();
+    cache.write_file = handle == 0 ? -1 : handle;
+    if (handle != 0) AppendToWriteBuffer(bytes);
+  }
+  return static_cast<uint32_t>(bytes.size());
+}
+
+namespace {
+
+// Counts the blocks reachable from `node`, checking their order against the bounds
+// and their fields; an empty `fault` means all held so far.
+uint32_t CheckSubtree(uint16_t node, std::string& fault) {
+  if (node == kNoBlock || !fault.empty()) return 0;
+  if (node < PoolFirstCacheBlock() || node >= RtBlockCount()) {
+    fault = "tree reaches block " + std::to_string(node) + " outside the cache";
+    return 0;
+  }
+  const Block& b = cache.blocks[node];
+  if (!b.in_tree || b.kind == Kind::kFree || b.owner == nullptr) {
+    fault = "block " + std::to_string(node) + " in the tree is not in use";
+  } else if (b.hash != b.first % kHashModulus) {
+    fault = "block " + std::to_string(node) + " has a wrong hash";
+  } else if (b.lower != kNoBlock && !(KeyOf(cache.blocks[b.lower]) < KeyOf(b))) {
+    fault = "block " + std::to_string(node) + " is out of order with its lower child";
+  } else if (b.higher != kNoBlock && !(KeyOf(b) < KeyOf(cache.blocks[b.higher]))) {
+    fault = "block " + std::to_string(node) + " is out of order with its higher child";
+  }
+  return 1 + CheckSubtree(b.lower, fault) + CheckSubtree(b.higher, fault);
+}
+
+bool SubtreeOrdered(uint16_t node, const Block* low, const Block* high) {
+  if (node == kNoBlock) return true;
+  const Block& b = cache.blocks[node];
+  if (low != nullptr && !(KeyOf(*low) < KeyOf(b))) return false;
+  if (high != nullptr && !(KeyOf(b) < KeyOf(*high))) return false;
+  return SubtreeOrdered(b.lower, low, &b) && SubtreeOrdered(b.higher, &b, high);
+}
+
+}  // namespace
+
+std::string CacheCheckInvariants() {
+  std::string fault;
+  uint32_t in_use = 0;
+  for (uint16_t i = PoolFirstCacheBlock(); i < RtBlockCount() && fault.empty(); ++i) {
+    const Block& b = cache.blocks[i];
+    if (b.kind == Kind::kFree) {
+      if (b.in_tree || b.dirty || b.owner != nullptr) {
+        fault = "free block " + std::to_string(i) + " keeps state";
+      }
+      continue;
+    }
+    ++in_use;
+    if (!b.in_tree) fault = "block " + std::to_string(i) + " in use is not in the tree";
+    if (b.kind == Kind::kRecords) {
+      int32_t slot = static_cast<const CacheTable*>(b.owner)->cache_slot;
+      if (slot >= 0 && (slot < PoolFirstCacheBlock() || slot >= RtBlockCount() ||
+                        cache.blocks[slot].owner != b.owner)) {
+        fault = "the last block of the owner of block " + std::to_string(i) + " is not its own";
+      }
+    }
+  }
+  uint32_t reachable = CheckSubtree(cache.root, fault);
+  if (fault.empty() && reachable != in_use) {
+    fault = std::to_string(reachable) + " blocks in the tree, " + std::to_string(in_use) + " in use";
+  }
+  if (fault.empty() && !SubtreeOrdered(cache.root, nullptr, nullptr)) fault = "tree out of order";
+  if (fault.empty() && cache.write_fill > PoolWriteBuffer().size()) fault = "write buffer overfull";
+  return fault;
+}
+
+CacheBlockView CacheBlockForTest(uint16_t index) {
+  const Block& b = cache.blocks[index];
+  return {static_cast<int>(b.kind), b.first, b.count, b.stamp, b.dirty, b.in_tree};
+}
+
+uint16_t CacheClockForTest() { return cache.clock; }
+void CacheSetClockForTest(uint16_t value) { cache.clock = value; }
+
+}  // namespace zemlak

@@ -1,0 +1,205 @@
+#include "runtime/core/file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "runtime/core/errors.h"
+#include "runtime/core/file_testing.h"
+#include "runtime/core/heap.h"
+#include "runtime/core/settings.h"
+#include "runtime/platform/platform.h"
+
+namespace zemlak {
+namespace {
+
+struct ReaderState {
+  int handle = -1;
+  uint8_t* buffer = nullptr;
+  uint32_t size = 0;
+  uint32_t position = 0;
+  uint32_t left = 0;
+};
+ReaderState reader;
+
+platform::OpenRequest RequestFor(uint16_t flags, ShareMode share) {
+  platform::OpenRequest request;
+  request.write = (flags & kOpenReadWrite) != 0;
+  request.create = (flags & kOpenCreate) != 0;
+  request.truncate = (flags & kOpenTruncate) != 0;
+  request.share = share == ShareMode::kDenyAll ? platform::Sharing::kDenyAll
+                                               : platform::Sharing::kDenyNone;
+  return request;
+}
+
+int TryOpen(std::string_view name, const platform::OpenRequest& request) {
+  platform::IoResult opened = platform::OpenFile(name, request);
+  return opened.ok() ? static_cast<int>(opened.value) : -1;
+}
+
+void ForgetReaderBuffer() {
+  MemFree(reader.buffer);
+  reader = ReaderState{};
+}
+
+}  // namespace
+
+int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise) {
+  platform::OpenRequest request = RequestFor(flags, share);
+  int handle = TryOpen(name, request);
+  if (handle >= 0) return handle;
+  const std::string& path_list = SetBlock().path_list;
+  if (request.create || name.find('/') != std::string_view::npos || path_list.empty()) {
+    if (raise) RtError(2);
+    return -1;
+  }
+  std::string_view rest = path_list;
+  while (!rest.empty()) {
+    std::size_t end = std::min(rest.find(';'), rest.size());
+    std::string_view dir = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (dir.empty()) continue;
+    std::string path(dir);
+    if (path.back() != '/') path += '/';
+    path += name;
+    handle = TryOpen(path, request);
+    if (handle >= 0) return handle;
+  }
+  return -1;
+}
+
+int FileCreateTemp(std::string_view name) {
+  platform::OpenRequest request;
+  request.create_new = true;
+  request.share = platform::Sharing::kDenyAll;
+  int handle = TryOpen(name, request);
+  // A leftover of an earlier run is replaced only when it is a plain file of ours.
+  if (handle < 0 && platform::DeleteOwnFile(name).ok()) handle = TryOpen(name, request);
+  return handle;
+}
+
+void FileClose(int handle) {
+  if (handle >= 0) platform::CloseFile(handle);
+}
+
+uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin) {
+  platform::IoResult moved = platform::SeekFile(handle, offset, static_cast<int>(origin));
+  // A position a 32-bit offset cannot express is a failed positioning too.
+  if (!moved.ok() || moved.value > int64_t{UINT32_MAX}) RtError(3003);
+  return static_cast<uint32_t>(moved.value);
+}
+
+uint32_t FileRead(int handle, std::span<uint8_t> buffer) {
+  platform::IoResult got = platform::ReadFile(handle, buffer);
+  if (!got.ok()) RtError(3002);
+  return static_cast<uint32_t>(got.value);
+}
+
+uint32_t FileWrite(int handle, std::span<const uint8_t> bytes) {
+  if (!platform::WriteFile(handle, bytes).ok()) RtError(3001);
+  return static_cast<uint32_t>(bytes.size());
+}
+
+void FileSync(int handle) {
+  if (!platform::SyncFile(handle).ok()) RtError(3001);
+}
+
+int FileTruncReopen(int handle, uint32_t length, std::string_view name) {
+  if (!platform::TruncateFile(handle, length).ok()) RtError(1410);
+  if (!platform::CloseFile(handle).ok()) RtError(1410);
+  return FileOpen(name, kOpenReadWrite, ShareMode::kDenyAll, true);
+}
+
+bool FileExists(std::string_view name) { return platform::FileExists(name); }
+
+bool FileRename(std::string_view from, std::string_view to) {
+  return platform::RenameFile(from, to).ok();
+}
+
+bool FileDelete(std::string_view name) { return platform::DeleteFile(name).ok(); }
+
+bool FileCopyMode(int from, int to) { return platform::CopyPermissions(from, to).ok(); }
+
+std::string FileBaseName(std::string_view path) {
+  std::size_t slash = path.find_last_of("/\\:");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  name = name.substr(0, std::min(name.find('.'), name.size()));
+  return std::string(name.substr(0, 8));
+}
+
+std::string FileFindAnyCase(std::string_view path) {
+  if (platform::FileExists(path)) return std::string(path);
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string_view::npos ? "." : std::string(path.substr(0, slash));
+  if (slash == 0) dir = "/";
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto same = [name](std::string_view candidate) {
+    return candidate.size() == name.size() &&
+           std::equal(name.begin(), name.end(), candidate.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  for (const platform::DirEntry& entry : platform::ListDirectory(dir)) {
+    if (!entry.is_dir && same(entry.name)) {
+      return std::string(path.substr(0, slash == std::string_view::npos ? 0 : slash + 1)) +
+             entry.name;
+    }
+  }
+  return std::string(path);
+}
+
+int FileReadOpen(std::string_view name, ShareMode share, uint32_t buffer_size) {
+  int handle = FileOpen(name, kOpenReadWrite, share, false);
+  if (handle < 0) {
+    RtSetStatus(2);
+    return -1;
+  }
+  ForgetReaderBuffer();
+  reader.buffer = static_cast<uint8_t*>(MemAlloc(buffer_size));
+  reader.size = buffer_size;
+  reader.handle = handle;
+  return handle;
+}
+
+uint32_t FileReadBytes(std::span<uint8_t> dest, uint32_t count) {
+  if (!dest.empty()) count = std::min<uint32_t>(count, static_cast<uint32_t>(dest.size()));
+  auto deliver = [&dest](uint32_t at, uint32_t n) {
+    if (!dest.empty()) std::memcpy(dest.data() + at, reader.buffer + reader.position, n);
+    reader.position += n;
+    reader.left -= n;
+  };
+  if (reader.left >= count) {
+    deliver(0, count);
+    return count;
+  }
+  uint32_t done = reader.left;
+  deliver(0, done);
+  if (reader.handle < 0) return done;
+  reader.position = 0;
+  reader.left = FileRead(reader.handle, {reader.buffer, reader.size});
+  uint32_t more = std::min(count - done, reader.left);
+  deliver(done, more);
+  return done + more;
+}
+
+uint32_t FileReadSkip(uint32_t count) { return FileReadBytes({}, count); }
+
+void FileReadRelease() { ForgetReaderBuffer(); }
+
+void FileReadClose() {
+  FileClose(reader.handle);
+  ForgetReaderBuffer();
+}
+
+double RtSeconds() { return platform::SecondsSinceMidnight(); }
+
+void RtDelay(double seconds) {
+  constexpr double kLongest = 1e9;  // seconds; longer waits are cut to this
+  if (!(seconds > 0)) return;
+  platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
+}
+
+void FileResetForTest() { reader = ReaderState{}; }
+
+}  // namespace zemlak

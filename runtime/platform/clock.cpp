@@ -1,0 +1,37 @@
+// The clock: local time of day, a steady clock and sleeping that never spins.
+#include <time.h>
+
+#include <cerrno>
+
+#include "runtime/platform/platform.h"
+
+namespace zemlak::platform {
+
+double SecondsSinceMidnight() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  localtime_r(&now.tv_sec, &local);
+  long hundredths = now.tv_nsec / 10'000'000;
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + hundredths / 100.0;
+}
+
+uint64_t MonotonicMillis() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1'000'000;
+}
+
+bool SleepMillis(uint64_t millis) {
+  if (EndRequested()) return false;
+  struct timespec left;
+  left.tv_sec = static_cast<time_t>(millis / 1000);
+  left.tv_nsec = static_cast<long>(millis % 1000) * 1'000'000;
+  while (nanosleep(&left, &left) != 0) {
+    if (errno != EINTR) return !EndRequested();
+    if (EndRequested()) return false;
+  }
+  return !EndRequested();
+}
+
+}  // namespace zemlak::platform

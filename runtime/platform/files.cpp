@@ -1,0 +1,213 @@
+// Files on POSIX descriptors, with DOS sharing emulated by open-file-description
+// locks on one sentinel byte far beyond any data a table can hold.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "runtime/platform/platform.h"
+
+namespace zemlak::platform {
+namespace {
+
+constexpr off_t kSharingSentinel = off_t{1} << 62;
+
+IoResult Failure(FileOp op, int error_number) {
+  return IoResult{-1, RuntimeCodeOf(op, error_number)};
+}
+
+// Takes the sharing lock; false when another open holds a conflicting one.
+bool LockSharing(int fd, bool exclusive) {
+  struct flock lock = {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kSharingSentinel;
+  lock.l_len = 1;
+  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Moves a descriptor out of 0..2, so that no file ever takes the place of a
+// standard stream and the handle 0 stays free for the write buffer's flush request.
+int AboveStandardStreams(int fd) {
+  if (fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return moved;
+}
+
+int OpenRaw(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? fd : AboveStandardStreams(fd);
+}
+
+}  // namespace
+
+uint16_t RuntimeCodeOf(FileOp op, int error_number) {
+  switch (op) {
+    case FileOp::kOpen: return 2;
+    case FileOp::kRead: return 3002;
+    case FileOp::kSeek: return 3003;
+    case FileOp::kTruncate:
+    case FileOp::kClose: return 1410;
+    case FileOp::kWrite:
+    case FileOp::kSync:
+    case FileOp::kRename:
+    case FileOp::kDelete: return 3001;
+  }
+  return error_number == 0 ? 0 : 3001;
+}
+
+IoResult OpenFile(std::string_view path, const OpenRequest& request) {
+  std::string name = std::string(path);
+  bool exclusive = request.share == Sharing::kDenyAll;
+  // A write lock needs a writable descriptor, so deny-all opens read-write when
+  // the file allows it; only the runtime's own code ever uses the descriptor.
+  bool open_write = request.write || request.create_new || exclusive;
+  int flags = open_write ? O_RDWR : O_RDONLY;
+  mode_t mode = 0666;
+  if (request.create_new) {
+    flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+    mode = 0600;
+  } else if (request.create) {
+    flags |= O_CREAT;
+  }
+  int fd = OpenRaw(name, flags, mode);
+  if (fd < 0 && exclusive && !request.write && (errno == EACCES || errno == EROFS)) {
+    fd = OpenRaw(name, O_RDONLY, mode);
+    exclusive = false;  // a read-only file can only be held against writers
+  }
+  if (fd < 0) return Failure(FileOp::kOpen, errno);
+  if (!LockSharing(fd, exclusive)) {
+    int saved = errno;
+    close(fd);
+    return Failure(FileOp::kOpen, saved);
+  }
+  // Cutting waits for the lock: an open refused by another holder destroys nothing.
+  if (request.truncate && ftruncate(fd, 0) != 0) {
+    int saved = errno;
+    close(fd);
+    return Failure(FileOp::kOpen, saved);
+  }
+  return IoResult{fd, 0};
+}
+
+IoResult CloseFile(int fd) {
+  // Linux releases the descriptor even when close reports EINTR: never retry.
+  if (close(fd) != 0 && errno != EINTR) return Failure(FileOp::kClose, errno);
+  return IoResult{};
+}
+
+IoResult ReadFile(int fd, std::span<uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t got = read(fd, buffer.data() + done, buffer.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Failure(FileOp::kRead, errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return IoResult{static_cast<int64_t>(done), 0};
+}
+
+IoResult WriteFile(int fd, std::span<const uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return Failure(FileOp::kWrite, errno);
+    }
+    if (put == 0) return Failure(FileOp::kWrite, ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
+  return IoResult{static_cast<int64_t>(done), 0};
+}
+
+IoResult SeekFile(int fd, int64_t offset, int whence) {
+  static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (whence < 0 || whence > 2) return Failure(FileOp::kSeek, EINVAL);
+  off_t position = lseek(fd, offset, kWhence[whence]);
+  if (position < 0) return Failure(FileOp::kSeek, errno);
+  return IoResult{position, 0};
+}
+
+IoResult TruncateFile(int fd, uint64_t length) {
+  while (ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return Failure(FileOp::kTruncate, errno);
+  }
+  return IoResult{};
+}
+
+IoResult SyncFile(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno != EINTR) return Failure(FileOp::kSync, errno);
+  }
+  return IoResult{};
+}
+
+IoResult RenameFile(std::string_view from, std::string_view to) {
+  if (rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
+    return Failure(FileOp::kRename, errno);
+  }
+  return IoResult{};
+}
+
+IoResult DeleteFile(std::string_view path) {
+  if (unlink(std::string(path).c_str()) != 0) return Failure(FileOp::kDelete, errno);
+  return IoResult{};
+}
+
+IoResult DeleteOwnFile(std::string_view path) {
+  std::string name(path);
+  struct stat info;
+  if (lstat(name.c_str(), &info) != 0) return Failure(FileOp::kDelete, errno);
+  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return Failure(FileOp::kDelete, EPERM);
+  return DeleteFile(name);
+}
+
+bool FileExists(std::string_view path) {
+  struct stat info;
+  return stat(std::string(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+IoResult CopyPermissions(int from, int to) {
+  struct stat info;
+  if (fstat(from, &info) != 0) return Failure(FileOp::kWrite, errno);
+  if (fchmod(to, info.st_mode & 07777) != 0) return Failure(FileOp::kWrite, errno);
+  return IoResult{};
+}
+
+std::vector<DirEntry> ListDirectory(std::string_view dir) {
+  std::vector<DirEntry> entries;
+  std::string name = dir.empty() ? std::string(".") : std::string(dir);
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(name.c_str()), closedir);
+  if (!stream) return entries;
+  while (dirent* entry = readdir(stream.get())) {
+    std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == "..") continue;
+    bool is_dir = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat info;
+      std::string full = name + "/" + std::string(entry_name);
+      is_dir = stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    entries.push_back(DirEntry{std::string(entry_name), is_dir});
+  }
+  return entries;
+}
+
+}  // namespace zemlak::platform
