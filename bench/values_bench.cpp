@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,18 @@ void BM_NumFormat(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NumFormat);
+
+void BM_NumFormatField(benchmark::State& state) {
+  std::vector<Cell> cells = TypicalCells();
+  std::size_t i = 0;
+  char record[96];
+  for (auto _ : state) {
+    const Cell& c = cells[i++ & 1023];
+    NumFormatField(std::span<char>(record, static_cast<std::size_t>(c.width)), c.x, c.decimals);
+    benchmark::DoNotOptimize(record);
+  }
+}
+BENCHMARK(BM_NumFormatField);
 
 void BM_Snprintf(benchmark::State& state) {
   std::vector<Cell> cells = TypicalCells();

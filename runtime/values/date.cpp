@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <limits>
 
 #include "runtime/core/settings.h"
 #include "runtime/values/text.h"
@@ -47,6 +48,8 @@ Order OrderOf(int format) {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
 std::string Digits(int value, int count) {
   std::string out(static_cast<std::size_t>(count), '0');
   for (int i = count - 1; i >= 0; --i, value /= 10)
@@ -56,18 +59,21 @@ std::string Digits(int value, int count) {
 
 }  // namespace
 
-bool DateIsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool DateIsLeap(int year) { return IsLeap(year); }
 
 int32_t DateToDays(int day, int month, int year) {
   if (day == 0 || month == 0) return 0;
-  int64_t y = year + FloorDiv(month - 1, 12);
-  int64_t m = month - 1 - 12 * FloorDiv(month - 1, 12) + 1;
+  int64_t carry = FloorDiv(int64_t{month} - 1, 12);
+  int64_t m = int64_t{month} - 12 * carry;  // 1..12
+  int64_t y = year + carry;
   if (y < 100) y += 1900;
   int64_t prior = y - 1;
-  const auto& before = DateIsLeap(static_cast<int>(y)) ? kDaysBeforeLeap : kDaysBefore;
-  int64_t days = day + before[static_cast<std::size_t>(m)] + 365 * prior + FloorDiv(prior, 4) -
-                 FloorDiv(prior, 100) + FloorDiv(prior, 400) + (kDayOfYearOne - 1);
-  return static_cast<int32_t>(std::clamp<int64_t>(days, INT32_MIN, INT32_MAX));
+  const auto& before = IsLeap(y) ? kDaysBeforeLeap : kDaysBefore;
+  int64_t days = int64_t{day} + before[static_cast<std::size_t>(m)] + 365 * prior +
+                 FloorDiv(prior, 4) - FloorDiv(prior, 100) + FloorDiv(prior, 400) +
+                 (kDayOfYearOne - 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(days, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 int32_t DateTextToDays(std::string_view date8) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "runtime/core/settings.h"
@@ -57,6 +58,15 @@ TEST(DateToDays, NormalisesAndMatchesTheCalendar) {
   EXPECT_EQ(2448981, DateToDays(24, 12, 1992));
   EXPECT_EQ(0, DateToDays(0, 12, 1992));
   EXPECT_EQ(0, DateToDays(24, 0, 1992));
+}
+
+TEST(DateToDays, ExtremeArgumentsStayInRange) {
+  const int big = std::numeric_limits<int>::max();
+  const int small = std::numeric_limits<int>::min();
+  EXPECT_EQ(std::numeric_limits<int32_t>::max(), DateToDays(big, big, big));
+  EXPECT_EQ(std::numeric_limits<int32_t>::min(), DateToDays(small, small, small));
+  EXPECT_EQ(kEmptyDate, DaysToDate(DateToDays(1, 1, 10000)));
+  EXPECT_EQ(kEmptyDate, DaysToDate(DateToDays(1, 1, -5000)));
 }
 
 TEST(DaysToDate, InvertsDayNumbersOverFourCenturies) {

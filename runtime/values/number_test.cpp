@@ -118,6 +118,10 @@ TEST(NumFormat, EdgeCases) {
       {123456789012345678.0, 20, 0, "  123456789012346000"},
       {0.1 + 0.2, 20, 18, "0.300000000000000000"},
       {2.0 / 3.0, 20, 17, " 0.66666666666666700"},
+      {1.0000000000000002, 20, 17, " 1.00000000000000000"},
+      // The 15th digit is rounded first, then the last printed one.
+      {0.44499999999999995, 10, 2, "      0.45"},
+      {-0.44499999999999995, 10, 2, "     -0.45"},
       // Values no table holds.
       {inf, 5, 0, "*****"},
       {-inf, 3, 1, "***"},
@@ -134,6 +138,9 @@ TEST(NumFormat, WidthIsLimitedAndNeverNegative) {
   EXPECT_EQ("", NumFormat(1, -5, 2));
   EXPECT_EQ(std::string(76, ' ') + "1.00", NumFormat(1, 100, 2));
   EXPECT_EQ(std::string(79, ' ') + "1", NumFormat(1, 81, -3));
+  EXPECT_EQ(NumFormat(2.5, 10, 80), NumFormat(2.5, 10, std::numeric_limits<int>::max()));
+  EXPECT_EQ("0.00000000", NumFormat(0, 10, std::numeric_limits<int>::max()));
+  EXPECT_EQ("", NumFormat(1, std::numeric_limits<int>::min(), 2));
   EXPECT_EQ("1." + std::string(13, '0') + "1" + std::string(64, '0'),
             NumFormat(1 + 1e-14, 200, 78));
 }

@@ -62,6 +62,14 @@ Value Value::Logical(bool logical) {
   return v;
 }
 
+std::optional<ValueType> ValTypeFromLetter(char letter) {
+  for (ValueType t : {ValueType::kText, ValueType::kNumber, ValueType::kDate, ValueType::kLogical,
+                      ValueType::kMemo, ValueType::kInteger}) {
+    if (ValTypeLetter(t) == letter) return t;
+  }
+  return std::nullopt;
+}
+
 void ValSetPictureHook(ValPictureHook hook) { state.picture = hook; }
 
 void ValResetForTest() { state = ValueState{}; }

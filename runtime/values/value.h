@@ -5,6 +5,7 @@
 // below; this unit owns only that hook. It never reads a table itself: the
 // caller passes the field's bytes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ enum class ValueType : char {
 
 // The letter of `type` ("C", "N", ...).
 constexpr char ValTypeLetter(ValueType type) { return static_cast<char>(type); }
+// The type of a letter (upper case only); nullopt for a letter that names none.
+std::optional<ValueType> ValTypeFromLetter(char letter);
 
 // One value. `text` holds C and M texts and D dates (8 characters YYYYMMDD, 8
 // blanks when empty); `number` holds N; `integer` holds I; `logical` holds L.

@@ -130,5 +130,18 @@ TEST(ValueMakers, PayloadAndEmptyValues) {
   EXPECT_TRUE(Value::Number(5).text.empty());
 }
 
+TEST(ValueMakers, TypeLettersBothWays) {
+  for (char letter : std::string_view("CNDLMI")) {
+    SCOPED_TRACE(letter);
+    std::optional<ValueType> type = ValTypeFromLetter(letter);
+    ASSERT_TRUE(type.has_value());
+    EXPECT_EQ(letter, ValTypeLetter(*type));
+  }
+  for (char letter : std::string_view("cnFX ?")) {
+    SCOPED_TRACE(letter);
+    EXPECT_FALSE(ValTypeFromLetter(letter).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace zemlak
