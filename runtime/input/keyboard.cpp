@@ -183,13 +183,22 @@ int32_t KbdKeyboard(std::string_view text) {
 }
 
 void KbdClearTypeahead() {
+  KbdClearQueues();
+  platform::KeyDiscardPending();
+  MouseTakeKey();
+}
+
+void KbdClearQueues() {
   KbdState& k = Ready();
   k.head = 0;
   k.count = 0;
   k.stuff_head = 0;
   k.stuff_length = 0;
-  platform::KeyDiscardPending();
-  MouseTakeKey();
+}
+
+void KbdWaitKeyAvailable() {
+  Ready();
+  while (!KbdKeyAvailable()) WaitForInput(-1);
 }
 
 RawKey KbdPutKey(RawKey key) {

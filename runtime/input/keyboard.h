@@ -72,6 +72,11 @@ bool KbdKeyAvailable();
 int32_t KbdKeyboard(std::string_view text);
 // Empties both queues and discards every key waiting at the key source.
 void KbdClearTypeahead();
+// Empties both queues; keys waiting at the key source stay.
+void KbdClearQueues();
+// Blocks until a key is available (KbdKeyAvailable) without taking it from the queues,
+// so hot keys still run when it is read. Presents the screen before waiting; no spin.
+void KbdWaitKeyAvailable();
 // Appends `key` to the typeahead queue as if typed; returns it, or 0 when the queue
 // is full (the key is dropped and the bell sounds when the bell setting is on).
 RawKey KbdPutKey(RawKey key);
