@@ -1,0 +1,172 @@
+#include "app/cli.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+namespace zemlak {
+namespace {
+
+constexpr std::string_view kVersion = "zemlak 0.1.0";
+constexpr int kUsageStatus = 2;
+constexpr uint32_t kBlockSize = 16384;
+
+constexpr std::string_view kHelp =
+    "Usage:\n"
+    "  zemlak [TABLE]                    browse and edit a table on the full screen\n"
+    "  zemlak --structure TABLE          file name, record count, last update, fields\n"
+    "  zemlak --copy-to OUT [--sdf | --delimited[=C]] TABLE\n"
+    "                                    copy all records to a new table (default),\n"
+    "                                    fixed-width text (--sdf) or delimited text\n"
+    "                                    (--delimited: character fields in C, default \")\n"
+    "  zemlak --pack TABLE               remove the records marked deleted\n"
+    "  zemlak --help | --version\n";
+
+struct CliState {
+  std::string table;  // what the command works on, for error lines
+};
+CliState state;
+
+struct ErrorText {
+  uint16_t code;
+  std::string_view text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {2, "a file cannot be opened or created"},
+    {3, "the table is already open"},
+    {7, "no table is open"},
+    {20, "no such field"},
+    {41, "the table's memo file (.DBT) is missing"},
+    {43, "out of memory"},
+    {44, "out of memory"},
+    {800, "not a dBASE III table, or its header is damaged"},
+    {3001, "writing failed"},
+    {3002, "reading failed"},
+    {3003, "positioning in a file failed"},
+};
+
+void PrintLine(std::FILE* to, std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), to);
+  std::fputc('\n', to);
+}
+
+// The one line a runtime error leaves on standard error; the orderly end follows.
+void ReportError(uint16_t code) {
+  std::string line = "zemlak: ";
+  if (!state.table.empty()) line += state.table + ": ";
+  line += "runtime error " + std::to_string(code);
+  for (const ErrorText& e : kErrorTexts) {
+    if (e.code == code) line.append(": ").append(e.text);
+  }
+  PrintLine(stderr, line);
+}
+
+[[noreturn]] void Usage(std::string_view problem) {
+  PrintLine(stderr, "zemlak: " + std::string(problem) + " (see zemlak --help)");
+  RtSetStatus(kUsageStatus);
+  RtQuit();
+}
+
+[[noreturn]] void Finish() {
+  DbCloseAll();
+  RtQuit();
+}
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string RightAligned(const std::string& text, size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+void PrintStructure() {
+  const std::string date = DbLastUpdate();
+  PrintLine(stdout, "Table:       " + DbDbf());
+  PrintLine(stdout, "Records:     " + std::to_string(DbRecCount()));
+  PrintLine(stdout, "Last update: " + date.substr(0, 4) + "-" + date.substr(4, 2) + "-" +
+                        date.substr(6, 2));
+  PrintLine(stdout, "Fields:      " + std::to_string(DbFieldCount()));
+  PrintLine(stdout, "    # Name       Type  Len  Dec");
+  for (int32_t n = 1; n <= DbFieldCount(); ++n) {
+    const FieldDesc* field = DbFieldByNo(n);
+    PrintLine(stdout, RightAligned(std::to_string(n), 5) + " " + Padded(DbFieldName(n), 10) +
+                          " " + std::string(1, field->type) + "    " +
+                          RightAligned(std::to_string(field->len), 4) + " " +
+                          RightAligned(std::to_string(field->dec), 4));
+  }
+}
+
+void OpenTable(std::string_view table) {
+  state.table = table;
+  DbOpen(table, true);
+}
+
+// --copy-to OUT [--sdf | --delimited[=C]] TABLE
+void CopyTo(const std::vector<std::string_view>& args) {
+  std::vector<std::string_view> names;
+  uint8_t mode = kCopyTable;
+  bool form_given = false;
+  for (std::string_view arg : args) {
+    if (arg == "--sdf" || arg.starts_with("--delimited")) {
+      if (form_given) Usage("give at most one of --sdf and --delimited");
+      form_given = true;
+      if (arg == "--sdf") {
+        mode = kCopySdf;
+      } else if (arg == "--delimited") {
+        mode = '"';
+      } else if (arg.size() == 13 && arg[11] == '=' &&
+                 static_cast<uint8_t>(arg[12]) >= static_cast<uint8_t>(' ')) {
+        mode = static_cast<uint8_t>(arg[12]);
+      } else {
+        Usage("--delimited=C takes exactly one printable character");
+      }
+    } else if (arg.starts_with("--")) {
+      Usage("unknown option " + std::string(arg));
+    } else {
+      names.push_back(arg);
+    }
+  }
+  if (names.size() != 2) Usage("--copy-to needs OUT and TABLE");
+  OpenTable(names[1]);
+  state.table = std::string(names[1]) + " -> " + std::string(names[0]);
+  DbCopyTo(names[0], 0, {}, mode);
+}
+
+std::string_view OnlyTable(const std::vector<std::string_view>& args, std::string_view command) {
+  if (args.size() != 1 || args[0].starts_with("--")) {
+    Usage(std::string(command) + " needs exactly one TABLE");
+  }
+  return args[0];
+}
+
+}  // namespace
+
+void CliMain(int argc, char** argv) {
+  RtStart(0, kBlockSize);
+  RtSetErrorHandler(ReportError);
+  const std::string_view command = argv[1];
+  const std::vector<std::string_view> args(argv + 2, argv + argc);
+  if (command == "--help") {
+    std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+  } else if (command == "--version") {
+    PrintLine(stdout, kVersion);
+  } else if (command == "--structure") {
+    OpenTable(OnlyTable(args, command));
+    PrintStructure();
+  } else if (command == "--copy-to") {
+    CopyTo(args);
+  } else if (command == "--pack") {
+    OpenTable(OnlyTable(args, command));
+    DbPack();
+  } else {
+    Usage("unknown option " + std::string(command));
+  }
+  Finish();
+}
+
+}  // namespace zemlak

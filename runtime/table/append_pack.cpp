@@ -1,0 +1,224 @@
+#include "runtime/table/append_pack.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "runtime/core/cache.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/file.h"
+#include "runtime/core/settings.h"
+#include "runtime/table/copy_to.h"
+#include "runtime/table/locking.h"
+#include "runtime/table/navigation.h"
+#include "runtime/table/table_internal.h"
+
+namespace zemlak {
+namespace {
+
+using table_internal::DirectoryOf;
+using table_internal::MemoCopier;
+
+constexpr int32_t kAllRecords = 0x3FFFFFFF;
+constexpr std::string_view kPackTable = "@COPY@.DBF";
+constexpr std::string_view kPackMemo = "@COPY@.DBT";
+constexpr std::string_view kPackOldMemo = "@COPY@.OLD";
+
+WorkArea& RequireArea() {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) RtError(7);
+  return *area;
+}
+
+int Evaluate(const DbCondition& cond) { return cond ? cond() : 1; }
+
+// Positions the current area for a scope and returns the count to run:
+// count <= 0 is ALL from the top, n >= 1 NEXT n from the current record.
+int32_t StartScope(WorkArea& area, int32_t count) {
+  if (count <= 0) {
+    DbGoTo(kDbTop);
+    return kAllRecords;
+  }
+  if (!area.eof) DbGoTo(static_cast<int32_t>(area.rec_no));
+  return count;
+}
+
+// Restores the DELETED setting and the filter that PACK switches off for its copy,
+// and removes the temporary files that were not put in place, whichever way PACK ends.
+class PackScope {
+ public:
+  explicit PackScope(WorkArea& area)
+      : area_(area), deleted_(SetBlock().deleted), filter_on_(area.filter_on) {
+    SetBlock().deleted = true;
+    area.filter_on = false;
+  }
+  ~PackScope() {
+    SetBlock().deleted = deleted_;
+    area_.filter_on = filter_on_;
+    for (const std::string& name : leftovers_) FileDelete(name);
+  }
+  PackScope(const PackScope&) = delete;
+  PackScope& operator=(const PackScope&) = delete;
+  void Created(std::string name) { leftovers_.push_back(std::move(name)); }
+  void Placed(std::string_view name) { std::erase(leftovers_, name); }
+
+ private:
+  WorkArea& area_;
+  bool deleted_;
+  bool filter_on_;
+  std::vector<std::string> leftovers_;
+};
+
+// Creates a temporary file that takes the permission bits of `original` (the packed
+// file replaces it and must stay as readable to others as it was).
+int CreateTemp(PackScope& scope, const std::string& name, int original) {
+  const int handle = FileCreateTemp(name);
+  if (handle < 0) RtError(2);
+  scope.Created(name);
+  FileCopyMode(original, handle);
+  return handle;
+}
+
+// Puts the packed copy and its memo file in place of the originals. The memo file is
+// moved aside first, so that every failure can be undone: the original pair is back
+// under its names before the error is raised.
+void PutInPlace(PackScope& scope, WorkArea& area, const std::string& temp_table,
+                const std::string& temp_memo, const std::string& old_memo) {
+  const std::string table(area.full_name);
+  if (!area.has_memo) {
+    if (!FileRename(temp_table, table)) RtError(3001);
+    scope.Placed(temp_table);
+    return;
+  }
+  const std::string memo(area.memo_name);
+  if (!FileRename(memo, old_memo)) RtError(3001);
+  if (!FileRename(temp_memo, memo)) {
+    FileRename(old_memo, memo);
+    RtError(3001);
+  }
+  if (!FileRename(temp_table, table)) {
+    FileRename(memo, temp_memo);
+    FileRename(old_memo, memo);
+    RtError(3001);
+  }
+  scope.Placed(temp_table);
+  scope.Placed(temp_memo);
+  FileDelete(old_memo);
+}
+
+// Copies the live records (and their memo texts) to the temporary files, flushes them
+// to disk and puts them in place of the originals. Returns the records kept.
+uint32_t BuildAndPlace(WorkArea& area, const std::string& temp_table,
+                       const std::string& temp_memo, const std::string& old_memo) {
+  PackScope scope(area);
+  table_internal::CopyJob job;
+  job.mode = kCopyTable;
+  job.handle = CreateTemp(scope, temp_table, area.cache.handle);
+  std::vector<uint8_t> header = table_internal::NewTableHeader(area, {});
+  header.push_back(dbf::kEndOfFile);
+  FileWrite(job.handle, header);
+  FileSeek(job.handle, -1, SeekOrigin::kEnd);
+  int memo_handle = -1;
+  std::optional<MemoCopier> memo;
+  if (area.has_memo) {
+    memo_handle = CreateTemp(scope, temp_memo, area.cache.handle);
+    table_internal::WriteEmptyMemo(memo_handle);
+    memo.emplace(memo_handle);
+    job.memo = &*memo;
+  }
+  const int32_t kept = table_internal::RunCopy(area, 0, {}, job);
+  if (memo) {
+    memo->Finish();
+    memo.reset();
+    FileSync(memo_handle);
+    FileClose(memo_handle);
+  }
+  FileSync(job.handle);
+  FileClose(job.handle);
+  PutInPlace(scope, area, temp_table, temp_memo, old_memo);
+  return static_cast<uint32_t>(kept);
+}
+
+}  // namespace
+
+int32_t DbAppendBlank() {
+  WorkArea& area = RequireArea();
+  area.eof = false;
+  area.bof = false;
+  ++area.cache.rec_count;
+  area.rec_no = area.cache.rec_count;
+  area.buf_rec_no = area.rec_no;
+  std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
+  DbWriteRecord(area);
+  return static_cast<int32_t>(area.RecCount());
+}
+
+int32_t DbDelete(int32_t count, const DbCondition& cond) {
+  WorkArea& area = RequireArea();
+  count = StartScope(area, count);
+  int32_t marked = 0;
+  for (;;) {
+    DbAccessLock(area);
+    const int verdict = area.eof ? -1 : Evaluate(cond);
+    if (verdict == -1) {
+      DbAccessUnlock(area);
+      break;
+    }
+    if (verdict != 0) {
+      DbReadRecord(area);
+      if (area.rec_buf[0] == dbf::kLiveFlag) {
+        area.rec_buf[0] = dbf::kDeletedFlag;
+        DbWriteRecord(area);
+      }
+      ++marked;
+    }
+    DbAccessUnlock(area);
+    if (count == 1) break;
+    DbSkipForward(area);
+    --count;
+  }
+  return marked;
+}
+
+int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& action) {
+  WorkArea& area = RequireArea();
+  count = StartScope(area, count);
+  while (!area.eof) {
+    const int verdict = Evaluate(cond);
+    if (verdict == -1) break;
+    if (verdict != 0 && action) action();
+    if (count == 1) break;
+    DbSkipForward(area);
+    --count;
+  }
+  return 0;
+}
+
+uint32_t DbPack() {
+  WorkArea& area = RequireArea();
+  // The original is made complete on disk first: whatever happens to the copy, the
+  // table left behind holds every change made so far.
+  CacheFlushTable(area.cache);
+  if (area.dirty) DbWriteHeader(area);
+  const std::string dir = DirectoryOf(area.full_name);
+  const std::string temp_table = dir + std::string(kPackTable);
+  const std::string temp_memo = dir + std::string(kPackMemo);
+  const std::string old_memo = dir + std::string(kPackOldMemo);
+  if (area.has_memo && FileExists(old_memo)) RtError(2);
+  area.dirty = false;
+  const uint32_t kept = BuildAndPlace(area, temp_table, temp_memo, old_memo);
+  // The new file holds everything; the cached blocks describe the old one.
+  CacheDiscardTable(area.cache);
+  FileClose(area.cache.handle);
+  area.cache.rec_count = kept;
+  area.cache.handle = FileOpen(area.full_name, kOpenReadWrite, ShareMode::kDenyAll, false);
+  if (area.cache.handle < 0) RtError(2);
+  area.dirty = true;
+  area.buf_rec_no = 0;
+  DbGoTo(kDbTop);
+  DbReadRecord(area);
+  DbGoTo(kDbTop);
+  return area.RecCount();
+}
+
+}  // namespace zemlak

@@ -1,0 +1,36 @@
+#pragma once
+// APPEND BLANK, DELETE, scoped evaluation and PACK on the current work area.
+// PACK builds the packed copy and its memo file completely beside the table, flushes
+// them to disk and only then puts them in place by rename; on any failure it raises a
+// runtime error and the original table and memo file stay intact and readable.
+#include <cstdint>
+#include <functional>
+
+#include "runtime/table/work_area.h"
+
+namespace zemlak {
+
+// Appends a blank record and moves the pointer to it (buffer filled, BOF/EOF clear).
+// Returns the new record count. No current table: runtime error 7.
+int32_t DbAppendBlank();
+
+// DELETE: count 0 (or below) means ALL from the top, n >= 1 NEXT n from the current record.
+// Marks every record for which `cond` returns a value other than 0 and -1 (-1 stops).
+// Returns how many records qualified (already marked ones included). The pointer stays
+// on the last record examined (past the last, with EOF, when the scope ran out).
+// No current table: runtime error 7.
+int32_t DbDelete(int32_t count, const DbCondition& cond = {});
+
+// Runs `action` on every record of the scope (as for DbDelete; count <= 0 is ALL) for
+// which `cond` qualifies. Returns 0. No current table: runtime error 7.
+int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& action);
+
+// PACK: removes the records marked deleted, memo texts of the kept records carried
+// along (renumbered from block 1). Leaves the pointer on the first record (BOF and
+// EOF when none is left) and the DELETED setting and filter as they were. Returns the
+// new record count. Raises 7 (no table), 2 (a temporary file cannot be created, or the
+// packed table cannot be reopened), 3001/3002/3003 (writing, reading, positioning, or
+// putting the copy in place failed; the original is then untouched).
+uint32_t DbPack();
+
+}  // namespace zemlak

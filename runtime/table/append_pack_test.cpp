@@ -1,0 +1,307 @@
+#include "runtime/table/append_pack.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/settings.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/locate.h"
+#include "runtime/table/memo.h"
+#include "runtime/table/navigation.h"
+#include "runtime/table/table_fixture.h"
+#include "runtime/values/date.h"
+
+namespace zemlak {
+namespace {
+
+using testing::BuildMemo;
+using testing::FatalCode;
+using testing::ReadBytes;
+using testing::TableSpec;
+using testing::U32At;
+using testing::WriteBytes;
+
+class AppendPackTest : public testing::TableTest {
+ protected:
+  // Records 1..n holding their number in NR and a text in NAME; `deleted` are marked.
+  void MakePlain(int n, std::vector<int> deleted = {}) {
+    TableSpec spec;
+    spec.fields = {{"NR", 'N', 3}, {"NAME", 'C', 6}};
+    for (int i = 1; i <= n; ++i) spec.records.push_back(Record(i, deleted));
+    Write("T.DBF", spec);
+  }
+  // As MakePlain with a memo field: record i's memo is "Memo i" with i lines when
+  // `with_text[i-1]`, else the field is blank.
+  void MakeMemo(int n, std::vector<int> deleted, const std::vector<bool>& with_text) {
+    TableSpec spec;
+    spec.version = 0x83;
+    spec.fields = {{"NR", 'N', 3}, {"NAME", 'C', 6}, {"NOTIZ", 'M', 10}};
+    std::vector<std::string> texts;
+    uint32_t block = 1;
+    for (int i = 1; i <= n; ++i) {
+      std::string field(10, ' ');
+      if (with_text[i - 1]) {
+        std::string text = MemoText(i);
+        const std::string number = std::to_string(block);
+        field = std::string(10 - number.size(), ' ') + number;
+        block += static_cast<uint32_t>((text.size() + 2) / 512 + 1);
+        texts.push_back(text);
+      }
+      spec.records.push_back(Record(i, deleted) + field);
+    }
+    Write("T.DBF", spec);
+    WriteBytes(Path("t.dbt"), BuildMemo(texts));
+  }
+  static std::string MemoText(int i) {
+    std::string text;
+    for (int line = 0; line < i * 40; ++line) text += "Zeile " + std::to_string(line) + " \x84\r\n";
+    return text + "Memo " + std::to_string(i);
+  }
+  static std::string Record(int i, const std::vector<int>& deleted) {
+    const bool marked = std::find(deleted.begin(), deleted.end(), i) != deleted.end();
+    std::string nr = std::to_string(i);
+    return std::string(marked ? "*" : " ") + std::string(3 - nr.size(), ' ') + nr + "Name" +
+           std::string(1, static_cast<char>('A' + i % 26)) + " ";
+  }
+  std::vector<std::string> NumbersInTable() {
+    std::vector<std::string> numbers;
+    for (DbGoTo(kDbTop); !DbEof(); DbSkip(1)) numbers.push_back(DbFieldGet("NR"));
+    return numbers;
+  }
+  bool NoPackLeftovers() {
+    for (const char* name : {"@COPY@.DBF", "@COPY@.DBT", "@COPY@.OLD"}) {
+      if (std::filesystem::exists(Path(name))) return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(AppendPackTest, AppendBlankOnAnEmptyTable) {
+  MakePlain(0);
+  DbOpen("T");
+  EXPECT_EQ(1, DbAppendBlank());
+  EXPECT_EQ(1u, DbRecCount());
+  EXPECT_EQ(1u, DbRecNo());
+  EXPECT_FALSE(DbBof());
+  EXPECT_FALSE(DbEof());
+  EXPECT_EQ("      ", DbFieldGet("NAME"));
+  EXPECT_FALSE(DbDeleted());
+}
+
+TEST_F(AppendPackTest, AppendedRecordsReachTheFileWithTheHeaderOnClose) {
+  MakePlain(10);
+  DbOpen("T");
+  DbAppendBlank();
+  DbReplace("NAME", "neu");
+  DbAppendBlank();
+  EXPECT_EQ(12u, DbRecNo());
+  DbClose();
+  const std::vector<uint8_t> bytes = ReadBytes(Path("T.DBF"));
+  const size_t header_len = 3 * 32 + 1;
+  ASSERT_EQ(header_len + 12 * 10 + 1, bytes.size());
+  EXPECT_EQ(12u, U32At(bytes, 4));
+  EXPECT_EQ(0x1A, bytes.back());
+  EXPECT_EQ(DbfDateBytes(DateToday()), (std::array<uint8_t, 3>{bytes[1], bytes[2], bytes[3]}));
+  EXPECT_EQ("    neu   ", std::string(bytes.begin() + header_len + 100, bytes.begin() + header_len + 110));
+  EXPECT_EQ(std::string(10, ' '), std::string(bytes.begin() + header_len + 110, bytes.end() - 1));
+}
+
+TEST_F(AppendPackTest, DeleteScopesAndConditions) {
+  struct Case {
+    const char* what;
+    int start;          // record to stand on (0: EOF)
+    int32_t count;
+    int stop_at;        // the condition returns -1 on this record (0: never)
+    int32_t result;
+    std::vector<bool> marked;
+    uint32_t rec_no;
+    bool eof;
+  };
+  const Case cases[] = {
+      {"NEXT 1 on a live record", 2, 1, 0, 1, {false, true, false, true, false}, 2, false},
+      {"NEXT 1 on a marked record", 4, 1, 0, 1, {false, false, false, true, false}, 4, false},
+      {"NEXT 1 at EOF", 0, 1, 0, 0, {false, false, false, true, false}, 5, true},
+      {"NEXT 2 from 4", 4, 2, 0, 2, {false, false, false, true, true}, 5, false},
+      {"NEXT 9 from 4", 4, 9, 0, 2, {false, false, false, true, true}, 5, true},
+      {"ALL stopped at 3", 5, 0, 3, 2, {true, true, false, true, false}, 3, false},
+      {"ALL", 5, 0, 0, 5, {true, true, true, true, true}, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakePlain(5, {4});
+    DbOpen("T");
+    DbGoTo(c.start == 0 ? 99 : c.start);
+    const int stop_at = c.stop_at;
+    EXPECT_EQ(c.result, DbDelete(c.count, [stop_at] {
+                return static_cast<int>(DbRecNo()) == stop_at ? -1 : 1;
+              }));
+    EXPECT_EQ(c.rec_no, DbRecNo());
+    EXPECT_EQ(c.eof, DbEof());
+    for (int i = 1; i <= 5; ++i) {
+      SCOPED_TRACE(i);
+      DbGoTo(i);
+      EXPECT_EQ(c.marked[i - 1], DbDeleted());
+    }
+    DbClose();
+  }
+}
+
+TEST_F(AppendPackTest, EvalRunsTheActionOnQualifyingRecords) {
+  MakePlain(6);
+  DbOpen("T");
+  std::vector<uint32_t> seen;
+  EXPECT_EQ(0, DbEval(0, [] { return static_cast<int>(DbRecNo()) % 2; },
+                      [&] { seen.push_back(DbRecNo()); }));
+  EXPECT_EQ((std::vector<uint32_t>{1, 3, 5}), seen);
+  EXPECT_TRUE(DbEof());
+  seen.clear();
+  DbGoTo(2);
+  DbEval(3, {}, [&] { seen.push_back(DbRecNo()); });
+  EXPECT_EQ((std::vector<uint32_t>{2, 3, 4}), seen);
+}
+
+TEST_F(AppendPackTest, PackRemovesMarkedRecordsAndKeepsSettings) {
+  struct Case {
+    const char* what;
+    int n;
+    std::vector<int> deleted;
+    bool deleted_setting;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"nothing marked", 3, {}, false, {"  1", "  2", "  3"}},
+      {"some marked", 6, {1, 3, 6}, false, {"  2", "  4", "  5"}},
+      {"with DELETED on", 4, {2}, true, {"  1", "  3", "  4"}},
+      {"everything marked", 2, {1, 2}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakePlain(c.n, c.deleted);
+    DbOpen("T");
+    DbGoTo(2);
+    SetBlock().deleted = c.deleted_setting;
+    EXPECT_EQ(c.kept.size(), DbPack());
+    EXPECT_EQ(c.deleted_setting, SetBlock().deleted);
+    EXPECT_EQ(c.kept.empty() ? 0u : 1u, DbRecNo());
+    EXPECT_EQ(c.kept.empty(), DbBof());
+    EXPECT_EQ(c.kept.empty(), DbEof());
+    EXPECT_EQ(c.kept, NumbersInTable());
+    DbClose();
+    SetBlock().deleted = false;
+    const std::vector<uint8_t> bytes = ReadBytes(Path("T.DBF"));
+    EXPECT_EQ(3 * 32 + 1 + c.kept.size() * 10 + 1, bytes.size());
+    EXPECT_EQ(c.kept.size(), U32At(bytes, 4));
+    EXPECT_TRUE(NoPackLeftovers());
+  }
+}
+
+TEST_F(AppendPackTest, PackAfterDeleteAndEditsKeepsTheEdits) {
+  MakePlain(4);
+  DbOpen("T");
+  DbGoTo(3);
+  DbReplace("NAME", "Neu");
+  DbAppendBlank();
+  DbReplace("NR", 9.0);
+  DbGoTo(2);
+  DbDelete(1);
+  EXPECT_EQ(4u, DbPack());
+  EXPECT_EQ((std::vector<std::string>{"  1", "  3", "  4", "  9"}), NumbersInTable());
+  DbGoTo(2);
+  EXPECT_EQ("Neu   ", DbFieldGet("NAME"));
+}
+
+TEST_F(AppendPackTest, PackCarriesMemoTextsRenumberedFromBlockOne) {
+  MakeMemo(5, {1, 4}, {true, false, true, true, true});
+  DbOpen("T");
+  DbMemoInit();
+  EXPECT_EQ(3u, DbPack());
+  const std::string texts[] = {"", MemoText(3), MemoText(5)};
+  const uint32_t blocks3 = static_cast<uint32_t>(MemoText(3).size() / 512 + 1);
+  const std::string third = std::to_string(1 + blocks3);
+  const std::string fields[] = {"         0", "         1", std::string(10 - third.size(), ' ') + third};
+  DbGoTo(kDbTop);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(texts[i], DbMemoText("NOTIZ"));
+    EXPECT_EQ(fields[i], DbFieldGet("NOTIZ"));
+    DbSkip(1);
+  }
+  DbClose();
+  const std::vector<uint8_t> memo = ReadBytes(Path("t.dbt"));
+  // Whole blocks up to the one holding the terminator are carried over.
+  const uint32_t blocks5 = static_cast<uint32_t>(MemoText(5).size() / 512 + 1);
+  EXPECT_EQ(1 + blocks3 + blocks5, U32At(memo, 0));
+  EXPECT_EQ((1 + blocks3 + blocks5) * 512u, memo.size());
+  EXPECT_TRUE(NoPackLeftovers());
+}
+
+TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> obstruct;
+  };
+  const Case cases[] = {
+      {"a directory in the copy's place",
+       [](const std::string& dir) { std::filesystem::create_directory(dir + "/@COPY@.DBF"); }},
+      {"a symbolic link in the copy's place",
+       [](const std::string& dir) {
+         WriteBytes(dir + "/fremd.txt", {'x'});
+         std::filesystem::create_symlink(dir + "/fremd.txt", dir + "/@COPY@.DBF");
+       }},
+      {"a symbolic link in the memo copy's place",
+       [](const std::string& dir) {
+         WriteBytes(dir + "/fremd.txt", {'x'});
+         std::filesystem::create_symlink(dir + "/fremd.txt", dir + "/@COPY@.DBT");
+       }},
+      {"a file of the user's under the memo's aside name",
+       [](const std::string& dir) { WriteBytes(dir + "/@COPY@.OLD", {'x'}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeMemo(3, {2}, {true, true, false});
+    const std::vector<uint8_t> table = ReadBytes(Path("T.DBF"));
+    const std::vector<uint8_t> memo = ReadBytes(Path("t.dbt"));
+    c.obstruct(dir_.string());
+    DbOpen("T");
+    EXPECT_EQ(2, FatalCode([] { DbPack(); }));
+    DbClose();
+    EXPECT_EQ(table, ReadBytes(Path("T.DBF")));
+    EXPECT_EQ(memo, ReadBytes(Path("t.dbt")));
+    if (std::filesystem::exists(Path("fremd.txt"))) {
+      EXPECT_EQ(std::vector<uint8_t>{'x'}, ReadBytes(Path("fremd.txt")));
+    }
+    for (const char* name : {"@COPY@.DBF", "@COPY@.DBT", "@COPY@.OLD", "fremd.txt"}) {
+      std::filesystem::remove_all(Path(name));
+    }
+  }
+}
+
+TEST_F(AppendPackTest, PackThatFailsLateRestoresTheOriginalPair) {
+  MakeMemo(3, {2}, {true, true, true});
+  const std::vector<uint8_t> table = ReadBytes(Path("T.DBF"));
+  const std::vector<uint8_t> memo = ReadBytes(Path("t.dbt"));
+  DbOpen("T");
+  // The table's name is taken by a directory while the table is open: the copy is
+  // built, but it cannot be put in place.
+  std::filesystem::rename(Path("T.DBF"), Path("T.SAV"));
+  std::filesystem::create_directory(Path("T.DBF"));
+  WriteBytes(Path("T.DBF/inhalt"), {'x'});
+  EXPECT_EQ(3001, FatalCode([] { DbPack(); }));
+  EXPECT_EQ(memo, ReadBytes(Path("t.dbt")));
+  EXPECT_EQ(table, ReadBytes(Path("T.SAV")));
+  EXPECT_TRUE(NoPackLeftovers());
+  EXPECT_EQ(3u, DbRecCount());
+}
+
+TEST_F(AppendPackTest, PackThatFailsWhileCopyingLeavesNoLeftovers) {
+  MakeMemo(3, {2}, {true, true, true});
+  const std::vector<uint8_t> table = ReadBytes(Path("T.DBF"));
+  DbOpen("T");
+  std::filesystem::remove(Path("t.dbt"));
+  EXPECT_EQ(2, FatalCode([] { DbPack(); }));
+  EXPECT_TRUE(NoPackLeftovers());
+  DbClose();
+  EXPECT_EQ(table, ReadBytes(Path("T.DBF")));
+}
+
+}  // namespace
+}  // namespace zemlak

@@ -1,0 +1,182 @@
+#include "runtime/table/copy_to.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "runtime/core/cache.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/file.h"
+#include "runtime/table/dbf_header.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/memo.h"
+#include "runtime/table/navigation.h"
+#include "runtime/table/table_internal.h"
+
+namespace zemlak {
+namespace {
+
+using table_internal::CopyJob;
+using table_internal::MemoBlockOf;
+using table_internal::MemoCopier;
+using table_internal::MemoFieldText;
+using table_internal::MemoNameOf;
+using table_internal::TrimBlanks;
+
+constexpr int32_t kAllRecords = 0x3FFFFFFF;
+constexpr std::string_view kLineEnd = "\r\n";
+
+bool IsMemo(const FieldDesc& field) { return (field.type & ~0x20) == 'M'; }
+
+std::string_view FieldBytes(const FieldDesc& field) {
+  const WorkArea& area = *field.area;
+  return {reinterpret_cast<const char*>(area.rec_buf.data()) + field.offset, field.len};
+}
+
+// Copies the memo of `field` (bytes at `at` in the record being written) into the
+// new memo file and stores the new block number there.
+void Repoint(const FieldDesc& field, MemoCopier& memo, char* at) {
+  const std::string_view old(at, field.len);
+  const WorkArea& source = *field.area;
+  const uint32_t block = source.has_memo ? memo.Copy(source.memo_name, MemoBlockOf(old))
+                                         : memo.Copy(MemoNameOf(source), MemoBlockOf(old));
+  const std::string text = MemoFieldText(block, field.len);
+  std::copy_n(text.begin(), std::min<size_t>(text.size(), field.len), at);
+}
+
+// The line of the current record in the form of `job`; the first byte is the deletion
+// flag in the table form and is left out of text lines.
+void BuildLine(WorkArea& area, CopyJob& job, std::string& line) {
+  const bool delimited = job.mode != kCopyTable && job.mode != kCopySdf;
+  line.assign(1, ' ');
+  if (delimited) {
+    const bool blank = job.mode == kCopyBlank;
+    for (size_t i = 0; i < job.fields.size(); ++i) {
+      const FieldDesc& field = *job.fields[i];
+      DbSyncBuffer(*field.area);
+      const std::string_view text = TrimBlanks(FieldBytes(field));
+      if (i > 0) line.push_back(blank ? ' ' : ',');
+      const bool quoted = !blank && (field.type & ~0x20) == 'C';
+      if (quoted) line.push_back(static_cast<char>(job.mode));
+      line.append(text);
+      if (quoted) line.push_back(static_cast<char>(job.mode));
+    }
+    return;
+  }
+  if (job.fields.empty()) {
+    DbSyncBuffer(area);
+    line.assign(reinterpret_cast<const char*>(area.rec_buf.data()), area.rec_buf.size());
+    if (job.memo == nullptr) return;
+    for (const FieldDesc& field : area.fields) {
+      if (IsMemo(field)) Repoint(field, *job.memo, line.data() + field.offset);
+    }
+    return;
+  }
+  for (const FieldDesc* field : job.fields) {
+    DbSyncBuffer(*field->area);
+    const size_t at = line.size();
+    line.append(FieldBytes(*field));
+    if (job.memo != nullptr && IsMemo(*field)) Repoint(*field, *job.memo, line.data() + at);
+  }
+}
+
+void Write(int handle, std::string_view bytes) {
+  CacheBufferedWrite(handle, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+}  // namespace
+
+namespace table_internal {
+
+int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob& job) {
+  DbSetCurrent(&area);
+  if (count == 0) {
+    DbGoTo(kDbTop);
+    count = kAllRecords;
+  } else if (!area.eof) {
+    DbGoTo(static_cast<int32_t>(area.rec_no));
+  }
+  const bool text_form = job.mode != kCopyTable;
+  int32_t written = 0;
+  std::string line;
+  while (count-- > 0) {
+    if (area.eof) break;
+    const int verdict = cond ? cond() : 1;
+    if (verdict == -1) break;
+    if (verdict != 0) {
+      BuildLine(area, job, line);
+      if (text_form) {
+        line.append(kLineEnd);
+        Write(job.handle, std::string_view(line).substr(1));
+      } else {
+        Write(job.handle, line);
+      }
+      ++written;
+    }
+    DbSkipForward(area);
+  }
+  const uint8_t eof = dbf::kEndOfFile;
+  CacheBufferedWrite(job.handle, std::span<const uint8_t>(&eof, 1));
+  CacheBufferedWrite(0, {});
+  if (!text_form) {
+    std::array<uint8_t, 4> bytes{};
+    dbf::PutU32(bytes, 0, static_cast<uint32_t>(written));
+    FileSeek(job.handle, dbf::kRecCountOffset, SeekOrigin::kStart);
+    FileWrite(job.handle, bytes);
+  }
+  return written;
+}
+
+}  // namespace table_internal
+
+int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
+                 std::span<const std::string_view> fields) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) RtError(7);
+  CopyJob job;
+  job.mode = mode;
+  const bool table = mode == kCopyTable;
+  const bool delimited = !table && mode != kCopySdf;
+  bool memo_created = false;
+  std::string out;
+  if (table) {
+    memo_created = DbCreateFrom(name, fields) == 1;
+    out = table_internal::WithDefaultExtension(name, "DBF");
+    job.handle = FileOpen(out, kOpenReadWrite, ShareMode::kDenyAll, false);
+    if (job.handle < 0) RtError(2);
+    FileSeek(job.handle, -1, SeekOrigin::kEnd);
+  } else {
+    out = table_internal::WithDefaultExtension(name, "TXT");
+    job.handle = FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll,
+                          false);
+    if (job.handle < 0) RtError(2);
+  }
+  for (std::string_view ref : fields) {
+    WorkArea* place = nullptr;
+    const FieldDesc* field = DbFieldLookup(place, ref);
+    if (field == nullptr) RtError(20);
+    job.fields.push_back(field);
+  }
+  if (delimited && fields.empty()) {
+    for (const FieldDesc& field : area->fields) job.fields.push_back(&field);
+  }
+  int memo_handle = -1;
+  std::optional<MemoCopier> memo;
+  if (memo_created) {
+    memo_handle = FileOpen(table_internal::WithExtension(out, "DBT"), kOpenReadWrite,
+                           ShareMode::kDenyAll, false);
+    if (memo_handle < 0) RtError(2);
+    memo.emplace(memo_handle);
+    job.memo = &*memo;
+  }
+  const int32_t written = table_internal::RunCopy(*area, count, cond, job);
+  if (memo) {
+    memo->Finish();
+    memo.reset();
+    FileClose(memo_handle);
+  }
+  FileClose(job.handle);
+  return written;
+}
+
+}  // namespace zemlak

@@ -1,0 +1,28 @@
+#pragma once
+// COPY TO: writes records of the current table, within a scope and under a condition,
+// to a new table (all fields or a list, memo texts included), a fixed-width text file
+// (SDF) or a delimited text file, front to back through the sequential write buffer.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "runtime/table/work_area.h"
+
+namespace zemlak {
+
+// The output form: 0 table ("DBF"), 1 SDF text ("TXT"), ' ' trimmed values separated
+// by one blank, any other character c: trimmed values separated by ",", character
+// fields enclosed in c ("TXT").
+constexpr uint8_t kCopyTable = 0;
+constexpr uint8_t kCopySdf = 1;
+constexpr uint8_t kCopyBlank = ' ';
+
+// Copies records to `name` (the form's default extension added when it has none):
+// count 0 is ALL from the top, n >= 1 NEXT n from the current record; `cond` returns
+// -1 to stop, 0 to skip a record. An empty `fields` means all fields in descriptor
+// order. Text lines end with CR LF and the file with 0x1A. Returns the number of
+// records written. Raises 7 (no table), 2 (cannot create), 20 (unknown field), 3001.
+int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
+                 std::span<const std::string_view> fields = {});
+
+}  // namespace zemlak

@@ -1,0 +1,153 @@
+#include "runtime/table/copy_to.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/settings.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/memo.h"
+#include "runtime/table/navigation.h"
+#include "runtime/table/table_fixture.h"
+#include "runtime/values/date.h"
+
+namespace zemlak {
+namespace {
+
+using testing::AsText;
+using testing::BuildMemo;
+using testing::FatalCode;
+using testing::ReadBytes;
+using testing::TableSpec;
+using testing::U32At;
+
+class CopyToTest : public testing::TableTest {
+ protected:
+  void SetUp() override {
+    TableTest::SetUp();
+    TableSpec spec;
+    spec.fields = {{"NAME", 'C', 10}, {"AMOUNT", 'N', 6, 2}, {"DATUM", 'D', 8}, {"OK", 'L', 1}};
+    spec.records = {" M\x81ller     12.5020260105T", "*Schmidt    -1.0019991231F",
+                    "  Weg        0.00        ?"};
+    Write("T.DBF", spec);
+    DbOpen("T");
+  }
+};
+
+TEST_F(CopyToTest, TextForms) {
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    std::vector<std::string_view> fields;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"SDF, all fields", kCopySdf, {},
+       "M\x81ller     12.5020260105T\r\nSchmidt    -1.0019991231F\r\n Weg        0.00        ?\r\n\x1A"},
+      {"SDF, a field list", kCopySdf, {"AMOUNT", "NAME"},
+       " 12.50M\x81ller    \r\n -1.00Schmidt   \r\n  0.00 Weg      \r\n\x1A"},
+      {"delimited with double quotes", '"', {},
+       "\"M\x81ller\",12.50,20260105,T\r\n\"Schmidt\",-1.00,19991231,F\r\n\"Weg\",0.00,,?\r\n\x1A"},
+      {"delimited with a blank", kCopyBlank, {"NAME", "AMOUNT"},
+       "M\x81ller 12.50\r\nSchmidt -1.00\r\nWeg 0.00\r\n\x1A"},
+      {"delimited with another character", '\'', {"AMOUNT", "NAME"},
+       "12.50,'M\x81ller'\r\n-1.00,'Schmidt'\r\n0.00,'Weg'\r\n\x1A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(3, DbCopyTo("AUS", 0, {}, c.mode, c.fields));
+    EXPECT_EQ(c.text, AsText(ReadBytes(Path("AUS.TXT"))));
+  }
+}
+
+TEST_F(CopyToTest, ScopeAndCondition) {
+  DbGoTo(2);
+  EXPECT_EQ(2, DbCopyTo("AUS.SDF", 3, {}, kCopySdf));
+  EXPECT_EQ("Schmidt    -1.0019991231F\r\n Weg        0.00        ?\r\n\x1A",
+            AsText(ReadBytes(Path("AUS.SDF"))));
+  EXPECT_EQ(1, DbCopyTo("AUS.SDF", 0, [] { return DbRecNo() == 2 ? 0 : DbRecNo() == 3 ? -1 : 1; },
+                        kCopySdf));
+  EXPECT_EQ("M\x81ller     12.5020260105T\r\n\x1A", AsText(ReadBytes(Path("AUS.SDF"))));
+}
+
+TEST_F(CopyToTest, TableFormCopiesRecordsWithTheirFlags) {
+  EXPECT_EQ(3, DbCopyTo("KOPIE", 0, {}, kCopyTable));
+  const std::vector<uint8_t> source = ReadBytes(Path("T.DBF"));
+  std::vector<uint8_t> copy = ReadBytes(Path("KOPIE.DBF"));
+  ASSERT_EQ(source.size(), copy.size());
+  EXPECT_EQ(3u, U32At(copy, 4));
+  EXPECT_EQ(std::vector<uint8_t>(source.begin() + 4, source.end()),
+            std::vector<uint8_t>(copy.begin() + 4, copy.end()));
+  EXPECT_EQ(DbfDateBytes(DateToday()), (std::array<uint8_t, 3>{copy[1], copy[2], copy[3]}));
+}
+
+TEST_F(CopyToTest, TableFormWithAFieldListMakesLiveRecords) {
+  const std::vector<std::string_view> fields = {"OK", "NAME"};
+  EXPECT_EQ(3, DbCopyTo("KOPIE", 0, {}, kCopyTable, fields));
+  DbOpen("KOPIE");
+  EXPECT_EQ(2, DbFieldCount());
+  EXPECT_EQ("OK", DbFieldName(1));
+  EXPECT_EQ(12u, DbCurrent()->RecLen());
+  DbGoTo(2);
+  EXPECT_FALSE(DbDeleted());
+  EXPECT_EQ("Schmidt   ", DbFieldGet("NAME"));
+  EXPECT_EQ("F", DbFieldGet("OK"));
+}
+
+TEST_F(CopyToTest, EmptyTableCopiesToHeaderAndEndByte) {
+  DbClose();
+  TableSpec spec;
+  spec.fields = {{"NAME", 'C', 10}};
+  Write("LEER.DBF", spec);
+  DbOpen("LEER");
+  EXPECT_EQ(0, DbCopyTo("KOPIE", 0, {}, kCopyTable));
+  const std::vector<uint8_t> copy = ReadBytes(Path("KOPIE.DBF"));
+  EXPECT_EQ(65u + 1u, copy.size());
+  EXPECT_EQ(0u, U32At(copy, 4));
+  EXPECT_EQ(0x1A, copy.back());
+}
+
+TEST_F(CopyToTest, FailuresRaise) {
+  EXPECT_EQ(20, FatalCode([] {
+              const std::vector<std::string_view> fields = {"NAME", "VORNAME"};
+              DbCopyTo("AUS", 0, {}, kCopySdf, fields);
+            }));
+  EXPECT_EQ(2, FatalCode([&] { DbCopyTo(Path("fehlt/AUS"), 0, {}, kCopySdf); }));
+  DbClose();
+  EXPECT_EQ(7, FatalCode([] { DbCopyTo("AUS", 0, {}, kCopySdf); }));
+}
+
+TEST_F(CopyToTest, CopyOntoTheOpenTableLeavesItIntact) {
+  const std::vector<uint8_t> before = ReadBytes(Path("T.DBF"));
+  EXPECT_NE(0, FatalCode([] { DbCopyTo("T", 0, {}, kCopyTable); }));
+  EXPECT_EQ(before, ReadBytes(Path("T.DBF")));
+}
+
+TEST_F(CopyToTest, TableFormCarriesMemos) {
+  DbClose();
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NR", 'N', 2}, {"NOTIZ", 'M', 10}};
+  spec.records = {"  1         2", "  2          ", "  3         1"};
+  Write("M.DBF", spec);
+  testing::WriteBytes(Path("m.dbt"), BuildMemo({"erste", "zweite"}));
+  DbOpen("M");
+  EXPECT_EQ(3, DbCopyTo("KOPIE", 0, {}, kCopyTable));
+  DbOpen("KOPIE");
+  ASSERT_TRUE(DbCurrent()->has_memo);
+  const char* fields[] = {"         1", "         0", "         2"};
+  const char* texts[] = {"zweite", "", "erste"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fields[i], DbFieldGet("NOTIZ"));
+    EXPECT_EQ(texts[i], DbMemoText("NOTIZ"));
+    DbSkip(1);
+  }
+  DbOpen("M");
+  const std::vector<std::string_view> list = {"NOTIZ"};
+  EXPECT_EQ(3, DbCopyTo("NURMEMO", 0, {}, kCopyTable, list));
+  DbOpen("NURMEMO");
+  DbGoTo(3);
+  EXPECT_EQ("erste", DbMemoText("NOTIZ"));
+}
+
+}  // namespace
+}  // namespace zemlak

@@ -1,0 +1,106 @@
+#include "runtime/table/locate.h"
+
+#include <algorithm>
+
+#include "runtime/core/errors.h"
+#include "runtime/table/navigation.h"
+
+namespace zemlak {
+namespace {
+
+constexpr int32_t kAllRecords = 0x3FFFFFFF;
+
+int Evaluate(const DbCondition& cond) { return cond ? cond() : 1; }
+
+}  // namespace
+
+bool DbLocate(int32_t count, const DbCondition& cond) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) {
+    RtSetStatus(7);
+    return false;
+  }
+  area->locate_cond = cond;
+  if (count == 0) {
+    DbGoTo(kDbTop);
+    count = kAllRecords;
+  } else if (!area->eof) {
+    DbGoTo(static_cast<int32_t>(area->rec_no));
+  }
+  while (count-- > 0) {
+    const int verdict = area->eof ? -1 : Evaluate(area->locate_cond);
+    if (verdict != 0) {
+      area->locate_left = count;
+      area->found = verdict != -1;
+      break;
+    }
+    if (count != 0) DbSkipForward(*area);
+  }
+  return area->found;
+}
+
+bool DbContinue() {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) {
+    RtSetStatus(7);
+    return false;
+  }
+  DbSkipForward(*area);
+  if (area->locate_left == 0) {
+    area->found = false;
+    return false;
+  }
+  const DbCondition cond = area->locate_cond;
+  return DbLocate(area->locate_left, cond);
+}
+
+bool DbFound(int32_t area_no) {
+  const WorkArea* area = DbAreaByNo(area_no);
+  return area != nullptr && area->found;
+}
+
+void DbSetFilter(DbCondition cond) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) RtError(7);
+  area->filter_on = static_cast<bool>(cond);
+  area->filter_cond = std::move(cond);
+}
+
+void DbSetRelation(std::string_view child_alias, bool additive, char key_type,
+                   RelationKeyFn key) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) RtError(7);
+  if (child_alias.empty() || !additive) DbClearRelations(*area);
+  if (child_alias.empty()) return;
+  WorkArea* child = nullptr;
+  if (DbAreaLookup(child, child_alias) == -1 || child == nullptr) RtError(11);
+  area->relations.push_back({child, key_type, key});
+  child->child_of.push_back({area, key_type, std::move(key)});
+}
+
+void DbRelate(WorkArea& parent) {
+  WorkArea* const previous = DbCurrent();
+  for (const Relation& relation : parent.relations) {
+    // Without a controlling index only record-number relations can be followed.
+    if (relation.area->order != nullptr || relation.key_type != 'I') continue;
+    const KeyValue key = relation.key();
+    const double* number = std::get_if<double>(&key);
+    WorkArea& child = *relation.area;
+    DbSetCurrent(&child);
+    if (parent.eof) {
+      child.eof = true;
+    } else {
+      DbGoTo(number == nullptr ? 0 : static_cast<int32_t>(std::clamp(*number, -2.0, 2.0e9)));
+    }
+  }
+  DbSetCurrent(previous);
+}
+
+void DbClearRelations(WorkArea& area) {
+  for (const Relation& relation : area.relations) {
+    std::erase_if(relation.area->child_of, [&area](const Relation& r) { return r.area == &area; });
+  }
+  area.relations.clear();
+}
+
+}  // namespace zemlak

@@ -1,0 +1,310 @@
+#include "runtime/table/memo.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "runtime/core/errors.h"
+#include "runtime/core/file.h"
+#include "runtime/core/settings.h"
+#include "runtime/table/dbf_header.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/table_internal.h"
+#include "runtime/table/work_area.h"
+
+namespace zemlak {
+namespace {
+
+using table_internal::FindCompanion;
+using table_internal::MemoBlockOf;
+using table_internal::MemoNameOf;
+using table_internal::WithExtension;
+
+struct MemoState {
+  MemoHooks hooks;
+  void (*printer)(std::string_view line) = nullptr;
+};
+MemoState state;
+
+constexpr size_t kReadChunk = 4096;
+constexpr size_t kWriteChunk = 64 * 1024;
+constexpr std::string_view kArrow = "->";
+
+// A memo file opened for one operation; closed when the object goes.
+class MemoFile {
+ public:
+  MemoFile(std::string_view name, bool write)
+      : handle_(FileOpen(name, write ? kOpenReadWrite : kOpenRead,
+                         write ? ShareMode::kDenyAll : ShareMode::kDenyNone, false)) {
+    if (handle_ < 0) RtError(2);
+  }
+  ~MemoFile() { FileClose(handle_); }
+  MemoFile(const MemoFile&) = delete;
+  MemoFile& operator=(const MemoFile&) = delete;
+  int handle() const { return handle_; }
+
+ private:
+  int handle_;
+};
+
+uint64_t FileSize(int handle) { return FileSeek(handle, 0, SeekOrigin::kEnd); }
+
+// Reads up to buffer.size() bytes at `offset`; returns how many there were.
+size_t ReadAt(int handle, uint64_t offset, std::span<uint8_t> buffer) {
+  FileSeek(handle, static_cast<int64_t>(offset), SeekOrigin::kStart);
+  return FileRead(handle, buffer);
+}
+
+void WriteAt(int handle, uint64_t offset, std::span<const uint8_t> bytes) {
+  FileSeek(handle, static_cast<int64_t>(offset), SeekOrigin::kStart);
+  FileWrite(handle, bytes);
+}
+
+uint32_t ReadNextFree(int handle) {
+  std::array<uint8_t, 4> bytes{};
+  ReadAt(handle, memo::kNextFreeOffset, bytes);
+  // Block 0 holds the header: a damaged count must never make a text overwrite it.
+  return std::max<uint32_t>(dbf::GetU32(bytes, 0), 1);
+}
+
+void WriteNextFree(int handle, uint32_t next_free) {
+  std::array<uint8_t, 4> bytes{};
+  dbf::PutU32(bytes, 0, next_free);
+  WriteAt(handle, memo::kNextFreeOffset, bytes);
+}
+
+int MemoWidth() { return std::max<int>(SetBlock().memo_width, 0); }
+
+// Calls `take` with the bytes of the memo text from `offset` on, in chunks, until it
+// returns false or the file ends.
+template <typename Take>
+void ScanText(int handle, uint64_t offset, Take take) {
+  const uint64_t size = FileSize(handle);
+  std::vector<uint8_t> chunk(kReadChunk);
+  while (offset < size) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, size - offset));
+    const size_t got = ReadAt(handle, offset, std::span(chunk).first(want));
+    if (got == 0) return;
+    for (size_t i = 0; i < got; ++i) {
+      if (!take(chunk[i])) return;
+    }
+    offset += got;
+  }
+}
+
+}  // namespace
+
+namespace table_internal {
+
+MemoCopier::MemoCopier(int target_handle)
+    : target_(target_handle),
+      next_free_(ReadNextFree(target_handle)),
+      waiting_first_(next_free_) {}
+
+MemoCopier::~MemoCopier() {
+  if (source_ >= 0) FileClose(source_);
+}
+
+void MemoCopier::Put(std::span<const uint8_t> block) {
+  waiting_.insert(waiting_.end(), block.begin(), block.end());
+  ++next_free_;
+  if (waiting_.size() >= kWriteChunk) WriteWaiting();
+}
+
+void MemoCopier::WriteWaiting() {
+  if (!waiting_.empty()) {
+    WriteAt(target_, static_cast<uint64_t>(waiting_first_) * memo::kBlockSize, waiting_);
+  }
+  waiting_.clear();
+  waiting_first_ = next_free_;
+}
+
+uint32_t MemoCopier::Copy(std::string_view source, uint32_t block) {
+  if (block == 0) return 0;
+  if (source_ < 0 || source != source_name_) {
+    if (source_ >= 0) FileClose(source_);
+    source_ = -1;
+    source_ = FileOpen(source, kOpenRead, ShareMode::kDenyNone, false);
+    if (source_ < 0) RtError(2);
+    source_name_ = source;
+    source_size_ = FileSize(source_);
+    source_position_ = source_size_;
+  }
+  uint64_t position = static_cast<uint64_t>(block) * memo::kBlockSize;
+  if (position >= source_size_) return 0;
+  const uint32_t first = next_free_;
+  std::array<uint8_t, memo::kBlockSize> chunk{};
+  for (;;) {
+    chunk.fill(0);
+    if (position != source_position_) {
+      FileSeek(source_, static_cast<int64_t>(position), SeekOrigin::kStart);
+    }
+    const size_t got = FileRead(source_, chunk);
+    source_position_ = position + got;
+    // The text ends in the first block holding 0x1A before its first zero byte.
+    const auto text_end = std::find(chunk.begin(), chunk.begin() + got, uint8_t{0});
+    const bool terminated = std::find(chunk.begin(), text_end, memo::kEnd) != text_end;
+    const bool file_ended = got < chunk.size();
+    if (file_ended && !terminated && got + 2 <= chunk.size()) {
+      chunk[got] = memo::kEnd;
+      chunk[got + 1] = memo::kEnd;
+    }
+    Put(chunk);
+    if (terminated) break;
+    if (file_ended) {
+      if (got + 2 > chunk.size()) {
+        chunk.fill(0);
+        chunk[0] = chunk[1] = memo::kEnd;
+        Put(chunk);
+      }
+      break;
+    }
+    position += memo::kBlockSize;
+  }
+  return first;
+}
+
+void MemoCopier::Finish() {
+  WriteWaiting();
+  WriteNextFree(target_, next_free_);
+}
+
+std::string MemoNameOf(const WorkArea& area) {
+  if (area.has_memo) return std::string(area.memo_name);
+  return WithExtension(area.full_name, "DBT");
+}
+
+void ResetMemoForTest() { state = MemoState(); }
+
+}  // namespace table_internal
+
+void DbMemoInit() {
+  state.hooks.file_name = DbMemoFileName;
+  state.hooks.first_line = DbMemoLine;
+  state.hooks.next_line = DbMemoOut;
+  state.hooks.copy = DbMemoCopy;
+}
+
+const MemoHooks& DbMemoHooks() { return state.hooks; }
+
+void DbSetMemoPrinter(void (*print_line)(std::string_view line)) { state.printer = print_line; }
+
+std::string DbMemoFileName(std::string_view ref) {
+  const size_t arrow = ref.find(kArrow);
+  const std::string_view alias = arrow == std::string_view::npos ? std::string_view() : ref.substr(0, arrow);
+  WorkArea* area = nullptr;
+  if (DbAreaLookup(area, alias.substr(0, 10)) == -1) RtError(RtStatus());
+  if (area == nullptr) RtError(11);
+  return MemoNameOf(*area);
+}
+
+int32_t DbMemoLine(std::string& line, std::string_view ref) {
+  MemoFile file(DbMemoFileName(ref), false);
+  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
+  line.clear();
+  if (block == 0) return -1;
+  const size_t width = static_cast<size_t>(MemoWidth());
+  int32_t consumed = 0;
+  bool ended = true;  // the file may end before the line does
+  if (width == 0) return 0;
+  ScanText(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize, [&](uint8_t c) {
+    if (c == memo::kEnd) return false;
+    ++consumed;
+    if (c == memo::kCr || c == memo::kSoftCr) {
+      ended = false;
+      return false;
+    }
+    line.push_back(static_cast<char>(c));
+    if (line.size() < width) return true;
+    ended = false;
+    return false;
+  });
+  return ended ? -1 : consumed;
+}
+
+int32_t DbMemoOutLine(std::string& line, std::string_view ref, int32_t offset) {
+  MemoFile file(DbMemoFileName(ref), false);
+  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
+  line.clear();
+  if (block == 0 || offset < 0) return -1;
+  const size_t width = static_cast<size_t>(MemoWidth());
+  int32_t consumed = 0;
+  bool ended = true;
+  if (width == 0) return offset;
+  ScanText(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize + offset,
+           [&](uint8_t c) {
+             if (c == memo::kEnd) return false;
+             ++consumed;
+             if (c == memo::kLf) return true;
+             if (c == memo::kCr || c == memo::kSoftCr) {
+               ended = false;
+               return false;
+             }
+             line.push_back(static_cast<char>(c));
+             if (line.size() < width) return true;
+             ended = false;
+             return false;
+           });
+  return ended ? -1 : offset + consumed;
+}
+
+int32_t DbMemoOut(std::string_view ref, int32_t offset) {
+  std::string line;
+  const int32_t next = DbMemoOutLine(line, ref, offset);
+  if (state.printer != nullptr) state.printer(line);
+  return next;
+}
+
+uint32_t DbMemoCopy(std::string_view source_table, uint32_t block,
+                    std::string_view target_table) {
+  if (block == 0) return 0;
+  std::string target = FindCompanion(WithExtension(target_table, "DBT"));
+  if (target.empty()) RtError(2);
+  std::string source = FindCompanion(WithExtension(source_table, "DBT"));
+  if (source.empty()) RtError(2);
+  MemoFile out(target, true);
+  table_internal::MemoCopier copier(out.handle());
+  const uint32_t first = copier.Copy(source, block);
+  copier.Finish();
+  return first;
+}
+
+std::string DbMemoText(std::string_view ref) {
+  MemoFile file(DbMemoFileName(ref), false);
+  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
+  std::string text;
+  if (block == 0) return text;
+  ScanText(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize, [&](uint8_t c) {
+    if (c == memo::kEnd) return false;
+    text.push_back(static_cast<char>(c));
+    return true;
+  });
+  return text;
+}
+
+uint32_t DbMemoBlocks(size_t size) { return static_cast<uint32_t>((size + 2) / memo::kBlockSize + 1); }
+
+uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_blocks) {
+  WorkArea* place = nullptr;
+  const FieldDesc* field = DbFieldLookup(place, ref);
+  if (field == nullptr) RtError(20);
+  WorkArea& area = *field->area;
+  if (area.bof || area.eof) return 0;
+  MemoFile file(MemoNameOf(area), true);
+  uint32_t block = MemoBlockOf(DbFieldGet(*field));
+  const uint32_t need = DbMemoBlocks(text.size());
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(memo::kEnd);
+  bytes.push_back(memo::kEnd);
+  if (block != 0 && need <= old_blocks) {
+    WriteAt(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize, bytes);
+    return block;
+  }
+  block = ReadNextFree(file.handle());
+  bytes.resize(static_cast<size_t>(need) * memo::kBlockSize, 0);
+  WriteAt(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize, bytes);
+  WriteNextFree(file.handle(), block + need);
+  DbReplace(*field, table_internal::MemoFieldText(block, field->len));
+  return block;
+}
+
+}  // namespace zemlak

@@ -1,0 +1,219 @@
+#include "runtime/table/memo.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/settings.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/navigation.h"
+#include "runtime/table/table_fixture.h"
+
+namespace zemlak {
+namespace {
+
+using testing::BuildMemo;
+using testing::FatalCode;
+using testing::ReadBytes;
+using testing::TableSpec;
+using testing::U32At;
+using testing::WriteBytes;
+
+std::vector<std::string> printed;
+void Collect(std::string_view line) { printed.emplace_back(line); }
+
+class MemoTest : public testing::TableTest {
+ protected:
+  // One record per memo field value given; the memo file holds `texts` from block 1.
+  void Make(const std::vector<std::string>& fields, const std::vector<std::string>& texts,
+            bool terminate = true) {
+    TableSpec spec;
+    spec.version = 0x83;
+    spec.fields = {{"NOTIZ", 'M', 10}};
+    for (const std::string& f : fields) spec.records.push_back(" " + f);
+    Write("M.DBF", spec);
+    WriteBytes(Path("M.DBT"), BuildMemo(texts, terminate));
+    DbOpen("M");
+    DbMemoInit();
+    printed.clear();
+    DbSetMemoPrinter(Collect);
+  }
+};
+
+TEST_F(MemoTest, FileNameFollowsTheTableAndIsFoundInAnyCase) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NOTIZ", 'M', 10}};
+  Write("kunden.dbf", spec);
+  WriteBytes(Path("KUNDEN.DBT"), BuildMemo({}));
+  DbOpen("kunden.dbf");
+  EXPECT_EQ("KUNDEN.DBT", DbMemoFileName("NOTIZ"));
+  EXPECT_EQ("KUNDEN.DBT", DbMemoFileName("kunden->NOTIZ"));
+  EXPECT_EQ(11, FatalCode([] { DbMemoFileName("B->NOTIZ"); }));
+}
+
+TEST_F(MemoTest, HooksAreInstalledByInit) {
+  EXPECT_EQ(nullptr, DbMemoHooks().first_line);
+  EXPECT_EQ(nullptr, DbMemoHooks().copy);
+  Make({"         1"}, {"Hallo\r\nWelt"});
+  const MemoHooks& hooks = DbMemoHooks();
+  ASSERT_NE(nullptr, hooks.file_name);
+  ASSERT_NE(nullptr, hooks.first_line);
+  ASSERT_NE(nullptr, hooks.next_line);
+  ASSERT_NE(nullptr, hooks.copy);
+  std::string line;
+  EXPECT_EQ("M.DBT", hooks.file_name("NOTIZ"));
+  EXPECT_EQ(6, hooks.first_line(line, "NOTIZ"));
+  EXPECT_EQ(-1, hooks.next_line("NOTIZ", 6));
+  EXPECT_EQ((std::vector<std::string>{"Welt"}), printed);
+}
+
+TEST_F(MemoTest, LinesOfATwoLineMemo) {
+  Make({"         1"}, {"Hallo\r\nWelt"});
+  std::string line;
+  EXPECT_EQ(6, DbMemoLine(line, "NOTIZ"));
+  EXPECT_EQ("Hallo", line);
+  EXPECT_EQ(-1, DbMemoOut("NOTIZ", 6));
+  EXPECT_EQ((std::vector<std::string>{"Welt"}), printed);
+  EXPECT_EQ("Hallo\r\nWelt", DbMemoText("NOTIZ"));
+}
+
+TEST_F(MemoTest, LongLinesAreCutAtTheMemoWidth) {
+  const std::string long_line(120, 'x');
+  Make({"         1"}, {long_line + "\x8D" + "ende"});
+  std::string line;
+  EXPECT_EQ(50, DbMemoLine(line, "NOTIZ"));
+  EXPECT_EQ(std::string(50, 'x'), line);
+  EXPECT_EQ(100, DbMemoOutLine(line, "NOTIZ", 50));
+  EXPECT_EQ(std::string(50, 'x'), line);
+  EXPECT_EQ(121, DbMemoOutLine(line, "NOTIZ", 100));
+  EXPECT_EQ(std::string(20, 'x'), line);
+  EXPECT_EQ(-1, DbMemoOutLine(line, "NOTIZ", 121));
+  EXPECT_EQ("ende", line);
+  SetBlock().memo_width = 70;
+  EXPECT_EQ(70, DbMemoLine(line, "NOTIZ"));
+}
+
+TEST_F(MemoTest, NoMemoAndMemosPastTheFileReadEmpty) {
+  struct Case {
+    const char* field;
+    const char* what;
+  };
+  const Case cases[] = {{"          ", "blank"},
+                        {"         0", "zero"},
+                        {"        -3", "negative"},
+                        {"        99", "past the end of the file"},
+                        {"4294967295", "at the last block number"}};
+  std::vector<std::string> fields;
+  for (const Case& c : cases) fields.push_back(c.field);
+  Make(fields, {"Hallo"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string line = "alt";
+    EXPECT_EQ(-1, DbMemoLine(line, "NOTIZ"));
+    EXPECT_EQ("", line);
+    EXPECT_EQ(-1, DbMemoOut("NOTIZ", 0));
+    EXPECT_EQ("", DbMemoText("NOTIZ"));
+    DbSkip(1);
+  }
+  EXPECT_EQ(std::vector<std::string>(5, ""), printed);
+}
+
+TEST_F(MemoTest, UnterminatedMemoEndsAtTheEndOfTheFile) {
+  Make({"         1"}, {"Gr\x81\xE1" "e\r\nohne Ende"}, false);
+  std::string line;
+  EXPECT_EQ(6, DbMemoLine(line, "NOTIZ"));
+  EXPECT_EQ("Gr\x81\xE1" "e", line);
+  EXPECT_EQ(-1, DbMemoOutLine(line, "NOTIZ", 6));
+  EXPECT_EQ("ohne Ende", line);
+  EXPECT_EQ("Gr\x81\xE1" "e\r\nohne Ende", DbMemoText("NOTIZ"));
+}
+
+TEST_F(MemoTest, MissingMemoFileRaisesTwo) {
+  Make({"         1"}, {"Hallo"});
+  std::filesystem::remove(Path("M.DBT"));
+  std::string line;
+  EXPECT_EQ(2, FatalCode([&] { DbMemoLine(line, "NOTIZ"); }));
+}
+
+TEST_F(MemoTest, CopyAppendsWholeBlocksAndAdvancesTheTarget) {
+  const std::string text700(700, 'a');
+  Make({"         1"}, {"kurz", text700});
+  TableSpec target;
+  target.version = 0x83;
+  target.fields = {{"NOTIZ", 'M', 10}};
+  Write("ZIEL.DBF", target);
+  WriteBytes(Path("ziel.dbt"), BuildMemo({}));
+  struct Case {
+    uint32_t block;
+    uint32_t result;
+    uint32_t next_free;
+  };
+  const Case cases[] = {{0, 0, 1}, {2, 1, 3}, {1, 3, 4}, {50, 0, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    EXPECT_EQ(c.result, DbMemoCopy("M.DBF", c.block, "ZIEL.DBF"));
+    const std::vector<uint8_t> memo = ReadBytes(Path("ziel.dbt"));
+    EXPECT_EQ(c.next_free, U32At(memo, 0));
+    EXPECT_EQ(c.next_free * 512u, memo.size());
+  }
+  const std::vector<uint8_t> memo = ReadBytes(Path("ziel.dbt"));
+  EXPECT_EQ(text700 + "\x1A\x1A", std::string(memo.begin() + 512, memo.begin() + 512 + 702));
+  EXPECT_EQ("kurz\x1A\x1A", std::string(memo.begin() + 3 * 512, memo.begin() + 3 * 512 + 6));
+}
+
+TEST_F(MemoTest, CopyOfAnUnterminatedMemoStopsAtTheEndOfTheSource) {
+  Make({"         1"}, {std::string(600, 'u')}, false);
+  TableSpec target;
+  target.version = 0x83;
+  target.fields = {{"NOTIZ", 'M', 10}};
+  Write("ZIEL.DBF", target);
+  WriteBytes(Path("ZIEL.DBT"), BuildMemo({}));
+  EXPECT_EQ(1u, DbMemoCopy("M.DBF", 1, "ZIEL.DBF"));
+  const std::vector<uint8_t> memo = ReadBytes(Path("ZIEL.DBT"));
+  EXPECT_EQ(3u, U32At(memo, 0));
+  EXPECT_EQ(std::string(600, 'u') + "\x1A\x1A", std::string(memo.begin() + 512, memo.begin() + 1114));
+}
+
+TEST_F(MemoTest, StoreRewritesInPlaceOrMovesToTheNextFreeBlock) {
+  Make({"         1", "          "}, {std::string(400, 'a')});
+  struct Case {
+    const char* what;
+    size_t size;
+    uint32_t old_blocks;
+    const char* field;
+    uint32_t next_free;
+  };
+  const Case cases[] = {
+      {"same size stays", 400, 1, "         1", 2},
+      {"shrinking stays", 100, 1, "         1", 2},
+      {"growing to 600 moves", 600, 1, "         2", 4},
+      {"growing within its blocks stays", 900, 2, "         2", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text(c.size, 'b');
+    DbMemoStore("NOTIZ", text, c.old_blocks);
+    EXPECT_EQ(c.field, DbFieldGet("NOTIZ"));
+    EXPECT_EQ(text, DbMemoText("NOTIZ"));
+    EXPECT_EQ(c.next_free, U32At(ReadBytes(Path("M.DBT")), 0));
+  }
+  DbSkip(1);
+  EXPECT_EQ(4u, DbMemoStore("NOTIZ", "neu", 0));
+  EXPECT_EQ("         4", DbFieldGet("NOTIZ"));
+  EXPECT_EQ("neu", DbMemoText("NOTIZ"));
+  EXPECT_EQ(5u, U32At(ReadBytes(Path("M.DBT")), 0));
+}
+
+TEST(MemoBlocks, TerminatorCountsIntoTheSize) {
+  struct Case {
+    size_t size;
+    uint32_t blocks;
+  };
+  const Case cases[] = {{0, 1}, {509, 1}, {510, 2}, {600, 2}, {1021, 2}, {1022, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    EXPECT_EQ(c.blocks, DbMemoBlocks(c.size));
+  }
+}
+
+}  // namespace
+}  // namespace zemlak

@@ -1,0 +1,250 @@
+#include "runtime/table/navigation.h"
+
+#include <algorithm>
+
+#include "runtime/core/cache.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/settings.h"
+#include "runtime/table/locate.h"
+#include "runtime/table/locking.h"
+
+namespace zemlak {
+namespace {
+
+// Holds the access lock of an area for the life of the object.
+class AccessLock {
+ public:
+  explicit AccessLock(WorkArea& area) : area_(area) { DbAccessLock(area_); }
+  ~AccessLock() { DbAccessUnlock(area_); }
+  AccessLock(const AccessLock&) = delete;
+  AccessLock& operator=(const AccessLock&) = delete;
+
+ private:
+  WorkArea& area_;
+};
+
+void Relate(WorkArea& area) {
+  if (!area.relations.empty()) DbRelate(area);
+}
+
+bool OnRecord(const WorkArea& area) {
+  return area.rec_no >= 1 && area.rec_no <= area.RecCount();
+}
+
+}  // namespace
+
+bool DbIsVisible(WorkArea& area) {
+  if (!OnRecord(area)) return true;
+  if (SetBlock().deleted && DbIsDeleted(area)) return false;
+  return !(area.filter_on && area.filter_cond && area.filter_cond() == 0);
+}
+
+uint32_t DbReadRecord(WorkArea& area) {
+  if (!OnRecord(area)) {
+    std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
+    area.buf_rec_no = 0;
+    return area.rec_no;
+  }
+  std::span<uint8_t> bytes = CacheGetRecord(area.cache, area.rec_no, false);
+  std::copy_n(bytes.begin(), area.rec_buf.size(), area.rec_buf.begin());
+  area.buf_rec_no = area.rec_no;
+  return area.rec_no;
+}
+
+int DbWriteRecord(WorkArea& area) {
+  if (!OnRecord(area)) return 0;
+  CachePutRecord(area.cache, area.rec_no, area.rec_buf);
+  area.dirty = true;
+  return 0;
+}
+
+void DbSyncBuffer(WorkArea& area) {
+  if (area.bof || area.eof) {
+    std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
+    area.buf_rec_no = 0;
+  } else if (area.buf_rec_no != area.rec_no) {
+    DbReadRecord(area);
+  }
+}
+
+bool DbIsDeleted(WorkArea& area) {
+  if (area.buf_rec_no != area.rec_no) DbReadRecord(area);
+  return !area.rec_buf.empty() && area.rec_buf[0] == dbf::kDeletedFlag;
+}
+
+int32_t DbGoTo(int32_t n) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) {
+    RtSetStatus(7);
+    return -1;
+  }
+  AccessLock lock(*area);
+  const uint32_t count = area->RecCount();
+  if (count == 0) {
+    area->rec_no = 0;
+    area->bof = true;
+    area->eof = true;
+  } else {
+    area->bof = false;
+    area->eof = false;
+    if (n == kDbBottom || (n > 0 && static_cast<uint32_t>(n) > count)) {
+      area->eof = n != kDbBottom;
+      area->rec_no = count;
+      if (!DbIsVisible(*area)) DbSkipBackward(*area);
+    } else if (n <= 0) {
+      area->rec_no = 1;
+      if (!DbIsVisible(*area)) DbSkipForward(*area);
+    } else {
+      area->rec_no = static_cast<uint32_t>(n);
+    }
+  }
+  Relate(*area);
+  return static_cast<int32_t>(area->rec_no);
+}
+
+int32_t DbSkip(int32_t count) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) {
+    RtSetStatus(7);
+    return -1;
+  }
+  int64_t n = count;
+  if (n != 0) {
+    if (area->eof) {
+      if (area->bof) return 0;
+      ++n;
+      area->eof = false;
+    } else if (area->bof) {
+      --n;
+      area->bof = false;
+    }
+  }
+  // Once an end is reached every further step finds it again, so the loops stop there.
+  if (n > 0) {
+    for (int64_t i = 0; i < n && !area->eof; ++i) DbSkipForward(*area);
+  } else if (n == 0) {
+    DbSkipNone(*area);
+  } else {
+    for (int64_t i = 0; i < -n && !area->bof; ++i) DbSkipBackward(*area);
+  }
+  return static_cast<int32_t>(area->rec_no);
+}
+
+uint32_t DbSkipForward(WorkArea& area) {
+  AccessLock lock(area);
+  const uint32_t count = area.RecCount();
+  auto step = [&] {
+    if (area.rec_no >= count) {
+      area.eof = true;
+    } else {
+      ++area.rec_no;
+    }
+    Relate(area);
+  };
+  step();
+  while (!area.eof && !DbIsVisible(area)) step();
+  if (area.eof) {
+    area.eof = false;
+    while (area.rec_no > 1 && !DbIsVisible(area)) {
+      --area.rec_no;
+      Relate(area);
+    }
+    area.eof = true;
+  }
+  return area.rec_no;
+}
+
+uint32_t DbSkipBackward(WorkArea& area) {
+  AccessLock lock(area);
+  const uint32_t count = area.RecCount();
+  auto step = [&] {
+    if (area.rec_no <= 1) {
+      area.bof = true;
+    } else {
+      --area.rec_no;
+    }
+    Relate(area);
+  };
+  step();
+  while (!area.bof && !DbIsVisible(area)) step();
+  if (area.bof) {
+    area.bof = false;
+    while (area.rec_no < count && !DbIsVisible(area)) {
+      ++area.rec_no;
+      Relate(area);
+    }
+    area.bof = true;
+  }
+  return area.rec_no;
+}
+
+uint32_t DbSkipNone(WorkArea& area) {
+  AccessLock lock(area);
+  const uint32_t count = area.RecCount();
+  // An empty table keeps both ends set: there is no record to re-validate.
+  if (count == 0) return area.rec_no;
+  const uint32_t remembered = area.rec_no;
+  area.bof = false;
+  area.eof = false;
+  while (area.rec_no < count && !DbIsVisible(area)) {
+    ++area.rec_no;
+    Relate(area);
+  }
+  if (!DbIsVisible(area)) {
+    area.rec_no = remembered;
+    Relate(area);
+    while (area.rec_no > 1 && !DbIsVisible(area)) {
+      --area.rec_no;
+      Relate(area);
+    }
+  }
+  if (!DbIsVisible(area)) area.bof = true;
+  return area.rec_no;
+}
+
+bool DbBof(int32_t area_no) {
+  const WorkArea* area = DbAreaByNo(area_no);
+  return area == nullptr || area->bof;
+}
+
+bool DbEof(int32_t area_no) {
+  const WorkArea* area = DbAreaByNo(area_no);
+  return area == nullptr || area->eof;
+}
+
+uint32_t DbRecNo(int32_t area_no) {
+  const WorkArea* area = DbAreaByNo(area_no);
+  return area == nullptr ? 0 : area->rec_no;
+}
+
+uint32_t DbRecCount(int32_t area_no) {
+  const WorkArea* area = DbAreaByNo(area_no);
+  return area == nullptr ? 0 : area->RecCount();
+}
+
+bool DbDeleted(int32_t area_no) {
+  WorkArea* area = DbAreaByNo(area_no);
+  if (area == nullptr) return false;
+  AccessLock lock(*area);
+  DbSyncBuffer(*area);
+  return !area->rec_buf.empty() && area->rec_buf[0] == dbf::kDeletedFlag;
+}
+
+std::string DbDbf(int32_t area_no) {
+  const WorkArea* area = DbAreaByNo(area_no);
+  return area == nullptr ? std::string() : std::string(area->file_name);
+}
+
+bool DbSeek(std::string_view key) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) {
+    RtSetStatus(7);
+    return false;
+  }
+  DbGoTo(kDbBottom);
+  area->eof = true;
+  area->found = false;
+  return false;
+}
+
+}  // namespace zemlak

@@ -1,0 +1,59 @@
+#pragma once
+// Record navigation: moves the record pointer of a work area and keeps its record
+// buffer. Moving only changes rec_no; the bytes are read lazily through the block
+// cache when a field, the deletion flag or the record is needed. Moves respect the
+// visibility rule (DELETED setting and filter) except when a record is named by its
+// number. Related child areas are repositioned after every move.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/table/work_area.h"
+
+namespace zemlak {
+
+constexpr int32_t kDbTop = -1;
+constexpr int32_t kDbBottom = -2;
+
+// GO: kDbBottom (or a number above the count, which also sets EOF), kDbTop (or any
+// other number below 1), or record n. Returns the new record number; -1 with pending
+// code 7 without a current work area. The record buffer is not read.
+int32_t DbGoTo(int32_t rec_no);
+// SKIP n (negative: backwards, 0: re-validate). Returns the new record number; -1
+// with pending code 7 without a current work area.
+int32_t DbSkip(int32_t count);
+// One step forward / backward, and SKIP 0, on `area`; each returns the new rec_no.
+uint32_t DbSkipForward(WorkArea& area);
+uint32_t DbSkipBackward(WorkArea& area);
+uint32_t DbSkipNone(WorkArea& area);
+
+// BOF(), EOF(), RECNO(), RECCOUNT(), DELETED() of area `area_no` (0: current).
+// Without a table there: true, true, 0, 0, false. DELETED() is false at BOF or EOF.
+bool DbBof(int32_t area_no = 0);
+bool DbEof(int32_t area_no = 0);
+uint32_t DbRecNo(int32_t area_no = 0);
+uint32_t DbRecCount(int32_t area_no = 0);
+bool DbDeleted(int32_t area_no = 0);
+// DBF(): the area's file name (base name and extension), empty without a table.
+std::string DbDbf(int32_t area_no = 0);
+
+// Reads record rec_no into rec_buf (blanks when the table is empty); returns rec_no.
+// Precondition: rec_no within 1..record count. Cache failures raise 3002/3003.
+uint32_t DbReadRecord(WorkArea& area);
+// Writes rec_buf to record rec_no through the cache and marks the table changed;
+// nothing happens in an empty table. Returns 0.
+int DbWriteRecord(WorkArea& area);
+// Brings rec_buf up to date as field reads see it: blanks at BOF or EOF, otherwise
+// record rec_no when the buffer holds another one.
+void DbSyncBuffer(WorkArea& area);
+// Whether record rec_no is marked deleted (reads it when needed).
+bool DbIsDeleted(WorkArea& area);
+// Whether record rec_no is visible: not (DELETED on and marked) and passing the filter.
+bool DbIsVisible(WorkArea& area);
+
+// SEEK on the controlling index of the current area. Index files are not supported
+// yet, so no key is ever found: the pointer goes to the bottom with EOF set and
+// FOUND() becomes false. Returns FOUND(); false with pending code 7 without a table.
+bool DbSeek(std::string_view key);
+
+}  // namespace zemlak

@@ -1,0 +1,102 @@
+#include "runtime/table/table_internal.h"
+
+#include <algorithm>
+
+#include "runtime/core/file.h"
+#include "runtime/table/memo.h"
+#include "runtime/values/date.h"
+#include "runtime/values/number.h"
+
+namespace zemlak::table_internal {
+namespace {
+
+size_t ComponentStart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+size_t ExtensionDot(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot < ComponentStart(path)) return std::string_view::npos;
+  return dot;
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+}  // namespace
+
+std::string WithDefaultExtension(std::string_view name, std::string_view ext) {
+  std::string result(name);
+  if (ExtensionDot(name) == std::string_view::npos) result.append(".").append(ext);
+  return result;
+}
+
+std::string WithExtension(std::string_view name, std::string_view ext) {
+  const size_t dot = ExtensionDot(name);
+  std::string result(name.substr(0, dot));
+  return result.append(".").append(ext);
+}
+
+std::string DirectoryOf(std::string_view path) {
+  return std::string(path.substr(0, ComponentStart(path)));
+}
+
+std::string FindCompanion(std::string_view name) {
+  std::string found = FileFindAnyCase(name);
+  return FileExists(found) ? found : std::string();
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+int64_t LeadingNumber(std::string_view text) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return 0;
+  bool negative = false;
+  if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT64_C(1) << 40);
+  }
+  return negative ? -value : value;
+}
+
+uint32_t MemoBlockOf(std::string_view field_text) {
+  const int64_t block = LeadingNumber(field_text);
+  return block <= 0 || block > UINT32_MAX ? 0 : static_cast<uint32_t>(block);
+}
+
+std::string MemoFieldText(uint32_t block, uint16_t width) { return NumFormat(block, width, 0); }
+
+std::vector<uint8_t> NewTableHeader(WorkArea& area, const std::vector<const FieldDesc*>& fields) {
+  if (!fields.empty()) {
+    std::vector<FieldDesc> copies;
+    for (const FieldDesc* f : fields) copies.push_back(*f);
+    return DbfEncodeHeader(copies, DateToday());
+  }
+  std::vector<uint8_t> header(area.HeaderLen());
+  FileSeek(area.cache.handle, 0, SeekOrigin::kStart);
+  FileRead(area.cache.handle, header);
+  const std::array<uint8_t, 3> date = DbfDateBytes(DateToday());
+  std::copy(date.begin(), date.end(), header.begin() + dbf::kDateOffset);
+  dbf::PutU32(header, dbf::kRecCountOffset, 0);
+  return header;
+}
+
+void WriteEmptyMemo(int handle) {
+  std::vector<uint8_t> block(memo::kBlockSize, 0);
+  block[memo::kNextFreeOffset] = 1;
+  FileSeek(handle, 0, SeekOrigin::kStart);
+  FileWrite(handle, block);
+}
+
+}  // namespace zemlak::table_internal

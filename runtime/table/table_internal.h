@@ -1,0 +1,84 @@
+#pragma once
+// Helpers shared by the units of the table engine; not part of its interface.
+#include <cstdint>
+#include <string>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "runtime/table/work_area.h"
+
+namespace zemlak::table_internal {
+
+// `name` with ".EXT" appended when its last path component has no extension.
+std::string WithDefaultExtension(std::string_view name, std::string_view ext);
+// `name` with its extension replaced by `ext` (appended when it has none).
+std::string WithExtension(std::string_view name, std::string_view ext);
+// The directory part of `path` including its final "/", or empty.
+std::string DirectoryOf(std::string_view path);
+// `name` when it exists, else a file of the same directory whose name equals it in
+// any letter case, else empty.
+std::string FindCompanion(std::string_view name);
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+std::string_view TrimBlanks(std::string_view text);
+// The decimal number `text` begins with after leading blanks (0 when none).
+int64_t LeadingNumber(std::string_view text);
+// The block number held by a memo field's characters; 0 for blank, zero or negative.
+uint32_t MemoBlockOf(std::string_view field_text);
+// STR(value, width, 0) as stored in a memo field.
+std::string MemoFieldText(uint32_t block, uint16_t width);
+
+// The header bytes of a new, empty table with the structure of `area` (its header
+// copied, date today, count 0), or of `fields` when not empty (in that order).
+std::vector<uint8_t> NewTableHeader(WorkArea& area, const std::vector<const FieldDesc*>& fields);
+// Writes the 512-byte header of an empty memo file (next free block 1) to `handle`.
+void WriteEmptyMemo(int handle);
+
+// Copies memo texts into one target memo file, which stays open; the source memo
+// file is opened when a text from another one is asked for. Copied blocks are
+// collected and written in larger pieces; Finish() writes what waits and the target's
+// next free block. The destructor closes the source file (the caller owns the target).
+class MemoCopier {
+ public:
+  explicit MemoCopier(int target_handle);
+  ~MemoCopier();
+  MemoCopier(const MemoCopier&) = delete;
+  MemoCopier& operator=(const MemoCopier&) = delete;
+  // Copies the text at `block` of memo file `source` (whole blocks); returns its
+  // first block in the target, 0 for block 0 or a block past the end of the source.
+  uint32_t Copy(std::string_view source, uint32_t block);
+  void Finish();
+
+ private:
+  void Put(std::span<const uint8_t> block);
+  void WriteWaiting();
+
+  int target_;
+  uint32_t next_free_;
+  std::vector<uint8_t> waiting_;  // blocks for the target from block waiting_first_ on
+  uint32_t waiting_first_;
+  std::string source_name_;
+  int source_ = -1;
+  uint64_t source_size_ = 0;
+  uint64_t source_position_ = 0;
+};
+
+// One run of COPY TO into an open output file.
+struct CopyJob {
+  uint8_t mode = 0;                        // kCopyTable, kCopySdf or a delimiter
+  int handle = -1;                         // table form: positioned on the new table's 0x1A
+  std::vector<const FieldDesc*> fields;    // empty: the whole record
+  MemoCopier* memo = nullptr;              // table form with a new memo file
+};
+// Copies the scope (count 0: ALL from the top; n >= 1: NEXT n) of `area`, ends the
+// file with 0x1A, flushes the write buffer and, in the table form, writes the record
+// count. Returns the records written; the caller closes the file.
+int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob& job);
+// The memo file of `area`: the one found on open, else the table name with "DBT".
+std::string MemoNameOf(const WorkArea& area);
+
+// Forgets the memo hooks and the memo printer (for DbResetForTest).
+void ResetMemoForTest();
+
+}  // namespace zemlak::table_internal

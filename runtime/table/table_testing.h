@@ -1,0 +1,8 @@
+#pragma once
+// Test hooks of the table engine. Production code never calls them.
+namespace zemlak {
+// Forgets every work area (without closing files or freeing heap memory, which
+// RtResetForTest renews), the memo hooks and printer, and the registered end steps;
+// the next table opened gets area number 1.
+void DbResetForTest();
+}  // namespace zemlak

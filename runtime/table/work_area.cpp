@@ -1,0 +1,277 @@
+#include "runtime/table/work_area.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "runtime/core/errors.h"
+#include "runtime/core/file.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/start.h"
+#include "runtime/table/locate.h"
+#include "runtime/table/locking.h"
+#include "runtime/table/navigation.h"
+#include "runtime/table/table_internal.h"
+#include "runtime/table/table_testing.h"
+
+namespace zemlak {
+namespace {
+
+using table_internal::EqualsIgnoreCase;
+using table_internal::FindCompanion;
+using table_internal::TrimBlanks;
+using table_internal::WithDefaultExtension;
+using table_internal::WithExtension;
+
+constexpr size_t kAliasLength = 10;
+constexpr size_t kOpenNameCompare = 10;
+
+struct AreaState {
+  std::vector<WorkArea*> areas;  // opening order
+  WorkArea* current = nullptr;
+  int32_t current_no = 1;        // number given to the next table opened
+  bool end_registered = false;
+};
+AreaState state;
+
+void ReleaseCurrentLocks() { DbReleaseLocks(true); }
+
+void RegisterTableEnd() {
+  if (state.end_registered) return;
+  state.end_registered = true;
+  RtSetQuitStep(QuitStep::kReleaseLocks, ReleaseCurrentLocks);
+  RtSetQuitStep(QuitStep::kCloseTables, DbCloseAll);
+}
+
+WorkArea* NewArea() {
+  void* memory = MemAllocZero(sizeof(WorkArea));
+  return new (memory) WorkArea();
+}
+
+void DestroyArea(WorkArea* area) {
+  area->~WorkArea();
+  MemFree(area);
+}
+
+// Closes the file and frees the area of a table that failed to open before it was
+// linked into the list, then raises `code`.
+[[noreturn]] void RefuseOpen(WorkArea* area, uint16_t code) {
+  FileClose(area->cache.handle);
+  DestroyArea(area);
+  RtError(code);
+}
+
+// Reads and checks the header and the field descriptors; refuses a damaged table.
+void ReadStructure(WorkArea* area) {
+  const int handle = area->cache.handle;
+  std::array<uint8_t, dbf::kHeaderSize> head{};
+  const uint32_t got = FileRead(handle, head);
+  DbfHeader header;
+  if (DbfDecodeHeader(std::span(head).first(got), RtBlockSize(), header) != DbfDamage::kNone) {
+    RefuseOpen(area, 800);
+  }
+  std::vector<uint8_t> descriptors(static_cast<size_t>(header.FieldCount()) * dbf::kDescSize);
+  const uint32_t read = FileRead(handle, descriptors);
+  descriptors.resize(read);
+  if (DbfDecodeFields(descriptors, header, area, area->fields) != DbfDamage::kNone) {
+    RefuseOpen(area, 800);
+  }
+  const uint64_t size = FileSeek(handle, 0, SeekOrigin::kEnd);
+  const uint64_t whole = size > header.header_len ? (size - header.header_len) / header.rec_len : 0;
+  area->version = header.version;
+  area->update = header.update;
+  area->cache.header_len = header.header_len;
+  area->cache.rec_len = header.rec_len;
+  area->cache.rec_count = static_cast<uint32_t>(std::min<uint64_t>(header.rec_count, whole));
+  area->rec_buf.assign(header.rec_len, dbf::kLiveFlag);
+}
+
+void FindMemo(WorkArea* area) {
+  if (area->version != dbf::kVersionMemo) return;
+  std::string memo = FindCompanion(WithExtension(area->full_name, "DBT"));
+  if (memo.empty()) RefuseOpen(area, 41);
+  area->memo_name = memo;
+  area->has_memo = true;
+}
+
+void SetNames(WorkArea* area, std::string_view alias) {
+  const std::string_view full = area->full_name;
+  const std::string base = FileBaseName(full);
+  const size_t slash = full.rfind('/');
+  const std::string_view last = full.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  const size_t dot = last.rfind('.');
+  area->file_name = base;
+  if (dot != std::string_view::npos) area->file_name.append(last.substr(dot));
+  area->alias = alias.substr(0, kAliasLength);
+  if (area->alias.empty()) area->alias = base;
+}
+
+void Unlink(WorkArea* area) {
+  std::erase(state.areas, area);
+  if (state.current == area) state.current = nullptr;
+}
+
+}  // namespace
+
+void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
+            std::span<const IndexSpec> indexes) {
+  RegisterTableEnd();
+  DbClose();
+  if (name.empty()) return;
+  if (!indexes.empty()) RtError(2);
+  const std::string full = WithDefaultExtension(name, "DBF");
+  for (WorkArea* open : state.areas) {
+    if (std::string_view(full).substr(0, kOpenNameCompare) ==
+        std::string_view(open->file_name).substr(0, kOpenNameCompare)) {
+      RtError(3);
+    }
+  }
+  WorkArea* area = NewArea();
+  area->full_name = full;
+  const bool exclusive_use = exclusive || SetBlock().exclusive;
+  area->area_no = static_cast<uint16_t>(state.current_no);
+  area->cache.handle = FileOpen(full, kOpenReadWrite,
+                                exclusive_use ? ShareMode::kDenyAll : ShareMode::kDenyNone, false);
+  if (area->cache.handle < 0) {
+    DestroyArea(area);
+    RtError(2);
+  }
+  // Without a network nothing needs locking, whichever way the file was opened.
+  area->cache.no_lock = exclusive_use || !DbNetPresent();
+  area->cache.cache_slot = -1;
+  area->locked_rec = -1;
+  ReadStructure(area);
+  FindMemo(area);
+  SetNames(area, alias);
+  state.areas.push_back(area);
+  state.current = area;
+  DbAccessLock(*area);
+  area->found = false;
+  DbGoTo(kDbTop);
+  DbReadRecord(*area);
+  DbAccessUnlock(*area);
+}
+
+void DbClose() {
+  WorkArea* area = state.current;
+  if (area == nullptr) return;
+  DbAccessLock(*area);
+  CacheFlushTable(area->cache);
+  if (area->dirty) DbWriteHeader(*area);
+  DbClearRelations(*area);
+  // A parent must never keep a relation to a closed table.
+  for (Relation& back : area->child_of) {
+    std::erase_if(back.area->relations, [area](const Relation& r) { return r.area == area; });
+  }
+  area->child_of.clear();
+  DbAccessUnlock(*area);
+  FileClose(area->cache.handle);
+  DbFreeArea(area);
+}
+
+void DbCloseAll() {
+  while (!state.areas.empty()) {
+    state.current = state.areas.front();
+    DbClose();
+  }
+}
+
+void DbFreeArea(WorkArea* area) {
+  Unlink(area);
+  DestroyArea(area);
+}
+
+WorkArea* DbCurrent() { return state.current; }
+
+void DbSetCurrent(WorkArea* area) { state.current = area; }
+
+WorkArea* DbAreaByNo(int32_t no) {
+  if (no == 0) return state.current;
+  for (WorkArea* area : state.areas) {
+    if (area->area_no == no) return area;
+  }
+  return nullptr;
+}
+
+int32_t DbAreaLookup(WorkArea*& result, std::string_view name) {
+  if (name.empty()) {
+    result = state.current;
+    if (result != nullptr) return result->area_no;
+    RtSetStatus(7);
+    return -1;
+  }
+  name = TrimBlanks(name);
+  result = nullptr;
+  if (state.areas.empty()) {
+    RtSetStatus(7);
+    return -1;
+  }
+  const int64_t number = table_internal::LeadingNumber(name);
+  const bool letter = name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') ||
+                                           (name[0] >= 'A' && name[0] <= 'Z'));
+  const int32_t letter_no = letter ? (name[0] & ~0x20) - 64 : 0;
+  for (WorkArea* area : state.areas) {
+    if (EqualsIgnoreCase(area->alias, name) || (number != 0 && area->area_no == number) ||
+        (letter && area->area_no == letter_no)) {
+      result = area;
+      return area->area_no;
+    }
+  }
+  if (letter) return letter_no;
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') return static_cast<int32_t>(number);
+  RtSetStatus(11);
+  return -1;
+}
+
+int32_t DbSelect(std::string_view name) {
+  name = TrimBlanks(name);
+  std::string next_free;
+  if (name == "0") {
+    int32_t highest = 1;
+    for (WorkArea* area : state.areas) highest = std::max<int32_t>(highest, area->area_no);
+    next_free = std::to_string(highest + 1);
+    name = next_free;
+  }
+  WorkArea* found = nullptr;
+  int32_t no = DbAreaLookup(found, name);
+  if (no == -1) {
+    const int64_t number = table_internal::LeadingNumber(name);
+    const bool letter = name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') ||
+                                             (name[0] >= 'A' && name[0] <= 'Z'));
+    if (number >= 1) {
+      no = static_cast<int32_t>(number);
+    } else if (letter) {
+      no = (name[0] & ~0x20) - 64;
+    } else {
+      RtError(RtStatus());
+    }
+  }
+  state.current = found;
+  state.current_no = no;
+  return no;
+}
+
+void DbForEachArea(const std::function<void(WorkArea&)>& visit) {
+  const std::vector<WorkArea*> areas = state.areas;
+  for (WorkArea* area : areas) visit(*area);
+}
+
+std::string DbLastUpdate(int32_t area_no) {
+  const WorkArea* area = DbAreaByNo(area_no);
+  if (area == nullptr) return {};
+  const int yy = area->update[0] % 100;
+  const int year = yy + (yy < 80 ? 2000 : 1900);
+  std::string text = std::to_string(year);
+  for (const int part : {area->update[1] % 100, area->update[2] % 100}) {
+    text.push_back(static_cast<char>('0' + part / 10));
+    text.push_back(static_cast<char>('0' + part % 10));
+  }
+  return text;
+}
+
+void DbResetForTest() {
+  state = AreaState();
+  table_internal::ResetMemoForTest();
+}
+
+}  // namespace zemlak

@@ -1,0 +1,129 @@
+#pragma once
+// Work areas: one open table each, kept in one list in opening order, one of them
+// the current work area. Owns the list, the current area and the number given to the
+// next table opened. Work areas, their fields, names and record buffers live on the
+// runtime heap and are freed when the table is closed; nothing here moves a work area.
+// Failures that end the program go through RtError; queries set the pending code.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "runtime/core/cache.h"
+#include "runtime/core/heap.h"
+#include "runtime/table/dbf_header.h"
+
+namespace zemlak {
+
+template <typename T>
+using RtVector = std::vector<T, RtAllocator<T>>;
+using RtString = std::basic_string<char, std::char_traits<char>, RtAllocator<char>>;
+
+// An open index file. Index files are not supported yet: every work area's index
+// list is empty and it has no controlling index.
+struct IndexFile;
+
+// A condition on the current record: -1 stop (a WHILE part failed), 0 the record
+// does not qualify, anything else it qualifies. An empty condition always qualifies.
+using DbCondition = std::function<int()>;
+
+// The key a relation computes from its parent's current record: a text for key type
+// 'C', a number for 'N', a record number (as a number) for 'I'.
+using KeyValue = std::variant<std::string, double>;
+using RelationKeyFn = std::function<KeyValue()>;
+
+// One relation. In a parent's `relations` `area` is the child; in a child's
+// `child_of` it is the parent.
+struct Relation {
+  WorkArea* area = nullptr;
+  char key_type = 'I';
+  RelationKeyFn key;
+};
+
+// One entry of the index list given to DbOpen.
+struct IndexSpec {
+  std::string_view name;
+  std::function<KeyValue()> key;  // may be empty when registered before
+  char key_type = 'C';
+};
+
+struct WorkArea {
+  CacheTable cache;            // handle, header length, record length, record count, last block
+  RtString full_name;          // the name as given, "DBF" added when it had none
+  RtString file_name;          // base name (at most 8 characters) and extension as given
+  RtString alias;              // at most 10 characters
+  RtString memo_name;          // the memo file as found on disk (any letter case); empty without one
+  uint16_t area_no = 0;
+  uint8_t version = 0;
+  std::array<uint8_t, 3> update{};  // last-update date bytes read on open
+  bool has_memo = false;       // version 0x83 and the memo file exists
+  uint32_t rec_no = 0;         // current record, 0 in an empty table
+  uint32_t buf_rec_no = 0;     // record held in rec_buf; 0 = a blank record
+  RtVector<uint8_t> rec_buf;   // exactly rec_len bytes
+  RtVector<Relation> child_of;
+  RtVector<Relation> relations;
+  int32_t change_count = 0;
+  int32_t locked_rec = -1;     // -1 none, 0 file lock, r record r
+  int32_t lock_depth = 0;
+  RtVector<IndexFile*> indexes;
+  IndexFile* order = nullptr;
+  FieldList fields;
+  int32_t locate_left = 0;
+  DbCondition locate_cond;
+  bool filter_on = false;
+  DbCondition filter_cond;     // nonzero for a visible record
+  bool bof = true;
+  bool eof = true;
+  bool found = false;
+  bool dirty = false;          // records were written: the header is rewritten on close
+
+  uint32_t RecCount() const { return cache.rec_count; }
+  uint32_t RecLen() const { return cache.rec_len; }
+  uint32_t HeaderLen() const { return cache.header_len; }
+};
+
+// Opens table `name` ("DBF" added when it has no extension) into the current work
+// area, after closing what was open there; an empty name only closes. The table is
+// opened read-write, denying all other access (the EXCLUSIVE setting or `exclusive`).
+// An empty alias means the base name. Index files are not supported yet: a non-empty
+// `indexes` raises 2. Raises 2 (cannot open), 3 (already open in another area),
+// 41 (announced memo file missing), 43 (no memory), 800 (not a table, or a damaged
+// header). Afterwards the table stands on its first visible record, buffer filled.
+void DbOpen(std::string_view name, bool exclusive = false, std::string_view alias = {},
+            std::span<const IndexSpec> indexes = {});
+// Closes the current work area (writes back cached records, rewrites the header of a
+// changed table, removes its relations both ways); no current area afterwards.
+void DbClose();
+// Closes every open table, first to last.
+void DbCloseAll();
+
+// The current work area, or nullptr.
+WorkArea* DbCurrent();
+// Makes `area` (an open work area, or nullptr) current; the current area number is
+// left alone. For operations that work in another area for a moment.
+void DbSetCurrent(WorkArea* area);
+// The area numbered `no` (0: the current one), or nullptr.
+WorkArea* DbAreaByNo(int32_t no);
+// Finds a work area by alias (any case), number or letter ("A" is 1); an empty name
+// means the current one. Stores it (or nullptr) in `result` and returns its number;
+// a letter or number of an unused area returns that number with nullptr. Failure:
+// -1 with pending code 7 (no table open) or 11 (no alias, number or letter).
+int32_t DbAreaLookup(WorkArea*& result, std::string_view name);
+// SELECT: makes the named area current ("0": the next unused number); returns the
+// new current area number. A name that is no alias, number or letter raises 11.
+int32_t DbSelect(std::string_view name);
+// Releases a closed area's memory and unlinks it; the last step of DbClose.
+void DbFreeArea(WorkArea* area);
+
+// Calls `visit` for every open work area in opening order.
+void DbForEachArea(const std::function<void(WorkArea&)>& visit);
+
+// The last-update date of area `area_no` (0: current) as "YYYYMMDD" (years 00..79
+// are taken as 20xx, the others as 19xx); empty without a table.
+std::string DbLastUpdate(int32_t area_no = 0);
+
+}  // namespace zemlak

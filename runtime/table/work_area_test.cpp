@@ -1,0 +1,323 @@
+#include "runtime/table/work_area.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/core/errors.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/start.h"
+#include "runtime/core/start_testing.h"
+#include "runtime/table/append_pack.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/navigation.h"
+#include "runtime/table/table_fixture.h"
+
+namespace zemlak {
+namespace {
+
+using testing::BuildMemo;
+using testing::FatalCode;
+using testing::TableSpec;
+using testing::WriteBytes;
+
+class WorkAreaTest : public testing::TableTest {
+ protected:
+  static TableSpec Kunden() {
+    TableSpec spec;
+    spec.fields = {{"NAME", 'C', 10}, {"ORT", 'C', 8}};
+    spec.records = {" Meier     K\x94ln", " Schulze   Bonn", " Huber     Graz"};
+    return spec;
+  }
+};
+
+TEST_F(WorkAreaTest, OpenAddsExtensionAndNamesTheArea) {
+  Write("KUNDEN.DBF", Kunden());
+  DbOpen("KUNDEN");
+  WorkArea* area = DbCurrent();
+  ASSERT_NE(nullptr, area);
+  EXPECT_EQ("KUNDEN.DBF", std::string(area->full_name));
+  EXPECT_EQ("KUNDEN.DBF", DbDbf());
+  EXPECT_EQ("KUNDEN", std::string(area->alias));
+  EXPECT_EQ(1, area->area_no);
+  EXPECT_EQ(3u, DbRecCount());
+  EXPECT_EQ(1u, DbRecNo());
+  EXPECT_FALSE(DbBof());
+  EXPECT_FALSE(DbEof());
+  EXPECT_EQ(1u, area->buf_rec_no);
+  EXPECT_EQ("Meier     ", DbFieldGet("NAME"));
+}
+
+TEST_F(WorkAreaTest, AliasIsCutToTenCharacters) {
+  Write("KUNDEN.DBF", Kunden());
+  DbOpen("KUNDEN", false, "ABCDEFGHIJKL");
+  EXPECT_EQ("ABCDEFGHIJ", std::string(DbCurrent()->alias));
+}
+
+TEST_F(WorkAreaTest, ReopeningInTheSameAreaSucceedsInAnotherAreaFails) {
+  Write("KUNDEN.DBF", Kunden());
+  DbOpen("KUNDEN.DBF");
+  DbOpen("KUNDEN.DBF");
+  EXPECT_EQ(3u, DbRecCount());
+  DbSelect("2");
+  EXPECT_EQ(3, FatalCode([] { DbOpen("KUNDEN.DBF"); }));
+  EXPECT_EQ(nullptr, DbCurrent());
+}
+
+TEST_F(WorkAreaTest, OpenFailuresRaiseAndLeaveNoTable) {
+  TableSpec memo_version = Kunden();
+  memo_version.version = 0x83;
+  Write("OHNEMEMO.DBF", memo_version);
+  std::vector<uint8_t> damaged = testing::BuildTable(Kunden());
+  damaged[8] = 20;  // header length 20
+  damaged[9] = 0;
+  WriteBytes(Path("KAPUTT.DBF"), damaged);
+  WriteBytes(Path("LEER.DBF"), {});
+  WriteBytes(Path("TEXT.DBF"), {'H', 'a', 'l', 'l', 'o'});
+  TableSpec zero_length = Kunden();
+  zero_length.rec_len = 0;
+  Write("NULL.DBF", zero_length);
+  TableSpec too_long = Kunden();
+  too_long.rec_len = 16385;
+  Write("LANG.DBF", too_long);
+  TableSpec field_past = Kunden();
+  field_past.rec_len = 15;
+  Write("UEBER.DBF", field_past);
+  TableSpec cut = Kunden();
+  cut.header_len = 32 * 5 + 1;
+  cut.records.clear();
+  cut.end_byte = false;
+  Write("KURZ.DBF", cut);
+  struct Case {
+    const char* name;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {"FEHLT", 2},  {"OHNEMEMO", 41}, {"KAPUTT", 800}, {"LEER", 800}, {"TEXT", 800},
+      {"NULL", 800}, {"LANG", 800},    {"UEBER", 800},  {"KURZ", 800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.code, FatalCode([&] { DbOpen(c.name); }));
+    EXPECT_EQ(nullptr, DbCurrent());
+    EXPECT_EQ(0, DbFieldCount());
+  }
+}
+
+TEST_F(WorkAreaTest, MemoFileIsNeededOnlyForTheMemoVersion) {
+  TableSpec spec = Kunden();
+  Write("PLAIN.DBF", spec);
+  spec.version = 0x83;
+  Write("MITMEMO.DBF", spec);
+  WriteBytes(Path("mitmemo.dbt"), BuildMemo({}));
+  DbOpen("PLAIN");
+  EXPECT_FALSE(DbCurrent()->has_memo);
+  DbOpen("MITMEMO");
+  EXPECT_TRUE(DbCurrent()->has_memo);
+  EXPECT_EQ(Path("mitmemo.dbt"), std::filesystem::absolute(std::string(DbCurrent()->memo_name)).string());
+}
+
+TEST_F(WorkAreaTest, RecordCountBeyondTheFileIsCutToWholeRecords) {
+  struct Case {
+    const char* what;
+    int32_t stored;
+    bool end_byte;
+    size_t cut;  // bytes removed from the end
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {"count as stored", 3, true, 0, 3},
+      {"count 1000", 1000, true, 0, 3},
+      {"no end byte", 3, false, 0, 3},
+      {"last record half there", 3, true, 10, 2},
+      {"count far beyond 32 bits of bytes", 0x7FFFFFFF, true, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableSpec spec = Kunden();
+    spec.stored_count = c.stored;
+    spec.end_byte = c.end_byte;
+    std::vector<uint8_t> bytes = testing::BuildTable(spec);
+    bytes.resize(bytes.size() - c.cut);
+    WriteBytes(Path("K.DBF"), bytes);
+    DbOpen("K");
+    EXPECT_EQ(c.count, DbRecCount());
+    DbGoTo(kDbBottom);
+    EXPECT_EQ(c.count, DbRecNo());
+    EXPECT_NE(std::string::npos, std::string("Meier     Schulze   Huber     ").find(DbFieldGet("NAME")));
+    DbClose();
+  }
+}
+
+TEST_F(WorkAreaTest, TableWithoutFieldsAndEmptyTable) {
+  Write("NICHTS.DBF", TableSpec());
+  DbOpen("NICHTS");
+  EXPECT_EQ(0, DbFieldCount());
+  EXPECT_EQ(0u, DbRecCount());
+  EXPECT_TRUE(DbBof());
+  EXPECT_TRUE(DbEof());
+  TableSpec empty = Kunden();
+  empty.records.clear();
+  Write("LEER.DBF", empty);
+  DbOpen("LEER");
+  EXPECT_EQ(2, DbFieldCount());
+  EXPECT_EQ(0u, DbRecNo());
+  EXPECT_EQ("          ", DbFieldGet("NAME"));
+}
+
+TEST_F(WorkAreaTest, CloseLeavesNoCurrentArea) {
+  Write("KUNDEN.DBF", Kunden());
+  DbOpen("KUNDEN");
+  DbOpen("");
+  EXPECT_EQ(nullptr, DbCurrent());
+  EXPECT_TRUE(DbBof());
+  EXPECT_TRUE(DbEof());
+  EXPECT_EQ(0u, DbRecNo());
+  EXPECT_EQ(0u, DbRecCount());
+  EXPECT_EQ("", DbDbf());
+}
+
+TEST_F(WorkAreaTest, LookupByAliasNumberAndLetter) {
+  for (const char* name : {"KUNDEN.DBF", "ARTIKEL.DBF", "RECHNUNG.DBF"}) Write(name, Kunden());
+  DbOpen("KUNDEN");
+  DbSelect("2");
+  DbOpen("ARTIKEL");
+  DbSelect("3");
+  DbOpen("RECHNUNG");
+  struct Case {
+    const char* name;
+    int32_t result;
+    int32_t area;  // 0: none
+    uint16_t status;
+  };
+  const Case cases[] = {
+      {"b", 2, 2, 0},       {"2", 2, 2, 0},      {"kunden", 1, 1, 0}, {" Artikel ", 2, 2, 0},
+      {"", 3, 3, 0},        {"E", 5, 0, 0},      {"7", 7, 0, 0},      {"X1", -1, 0, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RtSetStatus(0);
+    WorkArea* found = nullptr;
+    EXPECT_EQ(c.result, DbAreaLookup(found, c.name));
+    EXPECT_EQ(c.area, found == nullptr ? 0 : found->area_no);
+    EXPECT_EQ(c.status, RtStatus());
+  }
+  DbCloseAll();
+  WorkArea* found = nullptr;
+  EXPECT_EQ(-1, DbAreaLookup(found, "KUNDEN"));
+  EXPECT_EQ(7, RtStatus());
+  RtSetStatus(0);
+}
+
+TEST_F(WorkAreaTest, SelectMovesBetweenAreas) {
+  Write("KUNDEN.DBF", Kunden());
+  Write("ARTIKEL.DBF", Kunden());
+  DbOpen("KUNDEN");
+  EXPECT_EQ(2, DbSelect("0"));
+  EXPECT_EQ(nullptr, DbCurrent());
+  DbOpen("ARTIKEL");
+  EXPECT_EQ(2, DbCurrent()->area_no);
+  EXPECT_EQ(1, DbSelect("KUNDEN"));
+  EXPECT_EQ("KUNDEN.DBF", DbDbf());
+  EXPECT_EQ("ARTIKEL.DBF", DbDbf(2));
+  EXPECT_EQ(3, DbSelect("0"));
+  EXPECT_EQ(2, DbSelect("b"));
+  EXPECT_EQ("ARTIKEL.DBF", DbDbf());
+  EXPECT_EQ(11, FatalCode([] { DbSelect("NIRGENDS"); }));
+}
+
+TEST_F(WorkAreaTest, CloseAllClosesEveryTableAndWritesChangedHeaders) {
+  for (const char* name : {"A1.DBF", "A2.DBF", "A3.DBF"}) Write(name, Kunden());
+  for (int i = 1; i <= 3; ++i) {
+    DbSelect(std::to_string(i));
+    DbOpen("A" + std::to_string(i));
+    DbAppendBlank();
+  }
+  DbCloseAll();
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(nullptr, DbAreaByNo(i));
+    const std::vector<uint8_t> bytes = testing::ReadBytes(Path("A" + std::to_string(i) + ".DBF"));
+    EXPECT_EQ(4u, testing::U32At(bytes, 4));
+    EXPECT_EQ(0x1A, bytes.back());
+  }
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+class SharingTest : public testing::TableTest {};
+
+TEST_F(SharingTest, ExclusiveUseRefusesASecondOpenOfTheFile) {
+  TableSpec spec;
+  spec.fields = {{"NAME", 'C', 10}};
+  spec.records = {" Meier"};
+  Write("KUNDEN.DBF", spec);
+  struct Case {
+    const char* what;
+    bool exclusive_setting;
+    bool exclusive_argument;
+    uint16_t second_open;  // fatal code of opening it again under another name
+  };
+  const Case cases[] = {
+      {"EXCLUSIVE on", true, false, 2},
+      {"EXCLUSIVE off, exclusive argument", false, true, 2},
+      {"EXCLUSIVE off, shared open", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetBlock().exclusive = c.exclusive_setting;
+    DbSelect("1");
+    DbOpen("KUNDEN", c.exclusive_argument);
+    EXPECT_TRUE(DbCurrent()->cache.no_lock);
+    DbSelect("2");
+    EXPECT_EQ(c.second_open, testing::FatalCode([] { DbOpen("./KUNDEN.DBF"); }));
+    DbCloseAll();
+  }
+  SetBlock().exclusive = true;
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+class WorkAreaEndTest : public testing::TableTest {};
+
+TEST_F(WorkAreaEndTest, OrderlyEndWritesBackChangedTables) {
+  TableSpec spec;
+  spec.fields = {{"NAME", 'C', 10}};
+  spec.records = {" Meier"};
+  Write("KUNDEN.DBF", spec);
+  DbOpen("KUNDEN");
+  DbReplace("NAME", "Schulze");
+  DbAppendBlank();
+  RtTrapQuitForTest(true);
+  EXPECT_THROW(RtQuit(), RtQuitForTest);
+  RtTrapQuitForTest(false);
+  EXPECT_EQ(nullptr, DbCurrent());
+  const std::vector<uint8_t> bytes = testing::ReadBytes(Path("KUNDEN.DBF"));
+  EXPECT_EQ(2u, testing::U32At(bytes, 4));
+  EXPECT_EQ("Schulze   ", std::string(bytes.begin() + 66, bytes.begin() + 76));
+  EXPECT_EQ(65u + 22u + 1u, bytes.size());
+}
+
+TEST_F(WorkAreaEndTest, IndexListsAreRefusedAndLastUpdateIsReported) {
+  TableSpec spec;
+  spec.date = {99, 12, 31};
+  Write("ALT.DBF", spec);
+  const IndexSpec index[] = {{"KUNDEN.NDX", {}, 'C'}};
+  EXPECT_EQ(2, testing::FatalCode([&] { DbOpen("ALT", false, "", index); }));
+  DbOpen("ALT");
+  EXPECT_EQ("19991231", DbLastUpdate());
+  spec.date = {5, 3, 7};
+  Write("NEU.DBF", spec);
+  DbOpen("NEU");
+  EXPECT_EQ("20050307", DbLastUpdate());
+  EXPECT_EQ("", DbLastUpdate(4));
+}
+
+}  // namespace
+}  // namespace zemlak

@@ -1,0 +1,5 @@
+#pragma once
+namespace zemlak {
+// Forgets the installed picture hook.
+void ValResetForTest();
+}  // namespace zemlak

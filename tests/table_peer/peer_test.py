@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+"""Checks zemlak's table files against independent DBF libraries.
+
+Tables written by python3-dbf are opened by zemlak's command line; the tables and
+text files zemlak writes (COPY TO, PACK) are read back with python3-dbfread.
+Usage: peer_test.py PATH_TO_ZEMLAK
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import dbf
+import dbfread
+
+ZEMLAK = None
+
+CUSTOMERS = [
+    # name, place, amount, date, active, memo, deleted
+    ("Müller", "Köln", 1250.5, (2026, 1, 5), True, "Stammkunde seit 1998.\r\nZahlt pünktlich.", False),
+    ("Schmidt", "Düsseldorf", -30.0, (1999, 12, 31), False, "", True),
+    ("Weiß", "München", 0.0, None, True, "Größere Bestellung über 5000 €?".replace("€", "EUR"), False),
+    ("Bäcker", "Nürnberg", 99999.99, (2005, 3, 7), False, "x" * 1500, True),
+    ("Özdemir", "Graz", 7.25, (2026, 12, 23), True, "", False),
+]
+
+
+def run(*args, expect_status=0):
+    result = subprocess.run([ZEMLAK, *args], capture_output=True)
+    if result.returncode != expect_status:
+        raise AssertionError(f"zemlak {args}: status {result.returncode}, stderr {result.stderr!r}")
+    return result
+
+
+def write_customers(path, rows=CUSTOMERS):
+    table = dbf.Table(path, "NAME C(20); ORT C(15); BETRAG N(10,2); DATUM D; AKTIV L; NOTIZ M",
+                      codepage="cp437", dbf_type="db3")
+    table.open(dbf.READ_WRITE)
+    for name, place, amount, date, active, memo, deleted in rows:
+        table.append((name, place, amount, dbf.Date(*date) if date else None, active, memo))
+        if deleted:
+            dbf.delete(table[-1])
+    table.close()
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read_all(path):
+    table = dbfread.DBF(path, encoding="cp437", load=True, char_decode_errors="strict")
+    return table
+
+
+class PeerTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zemlak_peer_")
+        self.old = os.getcwd()
+        os.chdir(self.dir)
+
+    def tearDown(self):
+        os.chdir(self.old)
+        shutil.rmtree(self.dir)
+
+    def assertNoLeftovers(self):
+        self.assertEqual([], [n for n in os.listdir(".") if n.startswith("@")])
+
+    def test_structure_of_a_peer_table(self):
+        write_customers("kunden.dbf")
+        out = run("--structure", "kunden.dbf").stdout.decode()
+        self.assertIn("Records:     5", out)
+        for line in ["NAME       C      20    0", "BETRAG     N      10    2", "DATUM      D       8    0",
+                     "AKTIV      L       1    0", "NOTIZ      M      10    0"]:
+            self.assertIn(line, out)
+
+    def test_copy_to_table_keeps_every_record_and_memo(self):
+        write_customers("kunden.dbf")
+        result = run("--copy-to", "kopie.dbf", "kunden.dbf")
+        self.assertEqual(b"", result.stdout + result.stderr)
+        source, copy = read_all("kunden.dbf"), read_all("kopie.dbf")
+        self.assertEqual(source.records, copy.records)
+        self.assertEqual(source.deleted, copy.deleted)
+        self.assertEqual(len(CUSTOMERS), int.from_bytes(read_bytes("kopie.dbf")[4:8], "little"))
+        self.assertEqual(CUSTOMERS[3][5], copy.deleted[1]["NOTIZ"])
+
+    def test_pack_removes_deleted_records_and_keeps_memos(self):
+        write_customers("kunden.dbf")
+        run("--pack", "kunden.dbf")
+        packed = read_all("kunden.dbf")
+        live = [c for c in CUSTOMERS if not c[6]]
+        self.assertEqual([c[0] for c in live], [r["NAME"] for r in packed.records])
+        self.assertEqual([c[5] for c in live], [r["NOTIZ"] for r in packed.records])
+        self.assertEqual([], packed.deleted)
+        self.assertNoLeftovers()
+        # The packed table is still one python3-dbf opens and writes.
+        table = dbf.Table("kunden.dbf")
+        table.open(dbf.READ_WRITE)
+        self.assertEqual(len(live), len(table))
+        table.append(("Neu", "Wien", 1.0, None, False, "neu"))
+        table.close()
+        self.assertEqual("neu", read_all("kunden.dbf").records[-1]["NOTIZ"])
+
+    def test_text_forms(self):
+        write_customers("kunden.dbf")
+        raw = [r for r in dbfread.DBF("kunden.dbf", raw=True, load=True).records]
+        cases = [
+            ("sdf", ["--sdf"], lambda r: b"".join(r[f] for f in ("NAME", "ORT", "BETRAG", "DATUM", "AKTIV", "NOTIZ"))),
+            ("delimited", ["--delimited"], lambda r: b",".join(
+                [b'"' + r["NAME"].strip() + b'"', b'"' + r["ORT"].strip() + b'"', r["BETRAG"].strip(),
+                 r["DATUM"].strip(), r["AKTIV"].strip(), r["NOTIZ"].strip()])),
+            ("delimited with |", ["--delimited=|"], lambda r: b",".join(
+                [b"|" + r["NAME"].strip() + b"|", b"|" + r["ORT"].strip() + b"|", r["BETRAG"].strip(),
+                 r["DATUM"].strip(), r["AKTIV"].strip(), r["NOTIZ"].strip()])),
+        ]
+        everything = raw + dbfread.DBF("kunden.dbf", raw=True, load=True).deleted
+        for what, option, line in cases:
+            with self.subTest(what):
+                run("--copy-to", "aus.txt", *option, "kunden.dbf")
+                text = read_bytes("aus.txt")
+                self.assertTrue(text.endswith(b"\r\n\x1a"))
+                lines = text[:-3].split(b"\r\n")
+                self.assertEqual(len(CUSTOMERS), len(lines))
+                self.assertEqual(sorted(line(r) for r in everything), sorted(lines))
+
+    def test_empty_table(self):
+        write_customers("leer.dbf", [])
+        self.assertIn("Records:     0", run("--structure", "leer.dbf").stdout.decode())
+        run("--pack", "leer.dbf")
+        run("--copy-to", "kopie.dbf", "leer.dbf")
+        self.assertEqual(0, len(read_all("kopie.dbf")))
+        self.assertEqual(0, len(read_all("leer.dbf")))
+
+    def test_damaged_and_missing_tables_fail_with_one_line(self):
+        write_customers("kunden.dbf")
+        original = read_bytes("kunden.dbf")
+        cases = [
+            ("version byte", lambda b: b"\x05" + b[1:], 800),
+            ("header length 20", lambda b: b[:8] + b"\x14\x00" + b[10:], 800),
+            ("record length 0", lambda b: b[:10] + b"\x00\x00" + b[12:], 800),
+            ("field past the record", lambda b: b[:10] + b"\x10\x00" + b[12:], 800),
+            ("truncated header", lambda b: b[:40], 800),
+        ]
+        for what, damage, code in cases:
+            with self.subTest(what):
+                write_bytes("kaputt.dbf", damage(original))
+                shutil.copy("kunden.dbt", "kaputt.dbt")
+                for command in (["--structure"], ["--pack"], ["--copy-to", "x.dbf"]):
+                    result = subprocess.run([ZEMLAK, *command, "kaputt.dbf"], capture_output=True)
+                    self.assertNotEqual(0, result.returncode)
+                    self.assertEqual(b"", result.stdout)
+                    lines = result.stderr.decode().splitlines()
+                    self.assertEqual(1, len(lines), lines)
+                    self.assertIn(f"runtime error {code}", lines[0])
+                self.assertEqual(damage(original), read_bytes("kaputt.dbf"))
+        result = subprocess.run([ZEMLAK, "--structure", "fehlt.dbf"], capture_output=True)
+        self.assertNotEqual(0, result.returncode)
+        self.assertIn("runtime error 2", result.stderr.decode())
+
+    def test_record_count_beyond_the_file(self):
+        write_customers("kunden.dbf")
+        data = bytearray(read_bytes("kunden.dbf"))
+        data[4:8] = (1000).to_bytes(4, "little")
+        write_bytes("kunden.dbf", bytes(data))
+        self.assertIn("Records:     5", run("--structure", "kunden.dbf").stdout.decode())
+
+    def test_companion_memo_in_another_letter_case(self):
+        write_customers("kunden.dbf")
+        os.rename("kunden.dbt", "KUNDEN.DBT")
+        run("--pack", "kunden.dbf")
+        self.assertEqual(["KUNDEN.DBT", "kunden.dbf"], sorted(os.listdir(".")))
+        os.rename("KUNDEN.DBT", "kunden.dbt")
+        self.assertEqual(3, len(read_all("kunden.dbf")))
+
+    def test_usage_errors(self):
+        cases = [["--bogus"], ["--pack"], ["--copy-to", "x"], ["--copy-to", "a", "--sdf", "--delimited", "t"],
+                 ["--copy-to", "a", "--delimited=ab", "t"], ["--structure", "a", "b"]]
+        for args in cases:
+            with self.subTest(" ".join(args)):
+                result = subprocess.run([ZEMLAK, *args], capture_output=True)
+                self.assertNotEqual(0, result.returncode)
+                self.assertEqual(1, len(result.stderr.decode().splitlines()))
+        self.assertIn(b"--copy-to", run("--help").stdout)
+        self.assertTrue(run("--version").stdout.startswith(b"zemlak "))
+
+
+if __name__ == "__main__":
+    ZEMLAK = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
