@@ -213,9 +213,16 @@ TEST_F(CachePolicyTest, RandomRunMatchesAModel) {
         std::span<uint8_t> got = CacheGetPage(index, p, false);
         ASSERT_TRUE(std::equal(got.begin(), got.end(), pages.begin() + 512 * p));
       }
-    } else {
+    } else if (random() % 2 == 0) {
       CacheFlushTable(models[random() % 3].table);
+    } else {
+      uint16_t lent = CacheLendBlocks(1);
+      Model& m = models[random() % 3];
+      std::span<uint8_t> got = CacheGetRecord(m.table, 1, false);
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), m.bytes.begin() + m.table.header_len));
+      CacheReturnBlocks(lent);
     }
+    if (step % 700 == 0) CacheSetClockForTest(65500);  // the clock wraps now and then
     ASSERT_EQ("", CacheCheckInvariants());
   }
   for (Model& m : models) {
