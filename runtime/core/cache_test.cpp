@@ -177,6 +177,20 @@ TEST_F(CacheTest, PagesLieAtTheirPageNumberTimes512) {
   FileClose(index.handle);
 }
 
+TEST_F(CacheTest, BufferedWritesWaitForTheFlush) {
+  int a = FileOpen(dir_ / "a.txt", kOpenReadWrite | kOpenCreate, ShareMode::kDenyNone, true);
+  std::vector<uint8_t> piece = Pattern(100, 1);
+  CacheBufferedWrite(a, piece);
+  CacheBufferedWrite(a, piece);
+  EXPECT_TRUE(ReadBytes(dir_ / "a.txt").empty()) << "small writes are collected";
+  CacheBufferedWrite(0, {});
+  EXPECT_EQ(200u, ReadBytes(dir_ / "a.txt").size());
+  CacheBufferedWrite(0, {});
+  EXPECT_EQ(200u, ReadBytes(dir_ / "a.txt").size()) << "a second flush writes nothing";
+  EXPECT_THROW(CacheBufferedWrite(-1, piece), RtFatalForTest);
+  FileClose(a);
+}
+
 TEST_F(CacheTest, BufferedWritesArriveInOrder) {
   int a = FileOpen(dir_ / "a.txt", kOpenReadWrite | kOpenCreate, ShareMode::kDenyNone, true);
   int b = FileOpen(dir_ / "b.txt", kOpenReadWrite | kOpenCreate, ShareMode::kDenyNone, true);

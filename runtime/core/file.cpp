@@ -72,8 +72,9 @@ int FileCreateTemp(std::string_view name) {
   request.create_new = true;
   request.share = platform::Sharing::kDenyAll;
   int handle = TryOpen(name, request);
-  // A leftover of an earlier run is replaced only when it is a plain file of ours.
-  if (handle < 0 && platform::DeleteOwnFile(name).ok()) handle = TryOpen(name, request);
+  // A leftover of an earlier run is replaced only when it is a plain file of ours
+  // that nothing uses any more.
+  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = TryOpen(name, request);
   return handle;
 }
 

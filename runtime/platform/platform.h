@@ -99,8 +99,9 @@ IoResult SyncFile(int fd);
 IoResult RenameFile(std::string_view from, std::string_view to);
 IoResult DeleteFile(std::string_view path);
 // Deletes `path` only when it is a regular file (not a symbolic link) of this
-// process's user; anything else is left alone and reported as a failure.
-IoResult DeleteOwnFile(std::string_view path);
+// process's user that no open of this runtime holds; anything else is left alone
+// and reported as a failure.
+IoResult DeleteStaleFile(std::string_view path);
 // Whether `path` names something that is not a directory (a DOS file search finds
 // normal files only).
 bool FileExists(std::string_view path);
