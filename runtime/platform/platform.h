@@ -21,6 +21,9 @@ namespace zemlak::platform {
 // (so the terminal is usable again), no exit handler runs.
 [[noreturn]] void ProcessExitNow(int status);
 
+// Writes `text` to standard error at once (unbuffered); failures are ignored.
+void WriteStandardError(std::string_view text);
+
 // ---- Signals -------------------------------------------------------------------
 
 // SIGHUP, SIGTERM and SIGQUIT only record an end request (installed without
