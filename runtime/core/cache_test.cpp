@@ -107,6 +107,22 @@ TEST_F(CacheTest, WriteBackStopsAtTheRecordCount) {
   EXPECT_EQ(appended, file.OnDisk(11));
 }
 
+TEST_F(CacheTest, RecordsLongerThanABlockCannotBeRead) {
+  for (uint32_t rec_len : {0u, RtBlockSize() + 1}) {
+    SCOPED_TRACE(rec_len);
+    TableFile file(dir_, "t.dbf", 32, 100, 10, 20);
+    file.table.rec_len = rec_len;
+    try {
+      (void)CacheGetRecord(file.table, 1, false);
+      ADD_FAILURE() << "no error";
+    } catch (const RtFatalForTest& fatal) {
+      EXPECT_EQ(3002, fatal.code);
+    }
+  }
+  TableFile whole(dir_, "w.dbf", 0, RtBlockSize(), 3, 21);
+  EXPECT_EQ(whole.Record(3), Copy(CacheGetRecord(whole.table, 3, false)));
+}
+
 TEST_F(CacheTest, ShortReadClearsTheRestOfTheBlock) {
   TableFile full(dir_, "full.dbf", 32, 200, 200, 4);
   CachePutRecord(full.table, 1, Pattern(200, 5));
