@@ -122,7 +122,9 @@ TEST(PlatformSignals, CrashRestoresTheTerminalAndDiesByTheSignal) {
   for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     SCOPED_TRACE(number);
     auto [status, out] = RunForked([number] {
+      signal(number, SIG_DFL);  // a sanitizer's own handler would report instead
       InstallSignalHandlers();
+      InstallSignalHandlers();  // installing again keeps the earlier handler
       SetCrashRestoreBytes("\x1b[?1049l\x1b[?25h restored");
       raise(number);
     });
@@ -130,6 +132,22 @@ TEST(PlatformSignals, CrashRestoresTheTerminalAndDiesByTheSignal) {
     EXPECT_EQ(number, WTERMSIG(status));
     EXPECT_EQ("\x1b[?1049l\x1b[?25h restored", out);
   }
+}
+
+TEST(PlatformSignals, CrashIsHandedToTheEarlierHandler) {
+  auto [status, out] = RunForked([] {
+    // SIGILL, as sanitizers keep SIGSEGV for themselves.
+    signal(SIGILL, [](int) {
+      write(STDOUT_FILENO, " earlier", 8);
+      _exit(7);
+    });
+    InstallSignalHandlers();
+    SetCrashRestoreBytes("restored");
+    __builtin_trap();  // a real fault, not a raised signal
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(7, WEXITSTATUS(status));
+  EXPECT_EQ("restored earlier", out);
 }
 
 TEST(PlatformProcess, ExitNowRunsNoExitHandlers) {
