@@ -147,6 +147,46 @@ TEST_F(WorkAreaTest, RecordCountBeyondTheFileIsCutToWholeRecords) {
   }
 }
 
+TEST_F(WorkAreaTest, RecordsFollowTheStoredLengthsNotTheFields) {
+  struct Case {
+    const char* what;
+    size_t extra_header_bytes;
+    int32_t rec_len;
+  };
+  const Case cases[] = {
+      {"as written", 0, -1},
+      {"a zero byte after the terminator", 1, -1},
+      {"records longer than their fields", 0, 24},
+      {"both", 3, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableSpec spec = Kunden();
+    spec.extra_header_bytes = c.extra_header_bytes;
+    spec.rec_len = c.rec_len;
+    std::vector<uint8_t> bytes = testing::BuildTable(spec);
+    if (c.rec_len > 0) {
+      // Rebuild the records at the stored length.
+      bytes.resize(bytes.size() - 3 * 19 - 1);
+      for (const std::string& r : spec.records) {
+        std::string record = r;
+        record.resize(19, ' ');
+        record.resize(static_cast<size_t>(c.rec_len), '#');
+        bytes.insert(bytes.end(), record.begin(), record.end());
+      }
+      bytes.push_back(0x1A);
+    }
+    WriteBytes(Path("K.DBF"), bytes);
+    DbOpen("K");
+    EXPECT_EQ(2, DbFieldCount());
+    EXPECT_EQ(3u, DbRecCount());
+    DbGoTo(3);
+    EXPECT_EQ("Huber     ", DbFieldGet("NAME"));
+    EXPECT_EQ("Graz    ", DbFieldGet("ORT"));
+    DbClose();
+  }
+}
+
 TEST_F(WorkAreaTest, TableWithoutFieldsAndEmptyTable) {
   Write("NICHTS.DBF", TableSpec());
   DbOpen("NICHTS");
