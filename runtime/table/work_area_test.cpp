@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/start.h"
@@ -357,6 +359,56 @@ TEST_F(WorkAreaEndTest, IndexListsAreRefusedAndLastUpdateIsReported) {
   DbOpen("NEU");
   EXPECT_EQ("20050307", DbLastUpdate());
   EXPECT_EQ("", DbLastUpdate(4));
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+class DamagedTableTest : public testing::TableTest {};
+
+// Random damage to the header and descriptors of a valid table: every open either
+// refuses the file or gives a table whose records and fields all lie inside the file.
+TEST_F(DamagedTableTest, RandomHeaderDamageIsRefusedOrReadSafely) {
+  TableSpec spec;
+  spec.fields = {{"NAME", 'C', 10}, {"BETRAG", 'N', 8, 2}, {"NOTIZ", 'C', 6}};
+  for (int i = 0; i < 20; ++i) spec.records.push_back(" Kunde" + std::to_string(i));
+  const std::vector<uint8_t> valid = testing::BuildTable(spec);
+  std::mt19937 random(4711);
+  int refused = 0;
+  int opened = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> bytes = valid;
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < changes; ++i) {
+      bytes[random() % (32 * 4 + 1)] = static_cast<uint8_t>(random());
+    }
+    if (random() % 4 == 0) bytes.resize(random() % bytes.size());
+    WriteBytes(Path("D.DBF"), bytes);
+    const uint16_t code = testing::FatalCode([] { DbOpen("D"); });
+    if (code != 0) {
+      EXPECT_TRUE(code == 800 || code == 41) << code;
+      ++refused;
+      continue;
+    }
+    ++opened;
+    const WorkArea& area = *DbCurrent();
+    ASSERT_LE(static_cast<uint64_t>(area.HeaderLen()) + uint64_t{area.RecCount()} * area.RecLen(),
+              bytes.size());
+    for (DbGoTo(kDbTop); !DbEof(); DbSkip(1)) {
+      for (int32_t n = 1; n <= DbFieldCount(); ++n) {
+        const FieldDesc* field = DbFieldByNo(n);
+        ASSERT_LE(field->offset + field->len, area.RecLen());
+        EXPECT_EQ(field->len, DbFieldGet(*field).size());
+      }
+    }
+    DbClose();
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(opened, 0);
 }
 
 }  // namespace
