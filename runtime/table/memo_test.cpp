@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "runtime/core/settings.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
@@ -212,6 +214,58 @@ TEST(MemoBlocks, TerminatorCountsIntoTheSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     EXPECT_EQ(c.blocks, DbMemoBlocks(c.size));
+  }
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+// Memo fields pointing anywhere into memo files cut anywhere: every read stays inside
+// the file and a copy carries exactly the text the reader sees.
+TEST_F(MemoTest, RandomPointersIntoCutFilesStayInsideTheFile) {
+  std::mt19937 random(815);
+  const std::vector<uint8_t> full =
+      BuildMemo({"eins\r\nzwei", std::string(1300, 'l'), "\x8E\x99\x9A", std::string(511, 'r')});
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> memo = full;
+    memo.resize(512 + random() % (memo.size() - 511));
+    std::vector<std::string> fields;
+    for (int i = 0; i < 5; ++i) {
+      const std::string block = std::to_string(random() % 12);
+      fields.push_back(std::string(10 - block.size(), ' ') + block);
+    }
+    Make(fields, {});
+    WriteBytes(Path("M.DBT"), memo);
+    TableSpec target;
+    target.version = 0x83;
+    target.fields = {{"NOTIZ", 'M', 10}};
+    Write("ZIEL.DBF", target);
+    WriteBytes(Path("ZIEL.DBT"), BuildMemo({}));
+    for (DbGoTo(kDbTop); !DbEof(); DbSkip(1)) {
+      const uint32_t block = static_cast<uint32_t>(DbFieldNumber("NOTIZ"));
+      const std::string text = DbMemoText("NOTIZ");
+      const uint64_t start = uint64_t{block} * 512;
+      EXPECT_LE(start + text.size(), std::max<uint64_t>(memo.size(), start));
+      std::string line;
+      const int32_t consumed = DbMemoLine(line, "NOTIZ");
+      EXPECT_LE(line.size(), 50u);
+      EXPECT_EQ(text.substr(0, line.size()), line);
+      EXPECT_TRUE(consumed == -1 || (consumed > 0 && static_cast<size_t>(consumed) <= text.size()));
+      const uint32_t copied = DbMemoCopy("M.DBF", block, "ZIEL.DBF");
+      if (copied == 0) {
+        EXPECT_TRUE(block == 0 || start >= memo.size());
+        continue;
+      }
+      const std::vector<uint8_t> out = ReadBytes(Path("ZIEL.DBT"));
+      ASSERT_LE(uint64_t{copied} * 512 + text.size() + 1, out.size());
+      EXPECT_EQ(text, std::string(out.begin() + copied * 512, out.begin() + copied * 512 + text.size()));
+      EXPECT_EQ(0x1A, out[copied * 512 + text.size()]);
+    }
+    DbClose();
   }
 }
 
