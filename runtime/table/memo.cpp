@@ -29,15 +29,18 @@ constexpr size_t kReadChunk = 4096;
 constexpr size_t kWriteChunk = 64 * 1024;
 constexpr std::string_view kArrow = "->";
 
-// A memo file opened for one operation; closed when the object goes.
+// A memo file opened for one operation (read-only sharing it, or read-write denying
+// all other access); closed when the object goes. A failed open raises 2, or with
+// `raise` false leaves the object without a file.
 class MemoFile {
  public:
-  MemoFile(std::string_view name, bool write)
+  MemoFile(std::string_view name, bool write, bool raise = true)
       : handle_(FileOpen(name, write ? kOpenReadWrite : kOpenRead,
                          write ? ShareMode::kDenyAll : ShareMode::kDenyNone, false)) {
-    if (handle_ < 0) RtError(2);
+    if (handle_ < 0 && raise) RtError(2);
   }
   ~MemoFile() { FileClose(handle_); }
+  bool valid() const { return handle_ >= 0; }
   MemoFile(const MemoFile&) = delete;
   MemoFile& operator=(const MemoFile&) = delete;
   int handle() const { return handle_; }
@@ -289,7 +292,11 @@ uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_b
   if (field == nullptr) RtError(20);
   WorkArea& area = *field->area;
   if (area.bof || area.eof) return 0;
-  MemoFile file(MemoNameOf(area), true);
+  MemoFile file(MemoNameOf(area), true, false);
+  if (!file.valid()) {
+    RtSetStatus(2);
+    return 0;
+  }
   uint32_t block = MemoBlockOf(DbFieldGet(*field));
   const uint32_t need = DbMemoBlocks(text.size());
   std::vector<uint8_t> bytes(text.begin(), text.end());

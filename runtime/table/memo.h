@@ -73,7 +73,8 @@ uint32_t DbMemoBlocks(size_t size);
 // place when the field has a memo and DbMemoBlocks(text.size()) <= `old_blocks` (what
 // the text needed when it was loaded), otherwise at the next free block, which is
 // advanced, and the field receives the new number. Writes 0x1A 0x1A after the text.
-// Returns the first block. Nothing happens at BOF or EOF (returns 0).
+// Returns the first block. Nothing happens at BOF or EOF (returns 0). A memo file
+// that cannot be opened sets the pending code 2 and returns 0, the field unchanged.
 uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_blocks);
 
 }  // namespace zemlak

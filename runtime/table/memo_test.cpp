@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
@@ -203,6 +204,16 @@ TEST_F(MemoTest, StoreRewritesInPlaceOrMovesToTheNextFreeBlock) {
   EXPECT_EQ("         4", DbFieldGet("NOTIZ"));
   EXPECT_EQ("neu", DbMemoText("NOTIZ"));
   EXPECT_EQ(5u, U32At(ReadBytes(Path("M.DBT")), 0));
+}
+
+TEST_F(MemoTest, StoreWithoutItsMemoFileChangesNothing) {
+  Make({"         1"}, {"alt"});
+  std::filesystem::remove(Path("M.DBT"));
+  EXPECT_EQ(0u, DbMemoStore("NOTIZ", "neu", 1));
+  EXPECT_EQ(2, RtStatus());
+  RtSetStatus(0);
+  EXPECT_EQ("         1", DbFieldGet("NOTIZ"));
+  EXPECT_FALSE(std::filesystem::exists(Path("M.DBT")));
 }
 
 TEST(MemoBlocks, TerminatorCountsIntoTheSize) {
