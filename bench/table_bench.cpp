@@ -87,8 +87,8 @@ void BM_LocateText(benchmark::State& state) {
   DbOpen(Table(static_cast<uint32_t>(state.range(0)), false));
   const FieldDesc* place = DbFieldByNo(6);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        DbLocate(0, [place] { return DbFieldView(*place).find("Wien") != std::string_view::npos; }));
+    benchmark::DoNotOptimize(DbLocate(
+        0, [place] { return DbFieldView(*place).find("Wien") != std::string_view::npos; }));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0) * 150);
   DbClose();
@@ -193,15 +193,29 @@ BENCHMARK(BM_GoBottom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_SkipAll)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendBlank1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pack)->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})->Args({1000000, 1})
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Pack)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_CopyToSdf)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefCacheScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LimitPlainRead)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LimitCopyFile)->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})
-    ->Args({1000000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LimitCopyFileSynced)->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})
-    ->Args({1000000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LimitCopyFile)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LimitCopyFileSynced)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace zemlak

@@ -99,9 +99,7 @@ void ScanText(int handle, uint64_t offset, Take take) {
 namespace table_internal {
 
 MemoCopier::MemoCopier(int target_handle)
-    : target_(target_handle),
-      next_free_(ReadNextFree(target_handle)),
-      waiting_first_(next_free_) {}
+    : target_(target_handle), next_free_(ReadNextFree(target_handle)), waiting_first_(next_free_) {}
 
 MemoCopier::~MemoCopier() {
   if (source_ >= 0) FileClose(source_);
@@ -193,7 +191,8 @@ void DbSetMemoPrinter(void (*print_line)(std::string_view line)) { state.printer
 
 std::string DbMemoFileName(std::string_view ref) {
   const size_t arrow = ref.find(kArrow);
-  const std::string_view alias = arrow == std::string_view::npos ? std::string_view() : ref.substr(0, arrow);
+  const std::string_view alias =
+      arrow == std::string_view::npos ? std::string_view() : ref.substr(0, arrow);
   WorkArea* area = nullptr;
   if (DbAreaLookup(area, alias.substr(0, 10)) == -1) RtError(RtStatus());
   if (area == nullptr) RtError(11);
@@ -233,20 +232,19 @@ int32_t DbMemoOutLine(std::string& line, std::string_view ref, int32_t offset) {
   int32_t consumed = 0;
   bool ended = true;
   if (width == 0) return offset;
-  ScanText(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize + offset,
-           [&](uint8_t c) {
-             if (c == memo::kEnd) return false;
-             ++consumed;
-             if (c == memo::kLf) return true;
-             if (c == memo::kCr || c == memo::kSoftCr) {
-               ended = false;
-               return false;
-             }
-             line.push_back(static_cast<char>(c));
-             if (line.size() < width) return true;
-             ended = false;
-             return false;
-           });
+  ScanText(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize + offset, [&](uint8_t c) {
+    if (c == memo::kEnd) return false;
+    ++consumed;
+    if (c == memo::kLf) return true;
+    if (c == memo::kCr || c == memo::kSoftCr) {
+      ended = false;
+      return false;
+    }
+    line.push_back(static_cast<char>(c));
+    if (line.size() < width) return true;
+    ended = false;
+    return false;
+  });
   return ended ? -1 : offset + consumed;
 }
 
@@ -257,8 +255,7 @@ int32_t DbMemoOut(std::string_view ref, int32_t offset) {
   return next;
 }
 
-uint32_t DbMemoCopy(std::string_view source_table, uint32_t block,
-                    std::string_view target_table) {
+uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_view target_table) {
   if (block == 0) return 0;
   std::string target = FindCompanion(WithExtension(target_table, "DBT"));
   if (target.empty()) RtError(2);
@@ -284,7 +281,9 @@ std::string DbMemoText(std::string_view ref) {
   return text;
 }
 
-uint32_t DbMemoBlocks(size_t size) { return static_cast<uint32_t>((size + 2) / memo::kBlockSize + 1); }
+uint32_t DbMemoBlocks(size_t size) {
+  return static_cast<uint32_t>((size + 2) / memo::kBlockSize + 1);
+}
 
 uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_blocks) {
   WorkArea* place = nullptr;

@@ -61,8 +61,7 @@ int32_t DbMemoOut(std::string_view ref, int32_t offset);
 // block there; 0 for block 0. A source block past the end of its file copies as an
 // empty memo; a text without terminator ends at the end of the source file and gets
 // one. Raises 2 (a memo file cannot be opened), 3001/3002/3003.
-uint32_t DbMemoCopy(std::string_view source_table, uint32_t block,
-                    std::string_view target_table);
+uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_view target_table);
 
 // For the memo editor: the whole text of field `ref`'s memo in the current record, up
 // to its first 0x1A or the end of the file; empty for no memo or a block past the end.

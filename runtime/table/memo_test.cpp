@@ -121,13 +121,22 @@ TEST_F(MemoTest, NoMemoAndMemosPastTheFileReadEmpty) {
 }
 
 TEST_F(MemoTest, UnterminatedMemoEndsAtTheEndOfTheFile) {
-  Make({"         1"}, {"Gr\x81\xE1" "e\r\nohne Ende"}, false);
+  Make({"         1"},
+       {"Gr\x81\xE1"
+        "e\r\nohne Ende"},
+       false);
   std::string line;
   EXPECT_EQ(6, DbMemoLine(line, "NOTIZ"));
-  EXPECT_EQ("Gr\x81\xE1" "e", line);
+  EXPECT_EQ(
+      "Gr\x81\xE1"
+      "e",
+      line);
   EXPECT_EQ(-1, DbMemoOutLine(line, "NOTIZ", 6));
   EXPECT_EQ("ohne Ende", line);
-  EXPECT_EQ("Gr\x81\xE1" "e\r\nohne Ende", DbMemoText("NOTIZ"));
+  EXPECT_EQ(
+      "Gr\x81\xE1"
+      "e\r\nohne Ende",
+      DbMemoText("NOTIZ"));
 }
 
 TEST_F(MemoTest, MissingMemoFileRaisesTwo) {
@@ -173,7 +182,8 @@ TEST_F(MemoTest, CopyOfAnUnterminatedMemoStopsAtTheEndOfTheSource) {
   EXPECT_EQ(1u, DbMemoCopy("M.DBF", 1, "ZIEL.DBF"));
   const std::vector<uint8_t> memo = ReadBytes(Path("ZIEL.DBT"));
   EXPECT_EQ(3u, U32At(memo, 0));
-  EXPECT_EQ(std::string(600, 'u') + "\x1A\x1A", std::string(memo.begin() + 512, memo.begin() + 1114));
+  EXPECT_EQ(std::string(600, 'u') + "\x1A\x1A",
+            std::string(memo.begin() + 512, memo.begin() + 1114));
 }
 
 TEST_F(MemoTest, StoreRewritesInPlaceOrMovesToTheNextFreeBlock) {
@@ -273,7 +283,8 @@ TEST_F(MemoTest, RandomPointersIntoCutFilesStayInsideTheFile) {
       }
       const std::vector<uint8_t> out = ReadBytes(Path("ZIEL.DBT"));
       ASSERT_LE(uint64_t{copied} * 512 + text.size() + 1, out.size());
-      EXPECT_EQ(text, std::string(out.begin() + copied * 512, out.begin() + copied * 512 + text.size()));
+      EXPECT_EQ(text,
+                std::string(out.begin() + copied * 512, out.begin() + copied * 512 + text.size()));
       EXPECT_EQ(0x1A, out[copied * 512 + text.size()]);
     }
     DbClose();

@@ -114,7 +114,8 @@ TEST_F(WorkAreaTest, MemoFileIsNeededOnlyForTheMemoVersion) {
   EXPECT_FALSE(DbCurrent()->has_memo);
   DbOpen("MITMEMO");
   EXPECT_TRUE(DbCurrent()->has_memo);
-  EXPECT_EQ(Path("mitmemo.dbt"), std::filesystem::absolute(std::string(DbCurrent()->memo_name)).string());
+  EXPECT_EQ(Path("mitmemo.dbt"),
+            std::filesystem::absolute(std::string(DbCurrent()->memo_name)).string());
 }
 
 TEST_F(WorkAreaTest, RecordCountBeyondTheFileIsCutToWholeRecords) {
@@ -144,7 +145,8 @@ TEST_F(WorkAreaTest, RecordCountBeyondTheFileIsCutToWholeRecords) {
     EXPECT_EQ(c.count, DbRecCount());
     DbGoTo(kDbBottom);
     EXPECT_EQ(c.count, DbRecNo());
-    EXPECT_NE(std::string::npos, std::string("Meier     Schulze   Huber     ").find(DbFieldGet("NAME")));
+    EXPECT_NE(std::string::npos,
+              std::string("Meier     Schulze   Huber     ").find(DbFieldGet("NAME")));
     DbClose();
   }
 }
@@ -231,8 +233,8 @@ TEST_F(WorkAreaTest, LookupByAliasNumberAndLetter) {
     uint16_t status;
   };
   const Case cases[] = {
-      {"b", 2, 2, 0},       {"2", 2, 2, 0},      {"kunden", 1, 1, 0}, {" Artikel ", 2, 2, 0},
-      {"", 3, 3, 0},        {"E", 5, 0, 0},      {"7", 7, 0, 0},      {"X1", -1, 0, 11},
+      {"b", 2, 2, 0}, {"2", 2, 2, 0}, {"kunden", 1, 1, 0}, {" Artikel ", 2, 2, 0},
+      {"", 3, 3, 0},  {"E", 5, 0, 0}, {"7", 7, 0, 0},      {"X1", -1, 0, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
