@@ -1,12 +1,151 @@
 #include "app/viewer.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "runtime/platform/cp437.h"
 #include "runtime/runtime.h"
 
 namespace zemlak {
+namespace {
+
+constexpr uint16_t kBlockSize = 16384;
+constexpr std::string_view kChoosingColour = "\"N/W,N/G,R/W\"";
+constexpr std::string_view kBrowseColour = "W/B, W+/R, W+/B";
+constexpr std::string_view kTitleFrame = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3 ";  // ┌─┐│┘─└│ + fill
+constexpr std::string_view kTitle =
+    "ZEMLAK - Anzeigen und editieren von Varnolt-Dateien. (C) 2026 ZEMLAK-Team";
+constexpr std::string_view kPickerMask = "*.dbf";
+constexpr std::string_view kDefaultExtension = ".DBF";
+constexpr std::string_view kMemoType = "M";
+constexpr std::string_view kThanks =
+    "*** Vielen Dank f\x81r den Gebrauch von ZEMLAK . Auf Wiedersehen! ***";
+constexpr std::string_view kThanksSecond =
+    "                                Varnolt   Dateiwerkzeug ZEMLAK";
+constexpr std::string_view kEnded = "*** ZEMLAK beendet. ***";
+constexpr std::string_view kEmpty = "Die Datei ist leer!";
+// SUBSTR pads the rest of a name behind a doubled separator to at least this length.
+constexpr int32_t kNameRestLength = 100;
+
+struct ViewerState {
+  std::string table_name;  // TableName: kept exactly as normalised, trailing blanks too
+  bool has_memo_field = false;
+  std::string memo_field_name;
+};
+
+ViewerState& App() {
+  static ViewerState state;
+  return state;
+}
+
+// "? text": the text at the start of the next screen line.
+void PrintLine(std::string_view text) {
+  const OutValue value[] = {text};
+  OutQOut("\nc", value);
+}
+
+// The name the operating system gets: the table name without its trailing blanks.
+std::string SystemName(std::string_view name) {
+  const std::size_t end = name.find_last_not_of(' ');
+  return std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+// A name without a dot anywhere gets ".DBF"; the second separator of the first
+// doubled one is dropped, and the rest of the name follows, padded as SUBSTR pads.
+void NormaliseName(std::string& name) {
+  if (!StrContains(".", name)) name += kDefaultExtension;
+  const int32_t p = StrAt("//", name);
+  if (p == 0) return;
+  const int32_t rest =
+      std::max<int32_t>(kNameRestLength, static_cast<int32_t>(name.size()) - p - 1);
+  name = StrSubstr(name, 1, p) + StrSubstr(name, p + 2, rest);
+}
+
+[[noreturn]] void ThankYouEnding() {
+  ScrSetColor("");
+  SetClear(4);
+  ScrSay(4, 0, 'C', std::string_view(""));
+  PrintLine(kThanks);
+  PrintLine(kThanksSecond);
+  MouseSet(false);
+  WinSetFlag(true);
+  RtQuit();
+}
+
+[[noreturn]] void MissingTableEnding() {
+  const std::string shown = platform::Cp437FromUtf8(App().table_name);
+  PrintLine("Die Datei " + shown + " existiert nicht.");
+  MouseSet(false);
+  PrintLine(kEnded);
+  WinSetFlag(true);
+  RtQuit();
+}
+
+[[noreturn]] void EmptyTableEnding() {
+  PrintLine(kEmpty);
+  MouseSet(false);
+  WinSetFlag(true);
+  RtQuit();
+}
+
+void FindMemoField() {
+  ViewerState& app = App();
+  app.has_memo_field = false;
+  app.memo_field_name.clear();
+  for (int32_t n = 1; n <= DbFieldCount(); ++n) {
+    const std::string name = DbFieldName(n);
+    if (StrCompare(DbType(name), kMemoType) == 0) {
+      app.has_memo_field = true;
+      app.memo_field_name = name;
+    }
+  }
+}
+
+// One pass: choose, check and open a table; returns when the user is done with it.
+void Pass(const char*& first_table) {
+  ViewerState& app = App();
+  ScrSetColor(kChoosingColour);
+  ScrBox(1, 1, 3, 78, kTitleFrame);
+  ScrSay(2, 2, 'C', kTitle);
+  const std::string colour = ScrSwapColor();
+  if (first_table != nullptr && *first_table != '\0') {
+    app.table_name = first_table;
+  } else {
+    app.table_name = PickFile(6, 8, kPickerMask, colour);
+  }
+  first_table = nullptr;
+  if (StrEmpty(app.table_name)) ThankYouEnding();
+  NormaliseName(app.table_name);
+  // File names are matched in any letter case, as on DOS.
+  const std::string system_name = FileFindAnyCase(SystemName(app.table_name));
+  if (!FileExists(system_name)) MissingTableEnding();
+  DbOpen(system_name, false, "", {});
+  FindMemoField();
+  if (DbRecCount() == 0) EmptyTableEnding();
+  ScrSetColor(kBrowseColour);
+  WinSetFlag(true);
+  ScrSetColor("");
+  SetClear(4);
+  app.table_name.clear();
+}
+
+}  // namespace
 
 void ViewerMain(int argc, char** argv) {
-  RtStart(0, 16384);
-  RtQuit();
+  RtStart(0, kBlockSize);
+  KbdInit();
+  ScrInit();
+  ViewerLoop(argc > 1 ? argv[1] : "");
+}
+
+void ViewerLoop(const char* first_table) {
+  DbMemoInit();
+  App().memo_field_name.clear();
+  App().has_memo_field = false;
+  SetClear(4);
+  MouseSet(true);
+  for (;;) Pass(first_table);
 }
 
 }  // namespace zemlak

@@ -1,9 +1,15 @@
 #pragma once
-// The viewer application: program entry and main loop.
+// The viewer application: program entry and main loop. The application state
+// (the chosen table, its memo field) lives in viewer.cpp for the whole run.
 namespace zemlak {
 
-// Starts the runtime, the keyboard and the screen, then runs the main loop.
+// Starts the runtime, the keyboard and the screen, then runs the main loop. A table
+// named in argv[1] is opened in the first pass instead of asking with the picker.
 // Never returns: every end goes through RtQuit.
 [[noreturn]] void ViewerMain(int argc, char** argv);
+
+// The main loop: title box, file picker, name checks, table, next pass. `first_table`
+// ("" for none) stands in for the picker's answer in the first pass. Never returns.
+[[noreturn]] void ViewerLoop(const char* first_table);
 
 }  // namespace zemlak

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -11,6 +15,8 @@
 #include "runtime/core/settings.h"
 #include "runtime/core/settings_testing.h"
 #include "runtime/core/start_testing.h"
+#include "runtime/platform/platform.h"
+#include "runtime/platform/platform_testing.h"
 
 namespace zemlak {
 namespace {
@@ -48,6 +54,8 @@ class FileTest : public ::testing::Test {
 
 TEST_F(FileTest, MissingFileFailsQuietlyOrRaises2) {
   EXPECT_EQ(-1, FileOpen(dir_ / "none.dbf", kOpenRead, ShareMode::kDenyNone, false));
+  EXPECT_EQ(-1, FileOpen(dir_.path(), kOpenRead, ShareMode::kDenyNone, false))
+      << "a directory is no file";
   EXPECT_EQ(0, RtStatus());
   EXPECT_EQ(2, FatalCode([&] { FileOpen(dir_ / "none.dbf", kOpenRead, ShareMode::kDenyNone, true); }));
 }
@@ -114,19 +122,49 @@ TEST_F(FileTest, FailuresRaiseTheirCodes) {
   WriteBytes(dir_ / "t.dbf", Pattern(10, 3));
   int handle = FileOpen(dir_ / "t.dbf", kOpenReadWrite, ShareMode::kDenyNone, true);
   int full = FileOpen("/dev/full", kOpenReadWrite, ShareMode::kDenyNone, true);
-  int directory = FileOpen(dir_.path(), kOpenRead, ShareMode::kDenyNone, true);
   std::vector<uint8_t> buffer(10);
   EXPECT_EQ(3003, FatalCode([&] { FileSeek(handle, -1, SeekOrigin::kStart); }));
   EXPECT_EQ(3003, FatalCode([&] { FileSeek(handle, int64_t{1} << 33, SeekOrigin::kStart); }));
   EXPECT_EQ(3001, FatalCode([&] { FileWrite(full, buffer); }));
-  EXPECT_EQ(3002, FatalCode([&] { FileRead(directory, buffer); }));
   EXPECT_EQ(3002, FatalCode([&] { FileRead(-1, buffer); }));
   EXPECT_EQ(1410, FatalCode([&] { FileTruncReopen(-1, 0, dir_ / "t.dbf"); }));
   EXPECT_EQ(10u, FileSeek(handle, 0, SeekOrigin::kEnd));
   EXPECT_EQ(0u, FileRead(handle, buffer)) << "the end of the file is no failure";
   FileClose(handle);
   FileClose(full);
-  FileClose(directory);
+}
+
+TEST_F(FileTest, PositionedTransfersLeaveThePositionAlone) {
+  std::vector<uint8_t> bytes = Pattern(1000, 6);
+  WriteBytes(dir_ / "t.dbf", bytes);
+  int handle = FileOpen(dir_ / "t.dbf", kOpenReadWrite, ShareMode::kDenyNone, true);
+  FileSeek(handle, 10, SeekOrigin::kStart);
+  std::vector<uint8_t> got(100);
+  EXPECT_EQ(100u, FileReadAt(handle, 500, got));
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 500));
+  EXPECT_EQ(50u, FileReadAt(handle, 950, got)) << "short at the end of the file";
+  EXPECT_EQ(0u, FileReadAt(handle, 5000, got));
+  std::vector<uint8_t> changed = Pattern(20, 7);
+  EXPECT_EQ(20u, FileWriteAt(handle, 1200, changed));
+  EXPECT_EQ(10u, FileSeek(handle, 0, SeekOrigin::kCurrent));
+  std::vector<uint8_t> now = ReadBytes(dir_ / "t.dbf");
+  ASSERT_EQ(1220u, now.size());
+  EXPECT_TRUE(std::equal(changed.begin(), changed.end(), now.begin() + 1200));
+  EXPECT_EQ(3003, FatalCode([&] { FileReadAt(handle, -1, got); }));
+  EXPECT_EQ(3003, FatalCode([&] { FileWriteAt(handle, int64_t{1} << 32, changed); }));
+  FileClose(handle);
+}
+
+TEST_F(FileTest, CopyModeGivesTheOriginalsPermissions) {
+  WriteBytes(dir_ / "t.dbf", {1});
+  fs::permissions(dir_ / "t.dbf", fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_read);
+  int original = FileOpen(dir_ / "t.dbf", kOpenRead, ShareMode::kDenyNone, true);
+  int copy = FileCreateTemp(dir_ / "@COPY@.DBF");
+  EXPECT_TRUE(FileCopyMode(original, copy));
+  EXPECT_EQ(fs::status(dir_ / "t.dbf").permissions(), fs::status(dir_ / "@COPY@.DBF").permissions());
+  FileClose(original);
+  FileClose(copy);
 }
 
 TEST_F(FileTest, TruncReopenCutsAndHoldsTheFileAlone) {
@@ -253,6 +291,75 @@ TEST_F(FileTest, SequentialReaderDeliversAtMostOneRefill) {
 TEST_F(FileTest, SequentialReaderOpenFailureIsPending) {
   EXPECT_EQ(-1, FileReadOpen(dir_ / "none", ShareMode::kDenyNone, 1024));
   EXPECT_EQ(2, RtStatus());
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+TEST(FileCritical, DeviceFaultsRaiseTheFlagUntilCleared) {
+  struct Case {
+    int error_number;
+    bool critical;
+  };
+  const Case cases[] = {{EIO, true},     {EROFS, true},   {ENOMEDIUM, true}, {ENXIO, true},
+                        {EACCES, false}, {ENOSPC, false}, {ENOENT, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error_number);
+    FileClearCriticalError();
+    platform::NoteOsError(c.error_number);
+    EXPECT_EQ(c.critical, FileCriticalError());
+    EXPECT_EQ(c.critical ? c.error_number : 0, FileCriticalErrorNumber());
+  }
+  RtResetForTest(1024 * 1024);
+  EXPECT_FALSE(FileCriticalError()) << "start-up clears the flag";
+  FileClearCriticalError();
+  EXPECT_EQ(-1, FileOpen("/nonexistent/x", kOpenRead, ShareMode::kDenyNone, false));
+  EXPECT_FALSE(FileCriticalError()) << "a missing file is no device fault";
+}
+
+TEST(FileClock, SecondsFollowTheLocalTimeOfDay) {
+  auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local = *std::localtime(&now);
+  double expected = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  double seconds = RtSeconds();
+  if (expected > 10 && expected < 86390) {
+    EXPECT_NEAR(expected, seconds, 2.0);
+  }
+}
+
+TEST(FileClock, DelaySleepsAtLeastItsTimeAndEndsOnAnEndRequest) {
+  auto before = std::chrono::steady_clock::now();
+  RtDelay(0.05);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+  platform::SetEndRequestedForTest(true);
+  RtDelay(1e7);  // would sleep for months without the request
+  platform::SetEndRequestedForTest(false);
+  RtDelay(-1);
+  RtDelay(0);
+}
+
+TEST(FileSyncing, SyncFlushesFilesAndFailsOnAPipe) {
+  ScratchDir dir;
+  RtTrapFatalForTest(true);
+  int handle = FileOpen(dir / "t", kOpenReadWrite | kOpenCreate, ShareMode::kDenyAll, true);
+  std::vector<uint8_t> bytes = Pattern(100, 1);
+  FileWrite(handle, bytes);
+  FileSync(handle);
+  EXPECT_EQ(bytes, ReadBytes(dir / "t"));
+  FileClose(handle);
+  FILE* pipe_end = popen("cat >/dev/null", "w");
+  uint16_t code = 0;
+  try {
+    FileSync(fileno(pipe_end));
+  } catch (const RtFatalForTest& fatal) {
+    code = fatal.code;
+  }
+  pclose(pipe_end);
+  EXPECT_EQ(3001, code);
+  RtTrapFatalForTest(false);
 }
 
 }  // namespace

@@ -66,5 +66,6 @@ void MemoryRelease(void* block, uint64_t bytes) {
 }
 
 void MemoryFailAllocationForTest(int nth) { memory.fail_countdown = nth; }
+void MemoryForgetBudgetForTest() { memory.budget_known = false; }
 
 }  // namespace zemlak::platform

@@ -7,6 +7,8 @@ namespace zemlak::platform {
 // Makes the `nth` MemoryAllocate call from now on (1 = the next one) fail as if
 // the budget were exhausted; 0 turns the failure off.
 void MemoryFailAllocationForTest(int nth);
+// Forgets the budget, so that the next use reads the environment again.
+void MemoryForgetBudgetForTest();
 // Records an end request as the end signals do, or clears it.
 void SetEndRequestedForTest(bool requested);
 

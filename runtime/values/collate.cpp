@@ -73,13 +73,18 @@ constexpr std::string_view kCasePairs =
     "\xA5\xA4";  // Ñ ñ
 
 // Small accented letters without a capital of their own, and the capital they take.
-constexpr std::string_view kUpperOnly =
-    "\x83" "A" "\x85" "A" "\xA0" "A"
-    "\x88" "E" "\x89" "E" "\x8A" "E"
-    "\x8B" "I" "\x8C" "I" "\x8D" "I" "\xA1" "I"
-    "\x93" "O" "\x95" "O" "\xA2" "O"
-    "\x96" "U" "\x97" "U" "\xA3" "U"
-    "\x98" "Y";
+struct Unaccented {
+  char capital;
+  std::string_view smalls;
+};
+constexpr Unaccented kUpperOnly[] = {
+    {'A', "\x83\x85\xA0"},      // â à á
+    {'E', "\x88\x89\x8A"},      // ê ë è
+    {'I', "\x8B\x8C\x8D\xA1"},  // ï î ì í
+    {'O', "\x93\x95\xA2"},      // ô ò ó
+    {'U', "\x96\x97\xA3"},      // û ù ú
+    {'Y', "\x98"},              // ÿ
+};
 
 constexpr Table Identity() {
   Table t{};
@@ -102,8 +107,9 @@ constexpr Table MakeUpper() {
   for (std::size_t i = 0; i < kCasePairs.size(); i += 2) {
     t[static_cast<unsigned char>(kCasePairs[i + 1])] = static_cast<unsigned char>(kCasePairs[i]);
   }
-  for (std::size_t i = 0; i < kUpperOnly.size(); i += 2) {
-    t[static_cast<unsigned char>(kUpperOnly[i])] = static_cast<unsigned char>(kUpperOnly[i + 1]);
+  for (const Unaccented& u : kUpperOnly) {
+    for (char c : u.smalls)
+      t[static_cast<unsigned char>(c)] = static_cast<unsigned char>(u.capital);
   }
   return t;
 }
@@ -117,10 +123,18 @@ int W(unsigned char c) { return kWeights[c]; }
 // umlaut or ß, or 0 for a character that has none.
 unsigned char Expansion(unsigned char c) {
   switch (c) {
-    case 0x84: case 0x94: case 0x81: return 'e';  // ä ö ü
-    case 0x8E: case 0x99: case 0x9A: return 'E';  // Ä Ö Ü
-    case kSharpS: return 's';
-    default: return 0;
+    case 0x84:
+    case 0x94:
+    case 0x81:
+      return 'e';  // ä ö ü
+    case 0x8E:
+    case 0x99:
+    case 0x9A:
+      return 'E';  // Ä Ö Ü
+    case kSharpS:
+      return 's';
+    default:
+      return 0;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <limits>
 
 #include "runtime/core/settings.h"
 #include "runtime/values/text.h"
@@ -11,7 +12,9 @@
 namespace zemlak {
 namespace {
 
-constexpr std::array<int, 13> kDaysBefore = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+// Days before each month (1..12) in a common and in a leap year; index 0 is unused.
+constexpr std::array<int, 13> kDaysBefore = {0,   0,   31,  59,  90,  120, 151,
+                                             181, 212, 243, 273, 304, 334};
 constexpr std::array<int, 13> kDaysBeforeLeap = {0,   0,   31,  60,  91,  121, 152,
                                                  182, 213, 244, 274, 305, 335};
 // Separator of each date format 0..10.
@@ -31,34 +34,47 @@ int Format() {
 
 Order OrderOf(int format) {
   switch (format) {
-    case 0: case 6: case 10: return Order::kYearMonthDay;
-    case 2: case 7: case 8: return Order::kMonthDayYear;
-    default: return Order::kDayMonthYear;
+    case 0:
+    case 6:
+    case 10:
+      return Order::kYearMonthDay;
+    case 2:
+    case 7:
+    case 8:
+      return Order::kMonthDayYear;
+    default:
+      return Order::kDayMonthYear;
   }
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
 std::string Digits(int value, int count) {
   std::string out(static_cast<std::size_t>(count), '0');
-  for (int i = count - 1; i >= 0; --i, value /= 10) out[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  for (int i = count - 1; i >= 0; --i, value /= 10)
+    out[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
   return out;
 }
 
 }  // namespace
 
-bool DateIsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool DateIsLeap(int year) { return IsLeap(year); }
 
 int32_t DateToDays(int day, int month, int year) {
   if (day == 0 || month == 0) return 0;
-  int64_t y = year + FloorDiv(month - 1, 12);
-  int64_t m = month - 1 - 12 * FloorDiv(month - 1, 12) + 1;
+  int64_t carry = FloorDiv(int64_t{month} - 1, 12);
+  int64_t m = int64_t{month} - 12 * carry;  // 1..12
+  int64_t y = year + carry;
   if (y < 100) y += 1900;
   int64_t prior = y - 1;
-  const auto& before = DateIsLeap(static_cast<int>(y)) ? kDaysBeforeLeap : kDaysBefore;
-  int64_t days = day + before[static_cast<std::size_t>(m)] + 365 * prior + FloorDiv(prior, 4) -
-                 FloorDiv(prior, 100) + FloorDiv(prior, 400) + (kDayOfYearOne - 1);
-  return static_cast<int32_t>(std::clamp<int64_t>(days, INT32_MIN, INT32_MAX));
+  const auto& before = IsLeap(y) ? kDaysBeforeLeap : kDaysBefore;
+  int64_t days = int64_t{day} + before[static_cast<std::size_t>(m)] + 365 * prior +
+                 FloorDiv(prior, 4) - FloorDiv(prior, 100) + FloorDiv(prior, 400) +
+                 (kDayOfYearOne - 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(days, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 int32_t DateTextToDays(std::string_view date8) {
@@ -94,11 +110,18 @@ std::string DateFromChar(std::string_view shown) {
     }
     runs[found++] = value;
   }
+  if (found < runs.size()) return std::string(kEmptyDate);
   int day = 0, month = 0, year = 0;
   switch (OrderOf(Format())) {
-    case Order::kYearMonthDay: year = runs[0], month = runs[1], day = runs[2]; break;
-    case Order::kDayMonthYear: day = runs[0], month = runs[1], year = runs[2]; break;
-    case Order::kMonthDayYear: month = runs[0], day = runs[1], year = runs[2]; break;
+    case Order::kYearMonthDay:
+      year = runs[0], month = runs[1], day = runs[2];
+      break;
+    case Order::kDayMonthYear:
+      day = runs[0], month = runs[1], year = runs[2];
+      break;
+    case Order::kMonthDayYear:
+      month = runs[0], day = runs[1], year = runs[2];
+      break;
   }
   return DaysToDate(DateToDays(day, month, year));
 }
@@ -113,9 +136,12 @@ std::string DateToChar(std::string_view date8) {
   std::string month = d.substr(4, 2);
   std::string day = d.substr(6, 2);
   switch (OrderOf(format)) {
-    case Order::kYearMonthDay: return year + sep + month + sep + day;
-    case Order::kMonthDayYear: return month + sep + day + sep + year;
-    case Order::kDayMonthYear: break;
+    case Order::kYearMonthDay:
+      return year + sep + month + sep + day;
+    case Order::kMonthDayYear:
+      return month + sep + day + sep + year;
+    case Order::kDayMonthYear:
+      break;
   }
   return day + sep + month + sep + year;
 }

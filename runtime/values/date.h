@@ -32,7 +32,8 @@ std::string DaysToDate(int32_t days);
 
 // Date text of a displayed date: the first three runs of digits, taken as day,
 // month and year in the order of the current date format and normalised through
-// day numbers. Fewer than three runs, or a day or month of 0, give 8 blanks.
+// day numbers. Fewer than three runs (whatever the order), or a day or month of
+// 0, give 8 blanks.
 std::string DateFromChar(std::string_view shown);
 
 // The displayed form of a date text in the current date format (separators from

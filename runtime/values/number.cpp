@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "runtime/core/settings.h"
 
@@ -25,8 +26,23 @@ int BiasedExponent(double v) {
 struct Digits {
   std::array<uint8_t, kSignificant> d{};
   int exp = 0;
-  uint8_t At(int i) const { return i >= 0 && i < kSignificant ? d[static_cast<std::size_t>(i)] : 0; }
+  uint8_t At(int i) const {
+    return i >= 0 && i < kSignificant ? d[static_cast<std::size_t>(i)] : 0;
+  }
 };
+
+// Adds one unit in the last of `digits`; true when that carries out of the first
+// (the digits are then all 0).
+bool Increment(std::span<uint8_t> digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it < 9) {
+      ++*it;
+      return false;
+    }
+    *it = 0;
+  }
+  return true;
+}
 
 Digits Generate(double v) {
   int e10 = 0;
@@ -72,20 +88,14 @@ Digits Generate(double v) {
 
   // The 16th digit rounds the 15th.
   std::copy_n(sig.begin(), kSignificant, out.d.begin());
-  if (sig[kSignificant] >= 5) {
-    int i = kSignificant - 1;
-    while (i >= 0 && out.d[static_cast<std::size_t>(i)] == 9) out.d[static_cast<std::size_t>(i--)] = 0;
-    if (i >= 0) {
-      ++out.d[static_cast<std::size_t>(i)];
-    } else {
-      out.d[0] = 1;
-      ++out.exp;
-    }
+  if (sig[kSignificant] >= 5 && Increment(out.d)) {
+    out.d[0] = 1;
+    ++out.exp;
   }
   return out;
 }
 
-// Right-aligned text of at most 80 characters built in place.
+// The text of a number before alignment, built in place without allocation.
 class Line {
  public:
   void Put(char c) { buf_[len_++] = c; }
@@ -93,11 +103,15 @@ class Line {
   void Repeat(char c, int n) {
     for (int i = 0; i < n; ++i) Put(c);
   }
-  int size() const { return len_; }
-  std::string RightAligned(int width) const {
-    std::string out(static_cast<std::size_t>(std::max(width - len_, 0)), ' ');
-    out.append(buf_.data(), static_cast<std::size_t>(len_));
-    return out;
+  // Fills `out` with the text right-aligned behind blanks (the layout keeps the
+  // text within the width; should it not, the text's end is what shows).
+  void WriteRightAligned(std::span<char> out) const {
+    auto len = static_cast<std::size_t>(len_);
+    std::size_t blanks = out.size() > len ? out.size() - len : 0;
+    std::fill_n(out.begin(), blanks, ' ');
+    std::size_t shown = out.size() - blanks;
+    std::copy_n(buf_.begin() + static_cast<std::ptrdiff_t>(len - shown), shown,
+                out.begin() + static_cast<std::ptrdiff_t>(blanks));
   }
 
  private:
@@ -105,20 +119,24 @@ class Line {
   int len_ = 0;
 };
 
-std::string Asterisks(int width) { return std::string(static_cast<std::size_t>(width), '*'); }
+Line Asterisks(int width) {
+  Line line;
+  line.Repeat('*', width);
+  return line;
+}
 
-std::string FormatZero(bool negative, int width, int decimals) {
+Line FormatZero(bool negative, int width, int decimals) {
   Line line;
   if (width < 3) {
     if (negative && width == 2) line.Put('-');
     line.Put('0');
-    return line.RightAligned(width);
+    return line;
   }
   if (decimals + 2 >= width) decimals = width - 2, negative = false;
   if (negative) line.Put('-');
   line.Put('0');
   if (decimals > 0) line.Put('.'), line.Repeat('0', decimals);
-  return line.RightAligned(width);
+  return line;
 }
 
 // Fixed notation rounded to `decimals` places (which the caller keeps at most
@@ -129,14 +147,13 @@ bool Fixed(const Digits& dg, int decimals, bool negative, int room, Line& line) 
   std::array<uint8_t, 2 * kNumMaxWidth + 4> digits{};
   int count = top + 1 + decimals;  // positions top .. -decimals
   for (int i = 0; i < count; ++i) digits[static_cast<std::size_t>(i + 1)] = dg.At(dg.exp - top + i);
-  if (dg.At(dg.exp + decimals + 1) >= 5) {
-    int i = count;
-    while (digits[static_cast<std::size_t>(i)] == 9) digits[static_cast<std::size_t>(i--)] = 0;
-    ++digits[static_cast<std::size_t>(i)];  // i reaches 0 only when every position was 9
+  if (dg.At(dg.exp + decimals + 1) >= 5 &&
+      Increment(std::span(digits).subspan(1, static_cast<std::size_t>(count)))) {
+    digits[0] = 1;  // a new leading digit
   }
   int first = digits[0] != 0 ? 0 : 1;
-  int length = negative + (count + 1 - first) + (decimals > 0);
-  if (length > room + negative) return false;
+  int length = (count + 1 - first) + (decimals > 0);  // digits and point
+  if (length > room) return false;
   if (negative) line.Put('-');
   for (int i = first; i <= top + 1; ++i) line.PutDigit(digits[static_cast<std::size_t>(i)]);
   if (decimals > 0) {
@@ -146,7 +163,7 @@ bool Fixed(const Digits& dg, int decimals, bool negative, int room, Line& line) 
   return true;
 }
 
-std::string Exponential(const Digits& dg, bool negative, int width) {
+Line Exponential(const Digits& dg, bool negative, int width) {
   int room = width - negative;
   int e = dg.exp;
   int mantissa = room - 5 - (e >= 100);
@@ -154,16 +171,11 @@ std::string Exponential(const Digits& dg, bool negative, int width) {
   if (mantissa < 2) return Asterisks(width);
   std::array<uint8_t, kSignificant> digits{};
   std::copy_n(dg.d.begin(), mantissa, digits.begin());
-  if (dg.At(mantissa) >= 5) {
-    int i = mantissa - 1;
-    while (i >= 0 && digits[static_cast<std::size_t>(i)] == 9) digits[static_cast<std::size_t>(i--)] = 0;
-    if (i >= 0) {
-      ++digits[static_cast<std::size_t>(i)];
-    } else {
-      digits[0] = 1;
-      if (++e == 100) --mantissa;  // the third exponent digit takes a mantissa place
-      if (mantissa < 2) return Asterisks(width);
-    }
+  if (dg.At(mantissa) >= 5 &&
+      Increment(std::span(digits).first(static_cast<std::size_t>(mantissa)))) {
+    digits[0] = 1;
+    if (++e == 100) --mantissa;  // the third exponent digit takes a mantissa place
+    if (mantissa < 2) return Asterisks(width);
   }
   Line line;
   if (negative) line.Put('-');
@@ -175,15 +187,14 @@ std::string Exponential(const Digits& dg, bool negative, int width) {
   if (e >= 100) line.PutDigit(e / 100);
   line.PutDigit(e / 10 % 10);
   line.PutDigit(e % 10);
-  return line.RightAligned(width);
+  return line;
 }
 
-}  // namespace
-
-std::string NumFormat(double x, int width, int decimals) {
-  width = std::min(width, kNumMaxWidth);
-  if (width <= 0) return {};
-  decimals = std::max(decimals, 0);
+// The text of `x` for a width of 1 to 80.
+Line Layout(double x, int width, int decimals) {
+  // More decimals than the width holds are never shown; the limit keeps the sums
+  // below in range.
+  decimals = std::clamp(decimals, 0, kNumMaxWidth);
   bool negative = std::signbit(x);
   if (!std::isfinite(x)) return Asterisks(width);
   if (x == 0 || !std::isnormal(x)) return FormatZero(negative, width, decimals);
@@ -198,15 +209,25 @@ std::string NumFormat(double x, int width, int decimals) {
   }
   for (;; --decimals) {
     Line line;
-    if (Fixed(dg, decimals, negative, room, line)) return line.RightAligned(width);
+    if (Fixed(dg, decimals, negative, room, line)) return line;
     if (decimals == 0) return Exponential(dg, negative, width);
   }
 }
 
+}  // namespace
+
+std::string NumFormat(double x, int width, int decimals) {
+  width = std::min(width, kNumMaxWidth);
+  if (width <= 0) return {};
+  std::string out(static_cast<std::size_t>(width), ' ');
+  Layout(x, width, decimals).WriteRightAligned(out);
+  return out;
+}
+
 void NumFormatField(std::span<char> field, double x, int decimals) {
-  int width = static_cast<int>(std::min<std::size_t>(field.size(), kNumMaxWidth));
-  std::string text = NumFormat(x, width, decimals);
-  std::copy(text.begin(), text.end(), field.begin());
+  std::span<char> shown = field.first(std::min<std::size_t>(field.size(), kNumMaxWidth));
+  if (shown.empty()) return;
+  Layout(x, static_cast<int>(shown.size()), decimals).WriteRightAligned(shown);
 }
 
 std::string NumStr(int32_t n, int width, int decimals) {
@@ -235,7 +256,9 @@ double NumVal(std::string_view text) {
   long lead = 0;
   bool nonzero = false;
   int mantissa_digits = 0;
-  auto is_digit = [&text](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  auto is_digit = [&text](std::size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+  };
   for (; is_digit(i); ++i, ++mantissa_digits) {
     clean += text[i];
     if (nonzero) ++lead;

@@ -49,7 +49,9 @@ bool StrEmpty(std::string_view text) {
 
 std::string StrChr(int32_t code) { return std::string(1, static_cast<char>(code & 0xFF)); }
 
-std::string StrSpace(int32_t n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
+std::string StrSpace(int32_t n) {
+  return std::string(static_cast<std::size_t>(std::max(n, 0)), ' ');
+}
 
 std::string StrReplicate(std::string_view text, int32_t count) {
   std::string out;

@@ -62,6 +62,14 @@ Value Value::Logical(bool logical) {
   return v;
 }
 
+std::optional<ValueType> ValTypeFromLetter(char letter) {
+  for (ValueType t : {ValueType::kText, ValueType::kNumber, ValueType::kDate, ValueType::kLogical,
+                      ValueType::kMemo, ValueType::kInteger}) {
+    if (ValTypeLetter(t) == letter) return t;
+  }
+  return std::nullopt;
+}
+
 void ValSetPictureHook(ValPictureHook hook) { state.picture = hook; }
 
 void ValResetForTest() { state = ValueState{}; }
@@ -69,31 +77,40 @@ void ValResetForTest() { state = ValueState{}; }
 std::string ValFormat(const Value& value, std::string_view picture,
                       std::string_view second_picture) {
   switch (value.type) {
-    case ValueType::kDate: return DateToChar(value.text);
-    case ValueType::kLogical: return value.logical ? "J" : "N";
-    case ValueType::kMemo: return value.text;
+    case ValueType::kDate:
+      return DateToChar(value.text);
+    case ValueType::kLogical:
+      return value.logical ? "J" : "N";
+    case ValueType::kMemo:
+      return value.text;
     case ValueType::kText:
     case ValueType::kNumber:
-    case ValueType::kInteger: break;
+    case ValueType::kInteger:
+      break;
   }
   if (state.picture) return state.picture(value, picture, second_picture);
   const Settings& set = SetBlock();
   switch (value.type) {
-    case ValueType::kNumber: return NumFormat(value.number, set.number_width, set.decimals);
-    case ValueType::kInteger: return NumStr(value.integer, kIntegerWidth, 0);
-    default: return value.text;
+    case ValueType::kNumber:
+      return NumFormat(value.number, set.number_width, set.decimals);
+    case ValueType::kInteger:
+      return NumStr(value.integer, kIntegerWidth, 0);
+    default:
+      return value.text;
   }
 }
 
 std::string ValFieldPicture(const ValField& field) {
   switch (field.type) {
-    case ValueType::kDate: return DateToChar("99999999");
+    case ValueType::kDate:
+      return DateToChar("99999999");
     case ValueType::kNumber: {
       const Settings& set = SetBlock();
       int decimals = set.fixed && set.decimals != 0 ? set.decimals : field.decimals;
       return NumMask(field.length, decimals);
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -101,10 +118,12 @@ std::string ValFormatField(const ValField& field, std::string_view picture,
                            std::string_view second_picture) {
   std::string_view raw = field.raw.substr(0, static_cast<std::size_t>(std::max(field.length, 0)));
   switch (field.type) {
-    case ValueType::kDate: return DateToChar(raw);
+    case ValueType::kDate:
+      return DateToChar(raw);
     case ValueType::kLogical:
       return !raw.empty() && kTrueLetters.find(raw[0]) != std::string_view::npos ? "T" : "F";
-    case ValueType::kMemo: return "MEMO";
+    case ValueType::kMemo:
+      return "MEMO";
     case ValueType::kNumber: {
       double number = NumVal(raw);
       if (!state.picture) {
@@ -118,7 +137,8 @@ std::string ValFormatField(const ValField& field, std::string_view picture,
       return state.picture(Value::Number(number), picture, second_picture);
     }
     case ValueType::kText:
-    case ValueType::kInteger: break;
+    case ValueType::kInteger:
+      break;
   }
   if (!state.picture) return std::string(raw);
   return state.picture(Value::Text(raw), picture, second_picture);

@@ -5,6 +5,7 @@
 // below; this unit owns only that hook. It never reads a table itself: the
 // caller passes the field's bytes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ enum class ValueType : char {
 
 // The letter of `type` ("C", "N", ...).
 constexpr char ValTypeLetter(ValueType type) { return static_cast<char>(type); }
+// The type of a letter (upper case only); nullopt for a letter that names none.
+std::optional<ValueType> ValTypeFromLetter(char letter);
 
 // One value. `text` holds C and M texts and D dates (8 characters YYYYMMDD, 8
 // blanks when empty); `number` holds N; `integer` holds I; `logical` holds L.
@@ -70,7 +73,8 @@ std::string ValFormat(const Value& value, std::string_view picture = {},
 // through the picture, or with both pictures empty through ValFieldPicture; C:
 // the bytes through the picture; D: the date in the current format; L: "T" when
 // the byte is one of "jJyYtT", else "F"; M: "MEMO". Without a hook, N shows as
-// NumFormat in the field's length and the default decimals, C unchanged.
+// NumFormat in the field's length with the decimals ValFieldPicture would use,
+// C unchanged. `raw` beyond `length` is ignored.
 std::string ValFormatField(const ValField& field, std::string_view picture = {},
                            std::string_view second_picture = {});
 

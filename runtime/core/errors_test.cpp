@@ -1,0 +1,134 @@
+#include "runtime/core/errors.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/core/errors_testing.h"
+#include "runtime/core/file.h"
+#include "runtime/core/start.h"
+#include "runtime/core/start_testing.h"
+
+namespace zemlak {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ExitedWithCode;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr uint64_t kBudget = 2 * 1024 * 1024;
+
+std::vector<std::pair<std::string, bool>> written;
+void RecordWrite(std::string_view text, bool new_row) { written.emplace_back(text, new_row); }
+
+std::vector<uint16_t> handled;
+void RecordSignal(uint16_t code) { handled.push_back(code); }
+
+class ErrorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RtTrapFatalForTest(false);
+    RtResetForTest(kBudget);
+    written.clear();
+    handled.clear();
+  }
+  void TearDown() override {
+    RtSetBannerWriter(nullptr);
+    RtSetErrorHandler(nullptr);
+    RtErrorResetForTest();
+  }
+};
+
+TEST_F(ErrorsTest, BannerIsTwoLinesWithTheCodeRightBehindTheText) {
+  RtSetBannerWriter(RecordWrite);
+  for (uint16_t code : {uint16_t{2}, uint16_t{3001}, uint16_t{65535}}) {
+    SCOPED_TRACE(code);
+    written.clear();
+    RtBanner(code);
+    std::vector<std::pair<std::string, bool>> expected = {
+        {"Qyb Laufzeitfehler! Fehlercode ist ", true},
+        {std::to_string(code), false},
+        {"Programm beendet.", true},
+    };
+    EXPECT_EQ(expected, written);
+  }
+}
+
+TEST_F(ErrorsTest, SignalReachesOnlyAnInstalledHandler) {
+  RtSetStatus(5);
+  EXPECT_EQ(0, RtSignal(900));
+  EXPECT_EQ(5, RtStatus()) << "without a handler nothing happens";
+  RtSetErrorHandler(RecordSignal);
+  EXPECT_EQ(0, RtSignal(2001));
+  EXPECT_EQ(2001, RtStatus());
+  EXPECT_EQ(std::vector<uint16_t>{2001}, handled);
+  EXPECT_EQ(0, RtErrorDepth()) << "a signal is no fatal error";
+}
+
+TEST_F(ErrorsTest, TrapTurnsAFatalErrorIntoAnException) {
+  RtTrapFatalForTest(true);
+  RtSetStatus(9);
+  try {
+    RtError(44);
+    FAIL() << "RtError returned";
+  } catch (const RtFatalForTest& fatal) {
+    EXPECT_EQ(44, fatal.code);
+  }
+  RtTrapFatalForTest(false);
+  EXPECT_EQ(0, RtStatus());
+}
+
+// The exit status after a fatal error is the pending code, and never 0.
+TEST_F(ErrorsTest, FatalErrorNeverExitsWithZero) {
+  struct Case {
+    uint16_t pending;
+    int exit_status;
+  };
+  for (Case c : {Case{0, 1}, Case{2, 2}, Case{41, 41}, Case{256, 1}, Case{3002, 3002 % 256}}) {
+    SCOPED_TRACE(c.pending);
+    EXPECT_EXIT(
+        {
+          RtSetStatus(c.pending);
+          RtError(20);
+        },
+        ExitedWithCode(c.exit_status), "Qyb Laufzeitfehler! Fehlercode ist 20\nProgramm beendet.");
+  }
+}
+
+TEST_F(ErrorsTest, FullDiskEndsWith3001ThroughTheBannerAndTheOrderlyEnd) {
+  RtSetQuitStep(QuitStep::kRestoreScreen, [] { fputs("screen restored\n", stderr); });
+  EXPECT_EXIT(
+      {
+        int full = FileOpen("/dev/full", kOpenReadWrite, ShareMode::kDenyNone, true);
+        std::vector<uint8_t> bytes(100, 'x');
+        FileWrite(full, bytes);
+      },
+      ExitedWithCode(1), "Fehlercode ist 3001\nProgramm beendet.\nscreen restored");
+  RtSetQuitStep(QuitStep::kRestoreScreen, nullptr);
+}
+
+TEST_F(ErrorsTest, SecondFatalErrorDuringTheEndExitsAtOnce) {
+  RtSetQuitStep(QuitStep::kCloseTables, [] { RtError(3002); });
+  RtSetQuitStep(QuitStep::kRestoreScreen, [] { fputs("screen restored\n", stderr); });
+  EXPECT_EXIT(RtError(3001), ExitedWithCode(3002 % 256),
+              AllOf(HasSubstr("Fehlercode ist 3001"), Not(HasSubstr("3002")),
+                    Not(HasSubstr("screen restored"))));
+  RtSetQuitStep(QuitStep::kCloseTables, nullptr);
+  RtSetQuitStep(QuitStep::kRestoreScreen, nullptr);
+}
+
+TEST_F(ErrorsTest, InstalledHandlerReplacesTheBanner) {
+  RtSetErrorHandler([](uint16_t code) {
+    fprintf(stderr, "handler %u depth %u status %u\n", code, RtErrorDepth(), RtStatus());
+  });
+  EXPECT_EXIT(RtError(41), ExitedWithCode(41),
+              AllOf(HasSubstr("handler 41 depth 1 status 41"), Not(HasSubstr("Laufzeitfehler"))));
+}
+
+}  // namespace
+}  // namespace zemlak

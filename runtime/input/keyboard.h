@@ -1,0 +1,98 @@
+#pragma once
+// Keyboard input: the typeahead queue (20 keys), the KEYBOARD stuff queue, the last
+// key, INKEY and LASTKEY, and the two key-code spaces. Keys come from the platform
+// key source (terminal or headless script) and from mouse clicks (pending key 254/253);
+// hot keys (hotkey.h) run when a bound key is taken from the typeahead queue.
+// Waits block on the key source with the remaining timeout; they never spin. A wait
+// that wakes after an end request (SIGTERM, SIGHUP, SIGQUIT) or the end of the
+// input ends the program through RtQuit.
+#include <cstdint>
+#include <string_view>
+
+namespace zemlak {
+
+// Internal key code: 1..255 a code page 437 character, 256 + scan code a key without
+// a character, 254/253 the left/right mouse button, 0 no key.
+using RawKey = int16_t;
+// xBase key code of INKEY, LASTKEY and SET KEY (F1 28, F2..F10 -1..-9, ...).
+using KeyCode = int32_t;
+
+constexpr int kTypeaheadSize = 20;
+
+// RawKey values the interactive parts compare against.
+constexpr RawKey kKeyBackspace = 8;
+constexpr RawKey kKeyTab = 9;
+constexpr RawKey kKeyEnter = 13;
+constexpr RawKey kKeyCtrlW = 23;
+constexpr RawKey kKeyEsc = 27;
+constexpr RawKey kKeyMouseRight = 253;
+constexpr RawKey kKeyMouseLeft = 254;
+constexpr RawKey kKeyShiftTab = 271;
+constexpr RawKey kKeyF1 = 315;  // F1..F10: 315..324
+constexpr RawKey kKeyF10 = 324;
+constexpr RawKey kKeyHome = 327;
+constexpr RawKey kKeyUp = 328;
+constexpr RawKey kKeyPgUp = 329;
+constexpr RawKey kKeyLeft = 331;
+constexpr RawKey kKeyRight = 333;
+constexpr RawKey kKeyEnd = 335;
+constexpr RawKey kKeyDown = 336;
+constexpr RawKey kKeyPgDn = 337;
+constexpr RawKey kKeyIns = 338;
+constexpr RawKey kKeyDel = 339;
+constexpr RawKey kKeyShiftF1 = 340;  // Shift-F1..F10: 340..349
+constexpr RawKey kKeyCtrlF1 = 350;   // Ctrl-F1..F10: 350..359
+constexpr RawKey kKeyAltF1 = 360;    // Alt-F1..F10: 360..369
+constexpr RawKey kKeyCtrlLeft = 371;
+constexpr RawKey kKeyCtrlRight = 372;
+constexpr RawKey kKeyCtrlEnd = 373;
+constexpr RawKey kKeyCtrlPgDn = 374;
+constexpr RawKey kKeyCtrlHome = 375;
+constexpr RawKey kKeyCtrlPgUp = 388;
+
+// Allocates the typeahead queue and a stuff queue of 20 characters from the heap and
+// registers KbdClearTypeahead as the CLEAR typeahead step. Needs RtStart first; call once.
+void KbdInit();
+
+// INKEY: seconds -1 does not wait, 0 waits for a key, n > 0 waits at most n seconds;
+// any other negative value returns 0 at once. Returns the KeyCode, 0 when no key came
+// (or a hot key swallowed it).
+KeyCode KbdInkey(double seconds);
+// As KbdInkey, without the final translation: the RawKey.
+RawKey KbdInkeyRaw(double seconds);
+// LASTKEY: the translated RawKey last taken from the typeahead queue (0 at start).
+// Keys stuffed with KEYBOARD never change it.
+KeyCode KbdLastKey();
+// Waits for and returns the next key, never 0; hot keys run inside the wait.
+RawKey KbdGetKey();
+// A key waits in the typeahead or stuff queue, at the key source, or as a mouse click.
+bool KbdKeyAvailable();
+// KEYBOARD: appends the characters to the stuff queue (delivered before typed keys,
+// through KbdFromInkey, ";" as Enter). Returns the number added (0 for an empty text).
+int32_t KbdKeyboard(std::string_view text);
+// Empties both queues and discards every key waiting at the key source.
+void KbdClearTypeahead();
+// Empties both queues; keys waiting at the key source stay.
+void KbdClearQueues();
+// Blocks until a key is available (KbdKeyAvailable) without taking it from the queues,
+// so hot keys still run when it is read. Presents the screen before waiting; no spin.
+void KbdWaitKeyAvailable();
+// Appends `key` to the typeahead queue as if typed; returns it, or 0 when the queue
+// is full (the key is dropped and the bell sounds when the bell setting is on).
+RawKey KbdPutKey(RawKey key);
+// KbdPutKey(KbdFromInkey(code)).
+void KbdPushKey(KeyCode code);
+
+// The fixed translation RawKey -> KeyCode and back; values outside the table are
+// unchanged (so KbdFromInkey(5) is Up 328, not Ctrl-E).
+KeyCode KbdToInkey(RawKey key);
+RawKey KbdFromInkey(KeyCode code);
+
+// A key waits at the key source, or the mouse has a pending key. Never blocks.
+bool KbdBiosReady();
+// Waits until KbdBiosReady, then returns the pending mouse key (clearing it) or the
+// next key of the key source as a RawKey. Terminal resizes repaint the screen inside
+// the wait; keys without a RawKey are passed over.
+RawKey KbdBiosRead();
+
+}  // namespace zemlak

@@ -1,0 +1,119 @@
+#include "runtime/input/mouse.h"
+
+#include "runtime/input/input_testing.h"
+#include "runtime/platform/terminal.h"
+#include "runtime/screen/video.h"
+#include "runtime/screen/window.h"
+
+namespace zemlak {
+namespace {
+
+constexpr int kPixelsPerCell = 8;
+
+struct MouseState {
+  bool initialised = false;
+  bool present = false;
+  bool enabled = false;
+  RawKey pending = 0;
+  int32_t row = 0;
+  int32_t col = 0;
+};
+
+MouseState& State() {
+  static MouseState state;
+  return state;
+}
+
+}  // namespace
+
+bool MouseInit() {
+  MouseState& m = State();
+  m.initialised = true;
+  // Reporting stays off until SET MOUSE ON, so that the terminal keeps its own
+  // selection while the program does not use the mouse.
+  m.present = platform::TerminalSetMouse(true);
+  platform::TerminalSetMouse(false);
+  m.enabled = false;
+  m.pending = 0;
+  return m.present;
+}
+
+void MouseDone() {
+  MouseState& m = State();
+  if (!m.present) return;
+  platform::TerminalSetMouse(false);
+  m.present = false;
+  m.enabled = false;
+  m.pending = 0;
+}
+
+// The terminal draws the pointer itself, outside the cells, so showing and hiding
+// only report whether there is a pointer.
+int MouseShow() { return 1; }
+
+int MouseHide() { return State().present ? 1 : 0; }
+
+bool MouseSet(bool on) {
+  MouseState& m = State();
+  if (!m.initialised) MouseInit();
+  m.enabled = on && m.present;
+  if (m.present) platform::TerminalSetMouse(m.enabled);
+  if (!m.enabled) m.pending = 0;
+  return on;
+}
+
+bool MouseEnabled() { return State().enabled; }
+
+int32_t MouseRow() {
+  const Window* w = WinCurrent();
+  return State().row - (w != nullptr ? w->top : 0);
+}
+
+int32_t MouseCol() {
+  const Window* w = WinCurrent();
+  return State().col - (w != nullptr ? w->left : 0);
+}
+
+int32_t MouseScreenRow() { return State().row; }
+
+int32_t MouseScreenCol() { return State().col; }
+
+uint8_t MouseChar() {
+  const MouseState& m = State();
+  const std::span<Cell> cells = ScrVideoMemory();
+  const int32_t columns = ScrScreenInfo().columns;
+  const int64_t index = static_cast<int64_t>(m.row) * columns + m.col;
+  if (columns == 0 || m.col >= columns || index < 0 ||
+      index >= static_cast<int64_t>(cells.size())) {
+    return ' ';
+  }
+  return cells[index].character;
+}
+
+void MouseEvent(uint16_t flags, int32_t x, int32_t y) {
+  MouseState& m = State();
+  if (!m.enabled) return;
+  if (flags & kMouseLeftPressed) m.pending = kKeyMouseLeft;
+  if (flags & kMouseRightPressed) m.pending = kKeyMouseRight;
+  m.row = y / kPixelsPerCell;
+  m.col = x / kPixelsPerCell;
+}
+
+RawKey MousePendingKey() { return State().pending; }
+
+RawKey MouseTakeKey() {
+  const RawKey key = State().pending;
+  State().pending = 0;
+  return key;
+}
+
+void MouseResetForTest() { State() = MouseState{}; }
+
+void MouseSetPresentForTest(bool present) {
+  MouseState& m = State();
+  m.initialised = true;
+  m.present = present;
+  m.enabled = false;
+}
+
+}  // namespace zemlak

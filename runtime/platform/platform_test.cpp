@@ -1,0 +1,232 @@
+#include "runtime/platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "runtime/platform/platform_testing.h"
+
+namespace zemlak::platform {
+namespace {
+
+// Runs `child` in a forked process with its standard output on a pipe; returns the
+// wait status and what it wrote.
+template <typename Child>
+std::pair<int, std::string> RunForked(Child child) {
+  int pipe_ends[2];
+  EXPECT_EQ(0, pipe(pipe_ends));
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    close(pipe_ends[0]);
+    child();
+    _exit(100);
+  }
+  close(pipe_ends[1]);
+  std::string out;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(pipe_ends[0], buffer, sizeof buffer)) > 0) out.append(buffer, got);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {status, out};
+}
+
+TEST(PlatformMemory, BudgetBoundsWhatCanBeAllocated) {
+  uint64_t saved = MemoryBudget();
+  SetMemoryBudget(1000);
+  EXPECT_EQ(1000u, MemoryLargestFree());
+  void* a = MemoryAllocate(600);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(a) % 16);
+  EXPECT_EQ(400u, MemoryLargestFree());
+  EXPECT_EQ(nullptr, MemoryAllocate(401));
+  void* b = MemoryAllocate(400);
+  EXPECT_NE(nullptr, b);
+  EXPECT_EQ(0u, MemoryLargestFree());
+  MemoryRelease(a, 600);
+  MemoryRelease(b, 400);
+  EXPECT_EQ(1000u, MemoryLargestFree());
+  MemoryFailAllocationForTest(2);
+  void* first = MemoryAllocate(10);
+  EXPECT_NE(nullptr, first);
+  EXPECT_EQ(nullptr, MemoryAllocate(10)) << "the injected failure";
+  void* third = MemoryAllocate(10);
+  EXPECT_NE(nullptr, third);
+  MemoryRelease(first, 10);
+  MemoryRelease(third, 10);
+  SetMemoryBudget(saved);
+}
+
+TEST(PlatformMemory, BudgetComesFromTheEnvironment) {
+  struct Case {
+    const char* text;
+    uint64_t budget;
+  };
+  for (Case c : {Case{"123456", 123456}, Case{"0", kDefaultMemoryBudget},
+                 Case{"12k", kDefaultMemoryBudget}, Case{"", kDefaultMemoryBudget},
+                 Case{nullptr, kDefaultMemoryBudget}}) {
+    SCOPED_TRACE(c.text == nullptr ? "unset" : c.text);
+    if (c.text == nullptr) {
+      unsetenv("ZEMLAK_MEMORY_BUDGET");
+    } else {
+      setenv("ZEMLAK_MEMORY_BUDGET", c.text, 1);
+    }
+    MemoryForgetBudgetForTest();
+    EXPECT_EQ(c.budget, MemoryBudget());
+  }
+  unsetenv("ZEMLAK_MEMORY_BUDGET");
+  MemoryForgetBudgetForTest();
+}
+
+TEST(PlatformSignals, EndSignalsOnlyRecordARequest) {
+  InstallSignalHandlers();
+  for (int number : {SIGHUP, SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(number);
+    SetEndRequestedForTest(false);
+    EXPECT_FALSE(EndRequested());
+    raise(number);
+    EXPECT_TRUE(EndRequested());
+  }
+  SetEndRequestedForTest(false);
+}
+
+TEST(PlatformSignals, EndSignalWakesASleep) {
+  InstallSignalHandlers();
+  SetEndRequestedForTest(false);
+  pthread_t sleeper = pthread_self();
+  std::thread sender([sleeper] {
+    SleepMillis(20);
+    pthread_kill(sleeper, SIGTERM);
+  });
+  EXPECT_FALSE(SleepMillis(600'000));
+  sender.join();
+  EXPECT_TRUE(EndRequested());
+  EXPECT_FALSE(SleepMillis(600'000)) << "a pending request ends a sleep at once";
+  SetEndRequestedForTest(false);
+  EXPECT_TRUE(SleepMillis(1));
+}
+
+TEST(PlatformSignals, CrashRestoresTheTerminalAndDiesByTheSignal) {
+  EXPECT_FALSE(SetCrashRestoreBytes(std::string(kMaxCrashRestoreBytes + 1, 'x')));
+  for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    SCOPED_TRACE(number);
+    auto [status, out] = RunForked([number] {
+      InstallSignalHandlers();
+      SetCrashRestoreBytes("\x1b[?1049l\x1b[?25h restored");
+      raise(number);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(number, WTERMSIG(status));
+    EXPECT_EQ("\x1b[?1049l\x1b[?25h restored", out);
+  }
+}
+
+TEST(PlatformProcess, ExitNowRunsNoExitHandlers) {
+  auto [status, out] = RunForked([] {
+    SetCrashRestoreBytes("restored");
+    std::atexit([] { write(STDOUT_FILENO, " handler", 8); });
+    ProcessExitNow(9);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(9, WEXITSTATUS(status));
+  EXPECT_EQ("restored", out);
+  auto [orderly_status, orderly_out] = RunForked([] {
+    std::atexit([] { write(STDOUT_FILENO, "handler", 7); });
+    ProcessExit(3);
+  });
+  EXPECT_EQ(3, WEXITSTATUS(orderly_status));
+  EXPECT_EQ("handler", orderly_out);
+}
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("zemlak-platform-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "t.dbf").string();
+    std::ofstream(path_) << "0123456789";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(PlatformFiles, DescriptorsNeverTakeAStandardStream) {
+  auto [status, out] = RunForked([this] {
+    close(STDIN_FILENO);
+    IoResult opened = OpenFile(path_, OpenRequest{});
+    _exit(opened.ok() && opened.value > 2 ? 0 : 1);
+  });
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST_F(PlatformFiles, SharingHoldsAcrossProcesses) {
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe(done));
+  pid_t holder = fork();
+  if (holder == 0) {
+    OpenRequest request;
+    request.write = true;
+    request.share = Sharing::kDenyAll;
+    IoResult held = OpenFile(path_, request);
+    char c = held.ok() ? 'y' : 'n';
+    write(ready[1], &c, 1);
+    read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(1, read(ready[0], &c, 1));
+  ASSERT_EQ('y', c);
+  IoResult refused = OpenFile(path_, OpenRequest{});
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(2, refused.error);
+  write(done[1], "x", 1);
+  waitpid(holder, nullptr, 0);
+  IoResult granted = OpenFile(path_, OpenRequest{});
+  EXPECT_TRUE(granted.ok()) << "the holder's end gives the file free";
+  CloseFile(static_cast<int>(granted.value));
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+TEST(PlatformFilesCodes, EachOperationHasItsRuntimeCode) {
+  struct Case {
+    FileOp op;
+    uint16_t code;
+  };
+  for (Case c : {Case{FileOp::kOpen, 2}, Case{FileOp::kRead, 3002}, Case{FileOp::kWrite, 3001},
+                 Case{FileOp::kSeek, 3003}, Case{FileOp::kTruncate, 1410},
+                 Case{FileOp::kClose, 1410}, Case{FileOp::kSync, 3001}}) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    EXPECT_EQ(c.code, RuntimeCodeOf(c.op, EIO));
+  }
+}
+
+TEST(PlatformClock, TimeOfDayHasHundredthsWithinADay) {
+  for (int i = 0; i < 5; ++i) {
+    double seconds = SecondsSinceMidnight();
+    EXPECT_GE(seconds, 0.0);
+    EXPECT_LT(seconds, 86400.0);
+    double hundredths = seconds * 100.0;
+    EXPECT_NEAR(hundredths, std::round(hundredths), 1e-6);
+  }
+  uint64_t before = MonotonicMillis();
+  EXPECT_TRUE(SleepMillis(30));
+  EXPECT_GE(MonotonicMillis() - before, 30u);
+}
+
+}  // namespace
+}  // namespace zemlak::platform

@@ -1,0 +1,44 @@
+#pragma once
+// The terminal session behind the display: one ncursesw screen in raw mode (no signals,
+// no flow control), no echo, keypad decoding, a short escape delay so that a lone Esc
+// arrives at once. Keys are read by the keyboard's platform files with wgetch(stdscr)
+// on this same session; this unit only opens, presents, repaints and restores it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zemlak::platform {
+
+// Escape delay of the session, in milliseconds.
+inline constexpr int kEscapeDelayMs = 25;
+
+// True while a terminal session is open (false for the headless back end).
+bool TerminalActive();
+
+// The file descriptor of terminal input, for poll(); -1 when no session is open.
+int TerminalInputFd();
+
+// Blocks until terminal input is ready or `timeout_ms` passes (negative: no limit),
+// presenting the display first. True when input is ready; false on timeout, when a
+// signal interrupts the wait, and at once without a session.
+bool TerminalWaitInput(int timeout_ms);
+
+// Call after wgetch returned KEY_RESIZE: redraws every cell that fits the new size
+// (a terminal smaller than 80x25 shows the top-left part) and presents.
+void TerminalRepaint();
+
+// Turns xterm mouse reporting of left and right button presses and releases on or
+// off. Returns true when the terminal reports the mouse (false without a session).
+bool TerminalSetMouse(bool on);
+
+// Benchmarks and tests: opens a terminal session on a new pseudo-terminal of
+// 80x25 for terminal type `type` instead of the process's terminal, and makes it the
+// display's back end. False on failure.
+bool TerminalOpenPseudoForTest(const char* type = "xterm-256color");
+// Resizes the pseudo-terminal session as a window resize would (before the
+// KEY_RESIZE that the keyboard then reads). Tests only.
+void TerminalResizePseudoForTest(int rows, int columns);
+// Everything the session has sent to the pseudo-terminal since the last call.
+std::string TerminalDrainPseudoForTest();
+
+}  // namespace zemlak::platform

@@ -1,0 +1,10 @@
+#pragma once
+// Test hooks of the screen: a fresh headless display and window system.
+namespace zemlak {
+
+// Forgets every window and saved screen without freeing them (call it right after
+// RtResetForTest, which has reset the heap they lived on), resets the display to
+// headless blank cells (nothing printed at close) and runs ScrInit again.
+void ScrResetForTest();
+
+}  // namespace zemlak

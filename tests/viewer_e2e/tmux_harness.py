@@ -1,0 +1,120 @@
+"""A program under tmux: 80x25, TERM=xterm-256color, LANG=C.UTF-8, one private tmux
+server per session (its own -L socket), screen read back with capture-pane."""
+
+import os
+import re
+import shlex
+import subprocess
+import time
+
+COLUMNS, ROWS = 80, 25
+TIMEOUT = 15.0
+
+
+class TmuxSession:
+    _count = 0
+
+    def __init__(self, argv, cwd, name):
+        TmuxSession._count += 1
+        self.socket = f"zemlak-{name}-{os.getpid()}-{TmuxSession._count}"
+        inner = " ".join(shlex.quote(a) for a in argv)
+        script = (f"env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 {inner}; "
+                  f"echo \"[exit $?]\"; sleep 600")
+        self._tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", str(COLUMNS),
+                   "-y", str(ROWS), "-c", str(cwd), script)
+
+    def _tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, *args], check=check,
+                              capture_output=True, text=True)
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def send(self, *keys):
+        """Keys by tmux name (F1, C-Left, M-a, Escape, ...)."""
+        self._tmux("send-keys", "-t", "main", *keys)
+
+    def send_text(self, text):
+        self._tmux("send-keys", "-t", "main", "-l", text)
+
+    def program_pid(self):
+        """The pid of the program: the child of the pane's shell."""
+        shell = self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").stdout.strip()
+        with open(f"/proc/{shell}/task/{shell}/children") as f:
+            return int(f.read().split()[0])
+
+    def screen(self):
+        return self._tmux("capture-pane", "-p", "-t", "main").stdout
+
+    def lines(self):
+        return (self.screen().split("\n") + [""] * ROWS)[:ROWS]
+
+    def wait_for(self, predicate, what, timeout=TIMEOUT):
+        """Polls the screen until predicate(screen text) holds; fails after `timeout`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            text = self.screen()
+            if predicate(text):
+                return text
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {what}; screen:\n{text}")
+            time.sleep(0.05)
+
+    def wait_text(self, text, timeout=TIMEOUT):
+        return self.wait_for(lambda s: text in s, repr(text), timeout)
+
+    def exit_status(self, timeout=TIMEOUT):
+        screen = self.wait_for(lambda s: re.search(r"\[exit \d+\]", s), "the program's end",
+                               timeout)
+        return int(re.search(r"\[exit (\d+)\]", screen).group(1))
+
+    def cells(self):
+        """The screen as rows of (character, foreground, background) with ANSI colour
+        numbers (None for the terminal's default)."""
+        raw = self._tmux("capture-pane", "-p", "-e", "-t", "main").stdout
+        rows = []
+        for line in raw.split("\n")[:ROWS]:
+            fg = bg = None
+            row = []
+            for part in re.split(r"(\x1b\[[0-9;]*m)", line):
+                if part.startswith("\x1b["):
+                    fg, bg = _apply_sgr(part[2:-1], fg, bg)
+                    continue
+                row.extend((ch, fg, bg) for ch in part)
+            rows.append(row + [(" ", fg, bg)] * (COLUMNS - len(row)))
+        return rows
+
+
+def _apply_sgr(params, fg, bg):
+    codes = [int(c) if c else 0 for c in params.split(";")]
+    i = 0
+    while i < len(codes):
+        c = codes[i]
+        if c == 0:
+            fg = bg = None
+        elif 30 <= c <= 37:
+            fg = c - 30
+        elif 90 <= c <= 97:
+            fg = c - 90 + 8
+        elif 40 <= c <= 47:
+            bg = c - 40
+        elif 100 <= c <= 107:
+            bg = c - 100 + 8
+        elif c == 39:
+            fg = None
+        elif c == 49:
+            bg = None
+        elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+            if c == 38:
+                fg = codes[i + 2]
+            else:
+                bg = codes[i + 2]
+            i += 2
+        i += 1
+    return fg, bg
