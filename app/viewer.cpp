@@ -57,7 +57,8 @@ void NormaliseName(std::string& name) {
   if (!StrContains(".", name)) name += kDefaultExtension;
   const int32_t p = StrAt("//", name);
   if (p == 0) return;
-  const int32_t rest = std::max<int32_t>(kNameRestLength, static_cast<int32_t>(name.size()) - p - 1);
+  const int32_t rest =
+      std::max<int32_t>(kNameRestLength, static_cast<int32_t>(name.size()) - p - 1);
   name = StrSubstr(name, 1, p) + StrSubstr(name, p + 2, rest);
 }
 
@@ -116,7 +117,8 @@ void Pass(const char*& first_table) {
   first_table = nullptr;
   if (StrEmpty(app.table_name)) ThankYouEnding();
   NormaliseName(app.table_name);
-  const std::string system_name = SystemName(app.table_name);
+  // File names are matched in any letter case, as on DOS.
+  const std::string system_name = FileFindAnyCase(SystemName(app.table_name));
   if (!FileExists(system_name)) MissingTableEnding();
   DbOpen(system_name, false, "", {});
   FindMemoField();

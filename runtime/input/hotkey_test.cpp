@@ -88,8 +88,8 @@ TEST_F(HotKeyTest, SameKeyInsideItsHandlerIsOrdinaryOtherBindingsNest) {
   KbdSetKey(28, LogA);
   Type({kKeyF10, kKeyF10, kKeyF1, 'z', 'y'});
   EXPECT_EQ(KbdGetKey(), 'y');
-  EXPECT_EQ(g_log, (std::vector<std::string>{"F10 in", std::to_string(kKeyF10), "A", "z",
-                                             "F10 out"}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"F10 in", std::to_string(kKeyF10), "A",
+                                             std::to_string('z'), "F10 out"}));
   EXPECT_EQ(KbdFindHotKey(kKeyF10)->enabled, 1);
 }
 

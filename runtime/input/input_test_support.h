@@ -42,6 +42,9 @@ inline void Click(uint16_t flags, int row, int col) {
   platform::KeyScriptPush(e);
 }
 
+// Time passes: what is scripted after this is not ready until the program waits.
+inline void Pause() { platform::KeyScriptPush({platform::KeyEventKind::kNone}); }
+
 inline Cell CellAt(int row, int col) {
   return platform::DisplayCells()[row * platform::kDisplayColumns + col];
 }

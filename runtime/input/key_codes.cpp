@@ -8,10 +8,22 @@ namespace {
 
 // The keys whose INKEY codes differ from their RawKeys, apart from the function keys.
 constexpr std::array<std::pair<RawKey, KeyCode>, 17> kTranslated = {{
-    {kKeyHome, 1},      {kKeyCtrlRight, 2}, {kKeyPgDn, 3},     {kKeyRight, 4},
-    {kKeyUp, 5},        {kKeyEnd, 6},       {kKeyDel, 7},      {kKeyPgUp, 18},
-    {kKeyLeft, 19},     {kKeyIns, 22},      {kKeyCtrlEnd, 23}, {kKeyDown, 24},
-    {kKeyCtrlLeft, 26}, {kKeyF1, 28},       {kKeyCtrlHome, 29}, {kKeyCtrlPgDn, 30},
+    {kKeyHome, 1},
+    {kKeyCtrlRight, 2},
+    {kKeyPgDn, 3},
+    {kKeyRight, 4},
+    {kKeyUp, 5},
+    {kKeyEnd, 6},
+    {kKeyDel, 7},
+    {kKeyPgUp, 18},
+    {kKeyLeft, 19},
+    {kKeyIns, 22},
+    {kKeyCtrlEnd, 23},
+    {kKeyDown, 24},
+    {kKeyCtrlLeft, 26},
+    {kKeyF1, 28},
+    {kKeyCtrlHome, 29},
+    {kKeyCtrlPgDn, 30},
     {kKeyCtrlPgUp, 31},
 }};
 
@@ -24,8 +36,8 @@ KeyCode KbdToInkey(RawKey key) {
   for (const auto& [raw, code] : kTranslated) {
     if (raw == key) return code;
   }
-  if (key >= kKeyF2 && key <= kKeyF10) return kKeyF1 - key;         // -1 .. -9
-  if (key >= kKeyShiftF1 && key <= kKeyAltF10) return 330 - key;    // -10 .. -39
+  if (key >= kKeyF2 && key <= kKeyF10) return kKeyF1 - key;       // -1 .. -9
+  if (key >= kKeyShiftF1 && key <= kKeyAltF10) return 330 - key;  // -10 .. -39
   return key;
 }
 

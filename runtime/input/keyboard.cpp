@@ -50,14 +50,13 @@ RawKey RawOfWord(platform::KeyWord word) {
 
 // An orderly end requested from outside, or input that has ended, ends the program.
 void CheckEnd(const platform::KeyEvent* event) {
-  if (platform::EndRequested() || (event != nullptr && event->kind == platform::KeyEventKind::kEnd)) {
+  if (platform::EndRequested() ||
+      (event != nullptr && event->kind == platform::KeyEventKind::kEnd)) {
     RtQuit();
   }
 }
 
-void FeedMouse(const platform::KeyEvent& e) {
-  MouseEvent(e.mouse_flags, e.col * 8, e.row * 8);
-}
+void FeedMouse(const platform::KeyEvent& e) { MouseEvent(e.mouse_flags, e.col * 8, e.row * 8); }
 
 // Takes the mouse reports and key words 0 at the head of the source, leaving a key
 // (if any) for KbdBiosRead. Never blocks.
@@ -79,9 +78,11 @@ void WaitForInput(int timeout_ms) {
   if (e.kind == platform::KeyEventKind::kMouse) FeedMouse(e);
 }
 
-// Moves every key that the source or the mouse has ready into the typeahead queue.
+// Moves the keys that the source or the mouse has ready into the typeahead queue
+// while it has room; the others wait at the source, as keys wait in the BIOS buffer,
+// so that a pasted text longer than the queue loses nothing.
 void MoveReadyKeys() {
-  while (KbdBiosReady()) KbdPutKey(KbdBiosRead());
+  while (State().count < kTypeaheadSize && KbdBiosReady()) KbdPutKey(KbdBiosRead());
 }
 
 bool QueuesEmpty(const KbdState& k) { return k.count == 0 && k.stuff_length == 0; }

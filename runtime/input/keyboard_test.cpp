@@ -23,15 +23,15 @@ struct Translation {
 const std::vector<Translation>& KeyTable() {
   static const std::vector<Translation> table = [] {
     std::vector<Translation> t = {
-        {"Home", 327, 1},      {"Ctrl-Right", 372, 2}, {"PgDn", 337, 3},
-        {"Right", 333, 4},     {"Up", 328, 5},         {"End", 335, 6},
-        {"Del", 339, 7},       {"PgUp", 329, 18},      {"Left", 331, 19},
-        {"Ins", 338, 22},      {"Ctrl-End", 373, 23},  {"Down", 336, 24},
-        {"Ctrl-Left", 371, 26}, {"F1", 315, 28},       {"Ctrl-Home", 375, 29},
-        {"Ctrl-PgDn", 374, 30}, {"Ctrl-PgUp", 388, 31}, {"Shift-Tab", 271, 271},
-        {"Alt-A", 286, 286},   {"Alt-Z", 300, 300},    {"Alt-1", 376, 376},
-        {"Alt-0", 385, 385},   {"mouse left", 254, 254}, {"mouse right", 253, 253},
-        {"a", 'a', 'a'},       {"Enter", 13, 13},      {"Esc", 27, 27},
+        {"Home", 327, 1},       {"Ctrl-Right", 372, 2},   {"PgDn", 337, 3},
+        {"Right", 333, 4},      {"Up", 328, 5},           {"End", 335, 6},
+        {"Del", 339, 7},        {"PgUp", 329, 18},        {"Left", 331, 19},
+        {"Ins", 338, 22},       {"Ctrl-End", 373, 23},    {"Down", 336, 24},
+        {"Ctrl-Left", 371, 26}, {"F1", 315, 28},          {"Ctrl-Home", 375, 29},
+        {"Ctrl-PgDn", 374, 30}, {"Ctrl-PgUp", 388, 31},   {"Shift-Tab", 271, 271},
+        {"Alt-A", 286, 286},    {"Alt-Z", 300, 300},      {"Alt-1", 376, 376},
+        {"Alt-0", 385, 385},    {"mouse left", 254, 254}, {"mouse right", 253, 253},
+        {"a", 'a', 'a'},        {"Enter", 13, 13},        {"Esc", 27, 27},
     };
     for (int n = 2; n <= 10; ++n) t.push_back({"F2..F10", RawKey(314 + n), 1 - n});
     for (int n = 1; n <= 10; ++n) {
@@ -127,6 +127,16 @@ TEST_F(InputTest, FullTypeaheadDropsTheKeyAndRingsTheBell) {
   EXPECT_FALSE(KbdKeyAvailable());
 }
 
+TEST_F(InputTest, TypedKeysBeyondTheQueueWaitAtTheSource) {
+  std::vector<RawKey> typed;
+  for (int i = 0; i < 3 * kTypeaheadSize; ++i) typed.push_back(static_cast<RawKey>(33 + i));
+  for (RawKey k : typed) Type({k});
+  std::vector<RawKey> got;
+  for (std::size_t i = 0; i < typed.size(); ++i) got.push_back(KbdGetKey());
+  EXPECT_EQ(got, typed);
+  EXPECT_EQ(OutBellCountForTest(), 0u);
+}
+
 TEST_F(InputTest, PushKeyTranslatesAndClearEmptiesEverything) {
   KbdPushKey(18);
   EXPECT_EQ(KbdGetKey(), kKeyPgUp);
@@ -142,15 +152,32 @@ TEST_F(InputTest, PushKeyTranslatesAndClearEmptiesEverything) {
   EXPECT_FALSE(KbdKeyAvailable());
 }
 
+TEST_F(InputTest, ClearQueuesKeepsKeysWaitingAtTheSource) {
+  KbdPutKey('a');
+  KbdKeyboard("b");
+  Type({'c'});
+  KbdClearQueues();
+  EXPECT_EQ(KbdGetKey(), 'c');
+  EXPECT_FALSE(KbdKeyAvailable());
+}
+
+TEST_F(InputTest, WaitKeyAvailableWaitsWithoutTakingTheKey) {
+  testing::Pause();
+  Type({'w'});
+  KbdWaitKeyAvailable();
+  EXPECT_TRUE(KbdKeyAvailable());
+  EXPECT_EQ(KbdLastKey(), 0);
+  EXPECT_EQ(KbdInkey(-1), 'w');
+  EXPECT_THROW(KbdWaitKeyAvailable(), RtQuitForTest);  // nothing more will come
+}
+
 TEST_F(InputTest, KeyWordsWithoutKeyArePassedOver) {
   platform::KeyScriptPush({platform::KeyEventKind::kKey, 0});
   Type({'k'});
   EXPECT_EQ(KbdGetKey(), 'k');
 }
 
-TEST_F(InputTest, EndOfInputEndsTheProgram) {
-  EXPECT_THROW(KbdGetKey(), RtQuitForTest);
-}
+TEST_F(InputTest, EndOfInputEndsTheProgram) { EXPECT_THROW(KbdGetKey(), RtQuitForTest); }
 
 TEST_F(InputTest, MouseClicksBecomeKeysOnlyWhileEnabled) {
   MouseSetPresentForTest(true);

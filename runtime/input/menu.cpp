@@ -35,9 +35,7 @@ struct Prompt {
   uint32_t message_length = 0;
   uint32_t text_length = 0;
 
-  std::string_view Text() const {
-    return {reinterpret_cast<const char*>(this + 1), text_length};
-  }
+  std::string_view Text() const { return {reinterpret_cast<const char*>(this + 1), text_length}; }
   std::string_view Message() const { return {message, message_length}; }
 };
 
@@ -235,22 +233,29 @@ int32_t MenuTo(int32_t initial) {
     Prompt* const before = s.current;
     const RawKey key = KbdGetKey();
     switch (key) {
-      case kKeyEnter: case kKeyCtrlW: case kKeyCtrlEnd:
+      case kKeyEnter:
+      case kKeyCtrlW:
+      case kKeyCtrlEnd:
         chosen = true;
         break;
-      case kKeyEsc: case kKeyMouseRight:
+      case kKeyEsc:
+      case kKeyMouseRight:
         chosen = escaped = true;
         break;
-      case kKeyHome: case kKeyPgUp:
+      case kKeyHome:
+      case kKeyPgUp:
         s.current = s.first;
         break;
-      case kKeyEnd: case kKeyPgDn:
+      case kKeyEnd:
+      case kKeyPgDn:
         s.current = s.first->previous;
         break;
-      case kKeyUp: case kKeyLeft:
+      case kKeyUp:
+      case kKeyLeft:
         s.current = s.current->previous;
         break;
-      case kKeyDown: case kKeyRight:
+      case kKeyDown:
+      case kKeyRight:
         s.current = s.current->next;
         break;
       case kKeyMouseLeft:

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/settings.h"
 #include "runtime/input/hotkey.h"
 #include "runtime/input/input_test_support.h"
 #include "runtime/input/mouse.h"
 #include "runtime/output/output.h"
 #include "runtime/screen/color.h"
+#include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 
 namespace zemlak {
@@ -16,6 +18,7 @@ namespace {
 using testing::CellAt;
 using testing::Click;
 using testing::InputTest;
+using testing::Pause;
 using testing::TextAt;
 using testing::Type;
 using testing::TypeText;
@@ -65,7 +68,8 @@ class MenuTest : public InputTest {
   }
   static void FivePrompts() {
     const char* texts[] = {"#Erster Satz ", "#Letzter Satz", "#Satz Nr.:   ", "#Finde ...   ",
-                           "#Zur\x81" "ck      "};
+                           "#Zur\x81"
+                           "ck      "};
     for (int i = 0; i < 5; ++i) MenuPrompt(2 + i, 2, texts[i], "");
   }
   // The attribute column of rows 2..6 with prompt `selected` (1-based) highlighted.
@@ -204,8 +208,10 @@ TEST_F(MenuTest, MouseSelectsThenChooses) {
   MouseSet(true);
   FivePrompts();
   Click(0x02, 4, 5);  // third prompt becomes current
-  Click(0x02, 20, 5); // nowhere
-  Click(0x02, 4, 14); // the current one: chosen
+  Pause();
+  Click(0x02, 20, 5);  // nowhere
+  Pause();
+  Click(0x02, 4, 14);  // the current one: chosen
   EXPECT_EQ(MenuTo(1), 3);
 }
 

@@ -83,7 +83,8 @@ uint8_t MouseChar() {
   const std::span<Cell> cells = ScrVideoMemory();
   const int32_t columns = ScrScreenInfo().columns;
   const int64_t index = static_cast<int64_t>(m.row) * columns + m.col;
-  if (columns == 0 || m.col >= columns || index < 0 || index >= static_cast<int64_t>(cells.size())) {
+  if (columns == 0 || m.col >= columns || index < 0 ||
+      index >= static_cast<int64_t>(cells.size())) {
     return ' ';
   }
   return cells[index].character;

@@ -10,6 +10,7 @@
 #include "runtime/output/output.h"
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/directory.h"
+#include "runtime/platform/platform.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 #include "runtime/values/collate.h"
@@ -43,8 +44,7 @@ bool MaskMatches(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -254,7 +254,8 @@ void Move(Session& s, RawKey key) {
 
 void Act(Session& s, RawKey key) {
   switch (key) {
-    case kKeyEsc: case kKeyMouseRight:
+    case kKeyEsc:
+    case kKeyMouseRight:
       s.done = true;
       break;
     case kKeyEnter:
@@ -263,8 +264,14 @@ void Act(Session& s, RawKey key) {
     case kKeyMouseLeft:
       Click(s);
       break;
-    case kKeyUp: case kKeyDown: case kKeyLeft: case kKeyRight:
-    case kKeyPgUp: case kKeyPgDn: case kKeyHome: case kKeyEnd:
+    case kKeyUp:
+    case kKeyDown:
+    case kKeyLeft:
+    case kKeyRight:
+    case kKeyPgUp:
+    case kKeyPgDn:
+    case kKeyHome:
+    case kKeyEnd:
       Move(s, key);
       break;
     default:
@@ -287,10 +294,12 @@ int PickFileScan(std::string_view mask) {
   entries.clear();
   std::vector<PickEntry> dirs;
   std::vector<PickEntry> files;
+  // The way up, except at the root, which has none.
+  if (platform::CurrentDirectory() != "/") dirs.push_back({"/..", PickKind::kDirectory});
   for (platform::DirEntry& e : platform::ListDirectory(".")) {
-    // Names beginning with a dot are hidden on Linux; only the way up is listed.
-    if (e.name.starts_with('.') && e.name != "..") continue;
-    if (e.is_directory) {
+    // Names beginning with a dot are hidden on Linux.
+    if (e.name.starts_with('.')) continue;
+    if (e.is_dir) {
       dirs.push_back({"/" + e.name, PickKind::kDirectory});
     } else if (MaskMatches(mask, e.name)) {
       files.push_back({std::move(e.name), PickKind::kFile});

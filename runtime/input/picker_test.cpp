@@ -1,11 +1,13 @@
 #include "runtime/input/picker.h"
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "runtime/core/settings.h"
+#include "runtime/input/hotkey.h"
 #include "runtime/input/input_test_support.h"
 #include "runtime/input/mouse.h"
 #include "runtime/platform/directory.h"
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 using testing::CellAt;
 using testing::Click;
 using testing::InputTest;
+using testing::Pause;
 using testing::TextAt;
 using testing::Type;
 
@@ -69,10 +72,9 @@ class PickerTest : public InputTest {
 TEST_F(PickerTest, ScanListsDirectoriesThenMatchingFilesThenPlaces) {
   MakeSample();
   EXPECT_EQ(PickFileScan("*.DBF"), 10);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"/..", "/Beta", "/alpha", "/link_to_alpha",
-                                               "ARTIKEL.DBF", "Zeta.Dbf",
-                                               "a_very_long_table_name_2024.dbf", "kunden.dbf",
-                                               "[/]", "[~]"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{
+                         "/..", "/Beta", "/alpha", "/link_to_alpha", "ARTIKEL.DBF", "Zeta.Dbf",
+                         "a_very_long_table_name_2024.dbf", "kunden.dbf", "[/]", "[~]"}));
   EXPECT_EQ(PickFileEntry(1).kind, PickKind::kDirectory);
   EXPECT_EQ(PickFileEntry(4).kind, PickKind::kFile);
   EXPECT_EQ(PickFileEntry(8).kind, PickKind::kDrive);
@@ -111,7 +113,10 @@ TEST_F(PickerTest, EscapeGivesNothingAndDrawsTitleAndColours) {
     letter_attr = CellAt(kGridRow, kGridCol + 14 + 1).attribute;
     other_attr = CellAt(kGridRow, kGridCol + 14).attribute;
   };
-  KbdSetKey(-8, [] () -> int16_t { probe(); return 0; });
+  KbdSetKey(-8, []() -> int16_t {
+    probe();
+    return 0;
+  });
   EXPECT_EQ(Pick(), "");
   EXPECT_EQ(platform::CurrentDirectory(), root_.string());
   EXPECT_EQ(first_cell, "/..           ");
@@ -134,10 +139,12 @@ TEST_F(PickerTest, LettersArrowsAndEnterWalkDirectoriesAndChooseTheWholeName) {
       {"first letter k", {'k', kKeyEnter}, "kunden.dbf"},
       {"letter in any case", {'Z', kKeyEnter}, "Zeta.Dbf"},
       {"into alpha and choose", {'a', kKeyEnter, 'k', kKeyEnter}, "alpha/konten.dbf"},
-      {"into alpha and back up", {'a', kKeyEnter, kKeyHome, kKeyEnter, 'k', kKeyEnter},
+      {"into alpha and back up",
+       {'a', kKeyEnter, kKeyHome, kKeyEnter, 'k', kKeyEnter},
        "kunden.dbf"},
       {"arrows", {kKeyDown, kKeyRight, kKeyLeft, kKeyRight, kKeyEnter}, "Zeta.Dbf"},
-      {"long name whole", {kKeyDown, kKeyRight, kKeyRight, kKeyEnter},
+      {"long name whole",
+       {kKeyDown, kKeyRight, kKeyRight, kKeyEnter},
        "a_very_long_table_name_2024.dbf"},
       {"End, Up, Left", {kKeyEnd, kKeyUp, kKeyLeft, kKeyEnter}, "ARTIKEL.DBF"},
       {"Enter on the root", {kKeyEnd, kKeyLeft, kKeyEnter, kKeyEsc}, ""},
@@ -166,7 +173,10 @@ TEST_F(PickerTest, LongNamesAreCutInTheirCell) {
   std::string cell;
   static std::function<void()> probe;
   probe = [&] { cell = TextAt(kGridRow + 1, kGridCol + 2 * 14, 14); };
-  KbdSetKey(-8, [] () -> int16_t { probe(); return 0; });
+  KbdSetKey(-8, []() -> int16_t {
+    probe();
+    return 0;
+  });
   Type({kKeyF1 + 8, kKeyEsc});
   Pick();
   EXPECT_EQ(cell, "a_very_long_ta");
@@ -178,7 +188,10 @@ TEST_F(PickerTest, PagesScrollByRowAndByEntry) {
   std::vector<std::string> firsts;
   static std::function<void()> probe;
   probe = [&] { firsts.push_back(TextAt(kGridRow, kGridCol, 14)); };
-  KbdSetKey(-8, [] () -> int16_t { probe(); return 0; });
+  KbdSetKey(-8, []() -> int16_t {
+    probe();
+    return 0;
+  });
   std::vector<RawKey> keys;
   for (int i = 0; i < 9; ++i) keys.push_back(kKeyDown);  // to the last row of the page
   keys.push_back(kKeyF1 + 8);
@@ -192,8 +205,8 @@ TEST_F(PickerTest, PagesScrollByRowAndByEntry) {
   keys.push_back(kKeyEnter);
   for (RawKey k : keys) Type({k});
   EXPECT_EQ(Pick(), (root_ / "f139.dbf").string());
-  EXPECT_EQ(firsts, (std::vector<std::string>{"/..           ", "f103.dbf      ",
-                                              "/..           ", "f100.dbf      "}));
+  EXPECT_EQ(firsts, (std::vector<std::string>{"/..           ", "f103.dbf      ", "/..           ",
+                                              "f100.dbf      "}));
 }
 
 TEST_F(PickerTest, ClicksSelectChooseAndPage) {
@@ -201,9 +214,11 @@ TEST_F(PickerTest, ClicksSelectChooseAndPage) {
   MouseSetPresentForTest(true);
   MouseSet(true);
   Click(0x02, kGridRow + 1, kGridCol + 3 * 14 + 2);  // kunden.dbf: selected
+  Pause();
   Click(0x02, kGridRow + 1, kGridCol + 3 * 14 + 5);  // again: chosen
   EXPECT_EQ(Pick(), (root_ / "kunden.dbf").string());
   Click(0x02, kTop, kGridCol + 3);  // frame above: page up, nothing to page
+  Pause();
   Click(0x08, kGridRow, kGridCol);  // right button: escape
   EXPECT_EQ(Pick(), "");
   MouseSet(false);

@@ -16,7 +16,7 @@ constexpr char kBell = 7;
 
 struct OutState {
   OutSettings settings;
-  int32_t tone_frequency = 700;    // Hz
+  int32_t tone_frequency = 700;  // Hz
   int32_t tone_duration_ms = 50;
   uint32_t bells = 0;
 };

@@ -20,7 +20,8 @@ namespace {
 std::string Row(int row) {
   std::string text;
   for (int col = 0; col < platform::kDisplayColumns; ++col) {
-    text += static_cast<char>(platform::DisplayCells()[row * platform::kDisplayColumns + col].character);
+    text += static_cast<char>(
+        platform::DisplayCells()[row * platform::kDisplayColumns + col].character);
   }
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
@@ -73,10 +74,8 @@ TEST_F(OutputTest, ItemsFormatTheirValues) {
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {"l", {true}, ".T."},
-      {"L", {false}, ".F."},
-      {"n", {int32_t{-42}}, "-42"},
-      {"c=C", {std::string_view("a"), std::string_view("b")}, "a=b"},
+      {"l", {true}, ".T."},         {"L", {false}, ".F."},
+      {"n", {int32_t{-42}}, "-42"}, {"c=C", {std::string_view("a"), std::string_view("b")}, "a=b"},
       {"xyz!", {}, "xyz!"},
   };
   int row = 0;

@@ -16,8 +16,8 @@ void TerminalBell(int32_t frequency_hz, int32_t duration_ms) {
   if (!TerminalActive()) return;
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::string_view(term).starts_with("linux")) {
-    const std::string tone = "\x1b[10;" + std::to_string(frequency_hz) + "]\x1b[11;" +
-                             std::to_string(duration_ms) + "]";
+    const std::string tone =
+        "\x1b[10;" + std::to_string(frequency_hz) + "]\x1b[11;" + std::to_string(duration_ms) + "]";
     fflush(stdout);
     [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, tone.data(), tone.size());
   }

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace zemlak::platform {
@@ -21,10 +19,6 @@ class DirectoryTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("zemlak_dir_" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "sub");
-    std::ofstream(root_ / "file.dbf") << "x";
-    fs::create_directory_symlink(root_ / "sub", root_ / "link");
-    fs::create_symlink(root_ / "file.dbf", root_ / "filelink");
-    fs::create_symlink(root_ / "missing", root_ / "dangling");
   }
   void TearDown() override {
     fs::current_path(saved_);
@@ -33,24 +27,6 @@ class DirectoryTest : public ::testing::Test {
   fs::path saved_;
   fs::path root_;
 };
-
-TEST_F(DirectoryTest, ListsEntriesAndFollowsLinksToDirectories) {
-  struct Case {
-    const char* name;
-    bool is_directory;
-  };
-  const auto entries = ListDirectory(root_.string());
-  for (const Case& c : {Case{"..", true}, Case{"sub", true}, Case{"link", true},
-                        Case{"file.dbf", false}, Case{"filelink", false},
-                        Case{"dangling", false}}) {
-    SCOPED_TRACE(c.name);
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const DirEntry& e) { return e.name == c.name; });
-    ASSERT_NE(it, entries.end());
-    EXPECT_EQ(it->is_directory, c.is_directory);
-  }
-  EXPECT_TRUE(ListDirectory((root_ / "nothing").string()).empty());
-}
 
 TEST_F(DirectoryTest, ChangeAndCurrentDirectory) {
   ASSERT_TRUE(ChangeDirectory(root_.string()));

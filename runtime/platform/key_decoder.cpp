@@ -1,10 +1,10 @@
 #include "runtime/platform/key_decoder.h"
 
-#include "runtime/platform/cp437.h"
-
 #include <array>
 #include <string>
 #include <vector>
+
+#include "runtime/platform/cp437.h"
 
 namespace zemlak::platform {
 namespace {
@@ -73,13 +73,13 @@ std::vector<Capability> BuildCapabilities(int per_level) {
   const int levels = per_level == 12 ? 5 : 2;
   for (int level = 0; level < levels; ++level) {
     for (int n = 1; n <= per_level; ++n) {
-      caps.push_back({"kf" + std::to_string(level * per_level + n),
-                      FunctionWord(n, kLevelMods[level])});
+      caps.push_back(
+          {"kf" + std::to_string(level * per_level + n), FunctionWord(n, kLevelMods[level])});
     }
   }
   struct Named {
-    const char* plain;   // the standard capability
-    const char* shifted; // its shifted form, whose extended names carry a number
+    const char* plain;    // the standard capability
+    const char* shifted;  // its shifted form, whose extended names carry a number
     Base base;
   };
   constexpr std::array<Named, 10> kNamed = {{
@@ -98,8 +98,8 @@ std::vector<Capability> BuildCapabilities(int per_level) {
     caps.push_back({n.plain, NavWord(n.base, 0)});
     caps.push_back({n.shifted, NavWord(n.base, kShift)});
     for (int param = 2; param <= 7; ++param) {
-      caps.push_back({std::string(n.shifted) + std::to_string(param),
-                      NavWord(n.base, ModsOfParam(param))});
+      caps.push_back(
+          {std::string(n.shifted) + std::to_string(param), NavWord(n.base, ModsOfParam(param))});
     }
   }
   const std::array<Capability, 10> kOthers = {{
@@ -143,31 +143,52 @@ Decoded Unknown(std::size_t length) { return {DecodeStatus::kUnknown, 0, length}
 // Final letters shared by CSI and SS3: cursor keys, Home/End, F1..F4, Shift-Tab.
 std::optional<KeyWord> LetterKey(uint8_t final, unsigned mods) {
   switch (final) {
-    case 'A': return NavWord(Base::kUp, mods);
-    case 'B': return NavWord(Base::kDown, mods);
-    case 'C': return NavWord(Base::kRight, mods);
-    case 'D': return NavWord(Base::kLeft, mods);
-    case 'H': return NavWord(Base::kHome, mods);
-    case 'F': return NavWord(Base::kEnd, mods);
-    case 'P': return FunctionWord(1, mods);
-    case 'Q': return FunctionWord(2, mods);
-    case 'R': return FunctionWord(3, mods);
-    case 'S': return FunctionWord(4, mods);
-    case 'Z': return KeyWordOfScan(0x0F);
-    default: return std::nullopt;
+    case 'A':
+      return NavWord(Base::kUp, mods);
+    case 'B':
+      return NavWord(Base::kDown, mods);
+    case 'C':
+      return NavWord(Base::kRight, mods);
+    case 'D':
+      return NavWord(Base::kLeft, mods);
+    case 'H':
+      return NavWord(Base::kHome, mods);
+    case 'F':
+      return NavWord(Base::kEnd, mods);
+    case 'P':
+      return FunctionWord(1, mods);
+    case 'Q':
+      return FunctionWord(2, mods);
+    case 'R':
+      return FunctionWord(3, mods);
+    case 'S':
+      return FunctionWord(4, mods);
+    case 'Z':
+      return KeyWordOfScan(0x0F);
+    default:
+      return std::nullopt;
   }
 }
 
 // "ESC [ n ~" keys (with rxvt's "$", "^" and "@" finals for Shift, Ctrl, Ctrl-Shift).
 std::optional<KeyWord> TildeKey(int n, unsigned mods) {
   switch (n) {
-    case 1: case 7: return NavWord(Base::kHome, mods);
-    case 2: return NavWord(Base::kIns, mods);
-    case 3: return NavWord(Base::kDel, mods);
-    case 4: case 8: return NavWord(Base::kEnd, mods);
-    case 5: return NavWord(Base::kPgUp, mods);
-    case 6: return NavWord(Base::kPgDn, mods);
-    default: break;
+    case 1:
+    case 7:
+      return NavWord(Base::kHome, mods);
+    case 2:
+      return NavWord(Base::kIns, mods);
+    case 3:
+      return NavWord(Base::kDel, mods);
+    case 4:
+    case 8:
+      return NavWord(Base::kEnd, mods);
+    case 5:
+      return NavWord(Base::kPgUp, mods);
+    case 6:
+      return NavWord(Base::kPgDn, mods);
+    default:
+      break;
   }
   constexpr std::array<int, 12> kFunction = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
   for (int i = 0; i < 12; ++i) {
@@ -194,7 +215,8 @@ Decoded DecodeCsi(std::span<const uint8_t> b, bool complete) {
   for (std::size_t i = 2; i < b.size(); ++i) {
     const uint8_t c = b[i];
     if (IsDigit(c)) {
-      if (index < param.size() && param[index] < 10000) param[index] = param[index] * 10 + (c - '0');
+      if (index < param.size() && param[index] < 10000)
+        param[index] = param[index] * 10 + (c - '0');
       continue;
     }
     if (c == ';') {
@@ -223,14 +245,22 @@ Decoded DecodeCsi(std::span<const uint8_t> b, bool complete) {
 std::optional<KeyWord> KeypadKey(uint8_t final) {
   if (final >= 'p' && final <= 'y') return KeyWordOfChar('0' + (final - 'p'));
   switch (final) {
-    case 'M': return KeyWordOfChar(13);
-    case 'j': return KeyWordOfChar('*');
-    case 'k': return KeyWordOfChar('+');
-    case 'l': return KeyWordOfChar(',');
-    case 'm': return KeyWordOfChar('-');
-    case 'n': return KeyWordOfChar('.');
-    case 'o': return KeyWordOfChar('/');
-    default: return std::nullopt;
+    case 'M':
+      return KeyWordOfChar(13);
+    case 'j':
+      return KeyWordOfChar('*');
+    case 'k':
+      return KeyWordOfChar('+');
+    case 'l':
+      return KeyWordOfChar(',');
+    case 'm':
+      return KeyWordOfChar('-');
+    case 'n':
+      return KeyWordOfChar('.');
+    case 'o':
+      return KeyWordOfChar('/');
+    default:
+      return std::nullopt;
   }
 }
 

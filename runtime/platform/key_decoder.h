@@ -35,9 +35,9 @@ std::optional<KeyWord> KeyWordOfUnicode(char32_t ch);
 std::optional<KeyWord> AltKeyWord(char32_t ch);
 
 enum class DecodeStatus {
-  kKey,       // `word` holds the key; `length` bytes were used
+  kKey,         // `word` holds the key; `length` bytes were used
   kIncomplete,  // the bytes are the start of a sequence: more are needed
-  kUnknown,   // a complete sequence without a key: skip `length` bytes
+  kUnknown,     // a complete sequence without a key: skip `length` bytes
 };
 struct Decoded {
   DecodeStatus status = DecodeStatus::kUnknown;

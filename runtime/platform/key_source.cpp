@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "runtime/platform/display.h"
 #include "runtime/platform/terminal.h"
@@ -19,8 +20,8 @@ namespace zemlak::platform {
 namespace {
 
 struct SourceState {
-  std::deque<KeyEvent> script;                // headless events
-  std::deque<KeyEvent> lookahead;             // terminal events read ahead by KeyPeek
+  std::deque<KeyEvent> script;                   // headless events
+  std::deque<KeyEvent> lookahead;                // terminal events read ahead by KeyPeek
   std::unordered_map<int, KeyWord> curses_keys;  // curses key code -> key word
   bool curses_keys_built = false;
   int idle_wakeups = 0;  // readable wake-ups in a row from which curses read nothing
@@ -50,9 +51,9 @@ void BuildCursesKeys(SourceState& s) {
   }
   // The codes curses itself names, for terminals whose description lacks them.
   const std::pair<int, const char*> fallbacks[] = {
-      {KEY_UP, "kcuu1"},   {KEY_DOWN, "kcud1"},   {KEY_LEFT, "kcub1"}, {KEY_RIGHT, "kcuf1"},
-      {KEY_HOME, "khome"}, {KEY_END, "kend"},     {KEY_PPAGE, "kpp"},  {KEY_NPAGE, "knp"},
-      {KEY_IC, "kich1"},   {KEY_DC, "kdch1"},     {KEY_BTAB, "kcbt"},  {KEY_ENTER, "kent"},
+      {KEY_UP, "kcuu1"},      {KEY_DOWN, "kcud1"}, {KEY_LEFT, "kcub1"},  {KEY_RIGHT, "kcuf1"},
+      {KEY_HOME, "khome"},    {KEY_END, "kend"},   {KEY_PPAGE, "kpp"},   {KEY_NPAGE, "knp"},
+      {KEY_IC, "kich1"},      {KEY_DC, "kdch1"},   {KEY_BTAB, "kcbt"},   {KEY_ENTER, "kent"},
       {KEY_BACKSPACE, "kbs"}, {KEY_SLEFT, "kLFT"}, {KEY_SRIGHT, "kRIT"},
   };
   for (const auto& [code, name] : fallbacks) {
@@ -72,10 +73,10 @@ KeyEvent KeyOf(KeyWord word) { return {KeyEventKind::kKey, word}; }
 
 KeyEvent MouseOf(const MEVENT& m) {
   uint16_t flags = 0;
-  const mmask_t left_press = BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED |
-                             BUTTON1_TRIPLE_CLICKED;
-  const mmask_t right_press = BUTTON3_PRESSED | BUTTON3_CLICKED | BUTTON3_DOUBLE_CLICKED |
-                              BUTTON3_TRIPLE_CLICKED;
+  const mmask_t left_press =
+      BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON1_TRIPLE_CLICKED;
+  const mmask_t right_press =
+      BUTTON3_PRESSED | BUTTON3_CLICKED | BUTTON3_DOUBLE_CLICKED | BUTTON3_TRIPLE_CLICKED;
   if (m.bstate & left_press) flags |= kMouseFlagLeftPressed;
   if (m.bstate & right_press) flags |= kMouseFlagRightPressed;
   if (m.bstate & BUTTON1_RELEASED) flags |= kMouseFlagLeftReleased;
@@ -132,8 +133,13 @@ std::optional<KeyEvent> ReadCursesNow(SourceState& s) {
       return KeyEvent{};
     }
     if (ch == KEY_MOUSE) {
+      // curses hands out queued mouse events newest first; take them all, oldest
+      // first, so that a press that came with its release in one read is kept.
+      std::vector<KeyEvent> events;
       MEVENT m{};
-      return getmouse(&m) == OK ? MouseOf(m) : KeyEvent{};
+      while (getmouse(&m) == OK) events.push_back(MouseOf(m));
+      s.lookahead.insert(s.lookahead.end(), events.rbegin(), events.rend());
+      return KeyEvent{};
     }
     const auto it = s.curses_keys.find(static_cast<int>(ch));
     return it == s.curses_keys.end() ? KeyEvent{} : KeyOf(it->second);
@@ -162,7 +168,7 @@ KeyEventKind WaitTerminal(int timeout_ms) {
   pollfd p{TerminalInputFd(), POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return KeyEventKind::kNone;
   return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? KeyEventKind::kEnd
-                                                             : KeyEventKind::kKey;
+                                                           : KeyEventKind::kKey;
 }
 
 KeyEvent TakeFront(std::deque<KeyEvent>& q) {
@@ -177,6 +183,11 @@ void SleepMs(int ms) {
 }
 
 KeyEvent ReadScript(SourceState& s, int timeout_ms) {
+  // A pause marker holds back what follows until a wait passes it.
+  while (!s.script.empty() && s.script.front().kind == KeyEventKind::kNone) {
+    if (timeout_ms == 0) return {};
+    s.script.pop_front();
+  }
   if (!s.script.empty()) return TakeFront(s.script);
   DisplayPresent();
   if (timeout_ms < 0) return {KeyEventKind::kEnd};
@@ -196,8 +207,8 @@ KeyEvent KeyRead(int timeout_ms) {
   const int idle_before = ++s.idle_wakeups;
   if (FillLookahead(s)) return TakeFront(s.lookahead);
   // A terminal that stays readable without ever giving input has gone away.
-  if (ready == KeyEventKind::kEnd || (s.idle_wakeups == idle_before &&
-                                      s.idle_wakeups >= kMaxIdleWakeups)) {
+  if (ready == KeyEventKind::kEnd ||
+      (s.idle_wakeups == idle_before && s.idle_wakeups >= kMaxIdleWakeups)) {
     return {KeyEventKind::kEnd};
   }
   return {};
@@ -205,7 +216,10 @@ KeyEvent KeyRead(int timeout_ms) {
 
 const KeyEvent* KeyPeek() {
   SourceState& s = State();
-  if (!TerminalActive()) return s.script.empty() ? nullptr : &s.script.front();
+  if (!TerminalActive()) {
+    const bool ready = !s.script.empty() && s.script.front().kind != KeyEventKind::kNone;
+    return ready ? &s.script.front() : nullptr;
+  }
   return FillLookahead(s) ? &s.lookahead.front() : nullptr;
 }
 

@@ -40,8 +40,9 @@ const KeyEvent* KeyPeek();
 // Drops every event that waits now.
 void KeyDiscardPending();
 
-// Headless script: events delivered in order. An exhausted script gives kNone to a
-// wait with a limit (after sleeping the limit) and kEnd to a wait without limit.
+// Headless script: events delivered in order. A kNone event stands for a pause:
+// nothing after it is ready until a wait passes it. An exhausted script gives kNone
+// to a wait with a limit (after sleeping the limit) and kEnd to a wait without limit.
 void KeyScriptClear();
 void KeyScriptPush(const KeyEvent& event);
 void KeyScriptPushWords(std::span<const KeyWord> words);

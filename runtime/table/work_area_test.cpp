@@ -69,12 +69,27 @@ TEST_F(WorkAreaTest, OpenFailuresRaiseAndLeaveNoTable) {
   WriteBytes(Path("KAPUTT.DBF"), damaged);
   WriteBytes(Path("LEER.DBF"), {});
   WriteBytes(Path("TEXT.DBF"), {'H', 'a', 'l', 'l', 'o'});
+  TableSpec zero_length = Kunden();
+  zero_length.rec_len = 0;
+  Write("NULL.DBF", zero_length);
+  TableSpec too_long = Kunden();
+  too_long.rec_len = 16385;
+  Write("LANG.DBF", too_long);
+  TableSpec field_past = Kunden();
+  field_past.rec_len = 15;
+  Write("UEBER.DBF", field_past);
+  TableSpec cut = Kunden();
+  cut.header_len = 32 * 5 + 1;
+  cut.records.clear();
+  cut.end_byte = false;
+  Write("KURZ.DBF", cut);
   struct Case {
     const char* name;
     uint16_t code;
   };
   const Case cases[] = {
-      {"FEHLT", 2}, {"OHNEMEMO", 41}, {"KAPUTT", 800}, {"LEER", 800}, {"TEXT", 800},
+      {"FEHLT", 2},  {"OHNEMEMO", 41}, {"KAPUTT", 800}, {"LEER", 800}, {"TEXT", 800},
+      {"NULL", 800}, {"LANG", 800},    {"UEBER", 800},  {"KURZ", 800},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

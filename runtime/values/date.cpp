@@ -12,6 +12,7 @@
 namespace zemlak {
 namespace {
 
+// Days before each month (1..12) in a common and in a leap year; index 0 is unused.
 constexpr std::array<int, 13> kDaysBefore = {0,   0,   31,  59,  90,  120, 151,
                                              181, 212, 243, 273, 304, 334};
 constexpr std::array<int, 13> kDaysBeforeLeap = {0,   0,   31,  60,  91,  121, 152,

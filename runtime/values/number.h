@@ -24,8 +24,9 @@ constexpr int kNumMaxWidth = 80;
 std::string NumFormat(double x, int width, int decimals);
 
 // Writes NumFormat(x, field.size(), decimals) into `field` (a numeric field's
-// bytes inside a record). Nothing outside `field` is touched, and no terminating
-// zero is written.
+// bytes inside a record), without allocating. Nothing outside `field` is touched
+// and no terminating zero is written; of a field wider than 80 only the first 80
+// bytes are written.
 void NumFormatField(std::span<char> field, double x, int decimals);
 
 // The digits of `n` (with "-" when negative), then "." and `decimals` zeros when

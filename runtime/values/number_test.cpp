@@ -285,6 +285,9 @@ TEST(NumFormatField, WritesOnlyTheField) {
   EXPECT_EQ("*abc|  -12.35|def", record);
   NumFormatField(std::span<char>(record).subspan(5, 0), 1, 0);
   EXPECT_EQ("*abc|  -12.35|def", record);
+  std::string wide(100, 'x');
+  NumFormatField(wide, 7, 1);
+  EXPECT_EQ(NumFormat(7, 80, 1) + std::string(20, 'x'), wide);
 }
 
 TEST(NumStr, RightAlignedWithZeroDecimals) {

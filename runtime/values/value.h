@@ -73,7 +73,8 @@ std::string ValFormat(const Value& value, std::string_view picture = {},
 // through the picture, or with both pictures empty through ValFieldPicture; C:
 // the bytes through the picture; D: the date in the current format; L: "T" when
 // the byte is one of "jJyYtT", else "F"; M: "MEMO". Without a hook, N shows as
-// NumFormat in the field's length and the default decimals, C unchanged.
+// NumFormat in the field's length with the decimals ValFieldPicture would use,
+// C unchanged. `raw` beyond `length` is ignored.
 std::string ValFormatField(const ValField& field, std::string_view picture = {},
                            std::string_view second_picture = {});
 

@@ -66,12 +66,13 @@ class KeysTest(unittest.TestCase):
             self.session.send_text(what)
 
     def next_echo(self):
-        """The RawKey and KeyCode of the next key the program reports."""
+        """The RawKey and KeyCode of the next key the program reports (and for a mouse
+        key the pointer's screen row and column)."""
         self.count += 1
-        pattern = re.compile(rf"^#{self.count} (-?\d+) (-?\d+)\s*$", re.M)
+        pattern = re.compile(rf"^#{self.count} (-?\d+) (-?\d+)(?: at (\d+) (\d+))?\s*$", re.M)
         screen = self.session.wait_for(pattern.search, f"key #{self.count}")
-        raw, code = pattern.search(screen).groups()
-        return int(raw), int(code)
+        found = pattern.search(screen).groups()
+        return tuple(int(g) for g in found if g is not None)
 
     def test_every_key_arrives_with_its_raw_key(self):
         for what, how, raw, code in key_table():
@@ -87,6 +88,16 @@ class KeysTest(unittest.TestCase):
         self.assertEqual(self.next_echo()[0], 27)
         self.session.send("a")
         self.assertEqual(self.next_echo()[0], 97)
+
+    def test_mouse_presses_become_keys_with_the_pointer_cell(self):
+        cases = [
+            ("\x1b[<0;13;7M\x1b[<0;13;7m", (254, 254, 6, 12)),     # left press and release
+            ("\x1b[<2;80;25M", (253, 253, 24, 79)),                 # right press
+        ]
+        for sequence, expected in cases:
+            with self.subTest(sequence=sequence):
+                self.session.send_text(sequence)
+                self.assertEqual(self.next_echo(), expected)
 
     def test_characters_without_code_page_437_form_are_refused(self):
         for text in ["€", "☃", "ł"]:

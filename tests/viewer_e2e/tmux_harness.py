@@ -43,6 +43,12 @@ class TmuxSession:
     def send_text(self, text):
         self._tmux("send-keys", "-t", "main", "-l", text)
 
+    def program_pid(self):
+        """The pid of the program: the child of the pane's shell."""
+        shell = self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").stdout.strip()
+        with open(f"/proc/{shell}/task/{shell}/children") as f:
+            return int(f.read().split()[0])
+
     def screen(self):
         return self._tmux("capture-pane", "-p", "-t", "main").stdout
 

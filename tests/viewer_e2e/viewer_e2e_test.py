@@ -4,8 +4,10 @@ endings with their texts and exit statuses."""
 import os
 import pathlib
 import shutil
+import signal
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -98,13 +100,32 @@ class ViewerTest(unittest.TestCase):
             (["leer"], ["Die Datei ist leer!"], 0),
             (["fehlt"], ["Die Datei fehlt.DBF existiert nicht.", "*** ZEMLAK beendet. ***"], 0),
             (["daten//artikel.dbf"], ["Die Datei ist leer!"], 0),
+            (["ver.zeichnis/leer"],
+             ["Die Datei ver.zeichnis/leer existiert nicht.", "*** ZEMLAK beendet. ***"], 0),
+            (["   "], ["*** Vielen Dank für den Gebrauch von ZEMLAK . "], 0),
         ]
         for args, texts, status in cases:
             with self.subTest(args=args), self.start(*args) as t:
                 for text in texts:
                     t.wait_text(text)
                 self.assertEqual(t.exit_status(), status)
-                self.assertNotIn(TITLE, t.screen())
+
+    def test_idle_picker_uses_no_processor_time_and_a_terminate_ends_it_orderly(self):
+        with self.start() as t:
+            t.wait_text("kunden.dbf")
+            pid = t.program_pid()
+
+            def cpu_ticks():
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return int(fields[11]) + int(fields[12])  # utime + stime
+
+            before = cpu_ticks()
+            time.sleep(1.0)
+            self.assertLessEqual(cpu_ticks() - before, 2)  # clock ticks of 10 ms
+            os.kill(pid, signal.SIGTERM)
+            t.exit_status()
+            self.assertIn(TITLE, t.screen())  # the final screen stays visible
 
     def test_damaged_header_gives_the_error_banner_and_a_failure_status(self):
         with self.start("kaputt.dbf") as t:
