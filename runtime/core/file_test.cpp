@@ -56,6 +56,10 @@ TEST_F(FileTest, MissingFileFailsQuietlyOrRaises2) {
   EXPECT_EQ(-1, FileOpen(dir_ / "none.dbf", kOpenRead, ShareMode::kDenyNone, false));
   EXPECT_EQ(-1, FileOpen(dir_.path(), kOpenRead, ShareMode::kDenyNone, false))
       << "a directory is no file";
+  WriteBytes(dir_ / "t.dbf", {1});
+  EXPECT_EQ(-1, FileOpen(dir_ / "t.dbf" + std::string(1, '\0') + ".x", kOpenRead,
+                         ShareMode::kDenyNone, false))
+      << "a zero byte never cuts a name short";
   EXPECT_EQ(0, RtStatus());
   EXPECT_EQ(2, FatalCode([&] { FileOpen(dir_ / "none.dbf", kOpenRead, ShareMode::kDenyNone, true); }));
 }
@@ -186,6 +190,7 @@ TEST_F(FileTest, ExistsTakesTheNameUnchanged) {
   const Case cases[] = {
       {dir_ / "t.dbf", true}, {dir_ / "t.dbf ", false}, {dir_ / "T.DBF", false},
       {dir_.path(), false},   {dir_ / "none", false},
+      {dir_ / "t.dbf" + std::string(1, '\0') + "x", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
