@@ -5,6 +5,7 @@
 // process end and signal handling. Nothing above this layer makes an OS call.
 // File calls retry interrupted system calls themselves and never raise runtime
 // errors: they report the runtime code of a failure and the caller decides.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -30,7 +31,8 @@ void WriteStandardError(std::string_view text);
 // SA_RESTART, so a blocking poll or sleep returns early with EINTR); SIGPIPE is
 // ignored so that a write to a closed pipe fails as a write. Crash signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) write the crash restore bytes to
-// standard output and then die by the default action. Safe to call again.
+// standard output and are then handed to the handler they had before (normally
+// the default action: the process dies by the signal). Safe to call again.
 void InstallSignalHandlers();
 // Whether an end was requested by a signal. Key waits test it and then call RtQuit.
 bool EndRequested();
