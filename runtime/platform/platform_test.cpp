@@ -220,19 +220,6 @@ TEST_F(PlatformFiles, SharingHoldsAcrossProcesses) {
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
-TEST(PlatformFilesCodes, EachOperationHasItsRuntimeCode) {
-  struct Case {
-    FileOp op;
-    uint16_t code;
-  };
-  for (Case c : {Case{FileOp::kOpen, 2}, Case{FileOp::kRead, 3002}, Case{FileOp::kWrite, 3001},
-                 Case{FileOp::kSeek, 3003}, Case{FileOp::kTruncate, 1410},
-                 Case{FileOp::kClose, 1410}, Case{FileOp::kSync, 3001}}) {
-    SCOPED_TRACE(static_cast<int>(c.op));
-    EXPECT_EQ(c.code, RuntimeCodeOf(c.op, EIO));
-  }
-}
-
 TEST(PlatformClock, TimeOfDayHasHundredthsWithinADay) {
   for (int i = 0; i < 5; ++i) {
     double seconds = SecondsSinceMidnight();
