@@ -75,6 +75,20 @@ TEST_F(CachePolicyTest, LeastRecentlyUsedBlockIsReplaced) {
   EXPECT_EQ(3, BlockHolding(7)) << "then record 4";
 }
 
+TEST_F(CachePolicyTest, ReplacedDirtyBlockIsWrittenBackFirst) {
+  RtResetForTest(PoolBudgetFor(4));
+  CacheTable& t = OneRecordPerBlock("t.dbf", 10);
+  std::vector<uint8_t> changed = Pattern(RtBlockSize(), 5);
+  CachePutRecord(t, 2, changed);
+  for (uint32_t r : {3u, 4u, 5u}) (void)CacheGetRecord(t, r, false);
+  std::vector<uint8_t> bytes = ReadBytes(dir_ / "t.dbf");
+  EXPECT_FALSE(std::equal(changed.begin(), changed.end(), bytes.begin() + RtBlockSize()));
+  (void)CacheGetRecord(t, 6, false);  // replaces the block of record 2
+  bytes = ReadBytes(dir_ / "t.dbf");
+  EXPECT_TRUE(std::equal(changed.begin(), changed.end(), bytes.begin() + RtBlockSize()));
+  EXPECT_EQ(-1, BlockHolding(1));
+}
+
 TEST_F(CachePolicyTest, EqualStampsGiveTheLowestIndex) {
   RtResetForTest(PoolBudgetFor(6));
   CacheTable& a = OneRecordPerBlock("a.dbf", 10);

@@ -243,6 +243,10 @@ TEST_F(FileTest, TemporaryFileNeverFollowsALinkNorTakesAForeignFile) {
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
             fs::status(dir_ / "left.dbf").permissions());
   EXPECT_EQ(-1, FileOpen(dir_ / "left.dbf", kOpenRead, ShareMode::kDenyNone, false));
+  EXPECT_EQ(-1, FileCreateTemp(dir_ / "left.dbf")) << "a temporary file in use stays";
+  std::vector<uint8_t> byte = {9};
+  EXPECT_EQ(1u, FileWrite(handle, byte));
+  EXPECT_EQ(byte, ReadBytes(dir_ / "left.dbf"));
   FileClose(handle);
 }
 

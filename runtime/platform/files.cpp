@@ -231,12 +231,17 @@ IoResult DeleteFile(std::string_view path) {
   return IoResult{};
 }
 
-IoResult DeleteOwnFile(std::string_view path) {
+IoResult DeleteStaleFile(std::string_view path) {
   std::string name(path);
+  int fd = OpenRaw(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (fd < 0) return Failure(FileOp::kDelete, errno);
   struct stat info;
-  if (lstat(name.c_str(), &info) != 0) return Failure(FileOp::kDelete, errno);
-  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return Failure(FileOp::kDelete, EPERM);
-  return DeleteFile(name);
+  bool own_plain_file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+  // The deny-all lock tells whether an open of this runtime still uses the file.
+  bool unused = own_plain_file && LockSharing(fd, true);
+  IoResult removed = unused ? DeleteFile(name) : Failure(FileOp::kDelete, EPERM);
+  close(fd);
+  return removed;
 }
 
 bool FileExists(std::string_view path) {

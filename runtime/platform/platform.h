@@ -21,6 +21,9 @@ namespace zemlak::platform {
 // (so the terminal is usable again), no exit handler runs.
 [[noreturn]] void ProcessExitNow(int status);
 
+// Writes `text` to standard error at once (unbuffered); failures are ignored.
+void WriteStandardError(std::string_view text);
+
 // ---- Signals -------------------------------------------------------------------
 
 // SIGHUP, SIGTERM and SIGQUIT only record an end request (installed without
@@ -99,8 +102,9 @@ IoResult SyncFile(int fd);
 IoResult RenameFile(std::string_view from, std::string_view to);
 IoResult DeleteFile(std::string_view path);
 // Deletes `path` only when it is a regular file (not a symbolic link) of this
-// process's user; anything else is left alone and reported as a failure.
-IoResult DeleteOwnFile(std::string_view path);
+// process's user that no open of this runtime holds; anything else is left alone
+// and reported as a failure.
+IoResult DeleteStaleFile(std::string_view path);
 // Whether `path` names something that is not a directory (a DOS file search finds
 // normal files only).
 bool FileExists(std::string_view path);

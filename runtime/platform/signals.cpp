@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstring>
+#include <algorithm>
 
 #include "runtime/platform/platform.h"
 #include "runtime/platform/platform_testing.h"
@@ -63,7 +63,7 @@ bool EndRequested() { return signals.end_requested != 0; }
 bool SetCrashRestoreBytes(std::string_view bytes) {
   if (bytes.size() > signals.restore.size()) return false;
   signals.restore_length = 0;
-  std::memcpy(signals.restore.data(), bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), signals.restore.begin());
   signals.restore_length = static_cast<sig_atomic_t>(bytes.size());
   return true;
 }

@@ -6,7 +6,6 @@
 // items live on the runtime heap. Keys come from KbdGetKey only, so hot keys run
 // inside a READ; nothing here waits any other way.
 #include <cstdint>
-#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,9 +67,9 @@ struct GetItem {
   double range_high = 0;
   std::optional<GetString> memo_window;
   bool memo_auto_open = false;
+  GetItem* prev = nullptr;  // the list in creation order
+  GetItem* next = nullptr;
 };
-
-using GetList = std::list<GetItem, RtAllocator<GetItem>>;
 
 // ReadExitCode values: the key that ended the last field edit, plus kReadUpdated when
 // a value was changed; exactly kReadUpdated when the user typed past the field's end.
@@ -113,7 +112,8 @@ bool UiUpdated();
 uint16_t ReadExitCode();
 // Insert (true, the start value) or overwrite; Ins toggles it and it outlives READs.
 bool InsertMode();
-// The GET being edited while a READ runs, else nullptr.
+// The GET being edited while a READ runs, else nullptr. A hot key that clears the GETs
+// of the running READ ends that READ as if Esc had been pressed.
 const GetItem* ReadCurrentGet();
 // The field name of the GET being edited (empty for variables and outside a READ).
 std::string_view ReadVarName();
