@@ -14,7 +14,9 @@ using namespace zemlak;
 void Edit() {
   DbMemoInit();
   DbAppendBlank();
-  DbReplace("NAME", "Gr\x94\xE1" "er & S\x94hne");
+  DbReplace("NAME",
+            "Gr\x94\xE1"
+            "er & S\x94hne");
   DbReplace("ORT", "M\x81nchen");
   DbReplace("BETRAG", -1234.567);
   DbReplace("DATUM", "20240229");
