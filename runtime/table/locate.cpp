@@ -87,7 +87,7 @@ void DbRelate(WorkArea& parent) {
   WorkArea* const previous = DbCurrent();
   for (const Relation& relation : parent.relations) {
     // Without a controlling index only record-number relations can be followed.
-    if (relation.area->order != nullptr || relation.key_type != 'I') continue;
+    if (relation.area->order != nullptr || relation.key_type != 'I' || !relation.key) continue;
     const auto& parents = state.parents;
     if (std::find(parents.begin(), parents.end(), relation.area) != parents.end()) continue;
     const KeyValue key = relation.key();

@@ -161,6 +161,10 @@ TEST_F(RelationTest, ClearingAndReplacingRelations) {
   EXPECT_TRUE(DbCurrent()->relations.empty());
   EXPECT_TRUE(child->child_of.empty());
   EXPECT_EQ(11, FatalCode([] { DbSetRelation("NIRGENDS", false, 'I', {}); }));
+  DbSetRelation("KIND", false, 'I', {});
+  DbGoTo(kDbTop);
+  DbGoTo(3);
+  EXPECT_EQ(1u, child->rec_no);
 }
 
 }  // namespace
