@@ -71,6 +71,22 @@ void BuildCursesKeys(SourceState& s) {
 
 KeyEvent KeyOf(KeyWord word) { return {KeyEventKind::kKey, word}; }
 
+// A curses key code that no capability of ours names (the description gives a
+// sequence a meaning of its own, such as ^Z as the suspend key): the sequence that
+// curses bound to it, decoded as the terminal sent it.
+std::optional<KeyWord> WordOfBoundSequence(int code) {
+  char* bound = keybound(code, 0);
+  if (bound == nullptr) return std::nullopt;
+  const std::string sequence(bound);
+  std::free(bound);
+  if (sequence.size() == 1) return KeyWordOfUnicode(static_cast<unsigned char>(sequence[0]));
+  if (sequence.empty() || sequence[0] != '\x1b') return std::nullopt;
+  const Decoded d =
+      DecodeEscape({reinterpret_cast<const uint8_t*>(sequence.data()), sequence.size()}, true);
+  if (d.status != DecodeStatus::kKey || d.length != sequence.size()) return std::nullopt;
+  return d.word;
+}
+
 KeyEvent MouseOf(const MEVENT& m) {
   uint16_t flags = 0;
   const mmask_t left_press =
@@ -142,7 +158,10 @@ std::optional<KeyEvent> ReadCursesNow(SourceState& s) {
       return KeyEvent{};
     }
     const auto it = s.curses_keys.find(static_cast<int>(ch));
-    return it == s.curses_keys.end() ? KeyEvent{} : KeyOf(it->second);
+    if (it != s.curses_keys.end()) return it->second != 0 ? KeyOf(it->second) : KeyEvent{};
+    const std::optional<KeyWord> word = WordOfBoundSequence(static_cast<int>(ch));
+    s.curses_keys.emplace(static_cast<int>(ch), word.value_or(0));
+    return word ? KeyOf(*word) : KeyEvent{};
   }
   if (ch == 27) return ReadEscape();
   if (const std::optional<KeyWord> word = KeyWordOfUnicode(ch)) return KeyOf(*word);
