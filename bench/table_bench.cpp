@@ -88,7 +88,7 @@ void BM_LocateText(benchmark::State& state) {
   const FieldDesc* place = DbFieldByNo(6);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        DbLocate(0, [place] { return DbFieldGet(*place).find("Wien") != std::string::npos; }));
+        DbLocate(0, [place] { return DbFieldView(*place).find("Wien") != std::string_view::npos; }));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0) * 150);
   DbClose();
@@ -154,6 +154,24 @@ void BM_LimitCopyFile(benchmark::State& state) {
   fs::remove(out);
 }
 
+// Limit: the copy made durable, as PACK makes its copy before putting it in place.
+void BM_LimitCopyFileSynced(benchmark::State& state) {
+  const bool memo = state.range(1) != 0;
+  const std::string table = Table(static_cast<uint32_t>(state.range(0)), memo, 10);
+  const std::string out = (Dir() / "CP.DBF").string();
+  for (auto _ : state) {
+    CopyPair(table, out, memo);
+    for (const std::string& name : {out, out.substr(0, out.size() - 3) + "DBT"}) {
+      if (!memo && name != out) continue;
+      const int handle = FileOpen(name, kOpenReadWrite, ShareMode::kDenyNone, true);
+      FileSync(handle);
+      FileClose(handle);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 150);
+  fs::remove(out);
+}
+
 BENCHMARK(BM_OpenTopAndFirstRows)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GoBottom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkipAll)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -165,6 +183,8 @@ BENCHMARK(BM_CopyToSdf)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_LimitPlainRead)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LimitCopyFile)->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})
     ->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LimitCopyFileSynced)->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})
+    ->Args({1000000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace zemlak

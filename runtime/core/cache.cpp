@@ -12,13 +12,19 @@
 // are in the tree under (first mod 23, first, file). Blocks below the first cache
 // block belong to the heap or are lent to the index builder and are never looked
 // at here.
+//
+// Every cache block, free or not, is also on the replacement list, kept in
+// ascending order of (stamp, index): its head is the block with the smallest
+// stamp, the lowest index winning on equal stamps, so the victim is found without
+// a search. A stamped block gets the largest stamp and moves to the tail; a freed
+// block (stamp 0) goes among the other stamp-0 blocks by index; renumbering after
+// the clock's wrap puts the list back into index order.
 #include "runtime/core/cache.h"
 
 #include <cassert>
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "runtime/core/cache_internal.h"
@@ -49,11 +55,15 @@ struct Block {
   uint16_t stamp = 0;
   uint16_t lower = kNoBlock;
   uint16_t higher = kNoBlock;
+  uint16_t older = kNoBlock;  // neighbours on the replacement list
+  uint16_t newer = kNoBlock;
 };
 
 struct CacheState {
   std::vector<Block> blocks;
   uint16_t root = kNoBlock;
+  uint16_t oldest = kNoBlock;  // head and tail of the replacement list
+  uint16_t newest = kNoBlock;
   uint16_t clock = 0;
   int write_file = -1;
   uint32_t write_fill = 0;
@@ -62,15 +72,19 @@ CacheState cache;
 
 uint8_t* Data(uint16_t index) { return PoolBlock(index) + kCacheDataOffset; }
 
-auto KeyOf(const Block& b) { return std::make_tuple(b.hash, b.first, b.file); }
+// The search order (hash, first item, file) packed into one number: the hash is
+// below 32, the file handle below 2^27.
+uint64_t SearchKey(uint16_t hash, uint32_t first, int file) {
+  return uint64_t{hash} << 59 | uint64_t{first} << 27 | (static_cast<uint64_t>(file) & 0x7FFFFFF);
+}
+uint64_t KeyOf(const Block& b) { return SearchKey(b.hash, b.first, b.file); }
 
 // The link (root or child field) that holds, or would hold, the block with `key`.
-template <typename Key>
-uint16_t* LinkFor(const Key& key) {
+uint16_t* LinkFor(uint64_t key) {
   uint16_t* link = &cache.root;
   while (*link != kNoBlock) {
     Block& node = cache.blocks[*link];
-    auto node_key = KeyOf(node);
+    uint64_t node_key = KeyOf(node);
     if (key == node_key) break;
     link = key < node_key ? &node.lower : &node.higher;
   }
@@ -105,27 +119,64 @@ void TreeRemove(uint16_t index) {
   b.in_tree = false;
 }
 
-void Stamp(Block& b) {
-  if (cache.clock == 0xFFFF) {
-    for (std::size_t i = 0; i < cache.blocks.size(); ++i) {
-      cache.blocks[i].stamp = static_cast<uint16_t>(i);
-    }
-    cache.clock = RtBlockCount();
-  }
-  b.stamp = ++cache.clock;
+void ListUnlink(uint16_t index) {
+  Block& b = cache.blocks[index];
+  (b.older == kNoBlock ? cache.oldest : cache.blocks[b.older].newer) = b.newer;
+  (b.newer == kNoBlock ? cache.newest : cache.blocks[b.newer].older) = b.older;
+  b.older = b.newer = kNoBlock;
 }
 
+// Links `index` in front of `before` (kNoBlock: at the tail).
+void ListLinkBefore(uint16_t index, uint16_t before) {
+  Block& b = cache.blocks[index];
+  b.newer = before;
+  b.older = before == kNoBlock ? cache.newest : cache.blocks[before].older;
+  (b.older == kNoBlock ? cache.oldest : cache.blocks[b.older].newer) = index;
+  (before == kNoBlock ? cache.newest : cache.blocks[before].older) = index;
+}
+
+bool Older(uint16_t a, uint16_t b) {
+  return std::make_pair(cache.blocks[a].stamp, a) < std::make_pair(cache.blocks[b].stamp, b);
+}
+
+void ListInsertInOrder(uint16_t index) {
+  uint16_t before = cache.oldest;
+  while (before != kNoBlock && Older(before, index)) before = cache.blocks[before].newer;
+  ListLinkBefore(index, before);
+}
+
+// Renumbers every block by index and rebuilds the list in index order.
+void Renumber() {
+  for (std::size_t i = 0; i < cache.blocks.size(); ++i) {
+    cache.blocks[i].stamp = static_cast<uint16_t>(i);
+  }
+  cache.oldest = cache.newest = kNoBlock;
+  for (uint16_t i = PoolFirstCacheBlock(); i < RtBlockCount(); ++i) ListLinkBefore(i, kNoBlock);
+  cache.clock = RtBlockCount();
+}
+
+void Stamp(uint16_t index) {
+  if (cache.clock == 0xFFFF) Renumber();
+  cache.blocks[index].stamp = ++cache.clock;
+  if (cache.newest != index) {
+    ListUnlink(index);
+    ListLinkBefore(index, kNoBlock);
+  }
+}
+
+// Frees block `index` without writing anything; it stays on the replacement list.
 void Clear(uint16_t index) {
   Block& b = cache.blocks[index];
   if (b.in_tree) TreeRemove(index);
+  ListUnlink(index);
   b = Block{};
+  ListInsertInOrder(index);
 }
 
 void WriteBackAndFree(uint16_t index) {
   Block& b = cache.blocks[index];
   if (b.kind == Kind::kPages && b.dirty) {
-    FileSeek(b.file, int64_t{kPageSize} * (b.first + 1), SeekOrigin::kStart);
-    FileWrite(b.file, {Data(index), b.count * kPageSize});
+    FileWriteAt(b.file, int64_t{kPageSize} * (b.first + 1), {Data(index), b.count * kPageSize});
   }
   if (b.kind == Kind::kRecords) {
     auto* table = static_cast<CacheTable*>(b.owner);
@@ -135,20 +186,12 @@ void WriteBackAndFree(uint16_t index) {
         count = table->rec_count > b.first ? table->rec_count - b.first : 0;
         b.count = static_cast<uint16_t>(count);
       }
-      FileSeek(b.file, table->header_len + int64_t{table->rec_len} * b.first, SeekOrigin::kStart);
-      FileWrite(b.file, {Data(index), count * table->rec_len});
+      FileWriteAt(b.file, table->header_len + int64_t{table->rec_len} * b.first,
+                  {Data(index), count * table->rec_len});
     }
     if (table->cache_slot == index) table->cache_slot = -1;
   }
   Clear(index);
-}
-
-uint16_t ChooseVictim() {
-  uint16_t victim = PoolFirstCacheBlock();
-  for (uint16_t i = victim + 1; i < RtBlockCount(); ++i) {
-    if (cache.blocks[i].stamp < cache.blocks[victim].stamp) victim = i;
-  }
-  return victim;
 }
 
 // Finds the group that begins with item `first` of `file`, loading it into the
@@ -156,14 +199,14 @@ uint16_t ChooseVictim() {
 // the rest of the data area cleared, never stale bytes of the block's earlier use.
 uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t count,
                     int64_t base, uint32_t item_size) {
-  auto key = std::make_tuple(static_cast<uint16_t>(first % kHashModulus), first, file);
-  uint16_t found = *LinkFor(key);
+  auto hash = static_cast<uint16_t>(first % kHashModulus);
+  uint16_t found = *LinkFor(SearchKey(hash, first, file));
   if (found != kNoBlock) return found;
 
-  uint16_t victim = ChooseVictim();
+  uint16_t victim = cache.oldest;
   if (cache.blocks[victim].kind != Kind::kFree) WriteBackAndFree(victim);
-  FileSeek(file, base + int64_t{item_size} * first, SeekOrigin::kStart);
-  uint32_t got = FileRead(file, {Data(victim), uint32_t{count} * item_size});
+  uint32_t got = FileReadAt(file, base + int64_t{item_size} * first,
+                            {Data(victim), uint32_t{count} * item_size});
   std::memset(Data(victim) + got, 0, RtBlockSize() - got);
 
   Block& b = cache.blocks[victim];
@@ -172,7 +215,7 @@ uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t c
   b.file = file;
   b.count = count;
   b.first = first;
-  b.hash = std::get<0>(key);
+  b.hash = hash;
   TreeInsert(victim);
   return victim;
 }
@@ -181,11 +224,6 @@ uint32_t RecordsPerBlock(const CacheTable& table) {
   // A record longer than a block cannot be held; reading it is a failed read.
   if (table.rec_len == 0 || table.rec_len > RtBlockSize()) RtError(3002);
   return RtBlockSize() / table.rec_len;
-}
-
-void WriteThrough(int file, int64_t position, std::span<const uint8_t> bytes) {
-  FileSeek(file, position, SeekOrigin::kStart);
-  FileWrite(file, bytes);
 }
 
 void FlushWriteBuffer() {
@@ -228,41 +266,43 @@ void DiscardOwned(Kind kind, const void* owner) {
 void CacheInit(uint16_t count) {
   cache = CacheState{};
   cache.blocks.assign(count, Block{});
-  for (uint16_t i = 0; i < count; ++i) cache.blocks[i].stamp = i;
-  cache.clock = count;
+  Renumber();
 }
 
 uint16_t CacheYieldFirstBlock() {
   uint16_t index = PoolFirstCacheBlock();
   if (cache.blocks[index].kind != Kind::kFree) WriteBackAndFree(index);
+  ListUnlink(index);
   PoolSetFirstCacheBlock(index + 1);
   return index;
 }
 
 std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_write) {
-  uint32_t per = RecordsPerBlock(table);
-  uint32_t first = per * ((rec_no - 1) / per);
-  uint16_t index;
+  uint32_t item = rec_no - 1;
   int32_t last = table.cache_slot;
-  if (last >= 0 && cache.blocks[last].first == first && cache.blocks[last].owner == &table &&
-      cache.blocks[last].kind == Kind::kRecords) {
+  uint16_t index;
+  // The table's last block holds the record's group exactly when the record falls
+  // within its items: no division and no tree search for neighbouring records.
+  if (last >= 0 && item - cache.blocks[last].first < cache.blocks[last].count &&
+      cache.blocks[last].owner == &table) {
     index = static_cast<uint16_t>(last);
   } else {
-    index = FindOrLoad(Kind::kRecords, &table, table.handle, first, static_cast<uint16_t>(per),
-                       table.header_len, table.rec_len);
+    uint32_t per = RecordsPerBlock(table);
+    index = FindOrLoad(Kind::kRecords, &table, table.handle, per * (item / per),
+                       static_cast<uint16_t>(per), table.header_len, table.rec_len);
+    table.cache_slot = index;
   }
-  table.cache_slot = index;
   Block& b = cache.blocks[index];
-  Stamp(b);
+  Stamp(index);
   if (for_write && table.no_lock) b.dirty = true;
-  return {Data(index) + table.rec_len * (rec_no - 1 - first), table.rec_len};
+  return {Data(index) + table.rec_len * (item - b.first), table.rec_len};
 }
 
 void CachePutRecord(CacheTable& table, uint32_t rec_no, std::span<const uint8_t> record) {
   std::span<uint8_t> place = CacheGetRecord(table, rec_no, true);
   std::memcpy(place.data(), record.data(), std::min(place.size(), record.size()));
   if (!table.no_lock) {
-    WriteThrough(table.handle, table.header_len + int64_t{table.rec_len} * (rec_no - 1), place);
+    FileWriteAt(table.handle, table.header_len + int64_t{table.rec_len} * (rec_no - 1), place);
   }
 }
 
@@ -271,16 +311,15 @@ std::span<uint8_t> CacheGetPage(CacheIndex& index, uint32_t page_no, bool for_wr
   uint32_t first = per * ((page_no - 1) / per);
   uint16_t slot = FindOrLoad(Kind::kPages, &index, index.handle, first, static_cast<uint16_t>(per),
                              kPageSize, kPageSize);
-  Block& b = cache.blocks[slot];
-  Stamp(b);
-  if (for_write) b.dirty = true;
+  Stamp(slot);
+  if (for_write) cache.blocks[slot].dirty = true;
   return {Data(slot) + kPageSize * (page_no - 1 - first), kPageSize};
 }
 
 void CachePutPage(CacheIndex& index, uint32_t page_no, std::span<const uint8_t> page) {
   std::span<uint8_t> place = CacheGetPage(index, page_no, true);
   std::memcpy(place.data(), page.data(), std::min(place.size(), page.size()));
-  if (index.write_through) WriteThrough(index.handle, int64_t{kPageSize} * page_no, place);
+  if (index.write_through) FileWriteAt(index.handle, int64_t{kPageSize} * page_no, place);
 }
 
 void CacheFlushTable(CacheTable& table) { FlushOwned(Kind::kRecords, table); }
@@ -301,8 +340,10 @@ uint16_t CacheLendBlocks(uint16_t keep) {
   uint16_t end = RtBlockCount() - keep;
   for (uint16_t i = first; i < end; ++i) {
     if (cache.blocks[i].kind != Kind::kFree) WriteBackAndFree(i);
+    ListUnlink(i);
   }
   PoolSetFirstCacheBlock(end);
+  assert(CacheCheckInvariants().empty());
   return end - first;
 }
 
@@ -311,7 +352,9 @@ std::span<uint8_t> CacheLentBlock(uint16_t count, uint16_t i) {
 }
 
 void CacheReturnBlocks(uint16_t count) {
-  PoolSetFirstCacheBlock(PoolFirstCacheBlock() - count);
+  uint16_t first = PoolFirstCacheBlock() - count;
+  PoolSetFirstCacheBlock(first);
+  for (uint16_t i = first; i < first + count; ++i) ListInsertInOrder(i);
   assert(CacheCheckInvariants().empty());
 }
 
@@ -330,8 +373,8 @@ uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes) {
 
 namespace {
 
-// Counts the blocks reachable from `node`, checking their order against the bounds
-// and their fields; an empty `fault` means all held so far.
+// Counts the blocks reachable from `node`, checking their fields; an empty `fault`
+// means all held so far.
 uint32_t CheckSubtree(uint16_t node, std::string& fault) {
   if (node == kNoBlock || !fault.empty()) return 0;
   if (node < PoolFirstCacheBlock() || node >= RtBlockCount()) {
@@ -343,12 +386,29 @@ uint32_t CheckSubtree(uint16_t node, std::string& fault) {
     fault = "block " + std::to_string(node) + " in the tree is not in use";
   } else if (b.hash != b.first % kHashModulus) {
     fault = "block " + std::to_string(node) + " has a wrong hash";
-  } else if (b.lower != kNoBlock && !(KeyOf(cache.blocks[b.lower]) < KeyOf(b))) {
-    fault = "block " + std::to_string(node) + " is out of order with its lower child";
-  } else if (b.higher != kNoBlock && !(KeyOf(b) < KeyOf(cache.blocks[b.higher]))) {
-    fault = "block " + std::to_string(node) + " is out of order with its higher child";
   }
   return 1 + CheckSubtree(b.lower, fault) + CheckSubtree(b.higher, fault);
+}
+
+// Walks the replacement list: every cache block once, in (stamp, index) order.
+std::string CheckReplacementList() {
+  uint32_t seen = 0;
+  uint16_t previous = kNoBlock;
+  for (uint16_t i = cache.oldest; i != kNoBlock; i = cache.blocks[i].newer) {
+    if (i < PoolFirstCacheBlock() || i >= RtBlockCount() || ++seen > RtBlockCount()) {
+      return "replacement list reaches block " + std::to_string(i);
+    }
+    if (cache.blocks[i].older != previous) return "replacement list broken at " + std::to_string(i);
+    if (previous != kNoBlock && !Older(previous, i)) {
+      return "replacement list out of order at " + std::to_string(i);
+    }
+    previous = i;
+  }
+  if (previous != cache.newest) return "replacement list ends elsewhere than its tail";
+  if (seen != uint32_t{RtBlockCount()} - PoolFirstCacheBlock()) {
+    return "replacement list holds " + std::to_string(seen) + " blocks";
+  }
+  return "";
 }
 
 bool SubtreeOrdered(uint16_t node, const Block* low, const Block* high) {
@@ -387,6 +447,7 @@ std::string CacheCheckInvariants() {
     fault = std::to_string(reachable) + " blocks in the tree, " + std::to_string(in_use) + " in use";
   }
   if (fault.empty() && !SubtreeOrdered(cache.root, nullptr, nullptr)) fault = "tree out of order";
+  if (fault.empty()) fault = CheckReplacementList();
   if (fault.empty() && cache.write_fill > PoolWriteBuffer().size()) fault = "write buffer overfull";
   return fault;
 }

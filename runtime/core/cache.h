@@ -30,15 +30,18 @@ struct CacheIndex {
   bool write_through = false;  // shared mode: every page write also goes to the file
 };
 
-// Record `rec_no` (1-based) of `table`, read on a miss. With `for_write` the block
-// is marked dirty (except in shared mode for a table with no_lock false).
-// Read, seek and write failures raise 3002, 3003 and 3001.
+// Record `rec_no` (1-based) of `table`, read on a miss (bytes beyond the end of
+// the file read as 0). With `for_write` the block is marked dirty (except in shared
+// mode for a table with no_lock false). Read, seek and write failures raise 3002,
+// 3003 and 3001; a rec_len of 0 or above the block size raises 3002. Needs RtStart.
 [[nodiscard]] std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_write);
 // Copies a whole record into the cache; in shared mode with no_lock false it is
 // written straight through as well.
 void CachePutRecord(CacheTable& table, uint32_t rec_no, std::span<const uint8_t> record);
 
-// Index page `page_no` (1-based; the file's page p lies at byte 512·p).
+// Index page `page_no` (1-based; the file's page p lies at byte 512·p); for
+// writing the block is always marked dirty. CachePutPage also writes the page
+// straight to the file when the index is `write_through`.
 [[nodiscard]] std::span<uint8_t> CacheGetPage(CacheIndex& index, uint32_t page_no, bool for_write);
 void CachePutPage(CacheIndex& index, uint32_t page_no, std::span<const uint8_t> page);
 
@@ -48,16 +51,19 @@ void CacheFlushIndex(CacheIndex& index);
 // Frees every block of the table and of its indexes without writing anything.
 void CacheDiscardTable(CacheTable& table);
 
-// Lends the cache blocks below the last `keep` to the index builder; returns how
-// many were lent (0: none could be).
+// Lends the cache blocks below the last `keep` to the index builder, writing back
+// what they held; returns how many were lent (0: none could be). While blocks are
+// lent the heap cannot grow.
 uint16_t CacheLendBlocks(uint16_t keep);
-// Data areas (block size bytes each) of the `count` lent blocks.
+// Data area (block size bytes) of lent block `i` (0-based) of the `count` lent.
 [[nodiscard]] std::span<uint8_t> CacheLentBlock(uint16_t count, uint16_t i);
+// Gives the `count` lent blocks back to the cache.
 void CacheReturnBlocks(uint16_t count);
 
 // Appends bytes for file `handle` to the sequential write buffer, writing out what
-// waits for another file (or when full) first. Handle 0 flushes and frees the buffer.
-// Returns the length.
+// waits for another file (or when full) first; bytes larger than the whole buffer
+// go straight to the file. Handle 0 flushes and frees the buffer: call it before
+// closing a file written this way. Returns the length; write failures raise 3001.
 uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes);
 
 }  // namespace zemlak

@@ -22,10 +22,7 @@ using testing::ReadBytes;
 using testing::ScratchDir;
 using testing::WriteBytes;
 
-// The smallest budget that gives a pool of `blocks` blocks of `block_size`.
-uint64_t BudgetFor(uint16_t blocks, uint32_t block_size = 16384) {
-  return 10240 + 8 * (uint64_t{blocks} + 2) + (uint64_t{blocks} + 1) * (block_size + 32);
-}
+using testing::PoolBudgetFor;
 
 class CachePolicyTest : public ::testing::Test {
  protected:
@@ -66,7 +63,7 @@ class CachePolicyTest : public ::testing::Test {
 };
 
 TEST_F(CachePolicyTest, LeastRecentlyUsedBlockIsReplaced) {
-  RtResetForTest(BudgetFor(6));
+  RtResetForTest(PoolBudgetFor(6));
   CacheTable& t = OneRecordPerBlock("t.dbf", 20);
   for (uint32_t r = 1; r <= 6; ++r) (void)CacheGetRecord(t, r, false);
   for (uint32_t r = 1; r <= 6; ++r) EXPECT_EQ(static_cast<int>(r - 1), BlockHolding(r - 1)) << r;
@@ -79,7 +76,7 @@ TEST_F(CachePolicyTest, LeastRecentlyUsedBlockIsReplaced) {
 }
 
 TEST_F(CachePolicyTest, EqualStampsGiveTheLowestIndex) {
-  RtResetForTest(BudgetFor(6));
+  RtResetForTest(PoolBudgetFor(6));
   CacheTable& a = OneRecordPerBlock("a.dbf", 10);
   CacheTable& b = OneRecordPerBlock("b.dbf", 10);
   // Blocks 0..5 take b1, a1, b2, a2, b3, b4.
@@ -96,7 +93,7 @@ TEST_F(CachePolicyTest, EqualStampsGiveTheLowestIndex) {
 }
 
 TEST_F(CachePolicyTest, ClockWrapRenumbersStampsByIndex) {
-  RtResetForTest(BudgetFor(5));
+  RtResetForTest(PoolBudgetFor(5));
   CacheTable& t = OneRecordPerBlock("t.dbf", 10);
   for (uint32_t r = 5; r >= 1; --r) (void)CacheGetRecord(t, r, false);  // block 0 holds 5 ...
   CacheSetClockForTest(65534);
@@ -111,7 +108,7 @@ TEST_F(CachePolicyTest, ClockWrapRenumbersStampsByIndex) {
 }
 
 TEST_F(CachePolicyTest, LentBlocksAreWrittenBackAndReturned) {
-  RtResetForTest(BudgetFor(6));
+  RtResetForTest(PoolBudgetFor(6));
   CacheTable& t = OneRecordPerBlock("t.dbf", 10);
   void* heap_chunk = MemAlloc(100);  // the heap holds block 0
   std::vector<uint8_t> changed = Pattern(RtBlockSize(), 77);
@@ -147,7 +144,7 @@ TEST_F(CachePolicyTest, LentBlocksAreWrittenBackAndReturned) {
 TEST_F(CachePolicyTest, PageGroupWritesNeverReachTheNextGroup) {
   for (uint32_t block_size : {16384u, 1001u, 1600u}) {
     SCOPED_TRACE(block_size);
-    RtResetForTest(BudgetFor(4, block_size), block_size);
+    RtResetForTest(PoolBudgetFor(4, block_size), block_size);
     std::vector<uint8_t> bytes = Pattern(512 * 20, block_size);
     WriteBytes(dir_ / "i.ndx", bytes);
     CacheIndex index;
@@ -166,7 +163,7 @@ TEST_F(CachePolicyTest, PageGroupWritesNeverReachTheNextGroup) {
 // Random reads and writes of several tables and an index through a small cache,
 // checked against a model of the files after every step.
 TEST_F(CachePolicyTest, RandomRunMatchesAModel) {
-  RtResetForTest(BudgetFor(7), 4096);
+  RtResetForTest(PoolBudgetFor(7), 4096);
   struct Model {
     CacheTable table;
     std::vector<uint8_t> bytes;

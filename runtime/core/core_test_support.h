@@ -33,6 +33,13 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// The smallest memory budget that gives a pool of `blocks` blocks: the start
+// reserve, a block table of blocks + 2 entries and blocks + 1 blocks, one block's
+// worth staying free for the write buffer.
+inline uint64_t PoolBudgetFor(uint16_t blocks, uint32_t block_size = 16384) {
+  return 10240 + 8 * (uint64_t{blocks} + 2) + (uint64_t{blocks} + 1) * (block_size + 32);
+}
+
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -1,7 +1,6 @@
 #include "runtime/core/file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "runtime/core/errors.h"
@@ -100,6 +99,19 @@ uint32_t FileWrite(int handle, std::span<const uint8_t> bytes) {
   return static_cast<uint32_t>(bytes.size());
 }
 
+uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer) {
+  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(3003);
+  platform::IoResult got = platform::ReadFileAt(handle, offset, buffer);
+  if (!got.ok()) RtError(3002);
+  return static_cast<uint32_t>(got.value);
+}
+
+uint32_t FileWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes) {
+  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(3003);
+  if (!platform::WriteFileAt(handle, offset, bytes).ok()) RtError(3001);
+  return static_cast<uint32_t>(bytes.size());
+}
+
 void FileSync(int handle) {
   if (!platform::SyncFile(handle).ok()) RtError(3001);
 }
@@ -129,21 +141,22 @@ std::string FileBaseName(std::string_view path) {
 
 std::string FileFindAnyCase(std::string_view path) {
   if (platform::FileExists(path)) return std::string(path);
-  std::size_t slash = path.rfind('/');
-  std::string dir = slash == std::string_view::npos ? "." : std::string(path.substr(0, slash));
-  if (slash == 0) dir = "/";
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  auto same = [name](std::string_view candidate) {
+  std::size_t cut = path.rfind('/');
+  cut = cut == std::string_view::npos ? 0 : cut + 1;
+  std::string_view prefix = path.substr(0, cut);
+  std::string_view name = path.substr(cut);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto same = [&](std::string_view candidate) {
     return candidate.size() == name.size() &&
-           std::equal(name.begin(), name.end(), candidate.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) ==
-                    std::tolower(static_cast<unsigned char>(b));
-           });
+           std::equal(name.begin(), name.end(), candidate.begin(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
   };
-  for (const platform::DirEntry& entry : platform::ListDirectory(dir)) {
+  for (const platform::DirEntry& entry :
+       platform::ListDirectory(prefix.empty() ? std::string_view(".") : prefix)) {
     if (!entry.is_dir && same(entry.name)) {
-      return std::string(path.substr(0, slash == std::string_view::npos ? 0 : slash + 1)) +
-             entry.name;
+      std::string found(prefix);
+      found += entry.name;
+      return found;
     }
   }
   return std::string(path);
@@ -191,6 +204,12 @@ void FileReadClose() {
   FileClose(reader.handle);
   ForgetReaderBuffer();
 }
+
+bool FileCriticalError() { return platform::CriticalErrorRaised(); }
+uint16_t FileCriticalErrorNumber() {
+  return static_cast<uint16_t>(platform::CriticalErrorNumber());
+}
+void FileClearCriticalError() { platform::ClearCriticalError(); }
 
 double RtSeconds() { return platform::SecondsSinceMidnight(); }
 

@@ -41,6 +41,12 @@ uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin);
 uint32_t FileRead(int handle, std::span<uint8_t> buffer);
 // Writes all bytes or raises 3001 (a full disk included).
 uint32_t FileWrite(int handle, std::span<const uint8_t> bytes);
+// Reads at byte `offset` without moving the file position, as FileRead; an offset
+// outside 0 .. 2^32 - 1 raises 3003.
+uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer);
+// Writes at byte `offset` without moving the file position, as FileWrite; an
+// offset outside 0 .. 2^32 - 1 raises 3003.
+uint32_t FileWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes);
 // Puts the file's data on the disk before returning; failure raises 3001.
 void FileSync(int handle);
 // Cuts the file to `length`, closes it and opens `name` again read-write deny-all;
@@ -76,6 +82,14 @@ uint32_t FileReadSkip(uint32_t count);
 void FileReadRelease();
 // Closes the reader's file and frees the buffer.
 void FileReadClose();
+
+// The critical-error state: whether a device fault (drive not ready, medium
+// write-protected, I/O error) happened since start-up or the last clear, and the
+// operating system's error number of the last one. The failing call itself goes on
+// as the operating system answered.
+bool FileCriticalError();
+uint16_t FileCriticalErrorNumber();
+void FileClearCriticalError();
 
 // Seconds since local midnight, with hundredths.
 double RtSeconds();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/core/settings_testing.h"
 #include "runtime/core/start_testing.h"
+#include "runtime/platform/platform.h"
 #include "runtime/platform/platform_testing.h"
 
 namespace zemlak {
@@ -52,6 +54,8 @@ class FileTest : public ::testing::Test {
 
 TEST_F(FileTest, MissingFileFailsQuietlyOrRaises2) {
   EXPECT_EQ(-1, FileOpen(dir_ / "none.dbf", kOpenRead, ShareMode::kDenyNone, false));
+  EXPECT_EQ(-1, FileOpen(dir_.path(), kOpenRead, ShareMode::kDenyNone, false))
+      << "a directory is no file";
   EXPECT_EQ(0, RtStatus());
   EXPECT_EQ(2, FatalCode([&] { FileOpen(dir_ / "none.dbf", kOpenRead, ShareMode::kDenyNone, true); }));
 }
@@ -118,19 +122,16 @@ TEST_F(FileTest, FailuresRaiseTheirCodes) {
   WriteBytes(dir_ / "t.dbf", Pattern(10, 3));
   int handle = FileOpen(dir_ / "t.dbf", kOpenReadWrite, ShareMode::kDenyNone, true);
   int full = FileOpen("/dev/full", kOpenReadWrite, ShareMode::kDenyNone, true);
-  int directory = FileOpen(dir_.path(), kOpenRead, ShareMode::kDenyNone, true);
   std::vector<uint8_t> buffer(10);
   EXPECT_EQ(3003, FatalCode([&] { FileSeek(handle, -1, SeekOrigin::kStart); }));
   EXPECT_EQ(3003, FatalCode([&] { FileSeek(handle, int64_t{1} << 33, SeekOrigin::kStart); }));
   EXPECT_EQ(3001, FatalCode([&] { FileWrite(full, buffer); }));
-  EXPECT_EQ(3002, FatalCode([&] { FileRead(directory, buffer); }));
   EXPECT_EQ(3002, FatalCode([&] { FileRead(-1, buffer); }));
   EXPECT_EQ(1410, FatalCode([&] { FileTruncReopen(-1, 0, dir_ / "t.dbf"); }));
   EXPECT_EQ(10u, FileSeek(handle, 0, SeekOrigin::kEnd));
   EXPECT_EQ(0u, FileRead(handle, buffer)) << "the end of the file is no failure";
   FileClose(handle);
   FileClose(full);
-  FileClose(directory);
 }
 
 TEST_F(FileTest, TruncReopenCutsAndHoldsTheFileAlone) {
@@ -264,6 +265,27 @@ TEST_F(FileTest, SequentialReaderOpenFailureIsPending) {
 
 namespace zemlak {
 namespace {
+
+TEST(FileCritical, DeviceFaultsRaiseTheFlagUntilCleared) {
+  struct Case {
+    int error_number;
+    bool critical;
+  };
+  const Case cases[] = {{EIO, true},     {EROFS, true},   {ENOMEDIUM, true}, {ENXIO, true},
+                        {EACCES, false}, {ENOSPC, false}, {ENOENT, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error_number);
+    FileClearCriticalError();
+    platform::NoteOsError(c.error_number);
+    EXPECT_EQ(c.critical, FileCriticalError());
+    EXPECT_EQ(c.critical ? c.error_number : 0, FileCriticalErrorNumber());
+  }
+  RtResetForTest(1024 * 1024);
+  EXPECT_FALSE(FileCriticalError()) << "start-up clears the flag";
+  FileClearCriticalError();
+  EXPECT_EQ(-1, FileOpen("/nonexistent/x", kOpenRead, ShareMode::kDenyNone, false));
+  EXPECT_FALSE(FileCriticalError()) << "a missing file is no device fault";
+}
 
 TEST(FileClock, SecondsFollowTheLocalTimeOfDay) {
   auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());

@@ -1,7 +1,9 @@
 #pragma once
 // The runtime heap: chunks inside whole pool blocks taken from the low end of the
 // block pool, a first-fit free list per block ordered by address, and the guard
-// word 4711 on every chunk. Blocks are never given back. Needs RtStart first.
+// word 4711 on every chunk. Blocks are never given back; at most 129 are taken and
+// one pool block always stays with the cache. Needs RtStart first. Chunks are
+// sized in multiples of 8 bytes and aligned to 8, so any runtime object fits.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -9,14 +11,17 @@
 
 namespace zemlak {
 
-// Room for `size` bytes (rounded up to 4), or nullptr when the heap cannot grow.
-// A request larger than block size + 16 raises 44; a damaged guard raises 48.
+// Room for `size` bytes (rounded up to 8), or nullptr when the heap cannot grow.
+// A request larger than block size + 16 raises 44; a damaged guard raises 48; a
+// 130th heap block raises 4802.
 [[nodiscard]] void* MemTryAlloc(uint32_t size);
 // As MemTryAlloc, but raises 43 when the heap cannot grow.
 [[nodiscard]] void* MemAlloc(uint32_t size);
 // As MemAlloc, with the bytes cleared.
 [[nodiscard]] void* MemAllocZero(uint32_t size);
-// Frees a chunk of MemAlloc; nullptr does nothing. Damage raises 48 or 4801.
+// Frees a chunk of MemAlloc and merges it with free neighbours; nullptr does
+// nothing. A damaged guard or a chunk already free raises 48, a chunk outside its
+// heap block 4801; nothing is freed then.
 void MemFree(void* chunk);
 // A new chunk of `size` bytes holding the old contents (as far as they fit); the
 // old chunk is freed. Size 0 gives nullptr and leaves `chunk` alone.
@@ -26,6 +31,7 @@ void MemFree(void* chunk);
 // so that the heap's limits and error codes hold for them too.
 template <typename T>
 struct RtAllocator {
+  static_assert(alignof(T) <= 8, "heap chunks are aligned to 8 bytes");
   using value_type = T;
   RtAllocator() = default;
   template <typename U>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/core_test_support.h"
 #include "runtime/core/errors_testing.h"
 #include "runtime/core/heap_testing.h"
 #include "runtime/core/start.h"
@@ -85,6 +86,23 @@ TEST_F(HeapTest, SplitsOnlyWhenMoreThanTwentyBytesWouldRemain) {
   }
 }
 
+TEST_F(HeapTest, FirstFitTakesTheLowestChunkThatIsLargeEnough) {
+  auto* a = static_cast<char*>(MemAlloc(64));
+  void* b = MemAlloc(64);
+  auto* c = static_cast<char*>(MemAlloc(64));
+  void* filler = MemAlloc(WholeBlock() - 3 * (64 + 8));
+  ASSERT_LT(c, a) << "chunks are carved from the end of the free space";
+  MemFree(a);
+  MemFree(c);
+  auto* first = static_cast<char*>(MemAlloc(40));
+  EXPECT_EQ(c + 24, first) << "split from the end of the lower hole";
+  auto* second = static_cast<char*>(MemAlloc(64));
+  EXPECT_EQ(a, second) << "the rest of the lower hole is too small";
+  EXPECT_EQ(1u, HeapBlockCountForTest());
+  MemFree(b);
+  MemFree(filler);
+}
+
 TEST_F(HeapTest, NeighboursMergeInEitherOrder) {
   for (bool forward : {true, false}) {
     SCOPED_TRACE(forward);
@@ -150,9 +168,7 @@ TEST_F(HeapTest, NeverMoreThan129HeapBlocks) {
 TEST_F(HeapTest, HeapLeavesOneBlockToTheCache) {
   for (uint16_t blocks : {uint16_t{2}, uint16_t{5}}) {
     SCOPED_TRACE(blocks);
-    // The smallest budget with `blocks` pool blocks: the start reserve, the block
-    // table (blocks + 2 entries) and blocks + 1 blocks, one being for the buffer.
-    RtResetForTest(10240 + 8 * (blocks + 2) + (blocks + 1) * uint64_t{16384 + 32});
+    RtResetForTest(testing::PoolBudgetFor(blocks));
     ASSERT_EQ(blocks, RtBlockCount());
     for (int i = 0; i < blocks - 1; ++i) EXPECT_NE(nullptr, MemTryAlloc(WholeBlock()));
     EXPECT_EQ(nullptr, MemTryAlloc(WholeBlock()));

@@ -24,6 +24,7 @@ QuitState quit_state;
 
 uint16_t RtStart(uint16_t mode, uint32_t block_size) {
   platform::InstallSignalHandlers();
+  platform::ClearCriticalError();
   uint16_t count = PoolBuild(block_size);
   CacheInit(count);
   HeapInit();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/cache.h"
+#include "runtime/core/core_test_support.h"
 #include "runtime/core/cache_testing.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/errors_testing.h"
@@ -23,12 +24,7 @@ namespace {
 constexpr uint64_t kBudget = 16 * 1024 * 1024;
 constexpr uint64_t kReserve = 10240;
 
-// The smallest budget that gives a pool of `blocks` blocks of `block_size`: the
-// start reserve, a block table of blocks + 2 entries, blocks + 1 blocks (one of
-// them the memory left for the write buffer).
-uint64_t BudgetFor(uint16_t blocks, uint32_t block_size = 16384) {
-  return kReserve + 8 * (uint64_t{blocks} + 2) + (uint64_t{blocks} + 1) * (block_size + 32);
-}
+using testing::PoolBudgetFor;
 
 class StartTest : public ::testing::Test {
  protected:
@@ -69,16 +65,16 @@ TEST_F(StartTest, PoolTakesTheBudgetLessOneBlockForTheWriteBuffer) {
   };
   for (Case c : {Case{3, 16384}, Case{4, 16384}, Case{40, 16384}, Case{7, 1001}, Case{3, 64999}}) {
     SCOPED_TRACE(c.blocks);
-    ASSERT_EQ(0, StartCode(BudgetFor(c.blocks, c.block_size), c.block_size));
+    ASSERT_EQ(0, StartCode(PoolBudgetFor(c.blocks, c.block_size), c.block_size));
     EXPECT_EQ(c.blocks, RtBlockCount());
-    ASSERT_EQ(0, StartCode(BudgetFor(c.blocks, c.block_size) - 1, c.block_size));
+    ASSERT_EQ(0, StartCode(PoolBudgetFor(c.blocks, c.block_size) - 1, c.block_size));
     EXPECT_EQ(c.blocks - 1, RtBlockCount()) << "one byte less costs a block";
   }
 }
 
 TEST_F(StartTest, StartFailuresEndWithTheirCodes) {
   EXPECT_EQ(4302, StartCode(kReserve - 1));
-  EXPECT_EQ(4305, StartCode(BudgetFor(2) - 1));
+  EXPECT_EQ(4305, StartCode(PoolBudgetFor(2) - 1));
   EXPECT_EQ(4305, StartCode(kReserve + 20000));
   struct Case {
     int failing_allocation;  // 1 the reserve, 2 the table, 3.. the blocks, last the buffer
@@ -87,7 +83,7 @@ TEST_F(StartTest, StartFailuresEndWithTheirCodes) {
   for (Case c : {Case{1, 4302}, Case{2, 4304}, Case{3, 4306}, Case{5, 4306}, Case{6, 4307}}) {
     SCOPED_TRACE(c.failing_allocation);
     platform::MemoryFailAllocationForTest(c.failing_allocation);
-    EXPECT_EQ(c.code, StartCode(BudgetFor(3)));
+    EXPECT_EQ(c.code, StartCode(PoolBudgetFor(3)));
   }
 }
 

@@ -2,7 +2,7 @@
 // The display: the process-owned "video memory" (rows x columns cells), the hardware
 // cursor, and the back end that presents them: the terminal (ncursesw) when standard
 // input and output are terminals, else headless. Cells are only shown by
-// DisplayPresent, never one by one; nothing here knows about windows or colours strings.
+// DisplayPresent, never one by one; nothing here knows about windows or colour strings.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -72,7 +72,8 @@ std::string DisplayDumpText();
 std::string DisplayDumpAttributes();
 
 // Closes any back end and clears the cells to blanks in attribute 7, cursor at 0,0
-// with the start-up shape; the next DisplayOpen opens again. Tests only.
+// with the start-up shape; the next DisplayOpen opens the headless back end, which
+// prints nothing at close. Tests only.
 void DisplayResetForTest();
 
 }  // namespace zemlak::platform

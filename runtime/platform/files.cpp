@@ -16,11 +16,25 @@ namespace {
 
 constexpr off_t kSharingSentinel = off_t{1} << 62;
 
+struct CriticalState {
+  bool raised = false;
+  int error_number = 0;
+};
+CriticalState critical;
+
 IoResult Failure(FileOp op, int error_number) {
+  NoteOsError(error_number);
   return IoResult{-1, RuntimeCodeOf(op, error_number)};
 }
 
-// Takes the sharing lock; false when another open holds a conflicting one.
+bool IsDirectory(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Takes the sharing lock; false only when another open holds a conflicting one.
+// Where the file system has no locks, files open without sharing control rather
+// than not at all.
 bool LockSharing(int fd, bool exclusive) {
   struct flock lock = {};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
@@ -28,7 +42,8 @@ bool LockSharing(int fd, bool exclusive) {
   lock.l_start = kSharingSentinel;
   lock.l_len = 1;
   while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    if (errno != EINTR) return false;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    if (errno != EINTR) return true;
   }
   return true;
 }
@@ -53,6 +68,24 @@ int OpenRaw(const std::string& path, int flags, mode_t mode) {
 }
 
 }  // namespace
+
+void NoteOsError(int error_number) {
+  switch (error_number) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case EROFS:
+      critical.raised = true;
+      critical.error_number = error_number;
+      break;
+    default: break;
+  }
+}
+
+bool CriticalErrorRaised() { return critical.raised; }
+int CriticalErrorNumber() { return critical.error_number; }
+void ClearCriticalError() { critical = CriticalState{}; }
 
 uint16_t RuntimeCodeOf(FileOp op, int error_number) {
   switch (op) {
@@ -89,6 +122,10 @@ IoResult OpenFile(std::string_view path, const OpenRequest& request) {
     exclusive = false;  // a read-only file can only be held against writers
   }
   if (fd < 0) return Failure(FileOp::kOpen, errno);
+  if (IsDirectory(fd)) {
+    close(fd);
+    return Failure(FileOp::kOpen, EISDIR);
+  }
   if (!LockSharing(fd, exclusive)) {
     int saved = errno;
     close(fd);
@@ -109,10 +146,16 @@ IoResult CloseFile(int fd) {
   return IoResult{};
 }
 
-IoResult ReadFile(int fd, std::span<uint8_t> buffer) {
+namespace {
+
+// Reads until `buffer` is full or the file ends; `offset` < 0 reads at the file
+// position, else at `offset`.
+IoResult ReadLoop(int fd, int64_t offset, std::span<uint8_t> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
-    ssize_t got = read(fd, buffer.data() + done, buffer.size() - done);
+    ssize_t got = offset < 0 ? read(fd, buffer.data() + done, buffer.size() - done)
+                             : pread(fd, buffer.data() + done, buffer.size() - done,
+                                     static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return Failure(FileOp::kRead, errno);
@@ -123,10 +166,12 @@ IoResult ReadFile(int fd, std::span<uint8_t> buffer) {
   return IoResult{static_cast<int64_t>(done), 0};
 }
 
-IoResult WriteFile(int fd, std::span<const uint8_t> bytes) {
+IoResult WriteLoop(int fd, int64_t offset, std::span<const uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t put = offset < 0 ? write(fd, bytes.data() + done, bytes.size() - done)
+                             : pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                      static_cast<off_t>(offset + done));
     if (put < 0) {
       if (errno == EINTR) continue;
       return Failure(FileOp::kWrite, errno);
@@ -135,6 +180,21 @@ IoResult WriteFile(int fd, std::span<const uint8_t> bytes) {
     done += static_cast<std::size_t>(put);
   }
   return IoResult{static_cast<int64_t>(done), 0};
+}
+
+}  // namespace
+
+IoResult ReadFile(int fd, std::span<uint8_t> buffer) { return ReadLoop(fd, -1, buffer); }
+IoResult WriteFile(int fd, std::span<const uint8_t> bytes) { return WriteLoop(fd, -1, bytes); }
+
+IoResult ReadFileAt(int fd, int64_t offset, std::span<uint8_t> buffer) {
+  if (offset < 0) return Failure(FileOp::kSeek, EINVAL);
+  return ReadLoop(fd, offset, buffer);
+}
+
+IoResult WriteFileAt(int fd, int64_t offset, std::span<const uint8_t> bytes) {
+  if (offset < 0) return Failure(FileOp::kSeek, EINVAL);
+  return WriteLoop(fd, offset, bytes);
 }
 
 IoResult SeekFile(int fd, int64_t offset, int whence) {
@@ -195,7 +255,10 @@ std::vector<DirEntry> ListDirectory(std::string_view dir) {
   std::vector<DirEntry> entries;
   std::string name = dir.empty() ? std::string(".") : std::string(dir);
   std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(name.c_str()), closedir);
-  if (!stream) return entries;
+  if (!stream) {
+    NoteOsError(errno);
+    return entries;
+  }
   while (dirent* entry = readdir(stream.get())) {
     std::string_view entry_name = entry->d_name;
     if (entry_name == "." || entry_name == "..") continue;

@@ -46,6 +46,15 @@ enum class FileOp { kOpen, kRead, kWrite, kSeek, kTruncate, kClose, kSync, kRena
 // write, sync, rename and delete). The one errno translation.
 uint16_t RuntimeCodeOf(FileOp op, int error_number);
 
+// The critical-error state: device faults (I/O error, no medium, read-only medium,
+// device gone) are what DOS reports as critical errors. Every failed OS call of
+// this layer passes its errno to NoteOsError, which records such faults with
+// their errno; other platform files that make OS calls do the same.
+void NoteOsError(int error_number);
+bool CriticalErrorRaised();
+int CriticalErrorNumber();
+void ClearCriticalError();
+
 // The result of a file call: `value` is the descriptor, byte count or position;
 // `error` 0 on success, else the runtime code of the failure.
 struct IoResult {
@@ -70,13 +79,17 @@ struct OpenRequest {
 };
 
 // Opens `path`; value is a descriptor of at least 3 (never standard input, output
-// or error), close-on-exec. A refused sharing lock is a failure (code 2).
+// or error), close-on-exec. A directory, or a refused sharing lock, is a failure
+// (code 2).
 IoResult OpenFile(std::string_view path, const OpenRequest& request);
 IoResult CloseFile(int fd);
 // Reads until `buffer` is full or the file ends; value is the count (0 at the end).
 IoResult ReadFile(int fd, std::span<uint8_t> buffer);
 // Writes all of `bytes`; a short write (a full disk) is a failure.
 IoResult WriteFile(int fd, std::span<const uint8_t> bytes);
+// As ReadFile and WriteFile, at byte `offset`, leaving the file position alone.
+IoResult ReadFileAt(int fd, int64_t offset, std::span<uint8_t> buffer);
+IoResult WriteFileAt(int fd, int64_t offset, std::span<const uint8_t> bytes);
 // whence: 0 start, 1 current, 2 end. Value is the new position.
 IoResult SeekFile(int fd, int64_t offset, int whence);
 IoResult TruncateFile(int fd, uint64_t length);

@@ -25,9 +25,19 @@ namespace {
 
 constexpr std::size_t kCellCount = std::size_t{kDisplayRows} * kDisplayColumns;
 constexpr int kNoPair = -1;
-// DECSCUSR styles: blinking block and blinking underline, like the PC's cursor.
-constexpr int kStyleBlock = 1;
-constexpr int kStyleUnderline = 3;
+constexpr int kPcWhite = 7;
+constexpr int kPcBlack = 0;
+constexpr uint16_t kHiddenLineBit = 0x20;  // a cursor start line with it hides the cursor
+
+// How the terminal sets its cursor's style: a sequence with one parameter, the
+// parameters for a block and an underline, and the sequence back to its own style.
+// `set` is empty when the terminal has none.
+struct CursorStyles {
+  std::string set;
+  int block = 0;
+  int underline = 0;
+  std::string reset;
+};
 
 struct TerminalState {
   SCREEN* screen = nullptr;
@@ -43,7 +53,7 @@ struct TerminalState {
   bool shown_valid = false;
   int cursor_visibility = -1;
   int cursor_style = -1;
-  std::string set_style;  // DECSCUSR template, empty when the terminal has none
+  CursorStyles styles;
   bool mouse = false;
 };
 TerminalState state;
@@ -53,7 +63,11 @@ short CursesColor(int pc) {
   return static_cast<short>(((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2));
 }
 
+// The colour pair of a foreground (0-15) on a background (0-7), made when first used.
+// White on black is pair 0, which curses draws as exactly that once colours are
+// started; so the 63 pairs of an eight-colour terminal cover all its combinations.
 int PairFor(int foreground, int background) {
+  if (foreground == kPcWhite && background == kPcBlack) return 0;
   int& pair = state.pair_of[foreground * 8 + background];
   if (pair != 0) return pair;
   if (state.next_pair >= COLOR_PAIRS) {
@@ -107,12 +121,14 @@ void WriteOut(std::string_view bytes) {
   }
 }
 
+// A shape of three or more scan lines is the block (insert) cursor, else the underline.
 void ApplyCursorStyle(const CursorState& cursor) {
-  if (state.set_style.empty()) return;
-  const int style = (cursor.end_line - cursor.start_line >= 3) ? kStyleBlock : kStyleUnderline;
+  if (state.styles.set.empty()) return;
+  const bool block = cursor.end_line - cursor.start_line >= 3;
+  const int style = block ? state.styles.block : state.styles.underline;
   if (style == state.cursor_style) return;
   state.cursor_style = style;
-  const char* seq = tiparm(state.set_style.c_str(), style);
+  const char* seq = tiparm(state.styles.set.c_str(), style);
   if (seq != nullptr) WriteOut(seq);
 }
 
@@ -123,16 +139,24 @@ std::string Capability(const char* name) {
   return value;
 }
 
-// The terminal's cursor-style sequence: its terminfo entry, else DECSCUSR for the
-// xterm-like terminals that have it without saying so; empty for others.
-std::string CursorStyleTemplate() {
-  std::string style = Capability("Ss");
-  if (!style.empty()) return style;
+// The terminal's cursor styles: its terminfo entry, else DECSCUSR (blinking block 1,
+// blinking underline 3, like the PC's cursor) for the xterm-like terminals that have
+// it without saying so, the Linux console's own sequence; none for others.
+CursorStyles TerminalCursorStyles() {
+  constexpr std::string_view kDecscusr = "\x1b[%p1%d q";
+  constexpr std::string_view kDecscusrReset = "\x1b[0 q";
   const std::string_view name = termname();
-  for (std::string_view prefix : {"xterm", "tmux", "foot", "alacritty", "kitty"}) {
-    if (name.starts_with(prefix)) return "\x1b[%p1%d q";
+  if (std::string set = Capability("Ss"); !set.empty()) {
+    std::string reset = Capability("Se");
+    return {set, 1, 3, reset.empty() ? std::string(kDecscusrReset) : reset};
   }
-  return "";
+  for (std::string_view prefix : {"xterm", "tmux", "foot", "alacritty", "kitty"}) {
+    if (name.starts_with(prefix)) {
+      return {std::string(kDecscusr), 1, 3, std::string(kDecscusrReset)};
+    }
+  }
+  if (name.starts_with("linux")) return {"\x1b[?%p1%dc", 6, 2, "\x1b[?0c"};
+  return {};
 }
 
 // What a crash writes to put the terminal back: mouse reports off, normal
@@ -140,7 +164,7 @@ std::string CursorStyleTemplate() {
 std::string CrashRestoreBytes() {
   std::string bytes = "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[0m";
   bytes += Capability("cnorm");
-  if (!state.set_style.empty()) bytes += "\x1b[0 q";
+  bytes += state.styles.reset;
   bytes += Capability("rmkx");
   bytes += Capability("rmcup");
   bytes += "\r\n";
@@ -175,7 +199,7 @@ bool OpenSession(const char* type, FILE* out, FILE* in) {
     start_color();
     state.bright_colors = COLORS >= 16;
   }
-  state.set_style = CursorStyleTemplate();
+  state.styles = TerminalCursorStyles();
   return true;
 }
 
@@ -207,10 +231,11 @@ void TerminalPresent(std::span<const Cell> cells, const CursorState& cursor) {
   std::copy(cells.begin(), cells.end(), state.shown.begin());
   state.shown_valid = true;
   const bool on_screen = cursor.row < rows && cursor.column < columns;
-  const int visibility = ((cursor.start_line & 0x20) == 0 && on_screen) ? 1 : 0;
+  const int visibility = ((cursor.start_line & kHiddenLineBit) == 0 && on_screen) ? 1 : 0;
   if (visibility != state.cursor_visibility) {
     curs_set(visibility);
     state.cursor_visibility = visibility;
+    state.cursor_style = -1;  // showing the cursor may reset its style
   }
   if (on_screen) wmove(stdscr, cursor.row, cursor.column);
   wnoutrefresh(stdscr);
@@ -245,7 +270,7 @@ bool TerminalSetMouse(bool on) {
 void TerminalClose() {
   if (state.screen == nullptr) return;
   if (state.mouse) mousemask(0, nullptr);
-  if (state.cursor_style >= 0) WriteOut("\x1b[0 q");
+  if (state.cursor_style >= 0) WriteOut(state.styles.reset);
   curs_set(1);
   flushinp();
   endwin();

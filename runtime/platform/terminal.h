@@ -19,8 +19,8 @@ bool TerminalActive();
 int TerminalInputFd();
 
 // Blocks until terminal input is ready or `timeout_ms` passes (negative: no limit),
-// presenting the display first. True when input is ready. Without a session returns
-// false at once.
+// presenting the display first. True when input is ready; false on timeout, when a
+// signal interrupts the wait, and at once without a session.
 bool TerminalWaitInput(int timeout_ms);
 
 // Call after wgetch returned KEY_RESIZE: redraws every cell that fits the new size

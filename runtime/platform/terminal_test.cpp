@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/display.h"
@@ -109,6 +112,44 @@ TEST_F(PseudoTerminal, CursorFollowsPositionAndVisibility) {
   EXPECT_NE(std::string::npos, block.find("\x1b[1 q")) << block;
 }
 
+TEST_F(PseudoTerminal, SessionIsRawWithoutEchoSignalsOrFlowControl) {
+  termios modes{};
+  ASSERT_EQ(0, tcgetattr(TerminalInputFd(), &modes));
+  EXPECT_EQ(0u, modes.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));  // Ctrl-C, Ctrl-Z are keys
+  EXPECT_EQ(0u, modes.c_iflag & (IXON | ICRNL));                  // Ctrl-S, Ctrl-Q too; no CR map
+}
+
+struct CursorStyleCase {
+  const char* type;
+  std::string_view underline, block;  // sent for the start-up shape, for a block shape
+};
+
+const CursorStyleCase kCursorStyles[] = {
+    {"xterm-256color", "\x1b[3 q", "\x1b[1 q"},
+    {"linux", "\x1b[?2c", "\x1b[?6c"},
+};
+
+TEST(PseudoTerminalCursor, ShapesBecomeTheTerminalsCursorStyles) {
+  for (const CursorStyleCase& c : kCursorStyles) {
+    SCOPED_TRACE(c.type);
+    DisplayResetForTest();
+    ASSERT_TRUE(TerminalOpenPseudoForTest(c.type));
+    DisplayPresent();
+    EXPECT_NE(std::string::npos, TerminalDrainPseudoForTest().find(c.underline));
+    DisplaySetCursorShape(0, 7);
+    DisplayPresent();
+    EXPECT_NE(std::string::npos, TerminalDrainPseudoForTest().find(c.block));
+    DisplayPresent();
+    EXPECT_EQ("", TerminalDrainPseudoForTest());  // no repeat while the shape stays
+  }
+  DisplayResetForTest();
+  ASSERT_TRUE(TerminalOpenPseudoForTest("vt100"));  // no cursor styles at all
+  DisplayPresent();
+  const std::string sent = TerminalDrainPseudoForTest();
+  EXPECT_EQ(std::string::npos, sent.find(" q"));
+  DisplayResetForTest();
+}
+
 TEST_F(PseudoTerminal, WaitReturnsWhenNoInputArrives) {
   EXPECT_FALSE(TerminalWaitInput(0));
 }
@@ -130,6 +171,85 @@ TEST_F(PseudoTerminal, SmallerTerminalShowsTheTopLeftPart) {
   const std::string grown = TerminalDrainPseudoForTest();
   EXPECT_NE(std::string::npos, grown.find(Cp437ToUtf8("\x94")));
   EXPECT_NE(std::string::npos, grown.find(Cp437ToUtf8("\x81")));
+}
+
+// Follows the colours of the characters a present sends (SGR 0, 30-37, 39, 40-47,
+// 49, 90-97 and 38;5 / 48;5); -1 for the terminal's default colour.
+struct Painted {
+  char character;
+  int foreground;
+  int background;
+};
+std::vector<Painted> PaintedCharacters(const std::string& sent) {
+  std::vector<Painted> out;
+  int fg = -1;
+  int bg = -1;
+  const std::regex token("\x1b\\[([0-9;]*)m|\x1b\\[[0-9;?]*[A-Za-z]|\x1b[()][A-Z0-9]|[\\s\\S]");
+  for (auto it = std::sregex_iterator(sent.begin(), sent.end(), token);
+       it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    if (m[1].matched) {
+      std::vector<int> p;
+      std::string params = m[1].str();
+      std::size_t start = 0;
+      while (start <= params.size()) {
+        const std::size_t end = std::min(params.find(';', start), params.size());
+        p.push_back(end > start ? std::stoi(params.substr(start, end - start)) : 0);
+        start = end + 1;
+      }
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == 0) fg = bg = -1;
+        else if (p[i] >= 30 && p[i] <= 37) fg = p[i] - 30;
+        else if (p[i] == 39) fg = -1;
+        else if (p[i] >= 40 && p[i] <= 47) bg = p[i] - 40;
+        else if (p[i] == 49) bg = -1;
+        else if (p[i] >= 90 && p[i] <= 97) fg = p[i] - 90 + 8;
+        else if ((p[i] == 38 || p[i] == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+          (p[i] == 38 ? fg : bg) = p[i + 2];
+          i += 2;
+        }
+      }
+    } else if (m.length() == 1 && sent[m.position()] > ' ') {  // printed, not a control
+      out.push_back({sent[m.position()], fg, bg});
+    }
+  }
+  return out;
+}
+
+// Every foreground on every background reaches the terminal as its own colours,
+// with the colour bits reordered (PC blue 1 / red 4 are the terminal's 4 / 1) and
+// bright foregrounds as colours 8-15; on eight colours the 64 pairs suffice.
+TEST(PseudoTerminalColours, EveryCombinationGetsItsColours) {
+  for (const char* type : {"xterm-256color", "xterm"}) {
+    SCOPED_TRACE(type);
+    DisplayResetForTest();
+    ASSERT_TRUE(TerminalOpenPseudoForTest(type));
+    DisplayPresent();
+    TerminalDrainPseudoForTest();
+    const bool bright = std::string_view(type) == "xterm-256color";
+    const int foregrounds = bright ? 16 : 8;
+    for (int fg = 0; fg < foregrounds; ++fg) {
+      for (int bg = 0; bg < 8; ++bg) {
+        const int i = fg * 8 + bg;
+        DisplayCells()[(i / 64) * kDisplayColumns + i % 64] =
+            Cell{static_cast<uint8_t>('0' + i % 64), static_cast<uint8_t>(bg << 4 | fg)};
+      }
+    }
+    DisplayPresent();
+    const std::vector<Painted> painted = PaintedCharacters(TerminalDrainPseudoForTest());
+    const auto terminal = [](int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); };
+    ASSERT_EQ(static_cast<std::size_t>(foregrounds * 8), painted.size());
+    for (std::size_t k = 0; k < painted.size(); ++k) {
+      const int i = static_cast<int>(k);
+      const int fg = i / 8;
+      const int bg = i % 8;
+      SCOPED_TRACE(testing::Message() << "fg " << fg << " bg " << bg);
+      EXPECT_EQ('0' + i % 64, painted[k].character);
+      EXPECT_EQ(terminal(fg & 7) + (fg & 8), painted[k].foreground);
+      EXPECT_EQ(terminal(bg), painted[k].background);
+    }
+  }
+  DisplayResetForTest();
 }
 
 // Terminals with fewer colours: bright as bold on eight colours; without colours,

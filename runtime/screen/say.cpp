@@ -1,7 +1,8 @@
+// SAY: a value formatted by its type letter, written through the window writer.
 #include <string>
 
-#include "runtime/core/errors.h"
 #include "runtime/screen/box.h"
+#include "runtime/core/errors.h"
 #include "runtime/screen/color.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"

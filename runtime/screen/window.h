@@ -91,7 +91,8 @@ int WinHide(std::initializer_list<std::string_view> names);
 void WinShow(Window* window, bool refresh);
 // Makes `window` invisible; WinRefresh when `refresh`; then the current cursor shape.
 void WinHideOne(Window* window, bool refresh);
-// Saves and hides every window above "_StdScr", top down, then WinRefresh.
+// Saves the current window's area, hides every window above "_StdScr", then
+// WinRefresh. Hidden windows keep the contents they had.
 void WinHideAll();
 // Hides `window` with a refresh, removes it from the stack and frees it. The pointer
 // is invalid afterwards. "_StdScr" is never destroyed.

@@ -24,6 +24,13 @@ constexpr std::string_view kPackTable = "@COPY@.DBF";
 constexpr std::string_view kPackMemo = "@COPY@.DBT";
 constexpr std::string_view kPackOldMemo = "@COPY@.OLD";
 
+// Temporary files of a PACK under way that are not yet in place. They are removed
+// when PACK ends, and at the orderly end when a runtime error cut PACK short.
+struct PackState {
+  std::vector<std::string> leftovers;
+};
+PackState state;
+
 WorkArea& RequireArea() {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(7);
@@ -44,7 +51,8 @@ int32_t StartScope(WorkArea& area, int32_t count) {
 }
 
 // Restores the DELETED setting and the filter that PACK switches off for its copy,
-// and removes the temporary files that were not put in place, whichever way PACK ends.
+// and closes and removes the temporary files that were not put in place, whichever
+// way PACK ends.
 class PackScope {
  public:
   explicit PackScope(WorkArea& area)
@@ -55,18 +63,28 @@ class PackScope {
   ~PackScope() {
     SetBlock().deleted = deleted_;
     area_.filter_on = filter_on_;
-    for (const std::string& name : leftovers_) FileDelete(name);
+    for (const int handle : open_) FileClose(handle);
+    table_internal::RemovePackLeftovers();
   }
   PackScope(const PackScope&) = delete;
   PackScope& operator=(const PackScope&) = delete;
-  void Created(std::string name) { leftovers_.push_back(std::move(name)); }
-  void Placed(std::string_view name) { std::erase(leftovers_, name); }
+  void Created(std::string name, int handle) {
+    state.leftovers.push_back(std::move(name));
+    open_.push_back(handle);
+  }
+  // Flushes a temporary file to disk and closes it.
+  void SyncAndClose(int handle) {
+    FileSync(handle);
+    std::erase(open_, handle);
+    FileClose(handle);
+  }
+  void Placed(std::string_view name) { std::erase(state.leftovers, name); }
 
  private:
   WorkArea& area_;
   bool deleted_;
   bool filter_on_;
-  std::vector<std::string> leftovers_;
+  std::vector<int> open_;
 };
 
 // Creates a temporary file that takes the permission bits of `original` (the packed
@@ -74,7 +92,7 @@ class PackScope {
 int CreateTemp(PackScope& scope, const std::string& name, int original) {
   const int handle = FileCreateTemp(name);
   if (handle < 0) RtError(2);
-  scope.Created(name);
+  scope.Created(name, handle);
   FileCopyMode(original, handle);
   return handle;
 }
@@ -130,16 +148,23 @@ uint32_t BuildAndPlace(WorkArea& area, const std::string& temp_table,
   if (memo) {
     memo->Finish();
     memo.reset();
-    FileSync(memo_handle);
-    FileClose(memo_handle);
+    scope.SyncAndClose(memo_handle);
   }
-  FileSync(job.handle);
-  FileClose(job.handle);
+  scope.SyncAndClose(job.handle);
   PutInPlace(scope, area, temp_table, temp_memo, old_memo);
   return static_cast<uint32_t>(kept);
 }
 
 }  // namespace
+
+namespace table_internal {
+
+void RemovePackLeftovers() {
+  for (const std::string& name : state.leftovers) FileDelete(name);
+  state.leftovers.clear();
+}
+
+}  // namespace table_internal
 
 int32_t DbAppendBlank() {
   WorkArea& area = RequireArea();

@@ -14,7 +14,7 @@ namespace zemlak {
 // Returns the new record count. No current table: runtime error 7.
 int32_t DbAppendBlank();
 
-// DELETE: count 0 means ALL from the top, n >= 1 NEXT n from the current record.
+// DELETE: count 0 (or below) means ALL from the top, n >= 1 NEXT n from the current record.
 // Marks every record for which `cond` returns a value other than 0 and -1 (-1 stops).
 // Returns how many records qualified (already marked ones included). The pointer stays
 // on the last record examined (past the last, with EOF, when the scope ran out).

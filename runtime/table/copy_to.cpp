@@ -24,7 +24,7 @@ using table_internal::MemoNameOf;
 using table_internal::TrimBlanks;
 
 constexpr int32_t kAllRecords = 0x3FFFFFFF;
-constexpr std::array<uint8_t, 2> kLineEnd = {0x0D, 0x0A};
+constexpr std::string_view kLineEnd = "\r\n";
 
 bool IsMemo(const FieldDesc& field) { return (field.type & ~0x20) == 'M'; }
 
@@ -37,7 +37,9 @@ std::string_view FieldBytes(const FieldDesc& field) {
 // new memo file and stores the new block number there.
 void Repoint(const FieldDesc& field, MemoCopier& memo, char* at) {
   const std::string_view old(at, field.len);
-  const uint32_t block = memo.Copy(MemoNameOf(*field.area), MemoBlockOf(old));
+  const WorkArea& source = *field.area;
+  const uint32_t block = source.has_memo ? memo.Copy(source.memo_name, MemoBlockOf(old))
+                                         : memo.Copy(MemoNameOf(source), MemoBlockOf(old));
   const std::string text = MemoFieldText(block, field.len);
   std::copy_n(text.begin(), std::min<size_t>(text.size(), field.len), at);
 }
@@ -104,8 +106,8 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
     if (verdict != 0) {
       BuildLine(area, job, line);
       if (text_form) {
+        line.append(kLineEnd);
         Write(job.handle, std::string_view(line).substr(1));
-        CacheBufferedWrite(job.handle, kLineEnd);
       } else {
         Write(job.handle, line);
       }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/start_testing.h"
 #include "runtime/table/table_fixture.h"
 #include "runtime/table/work_area.h"
 #include "runtime/values/date.h"
@@ -15,6 +16,12 @@ using testing::TableSpec;
 
 constexpr uint32_t kBlock = 16384;
 
+// Field lists live on the runtime heap.
+class DbfDecode : public ::testing::Test {
+ protected:
+  void SetUp() override { RtResetForTest(1u << 20); }
+};
+
 TableSpec TwoFields() {
   TableSpec spec;
   spec.fields = {{"NAME", 'C', 10}, {"BETRAG", 'N', 8, 2}};
@@ -22,7 +29,7 @@ TableSpec TwoFields() {
   return spec;
 }
 
-TEST(DbfDecode, ReadsHeaderAndComputesFieldOffsets) {
+TEST_F(DbfDecode, ReadsHeaderAndComputesFieldOffsets) {
   const std::vector<uint8_t> bytes = BuildTable(TwoFields());
   DbfHeader header;
   ASSERT_EQ(DbfDamage::kNone, DbfDecodeHeader(bytes, kBlock, header));
@@ -44,7 +51,7 @@ TEST(DbfDecode, ReadsHeaderAndComputesFieldOffsets) {
   EXPECT_EQ(11, fields[1].offset);
 }
 
-TEST(DbfDecode, ToleratesWhatWritersLeaveAround) {
+TEST_F(DbfDecode, ToleratesWhatWritersLeaveAround) {
   struct Case {
     const char* what;
     size_t extra_bytes;
@@ -72,7 +79,7 @@ TEST(DbfDecode, ToleratesWhatWritersLeaveAround) {
   }
 }
 
-TEST(DbfDecode, RefusesDamagedHeaders) {
+TEST_F(DbfDecode, RefusesDamagedHeaders) {
   struct Case {
     const char* what;
     uint8_t version;
@@ -113,7 +120,7 @@ TEST(DbfDecode, RefusesDamagedHeaders) {
   }
 }
 
-TEST(DbfDecode, TableWithoutFields) {
+TEST_F(DbfDecode, TableWithoutFields) {
   TableSpec spec;
   const std::vector<uint8_t> bytes = BuildTable(spec);
   DbfHeader header;

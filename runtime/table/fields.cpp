@@ -134,13 +134,15 @@ std::string DbType(std::string_view ref) {
   return "U";
 }
 
-std::string DbFieldGet(const FieldDesc& field) {
+std::string_view DbFieldView(const FieldDesc& field) {
   WorkArea& area = *field.area;
   DbAccessLock(area);
   DbSyncBuffer(area);
   DbAccessUnlock(area);
-  return std::string(Bytes(field));
+  return Bytes(field);
 }
+
+std::string DbFieldGet(const FieldDesc& field) { return std::string(DbFieldView(field)); }
 
 std::string DbFieldGet(std::string_view ref) { return DbFieldGet(RequireField(ref)); }
 

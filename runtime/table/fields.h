@@ -38,6 +38,8 @@ std::string DbType(std::string_view ref);
 // A reference naming no field raises 20.
 std::string DbFieldGet(std::string_view ref);
 std::string DbFieldGet(const FieldDesc& field);
+// As DbFieldGet, as a view into the record buffer: valid until the next table call.
+std::string_view DbFieldView(const FieldDesc& field);
 // As DbFieldGet, into `out`; returns the field length.
 uint16_t DbFieldRead(std::string& out, std::string_view ref);
 // Whether the field's first character, in upper case, is one of "TYOJ". Raises 20.

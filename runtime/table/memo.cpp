@@ -26,6 +26,7 @@ struct MemoState {
 MemoState state;
 
 constexpr size_t kReadChunk = 4096;
+constexpr size_t kWriteChunk = 64 * 1024;
 constexpr std::string_view kArrow = "->";
 
 // A memo file opened for one operation; closed when the object goes.
@@ -50,13 +51,7 @@ uint64_t FileSize(int handle) { return FileSeek(handle, 0, SeekOrigin::kEnd); }
 // Reads up to buffer.size() bytes at `offset`; returns how many there were.
 size_t ReadAt(int handle, uint64_t offset, std::span<uint8_t> buffer) {
   FileSeek(handle, static_cast<int64_t>(offset), SeekOrigin::kStart);
-  size_t done = 0;
-  while (done < buffer.size()) {
-    const uint32_t got = FileRead(handle, buffer.subspan(done));
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
+  return FileRead(handle, buffer);
 }
 
 void WriteAt(int handle, uint64_t offset, std::span<const uint8_t> bytes) {
@@ -86,7 +81,8 @@ void ScanText(int handle, uint64_t offset, Take take) {
   const uint64_t size = FileSize(handle);
   std::vector<uint8_t> chunk(kReadChunk);
   while (offset < size) {
-    const size_t got = ReadAt(handle, offset, std::span(chunk).first(std::min<uint64_t>(kReadChunk, size - offset)));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, size - offset));
+    const size_t got = ReadAt(handle, offset, std::span(chunk).first(want));
     if (got == 0) return;
     for (size_t i = 0; i < got; ++i) {
       if (!take(chunk[i])) return;
@@ -100,10 +96,26 @@ void ScanText(int handle, uint64_t offset, Take take) {
 namespace table_internal {
 
 MemoCopier::MemoCopier(int target_handle)
-    : target_(target_handle), next_free_(ReadNextFree(target_handle)) {}
+    : target_(target_handle),
+      next_free_(ReadNextFree(target_handle)),
+      waiting_first_(next_free_) {}
 
 MemoCopier::~MemoCopier() {
   if (source_ >= 0) FileClose(source_);
+}
+
+void MemoCopier::Put(std::span<const uint8_t> block) {
+  waiting_.insert(waiting_.end(), block.begin(), block.end());
+  ++next_free_;
+  if (waiting_.size() >= kWriteChunk) WriteWaiting();
+}
+
+void MemoCopier::WriteWaiting() {
+  if (!waiting_.empty()) {
+    WriteAt(target_, static_cast<uint64_t>(waiting_first_) * memo::kBlockSize, waiting_);
+  }
+  waiting_.clear();
+  waiting_first_ = next_free_;
 }
 
 uint32_t MemoCopier::Copy(std::string_view source, uint32_t block) {
@@ -114,7 +126,8 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block) {
     source_ = FileOpen(source, kOpenRead, ShareMode::kDenyNone, false);
     if (source_ < 0) RtError(2);
     source_name_ = source;
-    source_size_ = static_cast<uint32_t>(FileSize(source_));
+    source_size_ = FileSize(source_);
+    source_position_ = source_size_;
   }
   uint64_t position = static_cast<uint64_t>(block) * memo::kBlockSize;
   if (position >= source_size_) return 0;
@@ -122,7 +135,11 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block) {
   std::array<uint8_t, memo::kBlockSize> chunk{};
   for (;;) {
     chunk.fill(0);
-    const size_t got = ReadAt(source_, position, chunk);
+    if (position != source_position_) {
+      FileSeek(source_, static_cast<int64_t>(position), SeekOrigin::kStart);
+    }
+    const size_t got = FileRead(source_, chunk);
+    source_position_ = position + got;
     // The text ends in the first block holding 0x1A before its first zero byte.
     const auto text_end = std::find(chunk.begin(), chunk.begin() + got, uint8_t{0});
     const bool terminated = std::find(chunk.begin(), text_end, memo::kEnd) != text_end;
@@ -131,13 +148,13 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block) {
       chunk[got] = memo::kEnd;
       chunk[got + 1] = memo::kEnd;
     }
-    WriteAt(target_, static_cast<uint64_t>(next_free_++) * memo::kBlockSize, chunk);
+    Put(chunk);
     if (terminated) break;
     if (file_ended) {
       if (got + 2 > chunk.size()) {
         chunk.fill(0);
         chunk[0] = chunk[1] = memo::kEnd;
-        WriteAt(target_, static_cast<uint64_t>(next_free_++) * memo::kBlockSize, chunk);
+        Put(chunk);
       }
       break;
     }
@@ -146,7 +163,10 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block) {
   return first;
 }
 
-void MemoCopier::Finish() { WriteNextFree(target_, next_free_); }
+void MemoCopier::Finish() {
+  WriteWaiting();
+  WriteNextFree(target_, next_free_);
+}
 
 std::string MemoNameOf(const WorkArea& area) {
   if (area.has_memo) return std::string(area.memo_name);

@@ -2,6 +2,7 @@
 // Helpers shared by the units of the table engine; not part of its interface.
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,9 +36,9 @@ std::vector<uint8_t> NewTableHeader(WorkArea& area, const std::vector<const Fiel
 void WriteEmptyMemo(int handle);
 
 // Copies memo texts into one target memo file, which stays open; the source memo
-// file is opened when a text from another one is asked for. Finish() writes the
-// target's next free block; the destructor closes the source file (the caller owns
-// the target).
+// file is opened when a text from another one is asked for. Copied blocks are
+// collected and written in larger pieces; Finish() writes what waits and the target's
+// next free block. The destructor closes the source file (the caller owns the target).
 class MemoCopier {
  public:
   explicit MemoCopier(int target_handle);
@@ -50,11 +51,17 @@ class MemoCopier {
   void Finish();
 
  private:
+  void Put(std::span<const uint8_t> block);
+  void WriteWaiting();
+
   int target_;
   uint32_t next_free_;
+  std::vector<uint8_t> waiting_;  // blocks for the target from block waiting_first_ on
+  uint32_t waiting_first_;
   std::string source_name_;
   int source_ = -1;
-  uint32_t source_size_ = 0;
+  uint64_t source_size_ = 0;
+  uint64_t source_position_ = 0;
 };
 
 // One run of COPY TO into an open output file.
@@ -70,6 +77,9 @@ struct CopyJob {
 int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob& job);
 // The memo file of `area`: the one found on open, else the table name with "DBT".
 std::string MemoNameOf(const WorkArea& area);
+
+// Removes the temporary files of a PACK that a runtime error cut short.
+void RemovePackLeftovers();
 
 // Forgets the memo hooks and the memo printer (for DbResetForTest).
 void ResetMemoForTest();

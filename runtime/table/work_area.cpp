@@ -36,11 +36,16 @@ AreaState state;
 
 void ReleaseCurrentLocks() { DbReleaseLocks(true); }
 
+void CloseTablesAtEnd() {
+  DbCloseAll();
+  table_internal::RemovePackLeftovers();
+}
+
 void RegisterTableEnd() {
   if (state.end_registered) return;
   state.end_registered = true;
   RtSetQuitStep(QuitStep::kReleaseLocks, ReleaseCurrentLocks);
-  RtSetQuitStep(QuitStep::kCloseTables, DbCloseAll);
+  RtSetQuitStep(QuitStep::kCloseTables, CloseTablesAtEnd);
 }
 
 WorkArea* NewArea() {
@@ -128,15 +133,16 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   }
   WorkArea* area = NewArea();
   area->full_name = full;
-  area->cache.no_lock = exclusive || SetBlock().exclusive || !DbNetPresent();
+  const bool exclusive_use = exclusive || SetBlock().exclusive;
   area->area_no = static_cast<uint16_t>(state.current_no);
   area->cache.handle = FileOpen(full, kOpenReadWrite,
-                                area->cache.no_lock ? ShareMode::kDenyAll : ShareMode::kDenyNone,
-                                false);
+                                exclusive_use ? ShareMode::kDenyAll : ShareMode::kDenyNone, false);
   if (area->cache.handle < 0) {
     DestroyArea(area);
     RtError(2);
   }
+  // Without a network nothing needs locking, whichever way the file was opened.
+  area->cache.no_lock = exclusive_use || !DbNetPresent();
   area->cache.cache_slot = -1;
   area->locked_rec = -1;
   ReadStructure(area);

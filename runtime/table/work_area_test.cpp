@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/errors.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/start.h"
+#include "runtime/core/start_testing.h"
 #include "runtime/table/append_pack.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
@@ -236,6 +239,84 @@ TEST_F(WorkAreaTest, CloseAllClosesEveryTableAndWritesChangedHeaders) {
     EXPECT_EQ(4u, testing::U32At(bytes, 4));
     EXPECT_EQ(0x1A, bytes.back());
   }
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+class SharingTest : public testing::TableTest {};
+
+TEST_F(SharingTest, ExclusiveUseRefusesASecondOpenOfTheFile) {
+  TableSpec spec;
+  spec.fields = {{"NAME", 'C', 10}};
+  spec.records = {" Meier"};
+  Write("KUNDEN.DBF", spec);
+  struct Case {
+    const char* what;
+    bool exclusive_setting;
+    bool exclusive_argument;
+    uint16_t second_open;  // fatal code of opening it again under another name
+  };
+  const Case cases[] = {
+      {"EXCLUSIVE on", true, false, 2},
+      {"EXCLUSIVE off, exclusive argument", false, true, 2},
+      {"EXCLUSIVE off, shared open", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetBlock().exclusive = c.exclusive_setting;
+    DbSelect("1");
+    DbOpen("KUNDEN", c.exclusive_argument);
+    EXPECT_TRUE(DbCurrent()->cache.no_lock);
+    DbSelect("2");
+    EXPECT_EQ(c.second_open, testing::FatalCode([] { DbOpen("./KUNDEN.DBF"); }));
+    DbCloseAll();
+  }
+  SetBlock().exclusive = true;
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+class WorkAreaEndTest : public testing::TableTest {};
+
+TEST_F(WorkAreaEndTest, OrderlyEndWritesBackChangedTables) {
+  TableSpec spec;
+  spec.fields = {{"NAME", 'C', 10}};
+  spec.records = {" Meier"};
+  Write("KUNDEN.DBF", spec);
+  DbOpen("KUNDEN");
+  DbReplace("NAME", "Schulze");
+  DbAppendBlank();
+  RtTrapQuitForTest(true);
+  EXPECT_THROW(RtQuit(), RtQuitForTest);
+  RtTrapQuitForTest(false);
+  EXPECT_EQ(nullptr, DbCurrent());
+  const std::vector<uint8_t> bytes = testing::ReadBytes(Path("KUNDEN.DBF"));
+  EXPECT_EQ(2u, testing::U32At(bytes, 4));
+  EXPECT_EQ("Schulze   ", std::string(bytes.begin() + 66, bytes.begin() + 76));
+  EXPECT_EQ(65u + 22u + 1u, bytes.size());
+}
+
+TEST_F(WorkAreaEndTest, IndexListsAreRefusedAndLastUpdateIsReported) {
+  TableSpec spec;
+  spec.date = {99, 12, 31};
+  Write("ALT.DBF", spec);
+  const IndexSpec index[] = {{"KUNDEN.NDX", {}, 'C'}};
+  EXPECT_EQ(2, testing::FatalCode([&] { DbOpen("ALT", false, "", index); }));
+  DbOpen("ALT");
+  EXPECT_EQ("19991231", DbLastUpdate());
+  spec.date = {5, 3, 7};
+  Write("NEU.DBF", spec);
+  DbOpen("NEU");
+  EXPECT_EQ("20050307", DbLastUpdate());
+  EXPECT_EQ("", DbLastUpdate(4));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ the screen the demo draws, presses a key and checks that the terminal comes back
 it was, with the final screen's text left in the pane."""
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
@@ -154,6 +155,46 @@ def check_crash(demo, check):
             subprocess.run(["tmux", "-S", pane.socket, "kill-server"], capture_output=True)
 
 
+def check_headless(demo, check):
+    """Without a terminal the demo runs headless and leaves its final screen's text
+    on standard output, as it does after the terminal is restored."""
+    text, _ = expected_screen()
+    last = max(r for r in range(ROWS) if text[r].strip())
+    want = "".join(t.rstrip() + "\n" for t in text[:last + 1])
+    env = dict(os.environ, LANG="C.UTF-8")
+    env.pop("ZEMLAK_HEADLESS", None)
+    run = subprocess.run([demo], stdin=subprocess.DEVNULL, capture_output=True, env=env,
+                         timeout=20)
+    check(run.returncode == 0, f"headless exit status {run.returncode}")
+    check(run.stdout.decode("utf-8") == want,
+          "headless final screen:\n" + run.stdout.decode("utf-8", "replace"))
+    # On a terminal, ZEMLAK_HEADLESS=1 keeps the terminal untouched: plain text only.
+    master, slave = os.openpty()
+    proc = subprocess.Popen([demo], stdin=slave, stdout=slave, stderr=slave,
+                            env=dict(env, TERM="xterm-256color", ZEMLAK_HEADLESS="1"))
+    os.close(slave)
+    sent = b""
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline:
+        if not select.select([master], [], [], 0.2)[0]:
+            if proc.poll() is not None:
+                break
+            continue
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        sent += chunk
+    os.close(master)
+    if proc.poll() is None:
+        proc.kill()
+    check(proc.wait() == 0, "forced headless exit status")
+    check(sent.decode("utf-8", "replace") == want.replace("\n", "\r\n"),
+          "forced headless output:\n" + repr(sent[:200]))
+
+
 def main():
     demo = os.path.abspath(sys.argv[1])
     failures = []
@@ -162,6 +203,7 @@ def main():
         if not ok:
             failures.append(message)
 
+    check_headless(demo, check)
     check_crash(demo, check)
     with tempfile.TemporaryDirectory() as tmp:
         script = (

@@ -6,7 +6,9 @@ text files zemlak writes (COPY TO, PACK) are read back with python3-dbfread.
 Usage: peer_test.py PATH_TO_ZEMLAK
 """
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -163,6 +165,27 @@ class PeerTest(unittest.TestCase):
         result = subprocess.run([ZEMLAK, "--structure", "fehlt.dbf"], capture_output=True)
         self.assertNotEqual(0, result.returncode)
         self.assertIn("runtime error 2", result.stderr.decode())
+
+    def test_pack_on_a_full_disk_leaves_the_table_intact(self):
+        rows = [(f"Kunde {i}", "Köln", float(i), None, True, "Notiz " * (i % 50), i % 7 == 0)
+                for i in range(400)]
+        write_customers("kunden.dbf", rows)
+        table, memo = read_bytes("kunden.dbf"), read_bytes("kunden.dbt")
+
+        def small_files():
+            # Writes beyond this size fail as on a full disk (EFBIG instead of a signal).
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (len(table) // 2, len(table) // 2))
+
+        result = subprocess.run([ZEMLAK, "--pack", "kunden.dbf"], capture_output=True,
+                                preexec_fn=small_files)
+        self.assertNotEqual(0, result.returncode)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(1, len(lines), lines)
+        self.assertIn("runtime error 3001", lines[0])
+        self.assertEqual(table, read_bytes("kunden.dbf"))
+        self.assertEqual(memo, read_bytes("kunden.dbt"))
+        self.assertNoLeftovers()
 
     def test_record_count_beyond_the_file(self):
         write_customers("kunden.dbf")

@@ -1,0 +1,60 @@
+#include "runtime/table/table_internal.h"
+
+#include <gtest/gtest.h>
+
+namespace zemlak::table_internal {
+namespace {
+
+TEST(TableNames, ExtensionsAndDirectories) {
+  struct Case {
+    const char* path;
+    const char* with_default;  // WithDefaultExtension(path, "DBF")
+    const char* replaced;      // WithExtension(path, "DBT")
+    const char* directory;
+  };
+  const Case cases[] = {
+      {"KUNDEN", "KUNDEN.DBF", "KUNDEN.DBT", ""},
+      {"kunden.dbf", "kunden.dbf", "kunden.DBT", ""},
+      {"daten/kunden", "daten/kunden.DBF", "daten/kunden.DBT", "daten/"},
+      {"alt.v2/kunden", "alt.v2/kunden.DBF", "alt.v2/kunden.DBT", "alt.v2/"},
+      {"/srv/a.b/K.TAB", "/srv/a.b/K.TAB", "/srv/a.b/K.DBT", "/srv/a.b/"},
+      {"K.", "K.", "K.DBT", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.with_default, WithDefaultExtension(c.path, "DBF"));
+    EXPECT_EQ(c.replaced, WithExtension(c.path, "DBT"));
+    EXPECT_EQ(c.directory, DirectoryOf(c.path));
+  }
+}
+
+TEST(TableNames, NumbersAndMemoBlocks) {
+  struct Case {
+    const char* text;
+    int64_t number;
+    uint32_t block;
+  };
+  const Case cases[] = {{"", 0, 0},           {"          ", 0, 0},      {"         7", 7, 7},
+                        {"  -12", -12, 0},    {"+5", 5, 5},              {"12abc", 12, 12},
+                        {"abc", 0, 0},        {"4294967295", 4294967295, 4294967295u},
+                        {"4294967296", 4294967296, 0}, {"99999999999999999999", INT64_C(1) << 40, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.number, LeadingNumber(c.text));
+    EXPECT_EQ(c.block, MemoBlockOf(c.text));
+  }
+  EXPECT_EQ("         3", MemoFieldText(3, 10));
+  EXPECT_EQ("0", MemoFieldText(0, 1));
+}
+
+TEST(TableNames, CaseFoldingAndTrimming) {
+  EXPECT_TRUE(EqualsIgnoreCase("Kunden", "KUNDEN"));
+  EXPECT_FALSE(EqualsIgnoreCase("KUNDEN", "KUNDE"));
+  // Only ASCII letters fold: code page 437 umlauts are compared as they are.
+  EXPECT_FALSE(EqualsIgnoreCase("\x84", "\x8E"));
+  EXPECT_EQ("a b", TrimBlanks("  a b  "));
+  EXPECT_EQ("", TrimBlanks("   "));
+}
+
+}  // namespace
+}  // namespace zemlak::table_internal
