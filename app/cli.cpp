@@ -94,8 +94,8 @@ void PrintStructure() {
   PrintLine(stdout, "    # Name       Type  Len  Dec");
   for (int32_t n = 1; n <= DbFieldCount(); ++n) {
     const FieldDesc* field = DbFieldByNo(n);
-    PrintLine(stdout, RightAligned(std::to_string(n), 5) + " " + Padded(DbFieldName(n), 10) +
-                          " " + std::string(1, field->type) + "    " +
+    PrintLine(stdout, RightAligned(std::to_string(n), 5) + " " + Padded(DbFieldName(n), 10) + " " +
+                          std::string(1, field->type) + "    " +
                           RightAligned(std::to_string(field->len), 4) + " " +
                           RightAligned(std::to_string(field->dec), 4));
   }

@@ -126,8 +126,8 @@ void PutInPlace(PackScope& scope, WorkArea& area, const std::string& temp_table,
 
 // Copies the live records (and their memo texts) to the temporary files, flushes them
 // to disk and puts them in place of the originals. Returns the records kept.
-uint32_t BuildAndPlace(WorkArea& area, const std::string& temp_table,
-                       const std::string& temp_memo, const std::string& old_memo) {
+uint32_t BuildAndPlace(WorkArea& area, const std::string& temp_table, const std::string& temp_memo,
+                       const std::string& old_memo) {
   PackScope scope(area);
   table_internal::CopyJob job;
   job.mode = kCopyTable;

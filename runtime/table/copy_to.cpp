@@ -147,8 +147,8 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
     FileSeek(job.handle, -1, SeekOrigin::kEnd);
   } else {
     out = table_internal::WithDefaultExtension(name, "TXT");
-    job.handle = FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll,
-                          false);
+    job.handle =
+        FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, false);
     if (job.handle < 0) RtError(2);
   }
   for (std::string_view ref : fields) {

@@ -66,8 +66,7 @@ void DbSetFilter(DbCondition cond) {
   area->filter_cond = std::move(cond);
 }
 
-void DbSetRelation(std::string_view child_alias, bool additive, char key_type,
-                   RelationKeyFn key) {
+void DbSetRelation(std::string_view child_alias, bool additive, char key_type, RelationKeyFn key) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(7);
   if (child_alias.empty() || !additive) DbClearRelations(*area);

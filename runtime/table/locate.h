@@ -29,8 +29,7 @@ void DbSetFilter(DbCondition cond);
 // 'C', 'N' or 'I' (record number). Without `additive` the current area's relations are
 // cleared first; an empty alias only clears. No current table raises 7; an unknown
 // child raises 11. Only 'I' relations take effect while indexes are not supported.
-void DbSetRelation(std::string_view child_alias, bool additive, char key_type,
-                   RelationKeyFn key);
+void DbSetRelation(std::string_view child_alias, bool additive, char key_type, RelationKeyFn key);
 // Repositions the children of `parent` from its current record.
 void DbRelate(WorkArea& parent);
 // Removes `area`'s relations to its children (and their back links).

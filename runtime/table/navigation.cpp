@@ -27,9 +27,7 @@ void Relate(WorkArea& area) {
   if (!area.relations.empty()) DbRelate(area);
 }
 
-bool OnRecord(const WorkArea& area) {
-  return area.rec_no >= 1 && area.rec_no <= area.RecCount();
-}
+bool OnRecord(const WorkArea& area) { return area.rec_no >= 1 && area.rec_no <= area.RecCount(); }
 
 }  // namespace
 

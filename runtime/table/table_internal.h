@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by the units of the table engine; not part of its interface.
 #include <cstdint>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,10 +66,10 @@ class MemoCopier {
 
 // One run of COPY TO into an open output file.
 struct CopyJob {
-  uint8_t mode = 0;                        // kCopyTable, kCopySdf or a delimiter
-  int handle = -1;                         // table form: positioned on the new table's 0x1A
-  std::vector<const FieldDesc*> fields;    // empty: the whole record
-  MemoCopier* memo = nullptr;              // table form with a new memo file
+  uint8_t mode = 0;                      // kCopyTable, kCopySdf or a delimiter
+  int handle = -1;                       // table form: positioned on the new table's 0x1A
+  std::vector<const FieldDesc*> fields;  // empty: the whole record
+  MemoCopier* memo = nullptr;            // table form with a new memo file
 };
 // Copies the scope (count 0: ALL from the top; n >= 1: NEXT n) of `area`, ends the
 // file with 0x1A, flushes the write buffer and, in the table form, writes the record

@@ -29,7 +29,7 @@ constexpr size_t kOpenNameCompare = 10;
 struct AreaState {
   std::vector<WorkArea*> areas;  // opening order
   WorkArea* current = nullptr;
-  int32_t current_no = 1;        // number given to the next table opened
+  int32_t current_no = 1;  // number given to the next table opened
   bool end_registered = false;
 };
 AreaState state;
@@ -212,8 +212,8 @@ int32_t DbAreaLookup(WorkArea*& result, std::string_view name) {
     return -1;
   }
   const int64_t number = table_internal::LeadingNumber(name);
-  const bool letter = name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') ||
-                                           (name[0] >= 'A' && name[0] <= 'Z'));
+  const bool letter = name.size() == 1 &&
+                      ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
   const int32_t letter_no = letter ? (name[0] & ~0x20) - 64 : 0;
   for (WorkArea* area : state.areas) {
     if (EqualsIgnoreCase(area->alias, name) || (number != 0 && area->area_no == number) ||
@@ -241,8 +241,8 @@ int32_t DbSelect(std::string_view name) {
   int32_t no = DbAreaLookup(found, name);
   if (no == -1) {
     const int64_t number = table_internal::LeadingNumber(name);
-    const bool letter = name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') ||
-                                             (name[0] >= 'A' && name[0] <= 'Z'));
+    const bool letter = name.size() == 1 &&
+                        ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
     if (number >= 1) {
       no = static_cast<int32_t>(number);
     } else if (letter) {

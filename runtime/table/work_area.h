@@ -52,22 +52,22 @@ struct IndexSpec {
 };
 
 struct WorkArea {
-  CacheTable cache;            // handle, header length, record length, record count, last block
-  RtString full_name;          // the name as given, "DBF" added when it had none
-  RtString file_name;          // base name (at most 8 characters) and extension as given
-  RtString alias;              // at most 10 characters
-  RtString memo_name;          // the memo file as found on disk (any letter case); empty without one
+  CacheTable cache;    // handle, header length, record length, record count, last block
+  RtString full_name;  // the name as given, "DBF" added when it had none
+  RtString file_name;  // base name (at most 8 characters) and extension as given
+  RtString alias;      // at most 10 characters
+  RtString memo_name;  // the memo file as found on disk (any letter case); empty without one
   uint16_t area_no = 0;
   uint8_t version = 0;
   std::array<uint8_t, 3> update{};  // last-update date bytes read on open
-  bool has_memo = false;       // version 0x83 and the memo file exists
-  uint32_t rec_no = 0;         // current record, 0 in an empty table
-  uint32_t buf_rec_no = 0;     // record held in rec_buf; 0 = a blank record
-  RtVector<uint8_t> rec_buf;   // exactly rec_len bytes
+  bool has_memo = false;            // version 0x83 and the memo file exists
+  uint32_t rec_no = 0;              // current record, 0 in an empty table
+  uint32_t buf_rec_no = 0;          // record held in rec_buf; 0 = a blank record
+  RtVector<uint8_t> rec_buf;        // exactly rec_len bytes
   RtVector<Relation> child_of;
   RtVector<Relation> relations;
   int32_t change_count = 0;
-  int32_t locked_rec = -1;     // -1 none, 0 file lock, r record r
+  int32_t locked_rec = -1;  // -1 none, 0 file lock, r record r
   int32_t lock_depth = 0;
   RtVector<IndexFile*> indexes;
   IndexFile* order = nullptr;
@@ -75,11 +75,11 @@ struct WorkArea {
   int32_t locate_left = 0;
   DbCondition locate_cond;
   bool filter_on = false;
-  DbCondition filter_cond;     // nonzero for a visible record
+  DbCondition filter_cond;  // nonzero for a visible record
   bool bof = true;
   bool eof = true;
   bool found = false;
-  bool dirty = false;          // records were written: the header is rewritten on close
+  bool dirty = false;  // records were written: the header is rewritten on close
 
   uint32_t RecCount() const { return cache.rec_count; }
   uint32_t RecLen() const { return cache.rec_len; }
