@@ -147,8 +147,8 @@ std::string_view OnlyTable(const std::vector<std::string_view>& args, std::strin
 }  // namespace
 
 void CliMain(int argc, char** argv) {
-  RtStart(0, kBlockSize);
   RtSetErrorHandler(ReportError);
+  RtStart(0, kBlockSize);
   const std::string_view command = argv[1];
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   if (command == "--help") {

@@ -15,14 +15,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& Dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / "zemlak_table_bench";
-    fs::create_directories(d);
+// The scratch directory of the generated tables; removed when the run ends.
+struct ScratchDir {
+  fs::path path = fs::temp_directory_path() / "zemlak_table_bench";
+  ScratchDir() {
+    fs::create_directories(path);
     RtStart(0, 16384);
-    return d;
-  }();
-  return dir;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+const fs::path& Dir() {
+  static const ScratchDir dir;
+  return dir.path;
 }
 
 // The generated table for `records` (memo variant with `memo`), made once per run.

@@ -187,6 +187,7 @@ TEST_F(AppendPackTest, PackRemovesMarkedRecordsAndKeepsSettings) {
     EXPECT_EQ(c.kept.empty(), DbBof());
     EXPECT_EQ(c.kept.empty(), DbEof());
     EXPECT_EQ(c.kept, NumbersInTable());
+    EXPECT_EQ(std::vector<std::string>(), DbCheckInvariants(*DbCurrent()));
     DbClose();
     SetBlock().deleted = false;
     const std::vector<uint8_t> bytes = ReadBytes(Path("T.DBF"));

@@ -165,3 +165,27 @@ TEST_F(CopyToTest, TableFormCarriesMemos) {
 
 }  // namespace
 }  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+TEST_F(CopyToTest, FieldListReachesIntoAnotherArea) {
+  TableSpec places;
+  places.fields = {{"ORT", 'C', 6}};
+  places.records = {" Bonn", " K\x94ln"};
+  Write("ORTE.DBF", places);
+  DbSelect("2");
+  DbOpen("ORTE");
+  DbGoTo(2);
+  DbSelect("1");
+  const std::vector<std::string_view> fields = {"NAME", "ORTE->ORT"};
+  EXPECT_EQ(3, DbCopyTo("AUS", 0, {}, kCopySdf, fields));
+  EXPECT_EQ("M\x81ller    K\x94ln  \r\nSchmidt   K\x94ln  \r\n Weg      K\x94ln  \r\n\x1A",
+            AsText(ReadBytes(Path("AUS.TXT"))));
+  EXPECT_EQ(3, DbCopyTo("AUS", 0, {}, kCopyBlank, fields));
+  EXPECT_EQ("M\x81ller K\x94ln\r\nSchmidt K\x94ln\r\nWeg K\x94ln\r\n\x1A",
+            AsText(ReadBytes(Path("AUS.TXT"))));
+}
+
+}  // namespace
+}  // namespace zemlak

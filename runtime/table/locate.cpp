@@ -4,15 +4,10 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/table_internal.h"
 
 namespace zemlak {
-namespace {
-
-constexpr int32_t kAllRecords = 0x3FFFFFFF;
-
-int Evaluate(const DbCondition& cond) { return cond ? cond() : 1; }
-
-}  // namespace
+namespace {}  // namespace
 
 bool DbLocate(int32_t count, const DbCondition& cond) {
   WorkArea* area = DbCurrent();
@@ -23,12 +18,12 @@ bool DbLocate(int32_t count, const DbCondition& cond) {
   area->locate_cond = cond;
   if (count == 0) {
     DbGoTo(kDbTop);
-    count = kAllRecords;
+    count = table_internal::kAllRecords;
   } else if (!area->eof) {
     DbGoTo(static_cast<int32_t>(area->rec_no));
   }
   while (count-- > 0) {
-    const int verdict = area->eof ? -1 : Evaluate(area->locate_cond);
+    const int verdict = area->eof ? -1 : table_internal::Evaluate(area->locate_cond);
     if (verdict != 0) {
       area->locate_left = count;
       area->found = verdict != -1;

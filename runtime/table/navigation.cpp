@@ -32,8 +32,9 @@ bool OnRecord(const WorkArea& area) { return area.rec_no >= 1 && area.rec_no <= 
 }  // namespace
 
 bool DbIsVisible(WorkArea& area) {
-  if (!OnRecord(area)) return true;
-  if (SetBlock().deleted && DbIsDeleted(area)) return false;
+  const bool deleted_hidden = SetBlock().deleted;
+  if ((!deleted_hidden && !area.filter_on) || !OnRecord(area)) return true;
+  if (deleted_hidden && DbIsDeleted(area)) return false;
   return !(area.filter_on && area.filter_cond && area.filter_cond() == 0);
 }
 

@@ -59,6 +59,7 @@ void RunSteps(const std::vector<Step>& steps) {
       EXPECT_EQ(static_cast<int32_t>(s.after.rec_no), DbSkip(s.arg));
     }
     EXPECT_EQ(s.after, Here());
+    EXPECT_EQ(std::vector<std::string>(), DbCheckInvariants(*DbCurrent()));
   }
 }
 

@@ -10,6 +10,12 @@
 
 namespace zemlak::table_internal {
 
+// The count a scope of ALL records runs with.
+constexpr int32_t kAllRecords = 0x3FFFFFFF;
+
+// The verdict of a condition on the current record; an empty condition qualifies.
+inline int Evaluate(const DbCondition& cond) { return cond ? cond() : 1; }
+
 // `name` with ".EXT" appended when its last path component has no extension.
 std::string WithDefaultExtension(std::string_view name, std::string_view ext);
 // `name` with its extension replaced by `ext` (appended when it has none).

@@ -256,6 +256,26 @@ int32_t DbSelect(std::string_view name) {
   return no;
 }
 
+std::vector<std::string> DbCheckInvariants(const WorkArea& area) {
+  std::vector<std::string> broken;
+  const uint32_t count = area.RecCount();
+  if (area.rec_buf.size() != area.RecLen()) broken.push_back("record buffer size");
+  if (area.rec_no > count) broken.push_back("record number beyond the count");
+  if (area.buf_rec_no > count) broken.push_back("buffered record beyond the count");
+  if (count == 0 && (area.rec_no != 0 || !area.bof || !area.eof)) {
+    broken.push_back("empty table off record 0 or not at both ends");
+  }
+  if (count != 0 && area.rec_no == 0) broken.push_back("record 0 in a table with records");
+  for (const FieldDesc& field : area.fields) {
+    if (field.offset + field.len > area.RecLen()) broken.push_back("field past the record");
+    if (field.area != &area) broken.push_back("field of another area");
+  }
+  if (std::find(state.areas.begin(), state.areas.end(), &area) == state.areas.end()) {
+    broken.push_back("area not in the list");
+  }
+  return broken;
+}
+
 void DbForEachArea(const std::function<void(WorkArea&)>& visit) {
   const std::vector<WorkArea*> areas = state.areas;
   for (WorkArea* area : areas) visit(*area);

@@ -119,6 +119,12 @@ int32_t DbSelect(std::string_view name);
 // Releases a closed area's memory and unlinks it; the last step of DbClose.
 void DbFreeArea(WorkArea* area);
 
+// The invariants of `area` that do not hold, one line each (empty when all hold):
+// rec_buf is rec_len bytes; rec_no and buf_rec_no lie within 0..record count; an empty
+// table stands at both ends on record 0; every field lies inside the record; the area
+// is in the list.
+std::vector<std::string> DbCheckInvariants(const WorkArea& area);
+
 // Calls `visit` for every open work area in opening order.
 void DbForEachArea(const std::function<void(WorkArea&)>& visit);
 

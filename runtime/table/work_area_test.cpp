@@ -398,6 +398,7 @@ TEST_F(DamagedTableTest, RandomHeaderDamageIsRefusedOrReadSafely) {
     }
     ++opened;
     const WorkArea& area = *DbCurrent();
+    EXPECT_EQ(std::vector<std::string>(), DbCheckInvariants(area));
     ASSERT_LE(static_cast<uint64_t>(area.HeaderLen()) + uint64_t{area.RecCount()} * area.RecLen(),
               bytes.size());
     for (DbGoTo(kDbTop); !DbEof(); DbSkip(1)) {
