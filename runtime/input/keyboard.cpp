@@ -213,6 +213,18 @@ RawKey KbdPutKey(RawKey key) {
   return key;
 }
 
+RawKey KbdPutKeyFirst(RawKey key) {
+  KbdState& k = Ready();
+  if (k.count == kTypeaheadSize) {
+    if (SetBlock().bell) OutBell();
+    return 0;
+  }
+  k.head = (k.head + kTypeaheadSize - 1) % kTypeaheadSize;
+  k.typeahead[k.head] = key;
+  ++k.count;
+  return key;
+}
+
 void KbdPushKey(KeyCode code) { KbdPutKey(KbdFromInkey(code)); }
 
 bool KbdBiosReady() {

@@ -80,6 +80,9 @@ void KbdWaitKeyAvailable();
 // Appends `key` to the typeahead queue as if typed; returns it, or 0 when the queue
 // is full (the key is dropped and the bell sounds when the bell setting is on).
 RawKey KbdPutKey(RawKey key);
+// Puts `key` in front of the typeahead queue, to be read before the keys already
+// waiting there (a key handed back to be read again); full queue as KbdPutKey.
+RawKey KbdPutKeyFirst(RawKey key);
 // KbdPutKey(KbdFromInkey(code)).
 void KbdPushKey(KeyCode code);
 

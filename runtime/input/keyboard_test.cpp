@@ -171,6 +171,17 @@ TEST_F(InputTest, WaitKeyAvailableWaitsWithoutTakingTheKey) {
   EXPECT_THROW(KbdWaitKeyAvailable(), RtQuitForTest);  // nothing more will come
 }
 
+TEST_F(InputTest, PutKeyFirstIsReadBeforeWaitingKeys) {
+  KbdPutKey('a');
+  KbdPutKey('b');
+  EXPECT_EQ('z', KbdPutKeyFirst('z'));
+  EXPECT_EQ('z', KbdGetKey());
+  EXPECT_EQ('a', KbdGetKey());
+  EXPECT_EQ('b', KbdGetKey());
+  for (int i = 0; i < kTypeaheadSize; ++i) KbdPutKey('x');
+  EXPECT_EQ(0, KbdPutKeyFirst('y'));
+}
+
 TEST_F(InputTest, KeyWordsWithoutKeyArePassedOver) {
   platform::KeyScriptPush({platform::KeyEventKind::kKey, 0});
   Type({'k'});

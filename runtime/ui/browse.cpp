@@ -110,7 +110,7 @@ void Down(BrowseState& b) {
 // it comes back as the browser's next key.
 void EditCell(BrowseState& b, RawKey key) {
   const BrowseColumn& column = b.columns[b.current];
-  KbdPutKey(key);
+  KbdPutKeyFirst(key);
   GetOptions options;
   if (!column.picture.empty()) options.tmpl = std::string_view(column.picture);
   UiGet(b.FirstDataRow() + b.cur, b.left + b.curx - b.scroll, 'F',
@@ -118,7 +118,7 @@ void EditCell(BrowseState& b, RawKey key) {
   UiRead(false);
   if (UiUpdated()) globals.refresh = true;
   const RawKey last = KbdFromInkey(KbdLastKey());
-  KbdPutKey(last == kKeyRight || ReadExitCode() == kReadUpdated ? kKeyCtrlRight : last);
+  KbdPutKeyFirst(last == kKeyRight || ReadExitCode() == kReadUpdated ? kKeyCtrlRight : last);
 }
 
 void SeekKey(RawKey key) {

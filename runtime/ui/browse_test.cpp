@@ -28,6 +28,7 @@ struct Seen {
   KeyCode key;
   uint32_t rec_no;
   Screen screen;
+  uint16_t cursor_col;  // where the last drawing put the cursor
 };
 std::vector<Seen> g_seen;
 
@@ -37,7 +38,7 @@ Screen Snapshot() {
   return s;
 }
 
-void RecordingHook(KeyCode key) { g_seen.push_back({key, DbRecNo(), Snapshot()}); }
+void RecordingHook(KeyCode key) { g_seen.push_back({key, DbRecNo(), Snapshot(), platform::DisplayCursorColumn()}); }
 
 // The record number shown in a data row of the NUMMERN table (its first column).
 int ShownNumber(const Screen& s, int screen_row) {
@@ -201,6 +202,189 @@ TEST_F(BrowseTest, PanningAcrossWideRows) {
   EXPECT_EQ(std::string(20, 'a'), g_seen[6].screen[5].substr(1, 20));
   // The cursor stands at the start of the current column.
   EXPECT_EQ(1, platform::DisplayCursorColumn());
+}
+
+TEST_F(BrowseTest, TypingInACellEditsTheFieldAndMovesOn) {
+  OpenNumbers(3);
+  const std::string path = Path("NUMMERN.DBF");
+  const std::vector<uint8_t> before = ReadBytes(path);
+  // Into NAME of record 2: Ctrl-Right to NAME, Down, type "X", Enter, then read the grid.
+  Browse({kKeyCtrlRight, kKeyDown, 'X', kKeyEnter, kKeyCtrlHome});
+  DbGoTo(2);
+  EXPECT_EQ("XName 2     ", DbFieldGet("NAME"));
+  // Enter after the edit moved on to DATUM; the hook was not called for the edit itself.
+  ASSERT_EQ(4u, g_seen.size());
+  EXPECT_EQ(KbdToInkey(kKeyEnter), g_seen[2].key);
+  EXPECT_EQ("XName 2     ", g_seen[3].screen[5].substr(7, 12));
+  DbCloseAll();
+  const std::vector<uint8_t> after = ReadBytes(path);
+  ASSERT_EQ(before.size(), after.size());
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i] != after[i]) changed.push_back(i);
+  }
+  // Only the last-update date of the header and the edited field differ.
+  // Header: 32 bytes, three descriptors, terminator; records of 1 + 5 + 12 + 8 bytes.
+  const std::size_t name_of_record_2 = 32 * 4 + 1 + 26 + 1 + 5;
+  ASSERT_FALSE(changed.empty());
+  for (std::size_t i : changed) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE((i >= 1 && i <= 3) || (i >= name_of_record_2 && i < name_of_record_2 + 12));
+  }
+}
+
+TEST_F(BrowseTest, LeavingWithoutEditsWritesNothing) {
+  OpenNumbers(30);
+  const std::string path = Path("NUMMERN.DBF");
+  const std::vector<uint8_t> before = ReadBytes(path);
+  Browse({kKeyDown, kKeyPgDn, kKeyCtrlRight, 'Q', kKeyEsc});
+  DbCloseAll();
+  EXPECT_EQ(before, ReadBytes(path));
+}
+
+TEST_F(BrowseTest, EscInACellEndsTheEditAndTheBrowse) {
+  OpenNumbers(3);
+  Type({kKeyCtrlRight, 'Z', 'Z', kKeyEsc, kKeyDown});
+  EXPECT_EQ(1, UiDbEdit(1, 0, 23, 79));
+  EXPECT_EQ("Name 1      ", DbFieldGet("NAME"));
+  EXPECT_EQ(kKeyDown, KbdGetKey());
+}
+
+TEST_F(BrowseTest, TypingPastTheCellsEndMovesToTheNextColumn) {
+  OpenNumbers(3);
+  // Ins opens the cell editor in overwrite mode; the fifth digit fills NR, and the next
+  // key lands in NAME.
+  Browse({kKeyIns, '7', '7', '7', '7', '7', 'Z', kKeyEnter});
+  EXPECT_EQ("77777", DbFieldGet("NR"));
+  EXPECT_EQ("Zame 1      ", DbFieldGet("NAME"));
+}
+
+TEST_F(BrowseTest, LongFieldScrollsInsideItsCell) {
+  TableSpec spec;
+  spec.fields = {{"TEXT", 'C', 100}, {"KURZ", 'C', 2}};
+  spec.records = {" " + std::string(90, 'x') + "0123456789ab"};
+  DbOpen(Write("LANG.DBF", spec));
+  Browse({kKeyEnd, kKeyLeft, 'Y', kKeyEnter, kKeyCtrlHome});
+  // Shown from its start in a column of 78 + 1; edited in a 78-wide field that scrolls.
+  ASSERT_EQ(2u, g_seen.size());
+  EXPECT_EQ(std::string(78, 'x'), g_seen[0].screen[4].substr(1, 78));
+  EXPECT_EQ(std::string(90, 'x') + "01234567Y8", DbFieldGet("TEXT"));
+  EXPECT_EQ("ab", DbFieldGet("KURZ"));
+}
+
+TEST_F(BrowseTest, ColumnSpecificationsPicturesHeadingsAndReadOnly) {
+  OpenNumbers(3);
+  const std::string_view specs[] = {"NAME;@!;Der Name der Person", "NR;;;N", "FEHLT", "DATUM", "",
+                                    "NR"};
+  Type({kKeyCtrlHome, kKeyCtrlRight, 'q', kKeyEsc});
+  UiDbEdit(1, 0, 23, 79, specs);
+  ASSERT_EQ(3u, g_seen.size());
+  const Screen& s = g_seen[1].screen;
+  // The heading widens NAME; FEHLT names no field; the list ends at the empty entry.
+  EXPECT_EQ("Der Name der Person\xB3", s[2].substr(1, 20));
+  EXPECT_EQ("NAME 1             \xB3", s[4].substr(1, 20));
+  EXPECT_EQ("NR   \xB3" "DATUM   \xB3", s[2].substr(21, 15));
+  EXPECT_EQ(' ', s[2][36]);
+  // 'q' in the read-only NR column is ignored without an index, and still reported.
+  EXPECT_EQ("    1", DbFieldGet("NR"));
+  EXPECT_EQ(KbdToInkey('q'), g_seen[2].key);
+  // Typing in NAME edits it under its picture.
+  Type({'q', kKeyEnter, kKeyEsc});
+  UiDbEdit(1, 0, 23, 79, specs);
+  EXPECT_EQ("QNAME 1     ", DbFieldGet("NAME"));
+}
+
+TEST_F(BrowseTest, DateColumnAndWideHeading) {
+  TableSpec spec;
+  spec.fields = {{"GEBURTSTAG", 'D', 8}, {"D", 'D', 8}};
+  spec.records = {" 1992122420260101"};
+  DbOpen(Write("DATEN.DBF", spec));
+  Browse({kKeyCtrlHome});
+  const Screen& s = g_seen[0].screen;
+  EXPECT_EQ("GEBURTSTAG\xB3" "D       \xB3", s[2].substr(1, 20));
+  EXPECT_EQ("24.12.92  \xB3" "01.01.26\xB3", s[4].substr(1, 20));
+}
+
+int16_t g_goto_30() {
+  DbGoTo(30);
+  BrowseRefresh() = true;
+  return 0;
+}
+
+TEST_F(BrowseTest, RefreshRequestFromAHotKeyRereadsAroundTheRecord) {
+  OpenNumbers(50);
+  KbdSetKey(-1, g_goto_30);
+  Browse({kKeyDown, kKeyDown, kKeyF1 + 1, kKeyCtrlHome});
+  ASSERT_EQ(3u, g_seen.size());
+  EXPECT_EQ(30u, g_seen[2].rec_no);
+  EXPECT_EQ(30, ShownNumber(g_seen[2].screen, 6));
+  EXPECT_EQ(28, ShownNumber(g_seen[2].screen, 4));
+}
+
+int16_t g_nested() {
+  KbdPutKeyFirst(kKeyEsc);
+  KbdPutKeyFirst(kKeyDown);
+  UiDbEdit(5, 10, 15, 60);
+  return 0;
+}
+
+TEST_F(BrowseTest, NestedBrowseReturnsToARereadOuterGrid) {
+  OpenNumbers(30);
+  KbdSetKey(-1, g_nested);
+  Browse({kKeyF1 + 1, kKeyCtrlHome});
+  // The inner browse moved to record 2 and drew its frame; the outer grid read again.
+  ASSERT_EQ(2u, g_seen.size());
+  EXPECT_EQ(2u, g_seen[1].rec_no);
+  EXPECT_EQ(2, ShownNumber(g_seen[1].screen, 4));
+  EXPECT_EQ(std::string(78, '\xC4'), g_seen[1].screen[1].substr(1, 78));
+  EXPECT_FALSE(BrowseRefresh());
+}
+
+TEST_F(BrowseTest, MouseClicks) {
+  OpenNumbers(40);
+  MouseSetPresentForTest(true);
+  MouseSet(true);
+  // One click per browse; each browse starts with the current record on the first row.
+  const auto click_browse = [](uint16_t flags, int row, int col) {
+    g_seen.clear();
+    Type({kKeyCtrlHome});
+    Click(flags, row, col);
+    Type({kKeyCtrlHome, kKeyEsc});
+    UiDbEdit(1, 0, 23, 79);
+    std::vector<uint32_t> records;
+    for (const Seen& seen : g_seen) records.push_back(seen.rec_no);
+    return records;
+  };
+  // NAME of the sixth data row: five Downs, and the column moves to NAME.
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 6}),
+            click_browse(platform::kMouseFlagLeftPressed, 9, 10));
+  EXPECT_EQ(KbdToInkey(kKeyDown), g_seen[1].key);
+  EXPECT_EQ("NAME", g_seen.back().screen[2].substr(7, 4));
+  EXPECT_EQ(7, g_seen.back().cursor_col);
+  // The down arrow is Down; the bar below the thumb is PgDn.
+  EXPECT_EQ((std::vector<uint32_t>{6, 7, 7}), click_browse(platform::kMouseFlagLeftPressed, 22, 79));
+  EXPECT_EQ((std::vector<uint32_t>{7, 25, 25}),
+            click_browse(platform::kMouseFlagLeftPressed, 20, 79));
+  // The right button is Esc.
+  Click(platform::kMouseFlagRightPressed, 9, 10);
+  g_seen.clear();
+  EXPECT_EQ(25, UiDbEdit(1, 0, 23, 79));
+  EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(BrowseTest, FailuresDrawNothing) {
+  const std::string screen = Row(5);
+  RtSetStatus(0);
+  EXPECT_EQ(0, UiDbEdit(1, 0, 23, 79));
+  EXPECT_EQ(7, RtStatus());
+  TableSpec spec;
+  spec.fields = {{"A", 'C', 3}};
+  DbOpen(Write("LEER.DBF", spec));
+  RtSetStatus(0);
+  EXPECT_EQ(0, UiDbEdit(1, 0, 23, 79));
+  EXPECT_EQ(8, RtStatus());
+  EXPECT_EQ(screen, Row(5));
+  EXPECT_TRUE(g_seen.empty());
 }
 
 }  // namespace
