@@ -94,8 +94,8 @@ void PrintStructure() {
   PrintLine(stdout, "    # Name       Type  Len  Dec");
   for (int32_t n = 1; n <= DbFieldCount(); ++n) {
     const FieldDesc* field = DbFieldByNo(n);
-    PrintLine(stdout, RightAligned(std::to_string(n), 5) + " " + Padded(DbFieldName(n), 10) +
-                          " " + std::string(1, field->type) + "    " +
+    PrintLine(stdout, RightAligned(std::to_string(n), 5) + " " + Padded(DbFieldName(n), 10) + " " +
+                          std::string(1, field->type) + "    " +
                           RightAligned(std::to_string(field->len), 4) + " " +
                           RightAligned(std::to_string(field->dec), 4));
   }
@@ -147,8 +147,8 @@ std::string_view OnlyTable(const std::vector<std::string_view>& args, std::strin
 }  // namespace
 
 void CliMain(int argc, char** argv) {
-  RtStart(0, kBlockSize);
   RtSetErrorHandler(ReportError);
+  RtStart(0, kBlockSize);
   const std::string_view command = argv[1];
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   if (command == "--help") {

@@ -125,6 +125,8 @@ void Pass(const char*& first_table) {
   if (DbRecCount() == 0) EmptyTableEnding();
   ScrSetColor(kBrowseColour);
   WinSetFlag(true);
+  // The grid covers rows 1 to 23 until the user leaves it.
+  UiDbEdit(1, 0, 23, 79);
   ScrSetColor("");
   SetClear(4);
   app.table_name.clear();

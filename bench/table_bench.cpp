@@ -15,14 +15,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& Dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / "zemlak_table_bench";
-    fs::create_directories(d);
+// The scratch directory of the generated tables; removed when the run ends.
+struct ScratchDir {
+  fs::path path = fs::temp_directory_path() / "zemlak_table_bench";
+  ScratchDir() {
+    fs::create_directories(path);
     RtStart(0, 16384);
-    return d;
-  }();
-  return dir;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+const fs::path& Dir() {
+  static const ScratchDir dir;
+  return dir.path;
 }
 
 // The generated table for `records` (memo variant with `memo`), made once per run.
@@ -87,8 +95,8 @@ void BM_LocateText(benchmark::State& state) {
   DbOpen(Table(static_cast<uint32_t>(state.range(0)), false));
   const FieldDesc* place = DbFieldByNo(6);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        DbLocate(0, [place] { return DbFieldView(*place).find("Wien") != std::string_view::npos; }));
+    benchmark::DoNotOptimize(DbLocate(
+        0, [place] { return DbFieldView(*place).find("Wien") != std::string_view::npos; }));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0) * 150);
   DbClose();
@@ -144,6 +152,22 @@ void BM_LimitPlainRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0) * 150);
 }
 
+// Reference: every record fetched straight from the block cache, as SKIP and field
+// reads get them, without the engine around it.
+void BM_RefCacheScan(benchmark::State& state) {
+  DbOpen(Table(static_cast<uint32_t>(state.range(0)), false));
+  WorkArea& area = *DbCurrent();
+  for (auto _ : state) {
+    uint32_t live = 0;
+    for (uint32_t r = 1; r <= area.RecCount(); ++r) {
+      live += CacheGetRecord(area.cache, r, false)[0] == ' ' ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(live);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 150);
+  DbClose();
+}
+
 // Limit: a copy of the table file, as cp makes it.
 void BM_LimitCopyFile(benchmark::State& state) {
   const bool memo = state.range(1) != 0;
@@ -177,14 +201,29 @@ BENCHMARK(BM_GoBottom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_SkipAll)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendBlank1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pack)->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})->Args({1000000, 1})
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Pack)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_CopyToSdf)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefCacheScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LimitPlainRead)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LimitCopyFile)->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})
-    ->Args({1000000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LimitCopyFileSynced)->Args({100000, 0})->Args({100000, 1})->Args({1000000, 0})
-    ->Args({1000000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LimitCopyFile)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LimitCopyFileSynced)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace zemlak

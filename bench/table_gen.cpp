@@ -27,15 +27,26 @@ constexpr std::array<Field, 10> kFields = {{{"KUNDNR", 'N', 8, 0},
                                             {"AKTIV", 'L', 1, 0},
                                             {"NOTIZ", 'M', 10, 0}}};
 
-constexpr std::array<std::string_view, 8> kNames = {
-    "M\x81ller", "Schmidt", "Schneider", "Fischer", "Wei\xE1", "Meyer", "Wagner", "B\x84" "cker"};
-constexpr std::array<std::string_view, 6> kFirst = {"Anna", "J\x94rg", "Klaus", "Sabine",
-                                                    "Uwe", "Monika"};
-constexpr std::array<std::string_view, 5> kStreets = {"Hauptstra\xE1" "e", "Bahnhofstr.",
-                                                      "Gartenweg", "Schulstra\xE1" "e",
-                                                      "Am Markt"};
-constexpr std::array<std::string_view, 6> kPlaces = {"K\x94ln", "M\x81nchen", "Hamburg",
-                                                     "D\x81sseldorf", "Berlin", "N\x81rnberg"};
+constexpr std::array<std::string_view, 8> kNames = {"M\x81ller",
+                                                    "Schmidt",
+                                                    "Schneider",
+                                                    "Fischer",
+                                                    "Wei\xE1",
+                                                    "Meyer",
+                                                    "Wagner",
+                                                    "B\x84"
+                                                    "cker"};
+constexpr std::array<std::string_view, 6> kFirst = {"Anna",   "J\x94rg", "Klaus",
+                                                    "Sabine", "Uwe",     "Monika"};
+constexpr std::array<std::string_view, 5> kStreets = {
+    "Hauptstra\xE1"
+    "e",
+    "Bahnhofstr.", "Gartenweg",
+    "Schulstra\xE1"
+    "e",
+    "Am Markt"};
+constexpr std::array<std::string_view, 6> kPlaces = {"K\x94ln",       "M\x81nchen", "Hamburg",
+                                                     "D\x81sseldorf", "Berlin",     "N\x81rnberg"};
 
 void Put(std::string& record, size_t& at, std::string_view text, size_t len, bool right) {
   std::string cell = std::string(text.substr(0, len));
@@ -77,7 +88,8 @@ void GenerateTable(const std::string& path, const GenSpec& spec) {
   }
   header[header_len - 1] = 0x0D;
   std::ofstream table(path, std::ios::binary | std::ios::trunc);
-  table.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  table.write(reinterpret_cast<const char*>(header.data()),
+              static_cast<std::streamsize>(header.size()));
   std::ofstream memo;
   uint32_t next_block = 1;
   if (spec.with_memo) {

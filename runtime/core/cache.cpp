@@ -241,7 +241,7 @@ void AppendToWriteBuffer(std::span<const uint8_t> bytes) {
     FileWrite(cache.write_file, bytes);
     return;
   }
-  std::memcpy(buffer.data() + cache.write_fill, bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), buffer.begin() + cache.write_fill);
   cache.write_fill += static_cast<uint32_t>(bytes.size());
 }
 
@@ -300,7 +300,7 @@ std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_w
 
 void CachePutRecord(CacheTable& table, uint32_t rec_no, std::span<const uint8_t> record) {
   std::span<uint8_t> place = CacheGetRecord(table, rec_no, true);
-  std::memcpy(place.data(), record.data(), std::min(place.size(), record.size()));
+  std::copy_n(record.begin(), std::min(place.size(), record.size()), place.begin());
   if (!table.no_lock) {
     FileWriteAt(table.handle, table.header_len + int64_t{table.rec_len} * (rec_no - 1), place);
   }
@@ -318,7 +318,7 @@ std::span<uint8_t> CacheGetPage(CacheIndex& index, uint32_t page_no, bool for_wr
 
 void CachePutPage(CacheIndex& index, uint32_t page_no, std::span<const uint8_t> page) {
   std::span<uint8_t> place = CacheGetPage(index, page_no, true);
-  std::memcpy(place.data(), page.data(), std::min(place.size(), page.size()));
+  std::copy_n(page.begin(), std::min(place.size(), page.size()), place.begin());
   if (index.write_through) FileWriteAt(index.handle, int64_t{kPageSize} * page_no, place);
 }
 

@@ -75,6 +75,20 @@ TEST_F(CachePolicyTest, LeastRecentlyUsedBlockIsReplaced) {
   EXPECT_EQ(3, BlockHolding(7)) << "then record 4";
 }
 
+TEST_F(CachePolicyTest, ReplacedDirtyBlockIsWrittenBackFirst) {
+  RtResetForTest(PoolBudgetFor(4));
+  CacheTable& t = OneRecordPerBlock("t.dbf", 10);
+  std::vector<uint8_t> changed = Pattern(RtBlockSize(), 5);
+  CachePutRecord(t, 2, changed);
+  for (uint32_t r : {3u, 4u, 5u}) (void)CacheGetRecord(t, r, false);
+  std::vector<uint8_t> bytes = ReadBytes(dir_ / "t.dbf");
+  EXPECT_FALSE(std::equal(changed.begin(), changed.end(), bytes.begin() + RtBlockSize()));
+  (void)CacheGetRecord(t, 6, false);  // replaces the block of record 2
+  bytes = ReadBytes(dir_ / "t.dbf");
+  EXPECT_TRUE(std::equal(changed.begin(), changed.end(), bytes.begin() + RtBlockSize()));
+  EXPECT_EQ(-1, BlockHolding(1));
+}
+
 TEST_F(CachePolicyTest, EqualStampsGiveTheLowestIndex) {
   RtResetForTest(PoolBudgetFor(6));
   CacheTable& a = OneRecordPerBlock("a.dbf", 10);
@@ -213,9 +227,16 @@ TEST_F(CachePolicyTest, RandomRunMatchesAModel) {
         std::span<uint8_t> got = CacheGetPage(index, p, false);
         ASSERT_TRUE(std::equal(got.begin(), got.end(), pages.begin() + 512 * p));
       }
-    } else {
+    } else if (random() % 2 == 0) {
       CacheFlushTable(models[random() % 3].table);
+    } else {
+      uint16_t lent = CacheLendBlocks(1);
+      Model& m = models[random() % 3];
+      std::span<uint8_t> got = CacheGetRecord(m.table, 1, false);
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), m.bytes.begin() + m.table.header_len));
+      CacheReturnBlocks(lent);
     }
+    if (step % 700 == 0) CacheSetClockForTest(65500);  // the clock wraps now and then
     ASSERT_EQ("", CacheCheckInvariants());
   }
   for (Model& m : models) {

@@ -107,6 +107,22 @@ TEST_F(CacheTest, WriteBackStopsAtTheRecordCount) {
   EXPECT_EQ(appended, file.OnDisk(11));
 }
 
+TEST_F(CacheTest, RecordsLongerThanABlockCannotBeRead) {
+  for (uint32_t rec_len : {0u, RtBlockSize() + 1}) {
+    SCOPED_TRACE(rec_len);
+    TableFile file(dir_, "t.dbf", 32, 100, 10, 20);
+    file.table.rec_len = rec_len;
+    try {
+      (void)CacheGetRecord(file.table, 1, false);
+      ADD_FAILURE() << "no error";
+    } catch (const RtFatalForTest& fatal) {
+      EXPECT_EQ(3002, fatal.code);
+    }
+  }
+  TableFile whole(dir_, "w.dbf", 0, RtBlockSize(), 3, 21);
+  EXPECT_EQ(whole.Record(3), Copy(CacheGetRecord(whole.table, 3, false)));
+}
+
 TEST_F(CacheTest, ShortReadClearsTheRestOfTheBlock) {
   TableFile full(dir_, "full.dbf", 32, 200, 200, 4);
   CachePutRecord(full.table, 1, Pattern(200, 5));
@@ -175,6 +191,20 @@ TEST_F(CacheTest, PagesLieAtTheirPageNumberTimes512) {
   EXPECT_EQ(changed, std::vector<uint8_t>(now.begin() + 512 * 2, now.begin() + 512 * 3));
   CacheFlushIndex(index);
   FileClose(index.handle);
+}
+
+TEST_F(CacheTest, BufferedWritesWaitForTheFlush) {
+  int a = FileOpen(dir_ / "a.txt", kOpenReadWrite | kOpenCreate, ShareMode::kDenyNone, true);
+  std::vector<uint8_t> piece = Pattern(100, 1);
+  CacheBufferedWrite(a, piece);
+  CacheBufferedWrite(a, piece);
+  EXPECT_TRUE(ReadBytes(dir_ / "a.txt").empty()) << "small writes are collected";
+  CacheBufferedWrite(0, {});
+  EXPECT_EQ(200u, ReadBytes(dir_ / "a.txt").size());
+  CacheBufferedWrite(0, {});
+  EXPECT_EQ(200u, ReadBytes(dir_ / "a.txt").size()) << "a second flush writes nothing";
+  EXPECT_THROW(CacheBufferedWrite(-1, piece), RtFatalForTest);
+  FileClose(a);
 }
 
 TEST_F(CacheTest, BufferedWritesArriveInOrder) {

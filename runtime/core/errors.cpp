@@ -1,6 +1,5 @@
 #include "runtime/core/errors.h"
 
-#include <cstdio>
 #include <string>
 
 #include "runtime/core/errors_testing.h"
@@ -10,10 +9,15 @@
 namespace zemlak {
 namespace {
 
+constexpr std::string_view kBannerText = "Qyb Laufzeitfehler! Fehlercode ist ";
+constexpr std::string_view kEndText = "Programm beendet.";
+
+// Rows are lines of standard error; the last banner line ends its line, so that
+// whatever follows (the shell's prompt) starts on a line of its own.
 void WriteToStandardError(std::string_view text, bool new_row) {
-  if (new_row) std::fputc('\n', stderr);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  if (text == "Programm beendet.") std::fputc('\n', stderr);
+  if (new_row) platform::WriteStandardError("\n");
+  platform::WriteStandardError(text);
+  if (text == kEndText) platform::WriteStandardError("\n");
 }
 
 struct ErrorState {
@@ -36,9 +40,9 @@ void RtSetBannerWriter(RtBannerWriter writer) {
 }
 
 void RtBanner(uint16_t code) {
-  state.writer("Qyb Laufzeitfehler! Fehlercode ist ", true);
+  state.writer(kBannerText, true);
   state.writer(std::to_string(code), false);
-  state.writer("Programm beendet.", true);
+  state.writer(kEndText, true);
 }
 
 void RtError(uint16_t code) {

@@ -1,7 +1,6 @@
 #include "runtime/core/file.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file_testing.h"
@@ -72,8 +71,9 @@ int FileCreateTemp(std::string_view name) {
   request.create_new = true;
   request.share = platform::Sharing::kDenyAll;
   int handle = TryOpen(name, request);
-  // A leftover of an earlier run is replaced only when it is a plain file of ours.
-  if (handle < 0 && platform::DeleteOwnFile(name).ok()) handle = TryOpen(name, request);
+  // A leftover of an earlier run is replaced only when it is a plain file of ours
+  // that nothing uses any more.
+  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = TryOpen(name, request);
   return handle;
 }
 
@@ -178,7 +178,7 @@ int FileReadOpen(std::string_view name, ShareMode share, uint32_t buffer_size) {
 uint32_t FileReadBytes(std::span<uint8_t> dest, uint32_t count) {
   if (!dest.empty()) count = std::min<uint32_t>(count, static_cast<uint32_t>(dest.size()));
   auto deliver = [&dest](uint32_t at, uint32_t n) {
-    if (!dest.empty()) std::memcpy(dest.data() + at, reader.buffer + reader.position, n);
+    if (!dest.empty()) std::copy_n(reader.buffer + reader.position, n, dest.begin() + at);
     reader.position += n;
     reader.left -= n;
   };

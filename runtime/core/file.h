@@ -30,7 +30,8 @@ enum class SeekOrigin { kStart, kCurrent, kEnd };
 int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise);
 // Creates the temporary file `name` read-write, deny-all, rw for the owner only:
 // never through a symbolic link and never over a file of another owner (a leftover
-// plain file of this user is replaced). Returns the handle or -1 (no error raised).
+// plain file of this user that no open holds is replaced). Returns the handle or -1
+// (no error raised).
 int FileCreateTemp(std::string_view name);
 // -1 does nothing.
 void FileClose(int handle);

@@ -56,6 +56,10 @@ TEST_F(FileTest, MissingFileFailsQuietlyOrRaises2) {
   EXPECT_EQ(-1, FileOpen(dir_ / "none.dbf", kOpenRead, ShareMode::kDenyNone, false));
   EXPECT_EQ(-1, FileOpen(dir_.path(), kOpenRead, ShareMode::kDenyNone, false))
       << "a directory is no file";
+  WriteBytes(dir_ / "t.dbf", {1});
+  EXPECT_EQ(-1, FileOpen(dir_ / "t.dbf" + std::string(1, '\0') + ".x", kOpenRead,
+                         ShareMode::kDenyNone, false))
+      << "a zero byte never cuts a name short";
   EXPECT_EQ(0, RtStatus());
   EXPECT_EQ(2, FatalCode([&] { FileOpen(dir_ / "none.dbf", kOpenRead, ShareMode::kDenyNone, true); }));
 }
@@ -134,6 +138,39 @@ TEST_F(FileTest, FailuresRaiseTheirCodes) {
   FileClose(full);
 }
 
+TEST_F(FileTest, PositionedTransfersLeaveThePositionAlone) {
+  std::vector<uint8_t> bytes = Pattern(1000, 6);
+  WriteBytes(dir_ / "t.dbf", bytes);
+  int handle = FileOpen(dir_ / "t.dbf", kOpenReadWrite, ShareMode::kDenyNone, true);
+  FileSeek(handle, 10, SeekOrigin::kStart);
+  std::vector<uint8_t> got(100);
+  EXPECT_EQ(100u, FileReadAt(handle, 500, got));
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 500));
+  EXPECT_EQ(50u, FileReadAt(handle, 950, got)) << "short at the end of the file";
+  EXPECT_EQ(0u, FileReadAt(handle, 5000, got));
+  std::vector<uint8_t> changed = Pattern(20, 7);
+  EXPECT_EQ(20u, FileWriteAt(handle, 1200, changed));
+  EXPECT_EQ(10u, FileSeek(handle, 0, SeekOrigin::kCurrent));
+  std::vector<uint8_t> now = ReadBytes(dir_ / "t.dbf");
+  ASSERT_EQ(1220u, now.size());
+  EXPECT_TRUE(std::equal(changed.begin(), changed.end(), now.begin() + 1200));
+  EXPECT_EQ(3003, FatalCode([&] { FileReadAt(handle, -1, got); }));
+  EXPECT_EQ(3003, FatalCode([&] { FileWriteAt(handle, int64_t{1} << 32, changed); }));
+  FileClose(handle);
+}
+
+TEST_F(FileTest, CopyModeGivesTheOriginalsPermissions) {
+  WriteBytes(dir_ / "t.dbf", {1});
+  fs::permissions(dir_ / "t.dbf", fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_read);
+  int original = FileOpen(dir_ / "t.dbf", kOpenRead, ShareMode::kDenyNone, true);
+  int copy = FileCreateTemp(dir_ / "@COPY@.DBF");
+  EXPECT_TRUE(FileCopyMode(original, copy));
+  EXPECT_EQ(fs::status(dir_ / "t.dbf").permissions(), fs::status(dir_ / "@COPY@.DBF").permissions());
+  FileClose(original);
+  FileClose(copy);
+}
+
 TEST_F(FileTest, TruncReopenCutsAndHoldsTheFileAlone) {
   WriteBytes(dir_ / "t.dbf", Pattern(1000, 4));
   int handle = FileOpen(dir_ / "t.dbf", kOpenReadWrite, ShareMode::kDenyAll, true);
@@ -153,6 +190,7 @@ TEST_F(FileTest, ExistsTakesTheNameUnchanged) {
   const Case cases[] = {
       {dir_ / "t.dbf", true}, {dir_ / "t.dbf ", false}, {dir_ / "T.DBF", false},
       {dir_.path(), false},   {dir_ / "none", false},
+      {dir_ / "t.dbf" + std::string(1, '\0') + "x", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +248,10 @@ TEST_F(FileTest, TemporaryFileNeverFollowsALinkNorTakesAForeignFile) {
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
             fs::status(dir_ / "left.dbf").permissions());
   EXPECT_EQ(-1, FileOpen(dir_ / "left.dbf", kOpenRead, ShareMode::kDenyNone, false));
+  EXPECT_EQ(-1, FileCreateTemp(dir_ / "left.dbf")) << "a temporary file in use stays";
+  std::vector<uint8_t> byte = {9};
+  EXPECT_EQ(1u, FileWrite(handle, byte));
+  EXPECT_EQ(byte, ReadBytes(dir_ / "left.dbf"));
   FileClose(handle);
 }
 

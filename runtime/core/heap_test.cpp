@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,64 @@ TEST_F(HeapTest, ResizeKeepsWhatFits) {
   EXPECT_EQ('a', smaller[0]) << "size 0 leaves the chunk alone";
   MemFree(smaller);
   EXPECT_NE(nullptr, MemResize(nullptr, 5));
+}
+
+// Random allocations, releases and resizes: contents survive, and every block's
+// free list stays ascending, fully merged and inside its block, with free and
+// allocated bytes adding up to the block.
+TEST_F(HeapTest, RandomRunKeepsContentsAndAWellFormedFreeList) {
+  struct Live {
+    uint8_t* data;
+    uint32_t size;
+    uint8_t fill;
+  };
+  std::vector<Live> live;
+  std::mt19937 random(4711);
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    uint32_t choice = random() % 10;
+    if (choice < 5 || live.empty()) {
+      uint32_t size = random() % 3 == 0 ? random() % 4000 : random() % 64;
+      auto* data = static_cast<uint8_t*>(MemAlloc(size));
+      auto fill = static_cast<uint8_t>(step);
+      std::fill_n(data, size, fill);
+      live.push_back({data, size, fill});
+    } else {
+      std::size_t i = random() % live.size();
+      Live& l = live[i];
+      ASSERT_TRUE(std::all_of(l.data, l.data + l.size, [&](uint8_t b) { return b == l.fill; }));
+      if (choice < 9) {
+        MemFree(l.data);
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        uint32_t size = random() % 200 + 1;
+        l.data = static_cast<uint8_t*>(MemResize(l.data, size));
+        std::fill_n(l.data + std::min(l.size, size), size - std::min(l.size, size), l.fill);
+        l.size = size;
+      }
+    }
+  }
+  const uint64_t capacity = uint64_t{HeapBlockCountForTest()} * (WholeBlock() + 8);
+  uint64_t in_use = 0;
+  for (const Live& l : live) in_use += HeapChunkSizeForTest(l.data) + 8;
+  for (uint16_t block = 0; block < HeapBlockCountForTest(); ++block) {
+    SCOPED_TRACE(block);
+    std::vector<HeapFreeChunk> list = HeapFreeListForTest(block);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      in_use += list[i].size + 8;
+      EXPECT_GE(list[i].offset, 8u);
+      EXPECT_LE(list[i].offset + 8u + list[i].size, RtBlockSize() + 32) << "inside the block";
+      if (i > 0) {
+        EXPECT_GT(list[i].offset, list[i - 1].offset + 8u + list[i - 1].size)
+            << "ascending, and neighbours merged";
+      }
+    }
+  }
+  EXPECT_EQ(capacity, in_use) << "free and allocated chunks cover every block";
+  for (const Live& l : live) MemFree(l.data);
+  for (uint16_t block = 0; block < HeapBlockCountForTest(); ++block) {
+    EXPECT_EQ(1u, HeapFreeListForTest(block).size()) << "everything merges back";
+  }
 }
 
 TEST_F(HeapTest, StandardContainersLiveOnTheHeap) {

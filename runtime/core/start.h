@@ -6,8 +6,11 @@
 
 namespace zemlak {
 
-// Builds the pool (block size taken when 1000 < size < 65000, else 16384) and the
-// write buffer; returns the block count. Errors 4302..4307 are fatal.
+// Installs the signal handlers, clears the critical-error flag, and builds the pool
+// from the platform memory budget (block size taken when 1000 < size < 65000, else
+// 16384): all but one block's worth of the budget after a 10240-byte start reserve
+// and the block table, the rest becoming the write buffer (at most 65535 bytes).
+// Returns the block count. Errors 4302..4307 are fatal. Call once.
 uint16_t RtStart(uint16_t mode, uint32_t block_size);
 
 // Block size and block count of the pool (0 blocks before RtStart).
@@ -20,7 +23,7 @@ enum class QuitStep { kReleaseLocks, kCloseTables, kCloseAlternate, kRestoreScre
 void RtSetQuitStep(QuitStep step, void (*operation)());
 
 // Orderly end: the steps above, then process end with the status code as exit
-// status (never 0 after a fatal error).
+// status modulo 256 (after a fatal error 1 in place of 0).
 [[noreturn]] void RtQuit();
 
 }  // namespace zemlak

@@ -120,7 +120,7 @@ namespace {
 // The real program with a budget too small for three blocks.
 TEST(StartProgram, BudgetTooSmallForThreeBlocksEndsWith4305) {
   const char* binary = std::getenv("ZEMLAK_BINARY");
-  ASSERT_NE(nullptr, binary);
+  if (binary == nullptr) GTEST_SKIP() << "ZEMLAK_BINARY names the program under ctest";
   std::string command = "ZEMLAK_MEMORY_BUDGET=40000 '" + std::string(binary) + "' 2>&1 </dev/null";
   FILE* program = popen(command.c_str(), "r");
   ASSERT_NE(nullptr, program);

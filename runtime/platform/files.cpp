@@ -27,6 +27,17 @@ IoResult Failure(FileOp op, int error_number) {
   return IoResult{-1, RuntimeCodeOf(op, error_number)};
 }
 
+// A path as the operating system takes it. A name holding a zero byte would name
+// another file than asked for, so it names none.
+bool ToSystemPath(std::string_view path, std::string& out) {
+  if (path.find('\0') != std::string_view::npos) {
+    errno = ENOENT;
+    return false;
+  }
+  out.assign(path);
+  return true;
+}
+
 bool IsDirectory(int fd) {
   struct stat info;
   return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
@@ -103,7 +114,8 @@ uint16_t RuntimeCodeOf(FileOp op, int error_number) {
 }
 
 IoResult OpenFile(std::string_view path, const OpenRequest& request) {
-  std::string name = std::string(path);
+  std::string name;
+  if (!ToSystemPath(path, name)) return Failure(FileOp::kOpen, errno);
   bool exclusive = request.share == Sharing::kDenyAll;
   // A write lock needs a writable descriptor, so deny-all opens read-write when
   // the file allows it; only the runtime's own code ever uses the descriptor.
@@ -220,28 +232,40 @@ IoResult SyncFile(int fd) {
 }
 
 IoResult RenameFile(std::string_view from, std::string_view to) {
-  if (rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
+  std::string source, target;
+  if (!ToSystemPath(from, source) || !ToSystemPath(to, target) ||
+      rename(source.c_str(), target.c_str()) != 0) {
     return Failure(FileOp::kRename, errno);
   }
   return IoResult{};
 }
 
 IoResult DeleteFile(std::string_view path) {
-  if (unlink(std::string(path).c_str()) != 0) return Failure(FileOp::kDelete, errno);
+  std::string name;
+  if (!ToSystemPath(path, name) || unlink(name.c_str()) != 0) {
+    return Failure(FileOp::kDelete, errno);
+  }
   return IoResult{};
 }
 
-IoResult DeleteOwnFile(std::string_view path) {
-  std::string name(path);
+IoResult DeleteStaleFile(std::string_view path) {
+  std::string name;
+  if (!ToSystemPath(path, name)) return Failure(FileOp::kDelete, errno);
+  int fd = OpenRaw(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (fd < 0) return Failure(FileOp::kDelete, errno);
   struct stat info;
-  if (lstat(name.c_str(), &info) != 0) return Failure(FileOp::kDelete, errno);
-  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return Failure(FileOp::kDelete, EPERM);
-  return DeleteFile(name);
+  bool own_plain_file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+  // The deny-all lock tells whether an open of this runtime still uses the file.
+  bool unused = own_plain_file && LockSharing(fd, true);
+  IoResult removed = unused ? DeleteFile(name) : Failure(FileOp::kDelete, EPERM);
+  close(fd);
+  return removed;
 }
 
 bool FileExists(std::string_view path) {
   struct stat info;
-  return stat(std::string(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  std::string name;
+  return ToSystemPath(path, name) && stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 IoResult CopyPermissions(int from, int to) {
@@ -253,7 +277,8 @@ IoResult CopyPermissions(int from, int to) {
 
 std::vector<DirEntry> ListDirectory(std::string_view dir) {
   std::vector<DirEntry> entries;
-  std::string name = dir.empty() ? std::string(".") : std::string(dir);
+  std::string name;
+  if (!ToSystemPath(dir.empty() ? std::string_view(".") : dir, name)) return entries;
   std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(name.c_str()), closedir);
   if (!stream) {
     NoteOsError(errno);

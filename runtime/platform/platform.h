@@ -5,6 +5,7 @@
 // process end and signal handling. Nothing above this layer makes an OS call.
 // File calls retry interrupted system calls themselves and never raise runtime
 // errors: they report the runtime code of a failure and the caller decides.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,13 +22,17 @@ namespace zemlak::platform {
 // (so the terminal is usable again), no exit handler runs.
 [[noreturn]] void ProcessExitNow(int status);
 
+// Writes `text` to standard error at once (unbuffered); failures are ignored.
+void WriteStandardError(std::string_view text);
+
 // ---- Signals -------------------------------------------------------------------
 
 // SIGHUP, SIGTERM and SIGQUIT only record an end request (installed without
 // SA_RESTART, so a blocking poll or sleep returns early with EINTR); SIGPIPE is
 // ignored so that a write to a closed pipe fails as a write. Crash signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) write the crash restore bytes to
-// standard output and then die by the default action. Safe to call again.
+// standard output and are then handed to the handler they had before (normally
+// the default action: the process dies by the signal). Safe to call again.
 void InstallSignalHandlers();
 // Whether an end was requested by a signal. Key waits test it and then call RtQuit.
 bool EndRequested();
@@ -99,8 +104,9 @@ IoResult SyncFile(int fd);
 IoResult RenameFile(std::string_view from, std::string_view to);
 IoResult DeleteFile(std::string_view path);
 // Deletes `path` only when it is a regular file (not a symbolic link) of this
-// process's user; anything else is left alone and reported as a failure.
-IoResult DeleteOwnFile(std::string_view path);
+// process's user that no open of this runtime holds; anything else is left alone
+// and reported as a failure.
+IoResult DeleteStaleFile(std::string_view path);
 // Whether `path` names something that is not a directory (a DOS file search finds
 // normal files only).
 bool FileExists(std::string_view path);

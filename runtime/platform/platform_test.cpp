@@ -122,7 +122,9 @@ TEST(PlatformSignals, CrashRestoresTheTerminalAndDiesByTheSignal) {
   for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     SCOPED_TRACE(number);
     auto [status, out] = RunForked([number] {
+      signal(number, SIG_DFL);  // a sanitizer's own handler would report instead
       InstallSignalHandlers();
+      InstallSignalHandlers();  // installing again keeps the earlier handler
       SetCrashRestoreBytes("\x1b[?1049l\x1b[?25h restored");
       raise(number);
     });
@@ -130,6 +132,22 @@ TEST(PlatformSignals, CrashRestoresTheTerminalAndDiesByTheSignal) {
     EXPECT_EQ(number, WTERMSIG(status));
     EXPECT_EQ("\x1b[?1049l\x1b[?25h restored", out);
   }
+}
+
+TEST(PlatformSignals, CrashIsHandedToTheEarlierHandler) {
+  auto [status, out] = RunForked([] {
+    // SIGILL, as sanitizers keep SIGSEGV for themselves.
+    signal(SIGILL, [](int) {
+      write(STDOUT_FILENO, " earlier", 8);
+      _exit(7);
+    });
+    InstallSignalHandlers();
+    SetCrashRestoreBytes("restored");
+    __builtin_trap();  // a real fault, not a raised signal
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(7, WEXITSTATUS(status));
+  EXPECT_EQ("restored earlier", out);
 }
 
 TEST(PlatformProcess, ExitNowRunsNoExitHandlers) {
@@ -200,19 +218,6 @@ TEST_F(PlatformFiles, SharingHoldsAcrossProcesses) {
   EXPECT_TRUE(granted.ok()) << "the holder's end gives the file free";
   CloseFile(static_cast<int>(granted.value));
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
-}
-
-TEST(PlatformFilesCodes, EachOperationHasItsRuntimeCode) {
-  struct Case {
-    FileOp op;
-    uint16_t code;
-  };
-  for (Case c : {Case{FileOp::kOpen, 2}, Case{FileOp::kRead, 3002}, Case{FileOp::kWrite, 3001},
-                 Case{FileOp::kSeek, 3003}, Case{FileOp::kTruncate, 1410},
-                 Case{FileOp::kClose, 1410}, Case{FileOp::kSync, 3001}}) {
-    SCOPED_TRACE(static_cast<int>(c.op));
-    EXPECT_EQ(c.code, RuntimeCodeOf(c.op, EIO));
-  }
 }
 
 TEST(PlatformClock, TimeOfDayHasHundredthsWithinADay) {

@@ -1,6 +1,7 @@
 // Process end.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +11,15 @@
 namespace zemlak::platform {
 
 void ProcessExit(int status) { std::exit(status); }
+
+void WriteStandardError(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t put = write(STDERR_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
 
 void ProcessExitNow(int status) {
   std::fflush(stderr);

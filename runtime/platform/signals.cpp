@@ -1,10 +1,13 @@
 // Signal handling. Handlers do no real work: the end signals set a flag that key
-// waits and sleeps test, and the crash handler writes precomputed bytes and dies.
+// waits and sleeps test, and the crash handler writes precomputed bytes and hands
+// the signal on to whatever handled it before (the default action: the process
+// dies by the signal; a sanitizer's handler: its report).
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cstring>
+#include <iterator>
 
 #include "runtime/platform/platform.h"
 #include "runtime/platform/platform_testing.h"
@@ -22,22 +25,39 @@ SignalState signals;
 
 constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t kCrashCount = std::size(kCrashSignals);
+
+// The handlers the crash signals had before ours, to hand each signal on to.
+std::array<struct sigaction, kCrashCount> previous_crash_actions;
 
 void OnEndSignal(int) { signals.end_requested = 1; }
 
-// Installed one-shot and without deferral: raising the signal again inside the
-// handler meets the default action at once and ends the process with it.
-void OnCrashSignal(int number) {
+// Installed without deferral. A signal sent by a process (abort, kill) is raised
+// again under the earlier handler; a real fault returns and faults again there.
+void OnCrashSignal(int number, siginfo_t* info, void*) {
   WriteCrashRestoreBytes();
-  raise(number);
+  for (std::size_t i = 0; i < kCrashCount; ++i) {
+    if (kCrashSignals[i] == number) sigaction(number, &previous_crash_actions[i], nullptr);
+  }
+  if (info == nullptr || info->si_code <= 0) raise(number);
 }
 
-void Install(int number, void (*handler)(int), int flags) {
+void Install(int number, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
-  action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
   sigaction(number, &action, nullptr);
+}
+
+void InstallCrashHandler(std::size_t i) {
+  struct sigaction action = {};
+  action.sa_sigaction = OnCrashSignal;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  struct sigaction earlier;
+  sigaction(kCrashSignals[i], &action, &earlier);
+  bool ours = (earlier.sa_flags & SA_SIGINFO) != 0 && earlier.sa_sigaction == OnCrashSignal;
+  if (!ours) previous_crash_actions[i] = earlier;
 }
 
 }  // namespace
@@ -53,9 +73,9 @@ void WriteCrashRestoreBytes() {
 }
 
 void InstallSignalHandlers() {
-  for (int number : kEndSignals) Install(number, OnEndSignal, 0);
-  for (int number : kCrashSignals) Install(number, OnCrashSignal, SA_RESETHAND | SA_NODEFER);
-  Install(SIGPIPE, SIG_IGN, 0);
+  for (int number : kEndSignals) Install(number, OnEndSignal);
+  for (std::size_t i = 0; i < kCrashCount; ++i) InstallCrashHandler(i);
+  Install(SIGPIPE, SIG_IGN);
 }
 
 bool EndRequested() { return signals.end_requested != 0; }
@@ -63,7 +83,7 @@ bool EndRequested() { return signals.end_requested != 0; }
 bool SetCrashRestoreBytes(std::string_view bytes) {
   if (bytes.size() > signals.restore.size()) return false;
   signals.restore_length = 0;
-  std::memcpy(signals.restore.data(), bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), signals.restore.begin());
   signals.restore_length = static_cast<sig_atomic_t>(bytes.size());
   return true;
 }

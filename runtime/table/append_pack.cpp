@@ -19,7 +19,6 @@ namespace {
 using table_internal::DirectoryOf;
 using table_internal::MemoCopier;
 
-constexpr int32_t kAllRecords = 0x3FFFFFFF;
 constexpr std::string_view kPackTable = "@COPY@.DBF";
 constexpr std::string_view kPackMemo = "@COPY@.DBT";
 constexpr std::string_view kPackOldMemo = "@COPY@.OLD";
@@ -37,14 +36,12 @@ WorkArea& RequireArea() {
   return *area;
 }
 
-int Evaluate(const DbCondition& cond) { return cond ? cond() : 1; }
-
 // Positions the current area for a scope and returns the count to run:
 // count <= 0 is ALL from the top, n >= 1 NEXT n from the current record.
 int32_t StartScope(WorkArea& area, int32_t count) {
   if (count <= 0) {
     DbGoTo(kDbTop);
-    return kAllRecords;
+    return table_internal::kAllRecords;
   }
   if (!area.eof) DbGoTo(static_cast<int32_t>(area.rec_no));
   return count;
@@ -126,8 +123,8 @@ void PutInPlace(PackScope& scope, WorkArea& area, const std::string& temp_table,
 
 // Copies the live records (and their memo texts) to the temporary files, flushes them
 // to disk and puts them in place of the originals. Returns the records kept.
-uint32_t BuildAndPlace(WorkArea& area, const std::string& temp_table,
-                       const std::string& temp_memo, const std::string& old_memo) {
+uint32_t BuildAndPlace(WorkArea& area, const std::string& temp_table, const std::string& temp_memo,
+                       const std::string& old_memo) {
   PackScope scope(area);
   table_internal::CopyJob job;
   job.mode = kCopyTable;
@@ -184,7 +181,7 @@ int32_t DbDelete(int32_t count, const DbCondition& cond) {
   int32_t marked = 0;
   for (;;) {
     DbAccessLock(area);
-    const int verdict = area.eof ? -1 : Evaluate(cond);
+    const int verdict = area.eof ? -1 : table_internal::Evaluate(cond);
     if (verdict == -1) {
       DbAccessUnlock(area);
       break;
@@ -209,7 +206,7 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
   WorkArea& area = RequireArea();
   count = StartScope(area, count);
   while (!area.eof) {
-    const int verdict = Evaluate(cond);
+    const int verdict = table_internal::Evaluate(cond);
     if (verdict == -1) break;
     if (verdict != 0 && action) action();
     if (count == 1) break;

@@ -28,9 +28,13 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
 // PACK: removes the records marked deleted, memo texts of the kept records carried
 // along (renumbered from block 1). Leaves the pointer on the first record (BOF and
 // EOF when none is left) and the DELETED setting and filter as they were. Returns the
-// new record count. Raises 7 (no table), 2 (a temporary file cannot be created, or the
-// packed table cannot be reopened), 3001/3002/3003 (writing, reading, positioning, or
-// putting the copy in place failed; the original is then untouched).
+// new record count. The table on disk is first brought up to date (cached records,
+// header); the copy is built as "@COPY@.DBF" and "@COPY@.DBT" beside it (created
+// safely, with the table's permission bits), and the old memo file waits as
+// "@COPY@.OLD" while the pair is swapped. Raises 7 (no table), 2 (a temporary file
+// cannot be created, a file of that name is in the way, or the packed table cannot be
+// reopened), 3001/3002/3003 (writing, reading, positioning, or putting the copy in
+// place failed; the original pair is then back in place, untouched).
 uint32_t DbPack();
 
 }  // namespace zemlak

@@ -101,16 +101,17 @@ TEST_F(AppendPackTest, AppendedRecordsReachTheFileWithTheHeaderOnClose) {
   EXPECT_EQ(12u, U32At(bytes, 4));
   EXPECT_EQ(0x1A, bytes.back());
   EXPECT_EQ(DbfDateBytes(DateToday()), (std::array<uint8_t, 3>{bytes[1], bytes[2], bytes[3]}));
-  EXPECT_EQ("    neu   ", std::string(bytes.begin() + header_len + 100, bytes.begin() + header_len + 110));
+  EXPECT_EQ("    neu   ",
+            std::string(bytes.begin() + header_len + 100, bytes.begin() + header_len + 110));
   EXPECT_EQ(std::string(10, ' '), std::string(bytes.begin() + header_len + 110, bytes.end() - 1));
 }
 
 TEST_F(AppendPackTest, DeleteScopesAndConditions) {
   struct Case {
     const char* what;
-    int start;          // record to stand on (0: EOF)
+    int start;  // record to stand on (0: EOF)
     int32_t count;
-    int stop_at;        // the condition returns -1 on this record (0: never)
+    int stop_at;  // the condition returns -1 on this record (0: never)
     int32_t result;
     std::vector<bool> marked;
     uint32_t rec_no;
@@ -149,8 +150,9 @@ TEST_F(AppendPackTest, EvalRunsTheActionOnQualifyingRecords) {
   MakePlain(6);
   DbOpen("T");
   std::vector<uint32_t> seen;
-  EXPECT_EQ(0, DbEval(0, [] { return static_cast<int>(DbRecNo()) % 2; },
-                      [&] { seen.push_back(DbRecNo()); }));
+  EXPECT_EQ(0, DbEval(
+                   0, [] { return static_cast<int>(DbRecNo()) % 2; },
+                   [&] { seen.push_back(DbRecNo()); }));
   EXPECT_EQ((std::vector<uint32_t>{1, 3, 5}), seen);
   EXPECT_TRUE(DbEof());
   seen.clear();
@@ -185,6 +187,7 @@ TEST_F(AppendPackTest, PackRemovesMarkedRecordsAndKeepsSettings) {
     EXPECT_EQ(c.kept.empty(), DbBof());
     EXPECT_EQ(c.kept.empty(), DbEof());
     EXPECT_EQ(c.kept, NumbersInTable());
+    EXPECT_EQ(std::vector<std::string>(), DbCheckInvariants(*DbCurrent()));
     DbClose();
     SetBlock().deleted = false;
     const std::vector<uint8_t> bytes = ReadBytes(Path("T.DBF"));
@@ -217,7 +220,8 @@ TEST_F(AppendPackTest, PackCarriesMemoTextsRenumberedFromBlockOne) {
   const std::string texts[] = {"", MemoText(3), MemoText(5)};
   const uint32_t blocks3 = static_cast<uint32_t>(MemoText(3).size() / 512 + 1);
   const std::string third = std::to_string(1 + blocks3);
-  const std::string fields[] = {"         0", "         1", std::string(10 - third.size(), ' ') + third};
+  const std::string fields[] = {"         0", "         1",
+                                std::string(10 - third.size(), ' ') + third};
   DbGoTo(kDbTop);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);

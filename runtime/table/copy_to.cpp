@@ -23,7 +23,6 @@ using table_internal::MemoFieldText;
 using table_internal::MemoNameOf;
 using table_internal::TrimBlanks;
 
-constexpr int32_t kAllRecords = 0x3FFFFFFF;
 constexpr std::string_view kLineEnd = "\r\n";
 
 bool IsMemo(const FieldDesc& field) { return (field.type & ~0x20) == 'M'; }
@@ -92,7 +91,7 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
   DbSetCurrent(&area);
   if (count == 0) {
     DbGoTo(kDbTop);
-    count = kAllRecords;
+    count = table_internal::kAllRecords;
   } else if (!area.eof) {
     DbGoTo(static_cast<int32_t>(area.rec_no));
   }
@@ -101,7 +100,7 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
   std::string line;
   while (count-- > 0) {
     if (area.eof) break;
-    const int verdict = cond ? cond() : 1;
+    const int verdict = Evaluate(cond);
     if (verdict == -1) break;
     if (verdict != 0) {
       BuildLine(area, job, line);
@@ -147,8 +146,8 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
     FileSeek(job.handle, -1, SeekOrigin::kEnd);
   } else {
     out = table_internal::WithDefaultExtension(name, "TXT");
-    job.handle = FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll,
-                          false);
+    job.handle =
+        FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, false);
     if (job.handle < 0) RtError(2);
   }
   for (std::string_view ref : fields) {

@@ -40,15 +40,26 @@ TEST_F(CopyToTest, TextForms) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"SDF, all fields", kCopySdf, {},
-       "M\x81ller     12.5020260105T\r\nSchmidt    -1.0019991231F\r\n Weg        0.00        ?\r\n\x1A"},
-      {"SDF, a field list", kCopySdf, {"AMOUNT", "NAME"},
+      {"SDF, all fields",
+       kCopySdf,
+       {},
+       "M\x81ller     12.5020260105T\r\nSchmidt    -1.0019991231F\r\n Weg        0.00        "
+       "?\r\n\x1A"},
+      {"SDF, a field list",
+       kCopySdf,
+       {"AMOUNT", "NAME"},
        " 12.50M\x81ller    \r\n -1.00Schmidt   \r\n  0.00 Weg      \r\n\x1A"},
-      {"delimited with double quotes", '"', {},
+      {"delimited with double quotes",
+       '"',
+       {},
        "\"M\x81ller\",12.50,20260105,T\r\n\"Schmidt\",-1.00,19991231,F\r\n\"Weg\",0.00,,?\r\n\x1A"},
-      {"delimited with a blank", kCopyBlank, {"NAME", "AMOUNT"},
+      {"delimited with a blank",
+       kCopyBlank,
+       {"NAME", "AMOUNT"},
        "M\x81ller 12.50\r\nSchmidt -1.00\r\nWeg 0.00\r\n\x1A"},
-      {"delimited with another character", '\'', {"AMOUNT", "NAME"},
+      {"delimited with another character",
+       '\'',
+       {"AMOUNT", "NAME"},
        "12.50,'M\x81ller'\r\n-1.00,'Schmidt'\r\n0.00,'Weg'\r\n\x1A"},
   };
   for (const Case& c : cases) {
@@ -63,8 +74,11 @@ TEST_F(CopyToTest, ScopeAndCondition) {
   EXPECT_EQ(2, DbCopyTo("AUS.SDF", 3, {}, kCopySdf));
   EXPECT_EQ("Schmidt    -1.0019991231F\r\n Weg        0.00        ?\r\n\x1A",
             AsText(ReadBytes(Path("AUS.SDF"))));
-  EXPECT_EQ(1, DbCopyTo("AUS.SDF", 0, [] { return DbRecNo() == 2 ? 0 : DbRecNo() == 3 ? -1 : 1; },
-                        kCopySdf));
+  EXPECT_EQ(
+      1, DbCopyTo(
+             "AUS.SDF", 0, [] { return DbRecNo() == 2   ? 0
+                                       : DbRecNo() == 3 ? -1
+                                                        : 1; }, kCopySdf));
   EXPECT_EQ("M\x81ller     12.5020260105T\r\n\x1A", AsText(ReadBytes(Path("AUS.SDF"))));
 }
 
@@ -147,6 +161,30 @@ TEST_F(CopyToTest, TableFormCarriesMemos) {
   DbOpen("NURMEMO");
   DbGoTo(3);
   EXPECT_EQ("erste", DbMemoText("NOTIZ"));
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+TEST_F(CopyToTest, FieldListReachesIntoAnotherArea) {
+  TableSpec places;
+  places.fields = {{"ORT", 'C', 6}};
+  places.records = {" Bonn", " K\x94ln"};
+  Write("ORTE.DBF", places);
+  DbSelect("2");
+  DbOpen("ORTE");
+  DbGoTo(2);
+  DbSelect("1");
+  const std::vector<std::string_view> fields = {"NAME", "ORTE->ORT"};
+  EXPECT_EQ(3, DbCopyTo("AUS", 0, {}, kCopySdf, fields));
+  EXPECT_EQ("M\x81ller    K\x94ln  \r\nSchmidt   K\x94ln  \r\n Weg      K\x94ln  \r\n\x1A",
+            AsText(ReadBytes(Path("AUS.TXT"))));
+  EXPECT_EQ(3, DbCopyTo("AUS", 0, {}, kCopyBlank, fields));
+  EXPECT_EQ("M\x81ller K\x94ln\r\nSchmidt K\x94ln\r\nWeg K\x94ln\r\n\x1A",
+            AsText(ReadBytes(Path("AUS.TXT"))));
 }
 
 }  // namespace

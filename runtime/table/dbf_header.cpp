@@ -68,8 +68,7 @@ std::array<uint8_t, 3> DbfDateBytes(std::string_view date8) {
     if (date8.size() < at + 2) return 0;
     return (date8[at] - '0') * 10 + (date8[at + 1] - '0');
   };
-  return {static_cast<uint8_t>(two(2)), static_cast<uint8_t>(two(4)),
-          static_cast<uint8_t>(two(6))};
+  return {static_cast<uint8_t>(two(2)), static_cast<uint8_t>(two(4)), static_cast<uint8_t>(two(6))};
 }
 
 std::vector<uint8_t> DbfEncodeHeader(std::span<const FieldDesc> fields, std::string_view today) {
@@ -131,8 +130,9 @@ int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields
   FileWrite(handle, header);
   FileClose(handle);
   if (header[dbf::kVersionOffset] != dbf::kVersionMemo) return 0;
-  const int memo = FileOpen(WithExtension(table_name, "DBT"),
-                            kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, true);
+  const int memo =
+      FileOpen(WithExtension(table_name, "DBT"), kOpenReadWrite | kOpenCreate | kOpenTruncate,
+               ShareMode::kDenyAll, true);
   if (memo < 0) RtError(2);
   WriteEmptyMemo(memo);
   FileClose(memo);

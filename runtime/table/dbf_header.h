@@ -80,13 +80,13 @@ struct WorkArea;
 
 // One field of an open table, owned by its work area (in descriptor order).
 struct FieldDesc {
-  WorkArea* area = nullptr;      // the table the field belongs to
-  std::array<char, 12> name{};   // the 11 name bytes as read and a terminating zero
-  char type = 0;                 // the type letter as stored (any letter is accepted)
-  uint16_t len = 0;              // field length
-  uint16_t dec = 0;              // decimals
-  uint16_t offset = 0;           // position in the record buffer; the first field is at 1
-  uint16_t index_mask = 0;       // one bit per open index whose key uses the field
+  WorkArea* area = nullptr;     // the table the field belongs to
+  std::array<char, 12> name{};  // the 11 name bytes as read and a terminating zero
+  char type = 0;                // the type letter as stored (any letter is accepted)
+  uint16_t len = 0;             // field length
+  uint16_t dec = 0;             // decimals
+  uint16_t offset = 0;          // position in the record buffer; the first field is at 1
+  uint16_t index_mask = 0;      // one bit per open index whose key uses the field
 
   // The name up to its first zero byte.
   std::string_view Name() const;
@@ -109,11 +109,11 @@ struct DbfHeader {
 // Why a header is refused. Every kind but kNone makes the open fail with 800.
 enum class DbfDamage {
   kNone,
-  kShort,           // the file ends inside the header or the descriptors
-  kVersion,         // version byte neither 0x03 nor 0x83
-  kHeaderLength,    // header length below 33
-  kRecordLength,    // record length 0 or larger than a cache block
-  kFieldPastRecord, // a field reaches past the record length
+  kShort,            // the file ends inside the header or the descriptors
+  kVersion,          // version byte neither 0x03 nor 0x83
+  kHeaderLength,     // header length below 33
+  kRecordLength,     // record length 0 or larger than a cache block
+  kFieldPastRecord,  // a field reaches past the record length
 };
 
 // Decodes the first 32 bytes; `max_rec_len` is the cache block size.

@@ -128,7 +128,8 @@ TEST_F(DbfDecode, TableWithoutFields) {
   EXPECT_EQ(33, header.header_len);
   EXPECT_EQ(0u, header.FieldCount());
   FieldList fields;
-  EXPECT_EQ(DbfDamage::kNone, DbfDecodeFields(std::span(bytes).subspan(32), header, nullptr, fields));
+  EXPECT_EQ(DbfDamage::kNone,
+            DbfDecodeFields(std::span(bytes).subspan(32), header, nullptr, fields));
   EXPECT_TRUE(fields.empty());
 }
 
@@ -173,7 +174,9 @@ TEST(DbfEncode, DateBytesAreYearModuloHundredMonthDay) {
     std::array<uint8_t, 3> bytes;
   };
   const Case cases[] = {
-      {"20050307", {5, 3, 7}}, {"19991231", {99, 12, 31}}, {"20260101", {26, 1, 1}},
+      {"20050307", {5, 3, 7}},
+      {"19991231", {99, 12, 31}},
+      {"20260101", {26, 1, 1}},
       {"21000229", {0, 2, 29}},
   };
   for (const Case& c : cases) {

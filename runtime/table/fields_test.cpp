@@ -17,14 +17,12 @@ class FieldsTest : public testing::TableTest {
   void SetUp() override {
     TableTest::SetUp();
     TableSpec spec;
-    spec.fields = {{"NAME", 'C', 5},   {"BETRAG", 'N', 6, 2}, {"AKTIV", 'L', 1},
-                   {"DATUM", 'D', 8},  {"NOTIZ", 'M', 10},    {"MENGE", 'N', 4},
-                   {"SUMME", 'N', 12}, {"KENN", 'X', 2}};
-    spec.records = {
-        std::string(" ") + "M\x81lle" + " 12.50" + "J" + "20260105" + "         7" + "  12" +
-            "   1234567.5" + "XY",
-        std::string(" ") + "Bauer" + " -3.10" + "n" + "19991231" + "         0" + "  -5" +
-            "          12" + "ab"};
+    spec.fields = {{"NAME", 'C', 5},   {"BETRAG", 'N', 6, 2}, {"AKTIV", 'L', 1},  {"DATUM", 'D', 8},
+                   {"NOTIZ", 'M', 10}, {"MENGE", 'N', 4},     {"SUMME", 'N', 12}, {"KENN", 'X', 2}};
+    spec.records = {std::string(" ") + "M\x81lle" + " 12.50" + "J" + "20260105" + "         7" +
+                        "  12" + "   1234567.5" + "XY",
+                    std::string(" ") + "Bauer" + " -3.10" + "n" + "19991231" + "         0" +
+                        "  -5" + "          12" + "ab"};
     spec.version = 0x83;
     Write("KUNDEN.DBF", spec);
     testing::WriteBytes(Path("KUNDEN.DBT"), testing::BuildMemo({}));
@@ -63,8 +61,8 @@ TEST_F(FieldsTest, StructureQueries) {
 }
 
 TEST_F(FieldsTest, ReferencesFindFieldsInAnyCaseWithAliasAndBlanks) {
-  const char* refs[] = {"name", "NAME", "Name", " NAME", "NAME ", "kunden->name", "KUNDEN->NAME",
-                        "A->NAME", "1->name", "kunden-> name "};
+  const char* refs[] = {"name",         "NAME",         "Name",    " NAME",   "NAME ",
+                        "kunden->name", "KUNDEN->NAME", "A->NAME", "1->name", "kunden-> name "};
   for (const char* ref : refs) {
     SCOPED_TRACE(ref);
     WorkArea* place = nullptr;
@@ -86,8 +84,8 @@ TEST_F(FieldsTest, TypeOfReferences) {
     const char* ref;
     const char* type;
   };
-  const Case cases[] = {{"NAME", "C"},  {"notiz", "M"},         {"DATUM", "D"},
-                        {"AKTIV", "L"}, {"KENN", "X"},          {"VORNAME", "U"},
+  const Case cases[] = {{"NAME", "C"},  {"notiz", "M"},          {"DATUM", "D"},
+                        {"AKTIV", "L"}, {"KENN", "X"},           {"VORNAME", "U"},
                         {" NAME", "U"}, {"KUNDEN->BETRAG", "N"}, {"B->NAME", "U"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ref);
@@ -117,9 +115,9 @@ TEST_F(FieldsTest, LogicalLettersInEitherCase) {
     const char* letter;
     bool value;
   };
-  const Case cases[] = {{"T", true},  {"t", true},  {"Y", true},  {"y", true}, {"O", true},
-                        {"o", true},  {"J", true},  {"j", true},  {"F", false}, {"N", false},
-                        {"?", false}, {" ", false}};
+  const Case cases[] = {{"T", true},  {"t", true},  {"Y", true},  {"y", true},
+                        {"O", true},  {"o", true},  {"J", true},  {"j", true},
+                        {"F", false}, {"N", false}, {"?", false}, {" ", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.letter);
     WorkArea* area = DbCurrent();

@@ -1,16 +1,21 @@
 #include "runtime/table/locate.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/core/errors.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/table_internal.h"
 
 namespace zemlak {
 namespace {
 
-constexpr int32_t kAllRecords = 0x3FFFFFFF;
-
-int Evaluate(const DbCondition& cond) { return cond ? cond() : 1; }
+struct RelateState {
+  // Parents whose children are being repositioned; a relation that leads back to one
+  // of them (a cycle) is not followed again.
+  std::vector<const WorkArea*> parents;
+};
+RelateState state;
 
 }  // namespace
 
@@ -23,12 +28,12 @@ bool DbLocate(int32_t count, const DbCondition& cond) {
   area->locate_cond = cond;
   if (count == 0) {
     DbGoTo(kDbTop);
-    count = kAllRecords;
+    count = table_internal::kAllRecords;
   } else if (!area->eof) {
     DbGoTo(static_cast<int32_t>(area->rec_no));
   }
   while (count-- > 0) {
-    const int verdict = area->eof ? -1 : Evaluate(area->locate_cond);
+    const int verdict = area->eof ? -1 : table_internal::Evaluate(area->locate_cond);
     if (verdict != 0) {
       area->locate_left = count;
       area->found = verdict != -1;
@@ -66,8 +71,7 @@ void DbSetFilter(DbCondition cond) {
   area->filter_cond = std::move(cond);
 }
 
-void DbSetRelation(std::string_view child_alias, bool additive, char key_type,
-                   RelationKeyFn key) {
+void DbSetRelation(std::string_view child_alias, bool additive, char key_type, RelationKeyFn key) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(7);
   if (child_alias.empty() || !additive) DbClearRelations(*area);
@@ -79,10 +83,13 @@ void DbSetRelation(std::string_view child_alias, bool additive, char key_type,
 }
 
 void DbRelate(WorkArea& parent) {
+  state.parents.push_back(&parent);
   WorkArea* const previous = DbCurrent();
   for (const Relation& relation : parent.relations) {
     // Without a controlling index only record-number relations can be followed.
-    if (relation.area->order != nullptr || relation.key_type != 'I') continue;
+    if (relation.area->order != nullptr || relation.key_type != 'I' || !relation.key) continue;
+    const auto& parents = state.parents;
+    if (std::find(parents.begin(), parents.end(), relation.area) != parents.end()) continue;
     const KeyValue key = relation.key();
     const double* number = std::get_if<double>(&key);
     WorkArea& child = *relation.area;
@@ -94,6 +101,7 @@ void DbRelate(WorkArea& parent) {
     }
   }
   DbSetCurrent(previous);
+  state.parents.pop_back();
 }
 
 void DbClearRelations(WorkArea& area) {

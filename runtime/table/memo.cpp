@@ -29,15 +29,18 @@ constexpr size_t kReadChunk = 4096;
 constexpr size_t kWriteChunk = 64 * 1024;
 constexpr std::string_view kArrow = "->";
 
-// A memo file opened for one operation; closed when the object goes.
+// A memo file opened for one operation (read-only sharing it, or read-write denying
+// all other access); closed when the object goes. A failed open raises 2, or with
+// `raise` false leaves the object without a file.
 class MemoFile {
  public:
-  MemoFile(std::string_view name, bool write)
+  MemoFile(std::string_view name, bool write, bool raise = true)
       : handle_(FileOpen(name, write ? kOpenReadWrite : kOpenRead,
                          write ? ShareMode::kDenyAll : ShareMode::kDenyNone, false)) {
-    if (handle_ < 0) RtError(2);
+    if (handle_ < 0 && raise) RtError(2);
   }
   ~MemoFile() { FileClose(handle_); }
+  bool valid() const { return handle_ >= 0; }
   MemoFile(const MemoFile&) = delete;
   MemoFile& operator=(const MemoFile&) = delete;
   int handle() const { return handle_; }
@@ -96,9 +99,7 @@ void ScanText(int handle, uint64_t offset, Take take) {
 namespace table_internal {
 
 MemoCopier::MemoCopier(int target_handle)
-    : target_(target_handle),
-      next_free_(ReadNextFree(target_handle)),
-      waiting_first_(next_free_) {}
+    : target_(target_handle), next_free_(ReadNextFree(target_handle)), waiting_first_(next_free_) {}
 
 MemoCopier::~MemoCopier() {
   if (source_ >= 0) FileClose(source_);
@@ -190,7 +191,8 @@ void DbSetMemoPrinter(void (*print_line)(std::string_view line)) { state.printer
 
 std::string DbMemoFileName(std::string_view ref) {
   const size_t arrow = ref.find(kArrow);
-  const std::string_view alias = arrow == std::string_view::npos ? std::string_view() : ref.substr(0, arrow);
+  const std::string_view alias =
+      arrow == std::string_view::npos ? std::string_view() : ref.substr(0, arrow);
   WorkArea* area = nullptr;
   if (DbAreaLookup(area, alias.substr(0, 10)) == -1) RtError(RtStatus());
   if (area == nullptr) RtError(11);
@@ -230,20 +232,19 @@ int32_t DbMemoOutLine(std::string& line, std::string_view ref, int32_t offset) {
   int32_t consumed = 0;
   bool ended = true;
   if (width == 0) return offset;
-  ScanText(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize + offset,
-           [&](uint8_t c) {
-             if (c == memo::kEnd) return false;
-             ++consumed;
-             if (c == memo::kLf) return true;
-             if (c == memo::kCr || c == memo::kSoftCr) {
-               ended = false;
-               return false;
-             }
-             line.push_back(static_cast<char>(c));
-             if (line.size() < width) return true;
-             ended = false;
-             return false;
-           });
+  ScanText(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize + offset, [&](uint8_t c) {
+    if (c == memo::kEnd) return false;
+    ++consumed;
+    if (c == memo::kLf) return true;
+    if (c == memo::kCr || c == memo::kSoftCr) {
+      ended = false;
+      return false;
+    }
+    line.push_back(static_cast<char>(c));
+    if (line.size() < width) return true;
+    ended = false;
+    return false;
+  });
   return ended ? -1 : offset + consumed;
 }
 
@@ -254,8 +255,7 @@ int32_t DbMemoOut(std::string_view ref, int32_t offset) {
   return next;
 }
 
-uint32_t DbMemoCopy(std::string_view source_table, uint32_t block,
-                    std::string_view target_table) {
+uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_view target_table) {
   if (block == 0) return 0;
   std::string target = FindCompanion(WithExtension(target_table, "DBT"));
   if (target.empty()) RtError(2);
@@ -281,7 +281,9 @@ std::string DbMemoText(std::string_view ref) {
   return text;
 }
 
-uint32_t DbMemoBlocks(size_t size) { return static_cast<uint32_t>((size + 2) / memo::kBlockSize + 1); }
+uint32_t DbMemoBlocks(size_t size) {
+  return static_cast<uint32_t>((size + 2) / memo::kBlockSize + 1);
+}
 
 uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_blocks) {
   WorkArea* place = nullptr;
@@ -289,7 +291,11 @@ uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_b
   if (field == nullptr) RtError(20);
   WorkArea& area = *field->area;
   if (area.bof || area.eof) return 0;
-  MemoFile file(MemoNameOf(area), true);
+  MemoFile file(MemoNameOf(area), true, false);
+  if (!file.valid()) {
+    RtSetStatus(2);
+    return 0;
+  }
   uint32_t block = MemoBlockOf(DbFieldGet(*field));
   const uint32_t need = DbMemoBlocks(text.size());
   std::vector<uint8_t> bytes(text.begin(), text.end());

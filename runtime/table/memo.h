@@ -10,6 +10,7 @@
 // | n * 512 |  ... | the text of a memo starting at block n (n >= 1), over whole blocks |
 // A text ends with 0x1A 0x1A (readers stop at the first 0x1A, or at the end of the
 // file); lines end with CR LF, and a soft return 0x8D also ends a displayed line.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,11 +59,10 @@ int32_t DbMemoOut(std::string_view ref, int32_t offset);
 
 // Copies the memo text at `block` of `source_table`'s memo file to the end of
 // `target_table`'s memo file (whole blocks, terminator included) and returns its first
-// block there; 0 for block 0. A source block past the end of its file copies as an
-// empty memo; a text without terminator ends at the end of the source file and gets
-// one. Raises 2 (a memo file cannot be opened), 3001/3002/3003.
-uint32_t DbMemoCopy(std::string_view source_table, uint32_t block,
-                    std::string_view target_table);
+// block there; 0 (no memo) for block 0 and for a block past the end of the source
+// file. A text without terminator ends at the end of the source file and gets one.
+// Raises 2 (a memo file cannot be opened), 3001/3002/3003.
+uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_view target_table);
 
 // For the memo editor: the whole text of field `ref`'s memo in the current record, up
 // to its first 0x1A or the end of the file; empty for no memo or a block past the end.
@@ -73,7 +73,8 @@ uint32_t DbMemoBlocks(size_t size);
 // place when the field has a memo and DbMemoBlocks(text.size()) <= `old_blocks` (what
 // the text needed when it was loaded), otherwise at the next free block, which is
 // advanced, and the field receives the new number. Writes 0x1A 0x1A after the text.
-// Returns the first block. Nothing happens at BOF or EOF (returns 0).
+// Returns the first block. Nothing happens at BOF or EOF (returns 0). A memo file
+// that cannot be opened sets the pending code 2 and returns 0, the field unchanged.
 uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_blocks);
 
 }  // namespace zemlak

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
@@ -118,13 +121,22 @@ TEST_F(MemoTest, NoMemoAndMemosPastTheFileReadEmpty) {
 }
 
 TEST_F(MemoTest, UnterminatedMemoEndsAtTheEndOfTheFile) {
-  Make({"         1"}, {"Gr\x81\xE1" "e\r\nohne Ende"}, false);
+  Make({"         1"},
+       {"Gr\x81\xE1"
+        "e\r\nohne Ende"},
+       false);
   std::string line;
   EXPECT_EQ(6, DbMemoLine(line, "NOTIZ"));
-  EXPECT_EQ("Gr\x81\xE1" "e", line);
+  EXPECT_EQ(
+      "Gr\x81\xE1"
+      "e",
+      line);
   EXPECT_EQ(-1, DbMemoOutLine(line, "NOTIZ", 6));
   EXPECT_EQ("ohne Ende", line);
-  EXPECT_EQ("Gr\x81\xE1" "e\r\nohne Ende", DbMemoText("NOTIZ"));
+  EXPECT_EQ(
+      "Gr\x81\xE1"
+      "e\r\nohne Ende",
+      DbMemoText("NOTIZ"));
 }
 
 TEST_F(MemoTest, MissingMemoFileRaisesTwo) {
@@ -170,7 +182,8 @@ TEST_F(MemoTest, CopyOfAnUnterminatedMemoStopsAtTheEndOfTheSource) {
   EXPECT_EQ(1u, DbMemoCopy("M.DBF", 1, "ZIEL.DBF"));
   const std::vector<uint8_t> memo = ReadBytes(Path("ZIEL.DBT"));
   EXPECT_EQ(3u, U32At(memo, 0));
-  EXPECT_EQ(std::string(600, 'u') + "\x1A\x1A", std::string(memo.begin() + 512, memo.begin() + 1114));
+  EXPECT_EQ(std::string(600, 'u') + "\x1A\x1A",
+            std::string(memo.begin() + 512, memo.begin() + 1114));
 }
 
 TEST_F(MemoTest, StoreRewritesInPlaceOrMovesToTheNextFreeBlock) {
@@ -203,6 +216,16 @@ TEST_F(MemoTest, StoreRewritesInPlaceOrMovesToTheNextFreeBlock) {
   EXPECT_EQ(5u, U32At(ReadBytes(Path("M.DBT")), 0));
 }
 
+TEST_F(MemoTest, StoreWithoutItsMemoFileChangesNothing) {
+  Make({"         1"}, {"alt"});
+  std::filesystem::remove(Path("M.DBT"));
+  EXPECT_EQ(0u, DbMemoStore("NOTIZ", "neu", 1));
+  EXPECT_EQ(2, RtStatus());
+  RtSetStatus(0);
+  EXPECT_EQ("         1", DbFieldGet("NOTIZ"));
+  EXPECT_FALSE(std::filesystem::exists(Path("M.DBT")));
+}
+
 TEST(MemoBlocks, TerminatorCountsIntoTheSize) {
   struct Case {
     size_t size;
@@ -212,6 +235,59 @@ TEST(MemoBlocks, TerminatorCountsIntoTheSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     EXPECT_EQ(c.blocks, DbMemoBlocks(c.size));
+  }
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+// Memo fields pointing anywhere into memo files cut anywhere: every read stays inside
+// the file and a copy carries exactly the text the reader sees.
+TEST_F(MemoTest, RandomPointersIntoCutFilesStayInsideTheFile) {
+  std::mt19937 random(815);
+  const std::vector<uint8_t> full =
+      BuildMemo({"eins\r\nzwei", std::string(1300, 'l'), "\x8E\x99\x9A", std::string(511, 'r')});
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> memo = full;
+    memo.resize(512 + random() % (memo.size() - 511));
+    std::vector<std::string> fields;
+    for (int i = 0; i < 5; ++i) {
+      const std::string block = std::to_string(random() % 12);
+      fields.push_back(std::string(10 - block.size(), ' ') + block);
+    }
+    Make(fields, {});
+    WriteBytes(Path("M.DBT"), memo);
+    TableSpec target;
+    target.version = 0x83;
+    target.fields = {{"NOTIZ", 'M', 10}};
+    Write("ZIEL.DBF", target);
+    WriteBytes(Path("ZIEL.DBT"), BuildMemo({}));
+    for (DbGoTo(kDbTop); !DbEof(); DbSkip(1)) {
+      const uint32_t block = static_cast<uint32_t>(DbFieldNumber("NOTIZ"));
+      const std::string text = DbMemoText("NOTIZ");
+      const uint64_t start = uint64_t{block} * 512;
+      EXPECT_LE(start + text.size(), std::max<uint64_t>(memo.size(), start));
+      std::string line;
+      const int32_t consumed = DbMemoLine(line, "NOTIZ");
+      EXPECT_LE(line.size(), 50u);
+      EXPECT_EQ(text.substr(0, line.size()), line);
+      EXPECT_TRUE(consumed == -1 || (consumed > 0 && static_cast<size_t>(consumed) <= text.size()));
+      const uint32_t copied = DbMemoCopy("M.DBF", block, "ZIEL.DBF");
+      if (copied == 0) {
+        EXPECT_TRUE(block == 0 || start >= memo.size());
+        continue;
+      }
+      const std::vector<uint8_t> out = ReadBytes(Path("ZIEL.DBT"));
+      ASSERT_LE(uint64_t{copied} * 512 + text.size() + 1, out.size());
+      EXPECT_EQ(text,
+                std::string(out.begin() + copied * 512, out.begin() + copied * 512 + text.size()));
+      EXPECT_EQ(0x1A, out[copied * 512 + text.size()]);
+    }
+    DbClose();
   }
 }
 

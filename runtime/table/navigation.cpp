@@ -27,15 +27,14 @@ void Relate(WorkArea& area) {
   if (!area.relations.empty()) DbRelate(area);
 }
 
-bool OnRecord(const WorkArea& area) {
-  return area.rec_no >= 1 && area.rec_no <= area.RecCount();
-}
+bool OnRecord(const WorkArea& area) { return area.rec_no >= 1 && area.rec_no <= area.RecCount(); }
 
 }  // namespace
 
 bool DbIsVisible(WorkArea& area) {
-  if (!OnRecord(area)) return true;
-  if (SetBlock().deleted && DbIsDeleted(area)) return false;
+  const bool deleted_hidden = SetBlock().deleted;
+  if ((!deleted_hidden && !area.filter_on) || !OnRecord(area)) return true;
+  if (deleted_hidden && DbIsDeleted(area)) return false;
   return !(area.filter_on && area.filter_cond && area.filter_cond() == 0);
 }
 

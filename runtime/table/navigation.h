@@ -4,6 +4,12 @@
 // cache when a field, the deletion flag or the record is needed. Moves respect the
 // visibility rule (DELETED setting and filter) except when a record is named by its
 // number. Related child areas are repositioned after every move.
+//
+// Pointer states:   rec_no                    bof  eof  fields read as
+//   on a record     1..count                   0    0   the record's bytes
+//   before first    first visible record       1    0   blanks
+//   past the last   last visible record        0    1   blanks
+//   empty table     0                          1    1   blanks
 #include <cstdint>
 #include <string>
 #include <string_view>

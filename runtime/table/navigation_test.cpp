@@ -35,7 +35,8 @@ class NavigationTest : public testing::TableTest {
     for (int i = 1; i <= n; ++i) {
       const bool marked = std::find(deleted.begin(), deleted.end(), i) != deleted.end();
       std::string nr = std::to_string(i);
-      spec.records.push_back(std::string(marked ? "*" : " ") + std::string(3 - nr.size(), ' ') + nr);
+      spec.records.push_back(std::string(marked ? "*" : " ") + std::string(3 - nr.size(), ' ') +
+                             nr);
     }
     Write("T.DBF", spec);
     DbOpen("T");
@@ -44,7 +45,7 @@ class NavigationTest : public testing::TableTest {
 
 struct Step {
   const char* what;
-  char op;       // 'g' GO, 's' SKIP
+  char op;  // 'g' GO, 's' SKIP
   int32_t arg;
   Position after;
 };
@@ -58,6 +59,7 @@ void RunSteps(const std::vector<Step>& steps) {
       EXPECT_EQ(static_cast<int32_t>(s.after.rec_no), DbSkip(s.arg));
     }
     EXPECT_EQ(s.after, Here());
+    EXPECT_EQ(std::vector<std::string>(), DbCheckInvariants(*DbCurrent()));
   }
 }
 

@@ -35,10 +35,12 @@ std::vector<uint8_t> BuildTable(const TableSpec& spec) {
   b[1] = spec.date[0];
   b[2] = spec.date[1];
   b[3] = spec.date[2];
-  Put32(b, 4, spec.stored_count < 0 ? static_cast<uint32_t>(spec.records.size())
-                                    : static_cast<uint32_t>(spec.stored_count));
-  Put16(b, 8, spec.header_len < 0 ? static_cast<uint32_t>(header_len)
-                                  : static_cast<uint32_t>(spec.header_len));
+  Put32(b, 4,
+        spec.stored_count < 0 ? static_cast<uint32_t>(spec.records.size())
+                              : static_cast<uint32_t>(spec.stored_count));
+  Put16(b, 8,
+        spec.header_len < 0 ? static_cast<uint32_t>(header_len)
+                            : static_cast<uint32_t>(spec.header_len));
   Put16(b, 10, spec.rec_len < 0 ? rec_len : static_cast<uint32_t>(spec.rec_len));
   for (size_t i = 0; i < n; ++i) {
     const FieldSpec& f = spec.fields[i];
@@ -82,7 +84,8 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string AsText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }

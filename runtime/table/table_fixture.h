@@ -27,11 +27,11 @@ struct TableSpec {
   std::vector<std::string> records;  // flag byte first: ' ' or '*', then the fields
   uint8_t version = 0x03;
   std::array<uint8_t, 3> date = {26, 12, 23};
-  int32_t stored_count = -1;         // record count written (-1: the number of records)
-  int32_t header_len = -1;           // header length written (-1: computed)
-  int32_t rec_len = -1;              // record length written (-1: computed)
-  size_t extra_header_bytes = 0;     // zero bytes after the terminator
-  bool end_byte = true;              // 0x1A after the last record
+  int32_t stored_count = -1;      // record count written (-1: the number of records)
+  int32_t header_len = -1;        // header length written (-1: computed)
+  int32_t rec_len = -1;           // record length written (-1: computed)
+  size_t extra_header_bytes = 0;  // zero bytes after the terminator
+  bool end_byte = true;           // 0x1A after the last record
 };
 std::vector<uint8_t> BuildTable(const TableSpec& spec);
 
@@ -56,7 +56,7 @@ class TableTest : public ::testing::Test {
   // Writes `spec` as `name` (and `memo`, when given, beside it) and returns the path.
   std::string Write(std::string_view name, const TableSpec& spec);
 
-  std::filesystem::path dir_;           // the scratch directory, also the working directory
+  std::filesystem::path dir_;  // the scratch directory, also the working directory
   std::filesystem::path previous_dir_;
 };
 

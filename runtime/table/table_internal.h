@@ -1,14 +1,20 @@
 #pragma once
 // Helpers shared by the units of the table engine; not part of its interface.
 #include <cstdint>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/table/work_area.h"
 
 namespace zemlak::table_internal {
+
+// The count a scope of ALL records runs with.
+constexpr int32_t kAllRecords = 0x3FFFFFFF;
+
+// The verdict of a condition on the current record; an empty condition qualifies.
+inline int Evaluate(const DbCondition& cond) { return cond ? cond() : 1; }
 
 // `name` with ".EXT" appended when its last path component has no extension.
 std::string WithDefaultExtension(std::string_view name, std::string_view ext);
@@ -66,10 +72,10 @@ class MemoCopier {
 
 // One run of COPY TO into an open output file.
 struct CopyJob {
-  uint8_t mode = 0;                        // kCopyTable, kCopySdf or a delimiter
-  int handle = -1;                         // table form: positioned on the new table's 0x1A
-  std::vector<const FieldDesc*> fields;    // empty: the whole record
-  MemoCopier* memo = nullptr;              // table form with a new memo file
+  uint8_t mode = 0;                      // kCopyTable, kCopySdf or a delimiter
+  int handle = -1;                       // table form: positioned on the new table's 0x1A
+  std::vector<const FieldDesc*> fields;  // empty: the whole record
+  MemoCopier* memo = nullptr;            // table form with a new memo file
 };
 // Copies the scope (count 0: ALL from the top; n >= 1: NEXT n) of `area`, ends the
 // file with 0x1A, flushes the write buffer and, in the table form, writes the record

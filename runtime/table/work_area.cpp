@@ -29,7 +29,7 @@ constexpr size_t kOpenNameCompare = 10;
 struct AreaState {
   std::vector<WorkArea*> areas;  // opening order
   WorkArea* current = nullptr;
-  int32_t current_no = 1;        // number given to the next table opened
+  int32_t current_no = 1;  // number given to the next table opened
   bool end_registered = false;
 };
 AreaState state;
@@ -212,8 +212,8 @@ int32_t DbAreaLookup(WorkArea*& result, std::string_view name) {
     return -1;
   }
   const int64_t number = table_internal::LeadingNumber(name);
-  const bool letter = name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') ||
-                                           (name[0] >= 'A' && name[0] <= 'Z'));
+  const bool letter = name.size() == 1 &&
+                      ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
   const int32_t letter_no = letter ? (name[0] & ~0x20) - 64 : 0;
   for (WorkArea* area : state.areas) {
     if (EqualsIgnoreCase(area->alias, name) || (number != 0 && area->area_no == number) ||
@@ -241,8 +241,8 @@ int32_t DbSelect(std::string_view name) {
   int32_t no = DbAreaLookup(found, name);
   if (no == -1) {
     const int64_t number = table_internal::LeadingNumber(name);
-    const bool letter = name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') ||
-                                             (name[0] >= 'A' && name[0] <= 'Z'));
+    const bool letter = name.size() == 1 &&
+                        ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
     if (number >= 1) {
       no = static_cast<int32_t>(number);
     } else if (letter) {
@@ -254,6 +254,26 @@ int32_t DbSelect(std::string_view name) {
   state.current = found;
   state.current_no = no;
   return no;
+}
+
+std::vector<std::string> DbCheckInvariants(const WorkArea& area) {
+  std::vector<std::string> broken;
+  const uint32_t count = area.RecCount();
+  if (area.rec_buf.size() != area.RecLen()) broken.push_back("record buffer size");
+  if (area.rec_no > count) broken.push_back("record number beyond the count");
+  if (area.buf_rec_no > count) broken.push_back("buffered record beyond the count");
+  if (count == 0 && (area.rec_no != 0 || !area.bof || !area.eof)) {
+    broken.push_back("empty table off record 0 or not at both ends");
+  }
+  if (count != 0 && area.rec_no == 0) broken.push_back("record 0 in a table with records");
+  for (const FieldDesc& field : area.fields) {
+    if (field.offset + field.len > area.RecLen()) broken.push_back("field past the record");
+    if (field.area != &area) broken.push_back("field of another area");
+  }
+  if (std::find(state.areas.begin(), state.areas.end(), &area) == state.areas.end()) {
+    broken.push_back("area not in the list");
+  }
+  return broken;
 }
 
 void DbForEachArea(const std::function<void(WorkArea&)>& visit) {

@@ -52,22 +52,22 @@ struct IndexSpec {
 };
 
 struct WorkArea {
-  CacheTable cache;            // handle, header length, record length, record count, last block
-  RtString full_name;          // the name as given, "DBF" added when it had none
-  RtString file_name;          // base name (at most 8 characters) and extension as given
-  RtString alias;              // at most 10 characters
-  RtString memo_name;          // the memo file as found on disk (any letter case); empty without one
+  CacheTable cache;    // handle, header length, record length, record count, last block
+  RtString full_name;  // the name as given, "DBF" added when it had none
+  RtString file_name;  // base name (at most 8 characters) and extension as given
+  RtString alias;      // at most 10 characters
+  RtString memo_name;  // the memo file as found on disk (any letter case); empty without one
   uint16_t area_no = 0;
   uint8_t version = 0;
   std::array<uint8_t, 3> update{};  // last-update date bytes read on open
-  bool has_memo = false;       // version 0x83 and the memo file exists
-  uint32_t rec_no = 0;         // current record, 0 in an empty table
-  uint32_t buf_rec_no = 0;     // record held in rec_buf; 0 = a blank record
-  RtVector<uint8_t> rec_buf;   // exactly rec_len bytes
+  bool has_memo = false;            // version 0x83 and the memo file exists
+  uint32_t rec_no = 0;              // current record, 0 in an empty table
+  uint32_t buf_rec_no = 0;          // record held in rec_buf; 0 = a blank record
+  RtVector<uint8_t> rec_buf;        // exactly rec_len bytes
   RtVector<Relation> child_of;
   RtVector<Relation> relations;
   int32_t change_count = 0;
-  int32_t locked_rec = -1;     // -1 none, 0 file lock, r record r
+  int32_t locked_rec = -1;  // -1 none, 0 file lock, r record r
   int32_t lock_depth = 0;
   RtVector<IndexFile*> indexes;
   IndexFile* order = nullptr;
@@ -75,11 +75,11 @@ struct WorkArea {
   int32_t locate_left = 0;
   DbCondition locate_cond;
   bool filter_on = false;
-  DbCondition filter_cond;     // nonzero for a visible record
+  DbCondition filter_cond;  // nonzero for a visible record
   bool bof = true;
   bool eof = true;
   bool found = false;
-  bool dirty = false;          // records were written: the header is rewritten on close
+  bool dirty = false;  // records were written: the header is rewritten on close
 
   uint32_t RecCount() const { return cache.rec_count; }
   uint32_t RecLen() const { return cache.rec_len; }
@@ -92,7 +92,10 @@ struct WorkArea {
 // An empty alias means the base name. Index files are not supported yet: a non-empty
 // `indexes` raises 2. Raises 2 (cannot open), 3 (already open in another area),
 // 41 (announced memo file missing), 43 (no memory), 800 (not a table, or a damaged
-// header). Afterwards the table stands on its first visible record, buffer filled.
+// header: length below 33, record length 0 or above a cache block, a field past the
+// record, descriptors cut off). A stored record count beyond the file is cut to the
+// whole records the file holds. Afterwards the table stands on its first visible
+// record, buffer filled.
 void DbOpen(std::string_view name, bool exclusive = false, std::string_view alias = {},
             std::span<const IndexSpec> indexes = {});
 // Closes the current work area (writes back cached records, rewrites the header of a
@@ -118,6 +121,12 @@ int32_t DbAreaLookup(WorkArea*& result, std::string_view name);
 int32_t DbSelect(std::string_view name);
 // Releases a closed area's memory and unlinks it; the last step of DbClose.
 void DbFreeArea(WorkArea* area);
+
+// The invariants of `area` that do not hold, one line each (empty when all hold):
+// rec_buf is rec_len bytes; rec_no and buf_rec_no lie within 0..record count; an empty
+// table stands at both ends on record 0; every field lies inside the record; the area
+// is in the list.
+std::vector<std::string> DbCheckInvariants(const WorkArea& area);
 
 // Calls `visit` for every open work area in opening order.
 void DbForEachArea(const std::function<void(WorkArea&)>& visit);

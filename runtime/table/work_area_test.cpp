@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/start.h"
@@ -112,7 +114,8 @@ TEST_F(WorkAreaTest, MemoFileIsNeededOnlyForTheMemoVersion) {
   EXPECT_FALSE(DbCurrent()->has_memo);
   DbOpen("MITMEMO");
   EXPECT_TRUE(DbCurrent()->has_memo);
-  EXPECT_EQ(Path("mitmemo.dbt"), std::filesystem::absolute(std::string(DbCurrent()->memo_name)).string());
+  EXPECT_EQ(Path("mitmemo.dbt"),
+            std::filesystem::absolute(std::string(DbCurrent()->memo_name)).string());
 }
 
 TEST_F(WorkAreaTest, RecordCountBeyondTheFileIsCutToWholeRecords) {
@@ -142,7 +145,48 @@ TEST_F(WorkAreaTest, RecordCountBeyondTheFileIsCutToWholeRecords) {
     EXPECT_EQ(c.count, DbRecCount());
     DbGoTo(kDbBottom);
     EXPECT_EQ(c.count, DbRecNo());
-    EXPECT_NE(std::string::npos, std::string("Meier     Schulze   Huber     ").find(DbFieldGet("NAME")));
+    EXPECT_NE(std::string::npos,
+              std::string("Meier     Schulze   Huber     ").find(DbFieldGet("NAME")));
+    DbClose();
+  }
+}
+
+TEST_F(WorkAreaTest, RecordsFollowTheStoredLengthsNotTheFields) {
+  struct Case {
+    const char* what;
+    size_t extra_header_bytes;
+    int32_t rec_len;
+  };
+  const Case cases[] = {
+      {"as written", 0, -1},
+      {"a zero byte after the terminator", 1, -1},
+      {"records longer than their fields", 0, 24},
+      {"both", 3, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableSpec spec = Kunden();
+    spec.extra_header_bytes = c.extra_header_bytes;
+    spec.rec_len = c.rec_len;
+    std::vector<uint8_t> bytes = testing::BuildTable(spec);
+    if (c.rec_len > 0) {
+      // Rebuild the records at the stored length.
+      bytes.resize(bytes.size() - 3 * 19 - 1);
+      for (const std::string& r : spec.records) {
+        std::string record = r;
+        record.resize(19, ' ');
+        record.resize(static_cast<size_t>(c.rec_len), '#');
+        bytes.insert(bytes.end(), record.begin(), record.end());
+      }
+      bytes.push_back(0x1A);
+    }
+    WriteBytes(Path("K.DBF"), bytes);
+    DbOpen("K");
+    EXPECT_EQ(2, DbFieldCount());
+    EXPECT_EQ(3u, DbRecCount());
+    DbGoTo(3);
+    EXPECT_EQ("Huber     ", DbFieldGet("NAME"));
+    EXPECT_EQ("Graz    ", DbFieldGet("ORT"));
     DbClose();
   }
 }
@@ -189,8 +233,8 @@ TEST_F(WorkAreaTest, LookupByAliasNumberAndLetter) {
     uint16_t status;
   };
   const Case cases[] = {
-      {"b", 2, 2, 0},       {"2", 2, 2, 0},      {"kunden", 1, 1, 0}, {" Artikel ", 2, 2, 0},
-      {"", 3, 3, 0},        {"E", 5, 0, 0},      {"7", 7, 0, 0},      {"X1", -1, 0, 11},
+      {"b", 2, 2, 0}, {"2", 2, 2, 0}, {"kunden", 1, 1, 0}, {" Artikel ", 2, 2, 0},
+      {"", 3, 3, 0},  {"E", 5, 0, 0}, {"7", 7, 0, 0},      {"X1", -1, 0, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,6 +361,57 @@ TEST_F(WorkAreaEndTest, IndexListsAreRefusedAndLastUpdateIsReported) {
   DbOpen("NEU");
   EXPECT_EQ("20050307", DbLastUpdate());
   EXPECT_EQ("", DbLastUpdate(4));
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+class DamagedTableTest : public testing::TableTest {};
+
+// Random damage to the header and descriptors of a valid table: every open either
+// refuses the file or gives a table whose records and fields all lie inside the file.
+TEST_F(DamagedTableTest, RandomHeaderDamageIsRefusedOrReadSafely) {
+  TableSpec spec;
+  spec.fields = {{"NAME", 'C', 10}, {"BETRAG", 'N', 8, 2}, {"NOTIZ", 'C', 6}};
+  for (int i = 0; i < 20; ++i) spec.records.push_back(" Kunde" + std::to_string(i));
+  const std::vector<uint8_t> valid = testing::BuildTable(spec);
+  std::mt19937 random(4711);
+  int refused = 0;
+  int opened = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> bytes = valid;
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < changes; ++i) {
+      bytes[random() % (32 * 4 + 1)] = static_cast<uint8_t>(random());
+    }
+    if (random() % 4 == 0) bytes.resize(random() % bytes.size());
+    WriteBytes(Path("D.DBF"), bytes);
+    const uint16_t code = testing::FatalCode([] { DbOpen("D"); });
+    if (code != 0) {
+      EXPECT_TRUE(code == 800 || code == 41) << code;
+      ++refused;
+      continue;
+    }
+    ++opened;
+    const WorkArea& area = *DbCurrent();
+    EXPECT_EQ(std::vector<std::string>(), DbCheckInvariants(area));
+    ASSERT_LE(static_cast<uint64_t>(area.HeaderLen()) + uint64_t{area.RecCount()} * area.RecLen(),
+              bytes.size());
+    for (DbGoTo(kDbTop); !DbEof(); DbSkip(1)) {
+      for (int32_t n = 1; n <= DbFieldCount(); ++n) {
+        const FieldDesc* field = DbFieldByNo(n);
+        ASSERT_LE(field->offset + field->len, area.RecLen());
+        EXPECT_EQ(field->len, DbFieldGet(*field).size());
+      }
+    }
+    DbClose();
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(opened, 0);
 }
 
 }  // namespace

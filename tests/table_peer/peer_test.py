@@ -3,8 +3,9 @@
 
 Tables written by python3-dbf are opened by zemlak's command line; the tables and
 text files zemlak writes (COPY TO, PACK) are read back with python3-dbfread.
-Usage: peer_test.py PATH_TO_ZEMLAK
+Usage: peer_test.py PATH_TO_ZEMLAK PATH_TO_PEER_WRITER
 """
+import datetime
 import os
 import resource
 import shutil
@@ -18,6 +19,7 @@ import dbf
 import dbfread
 
 ZEMLAK = None
+WRITER = None
 
 CUSTOMERS = [
     # name, place, amount, date, active, memo, deleted
@@ -109,6 +111,42 @@ class PeerTest(unittest.TestCase):
         table.append(("Neu", "Wien", 1.0, None, False, "neu"))
         table.close()
         self.assertEqual("neu", read_all("kunden.dbf").records[-1]["NOTIZ"])
+
+    def test_engine_edits_read_back_by_the_peer(self):
+        write_customers("kunden.dbf")
+        subprocess.run([WRITER, "edit", "kunden.dbf"], check=True)
+        data = read_bytes("kunden.dbf")
+        self.assertEqual(7, int.from_bytes(data[4:8], "little"))
+        header_len = int.from_bytes(data[8:10], "little")
+        rec_len = int.from_bytes(data[10:12], "little")
+        self.assertEqual(header_len + 7 * rec_len + 1, len(data))
+        self.assertEqual(0x1A, data[-1])
+        today = datetime.date.today()
+        self.assertEqual(bytes([today.year % 100, today.month, today.day]), data[1:4])
+        table = read_all("kunden.dbf")
+        self.assertEqual(["Müller", "Schmidt", "Bäcker"], [r["NAME"] for r in table.deleted])
+        self.assertEqual("kurz", table.deleted[0]["NOTIZ"])
+        added, blank = table.records[-2], table.records[-1]
+        self.assertEqual({"NAME": "Größer & Söhne", "ORT": "München", "BETRAG": -1234.57,
+                          "DATUM": datetime.date(2024, 2, 29), "AKTIV": True,
+                          "NOTIZ": "x" * 700 + "\r\näöü"}, dict(added))
+        self.assertEqual("Leer", blank["NAME"])
+        self.assertEqual(0.0, blank["BETRAG"])
+        self.assertIs(False, blank["AKTIV"])
+        self.assertIsNone(blank["DATUM"])
+        self.assertFalse(blank["NOTIZ"])
+        raw = dbfread.DBF("kunden.dbf", raw=True, load=True).records
+        self.assertEqual(b"  -1234.57", raw[-2]["BETRAG"])
+        self.assertEqual(b"      0.00", raw[-1]["BETRAG"])
+
+        subprocess.run([WRITER, "pack", "kunden.dbf"], check=True)
+        packed = read_all("kunden.dbf")
+        self.assertEqual([], packed.deleted)
+        self.assertEqual(["Weiß", "Özdemir", "Größer & Söhne", "Leer"],
+                         [r["NAME"] for r in packed.records])
+        self.assertEqual([CUSTOMERS[2][5], "", "x" * 700 + "\r\näöü"],
+                         [r["NOTIZ"] or "" for r in packed.records[:3]])
+        self.assertNoLeftovers()
 
     def test_text_forms(self):
         write_customers("kunden.dbf")
@@ -216,4 +254,5 @@ class PeerTest(unittest.TestCase):
 
 if __name__ == "__main__":
     ZEMLAK = os.path.abspath(sys.argv.pop(1))
+    WRITER = os.path.abspath(sys.argv.pop(1))
     unittest.main()

@@ -1,0 +1,116 @@
+// The table browser on the headless back end, on generated tables of 1,000 and
+// 1,000,000 records of 150 bytes: the first screen, Ctrl-PgDn, and PgUp from the last
+// record through the whole table. Time per key must not grow with the table's size.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "bench/table_gen.h"
+#include "runtime/platform/display.h"
+#include "runtime/platform/key_source.h"
+#include "runtime/runtime.h"
+
+namespace zemlak {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Scratch directory of the generated tables and a started runtime with a headless
+// screen; the directory is removed when the run ends.
+struct Setup {
+  fs::path dir = fs::temp_directory_path() / "zemlak_ui_bench";
+  Setup() {
+    fs::create_directories(dir);
+    RtStart(0, 16384);
+    KbdInit();
+    platform::DisplayForceHeadless(false);
+    ScrInit();
+    ScrSetColor("W/B, W+/R, W+/B");
+  }
+  ~Setup() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+
+// Opens the generated table of `records` records (made once per run).
+void OpenTable(uint32_t records) {
+  static const Setup setup;
+  static std::map<uint32_t, std::string> made;
+  auto it = made.find(records);
+  if (it == made.end()) {
+    const std::string path = (setup.dir / ("B" + std::to_string(records) + ".DBF")).string();
+    bench::GenerateTable(path, {records, false, 0});
+    it = made.emplace(records, path).first;
+  }
+  if (DbDbf() != fs::path(it->second).filename().string()) DbOpen(it->second);
+}
+
+void Press(RawKey key, int times = 1) {
+  const platform::KeyWord word = key < 256 ? static_cast<platform::KeyWord>(key)
+                                           : static_cast<platform::KeyWord>((key - 256) << 8);
+  for (int i = 0; i < times; ++i) platform::KeyScriptPush({platform::KeyEventKind::kKey, word});
+}
+
+// Start, first refresh and drawing of the application's grid, then Esc.
+void BM_FirstScreen(benchmark::State& state) {
+  OpenTable(static_cast<uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    DbGoTo(kDbTop);
+    Press(kKeyEsc);
+    benchmark::DoNotOptimize(UiDbEdit(1, 0, 23, 79));
+  }
+}
+BENCHMARK(BM_FirstScreen)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// The first screen, then Ctrl-PgDn (GO BOTTOM and a refresh), then Esc; the first
+// screen's share is BM_FirstScreen.
+void BM_CtrlPgDn(benchmark::State& state) {
+  OpenTable(static_cast<uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    DbGoTo(kDbTop);
+    Press(kKeyCtrlPgDn);
+    Press(kKeyEsc);
+    benchmark::DoNotOptimize(UiDbEdit(1, 0, 23, 79));
+  }
+}
+BENCHMARK(BM_CtrlPgDn)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// From the last record PgUp until the first: one refresh of 19 rows per key. Reported
+// per key (items).
+void BM_PgUpThroughTheTable(benchmark::State& state) {
+  const uint32_t records = static_cast<uint32_t>(state.range(0));
+  OpenTable(records);
+  const int keys = static_cast<int>((records + 17) / 18);
+  for (auto _ : state) {
+    DbGoTo(kDbBottom);
+    Press(kKeyPgUp, keys);
+    Press(kKeyEsc);
+    benchmark::DoNotOptimize(UiDbEdit(1, 0, 23, 79));
+    if (DbRecNo() != 1) state.SkipWithError("PgUp did not reach the first record");
+  }
+  state.SetItemsProcessed(state.iterations() * keys);
+  state.counters["us_per_key"] = benchmark::Counter(
+      static_cast<double>(keys) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                            benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PgUpThroughTheTable)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Down through the first screens: one-row moves and one-row scrolls.
+void BM_Down(benchmark::State& state) {
+  OpenTable(static_cast<uint32_t>(state.range(0)));
+  constexpr int kKeys = 1000;
+  for (auto _ : state) {
+    DbGoTo(kDbTop);
+    Press(kKeyDown, kKeys);
+    Press(kKeyEsc);
+    benchmark::DoNotOptimize(UiDbEdit(1, 0, 23, 79));
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+BENCHMARK(BM_Down)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zemlak

@@ -1,0 +1,310 @@
+#include "runtime/ui/browse.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "runtime/core/errors.h"
+#include "runtime/input/keyboard.h"
+#include "runtime/input/mouse.h"
+#include "runtime/screen/box.h"
+#include "runtime/screen/video.h"
+#include "runtime/screen/window.h"
+#include "runtime/table/navigation.h"
+#include "runtime/table/work_area.h"
+#include "runtime/ui/browse_internal.h"
+#include "runtime/ui/get_read.h"
+#include "runtime/ui/ui_testing.h"
+
+namespace zemlak {
+namespace {
+
+constexpr uint16_t kErrNoArea = 7;
+constexpr uint16_t kErrNoRecord = 8;
+constexpr RawKey kKeyCtrlQ = 17;
+constexpr uint8_t kClickUp = 0x18;
+constexpr uint8_t kClickDown = 0x19;
+constexpr uint8_t kClickRight = 0x1A;
+constexpr uint8_t kClickLeft = 0x1B;
+constexpr uint8_t kClickTrack = 0xB2;
+
+// Browse instances live on the runtime heap; the globals only point at them.
+struct BrowseGlobals {
+  bool refresh = false;
+  BrowseHook hook = nullptr;
+  BrowseState* head = nullptr;  // the outermost running browse
+};
+BrowseGlobals globals;
+
+BrowseState* StartInstance() {
+  BrowseState* b = new (MemAlloc(sizeof(BrowseState))) BrowseState();
+  b->hook = globals.hook;
+  if (globals.head == nullptr) {
+    globals.head = b;
+    return b;
+  }
+  BrowseState* last = globals.head;
+  while (last->next != nullptr) last = last->next;
+  last->next = b;
+  b->level = static_cast<int16_t>(last->level + 1);
+  return b;
+}
+
+// Removes and frees the innermost instance; an enclosing browse re-reads its rows.
+void EndInstance(BrowseState* b) {
+  if (globals.head == b) {
+    globals.head = nullptr;
+  } else {
+    BrowseState* outer = globals.head;
+    while (outer->next != b) outer = outer->next;
+    outer->next = nullptr;
+    globals.refresh = true;
+  }
+  b->~BrowseState();
+  MemFree(b);
+}
+
+void CallHook(const BrowseState& b, RawKey key) {
+  if (b.hook == nullptr) return;
+  const uint16_t row = WinRow();
+  const uint16_t col = WinCol();
+  b.hook(KbdToInkey(key));
+  WinSetPos(row, col);
+}
+
+void Up(BrowseState& b) {
+  if (b.cur > 0) {
+    --b.cur;
+    DbGoTo(b.rows[static_cast<std::size_t>(b.cur)].rec_no);
+    return;
+  }
+  DbSkip(-1);
+  if (DbBof()) {
+    DbGoTo(kDbTop);
+    return;
+  }
+  std::rotate(b.rows.rbegin(), b.rows.rbegin() + 1, b.rows.rend());
+  BrowseFillRow(b, b.rows.front());
+  b.rows.front().rec_no = static_cast<int32_t>(DbRecNo());
+}
+
+void Down(BrowseState& b) {
+  if (b.cur == b.data_rows - 1) {
+    DbSkip(1);
+    if (DbEof()) {
+      DbGoTo(kDbBottom);
+      return;
+    }
+    std::rotate(b.rows.begin(), b.rows.begin() + 1, b.rows.end());
+    BrowseFillRow(b, b.rows.back());
+    b.rows.back().rec_no = static_cast<int32_t>(DbRecNo());
+    return;
+  }
+  const BrowseRow& next = b.rows[static_cast<std::size_t>(b.cur + 1)];
+  if (next.rec_no == -1) return;
+  ++b.cur;
+  DbGoTo(next.rec_no);
+}
+
+// A key typed in an editable cell opens a one-field READ there; the key that ended
+// it comes back as the browser's next key.
+void EditCell(BrowseState& b, RawKey key) {
+  const BrowseColumn& column = b.columns[b.current];
+  KbdPutKeyFirst(key);
+  GetOptions options;
+  if (!column.picture.empty()) options.tmpl = std::string_view(column.picture);
+  UiGet(b.FirstDataRow() + b.cur, b.left + b.curx - b.scroll, 'F',
+        std::string_view(column.name), options);
+  UiRead(false);
+  if (UiUpdated()) globals.refresh = true;
+  const RawKey last = KbdFromInkey(KbdLastKey());
+  KbdPutKeyFirst(last == kKeyRight || ReadExitCode() == kReadUpdated ? kKeyCtrlRight : last);
+}
+
+void SeekKey(RawKey key) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr || area->order == nullptr) return;
+  const int32_t remembered = static_cast<int32_t>(DbRecNo());
+  if (!DbSeek(std::string(1, static_cast<char>(key & 0xFF)))) DbGoTo(remembered);
+  globals.refresh = true;
+}
+
+enum class Outcome { kContinue, kEnd, kEdited };
+
+// Acts on one key; kEdited after a cell edit (the hook waits for the grid's refresh).
+Outcome Act(BrowseState& b, RawKey key) {
+  switch (key) {
+    case kKeyUp: Up(b); return Outcome::kContinue;
+    case kKeyDown: Down(b); return Outcome::kContinue;
+    case kKeyPgUp:
+      DbSkip(-(b.data_rows - 1));
+      globals.refresh = true;
+      return Outcome::kContinue;
+    case kKeyPgDn:
+      DbSkip(b.data_rows - 1);
+      if (DbEof()) DbGoTo(kDbBottom);
+      globals.refresh = true;
+      return Outcome::kContinue;
+    case kKeyCtrlPgUp:
+      DbGoTo(kDbTop);
+      globals.refresh = true;
+      return Outcome::kContinue;
+    case kKeyCtrlPgDn:
+      DbGoTo(kDbBottom);
+      globals.refresh = true;
+      return Outcome::kContinue;
+    case kKeyLeft:
+    case kKeyCtrlLeft:
+      if (!BrowseColumnLeft(b)) Up(b);
+      return Outcome::kContinue;
+    case kKeyCtrlRight:
+    case kKeyEnter:
+      if (!BrowseColumnRight(b)) Down(b);
+      return Outcome::kContinue;
+    case kKeyCtrlHome:
+      while (BrowseColumnLeft(b)) {}
+      return Outcome::kContinue;
+    case kKeyCtrlEnd:
+      while (BrowseColumnRight(b)) {}
+      return Outcome::kContinue;
+    case kKeyEsc:
+    case kKeyCtrlW:
+    case kKeyCtrlQ: return Outcome::kEnd;
+    case kKeyRight:
+      KbdClearQueues();
+      break;
+    default: break;
+  }
+  if (b.columns.empty()) return Outcome::kContinue;
+  if (!b.columns[b.current].editable) {
+    SeekKey(key);
+    return Outcome::kContinue;
+  }
+  EditCell(b, key);
+  return Outcome::kEdited;
+}
+
+// A left click: the key it stands for (0: none), and the data row it aims at.
+struct Click {
+  RawKey key = 0;
+  bool has_target = false;
+  int32_t target_row = 0;
+};
+
+Click TranslateClick(BrowseState& b) {
+  const int32_t row = MouseRow();
+  const int32_t col = MouseCol();
+  Click click;
+  if (row == b.bottom + 1) click.key = col < b.horizontal_thumb ? kKeyCtrlLeft : kKeyCtrlRight;
+  if (col == b.right + 1) click.key = row < b.vertical_thumb ? kKeyPgUp : kKeyPgDn;
+  switch (MouseChar()) {
+    case kClickUp: click.key = kKeyUp; return click;
+    case kClickDown: click.key = kKeyDown; return click;
+    case kClickRight: click.key = kKeyCtrlRight; return click;
+    case kClickLeft: click.key = kKeyCtrlLeft; return click;
+    case kClickTrack: return click;
+    default: break;
+  }
+  click.key = 0;
+  const int32_t target_pos = col - b.left + 1 + b.scroll;
+  if (target_pos < b.curx) {
+    while (target_pos < b.curx && BrowseColumnLeft(b)) {}
+  } else {
+    while (!b.columns.empty() && b.curx + b.columns[b.current].width < target_pos &&
+           BrowseColumnRight(b)) {}
+  }
+  click.target_row = row - b.FirstDataRow();
+  if (click.target_row != b.cur) {
+    click.has_target = true;
+    click.key = click.target_row > b.cur ? kKeyDown : kKeyUp;
+  }
+  return click;
+}
+
+// Polls until a key comes or a refresh is due; an idle poll blocks on the keyboard.
+RawKey NextKey() {
+  for (;;) {
+    const RawKey key = KbdInkeyRaw(-1);
+    if (globals.refresh || key != 0) return key;
+    KbdWaitKeyAvailable();
+  }
+}
+
+// The inner area of the clamped rectangle, with the frame drawn around it.
+void Layout(BrowseState& b, int32_t top, int32_t left, int32_t bottom, int32_t right) {
+  const Window* w = WinCurrent();
+  if (bottom - top >= w->height || bottom == top) bottom = w->height - top - 1;
+  if (right - left >= w->width || right == left) right = w->width - left - 1;
+  ScrBox(top, left, bottom, right, "");
+  b.top = top + 1;
+  b.left = left + 1;
+  b.bottom = bottom - 1;
+  b.right = right - 1;
+  b.grid_width = b.right - b.left + 1;
+  b.data_rows = std::max<int32_t>(b.bottom - b.top + 1 - 2, 1);
+}
+
+void Loop(BrowseState& b) {
+  for (;;) {
+    if (globals.refresh) {
+      if (!BrowseReread(b)) {
+        RtSetStatus(kErrNoRecord);
+        return;
+      }
+      globals.refresh = false;
+    }
+    BrowseDraw(b);
+    RawKey key = NextKey();
+    if (globals.refresh) continue;
+    Click click;
+    if (key == kKeyMouseRight) key = kKeyEsc;
+    if (key == kKeyMouseLeft) {
+      click = TranslateClick(b);
+      key = click.key;
+      if (key == 0) {
+        CallHook(b, kKeyMouseLeft);
+        continue;
+      }
+    }
+    for (;;) {
+      const int32_t before = b.cur;
+      const Outcome outcome = Act(b, key);
+      if (outcome == Outcome::kEnd) return;
+      if (outcome != Outcome::kEdited || !globals.refresh) CallHook(b, key);
+      if (!click.has_target || b.cur == click.target_row || b.cur == before) break;
+    }
+  }
+}
+
+}  // namespace
+
+bool& BrowseRefresh() { return globals.refresh; }
+
+int UiDbEditSetHook(BrowseHook hook) {
+  globals.hook = hook;
+  return 0;
+}
+
+int32_t UiDbEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
+                 std::span<const std::string_view> columns) {
+  if (DbCurrent() == nullptr) {
+    RtSetStatus(kErrNoArea);
+    return 0;
+  }
+  if (DbRecCount() == 0) {
+    RtSetStatus(kErrNoRecord);
+    return 0;
+  }
+  BrowseState* b = StartInstance();
+  Layout(*b, top, left, bottom, right);
+  BrowseBuildColumns(*b, columns);
+  b->rows.resize(static_cast<std::size_t>(b->data_rows));
+  globals.refresh = true;
+  Loop(*b);
+  EndInstance(b);
+  return static_cast<int32_t>(DbRecNo());
+}
+
+void BrowseResetForTest() { globals = BrowseGlobals{}; }
+
+}  // namespace zemlak

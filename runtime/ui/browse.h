@@ -1,0 +1,37 @@
+#pragma once
+// The table browser: a framed full-screen grid of the current work area, one record
+// per row, with headings, scroll bars, a highlighted row and a current column, cell
+// editing through GET/READ, and hot keys running on top of it. Owns the list of
+// running browse instances (nested browses from hot keys), the hook and the
+// BrowseRefresh flag. Rows are kept as formatted text, so moving the highlight reads
+// nothing and only a refresh reads N records; no step depends on the table's size.
+// An idle browser blocks on the keyboard; it never spins.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "runtime/input/keyboard.h"
+
+namespace zemlak {
+
+// BrowseRefresh: set it to true after moving the record pointer or changing the table
+// behind the browser's back (hot-key handlers do); the browser then re-reads the rows
+// around the current record and redraws. The browser clears it after each refresh.
+bool& BrowseRefresh();
+
+// The browser's hook, called with the KeyCode of every key it has handled; the
+// cursor position is kept across the call, so the hook may write anywhere.
+using BrowseHook = void (*)(KeyCode key);
+// Stores `hook` (nullptr removes it) for browses started afterwards. Returns 0.
+int UiDbEditSetHook(BrowseHook hook);
+
+// DBEDIT: browses the current work area inside the rectangle (relative to the current
+// window, clamped to it) until Esc, Ctrl-W or Ctrl-Q. `columns` holds column
+// specifications "[alias->]field[;picture[;heading[;N]]]" up to the first empty one;
+// none (or an empty first one) means every non-memo field. Returns the current record
+// number at the end; 0 with pending code 7 without a work area, 8 for an empty table
+// (nothing drawn). No visible record during a refresh sets code 8 and ends the browse.
+int32_t UiDbEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
+                 std::span<const std::string_view> columns = {});
+
+}  // namespace zemlak

@@ -1,0 +1,80 @@
+#pragma once
+// The browser's instance, columns and row buffers, shared by its key loop and its
+// drawing. Not part of the public interface. Everything lives on the runtime heap.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "runtime/core/heap.h"
+#include "runtime/table/work_area.h"
+#include "runtime/ui/browse.h"
+
+namespace zemlak {
+
+inline constexpr char kBrowseSeparator = '\xB3';  // │
+
+struct BrowseColumn {
+  WorkArea* area = nullptr;
+  const FieldDesc* field = nullptr;
+  RtString name;      // the field reference as given ("NAME" or "ALIAS->NAME")
+  RtString picture;   // empty: none
+  RtString heading;
+  char type = 'C';
+  uint16_t length = 0;
+  uint16_t width = 0;  // display width, the separator at its right end included
+  uint16_t decimals = 0;
+  uint16_t offset = 0;
+  bool editable = true;
+};
+
+// One data row: its record number (-1 below the last record, then the text is empty)
+// and the display text of every column side by side.
+struct BrowseRow {
+  int32_t rec_no = -1;
+  RtString text;
+};
+
+struct BrowseState {
+  int16_t level = 1;
+  BrowseHook hook = nullptr;
+  BrowseState* next = nullptr;  // the browse nested inside this one
+  RtVector<BrowseColumn> columns;
+  RtVector<BrowseRow> rows;  // N data rows in screen order
+  RtString heading;
+  RtString separator;
+  // The inner area, relative to the current window: heading on `top`, separator on
+  // top + 1, data rows from top + 2.
+  int32_t top = 0;
+  int32_t left = 0;
+  int32_t bottom = 0;
+  int32_t right = 0;
+  int32_t grid_width = 0;  // W
+  int32_t data_rows = 0;   // N
+  int32_t total_width = 0; // T, the sum of all column widths
+  int32_t cur = 0;         // highlighted data row
+  int32_t curx = 0;        // where the current column starts in the row text
+  int32_t scroll = 0;      // first row-text position shown
+  std::size_t current = 0;   // column index of the cursor
+  std::size_t leftmost = 0;  // first (partly) visible column
+  int32_t vertical_thumb = 0;    // window row of the vertical thumb
+  int32_t horizontal_thumb = 0;  // window column of the horizontal thumb
+
+  int32_t FirstDataRow() const { return top + 2; }
+};
+
+// Builds the columns from the specifications (up to the first empty one; none: every
+// non-memo field of the current work area), their widths, and the heading and
+// separator texts.
+void BrowseBuildColumns(BrowseState& b, std::span<const std::string_view> specs);
+// The row text of the current record of each column's work area.
+void BrowseFillRow(const BrowseState& b, BrowseRow& row);
+// Re-reads the N rows around the current record, keeping the highlight on its row
+// where enough records precede it. False when the table has no visible record.
+bool BrowseReread(BrowseState& b);
+// Draws rows, heading, separator and both scroll bars; places the cursor.
+void BrowseDraw(BrowseState& b);
+// One column left / right; false when impossible.
+bool BrowseColumnLeft(BrowseState& b);
+bool BrowseColumnRight(BrowseState& b);
+
+}  // namespace zemlak

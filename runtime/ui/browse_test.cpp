@@ -1,0 +1,391 @@
+// The table browser on the headless screen: layout, row and page moves, panning,
+// cell editing, the hook, refresh requests, nesting, the mouse and the failures.
+#include "runtime/ui/browse.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runtime/core/errors.h"
+#include "runtime/input/hotkey.h"
+#include "runtime/input/mouse.h"
+#include "runtime/screen/color.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/navigation.h"
+#include "runtime/table/work_area.h"
+#include "runtime/ui/ui_test_support.h"
+
+namespace zemlak::testing {
+namespace {
+
+using Screen = std::array<std::string, 25>;
+
+// What the hook saw after each key: the key, the record and the screen.
+struct Seen {
+  KeyCode key;
+  uint32_t rec_no;
+  Screen screen;
+  uint16_t cursor_col;  // where the last drawing put the cursor
+};
+std::vector<Seen> g_seen;
+
+Screen Snapshot() {
+  Screen s;
+  for (int r = 0; r < 25; ++r) s[static_cast<std::size_t>(r)] = TextAt(r, 0, 80);
+  return s;
+}
+
+void RecordingHook(KeyCode key) { g_seen.push_back({key, DbRecNo(), Snapshot(), platform::DisplayCursorColumn()}); }
+
+// The record number shown in a data row of the NUMMERN table (its first column).
+int ShownNumber(const Screen& s, int screen_row) {
+  return std::atoi(s[static_cast<std::size_t>(screen_row)].substr(1, 5).c_str());
+}
+
+class BrowseTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    g_seen.clear();
+    UiDbEditSetHook(RecordingHook);
+    ScrSetColor("W/B, W+/R, W+/B");
+  }
+  // NUMMERN.DBF: NR N5 (the record number), NAME C12, DATUM D; `count` records.
+  void OpenNumbers(int count) {
+    TableSpec spec;
+    spec.fields = {{"NR", 'N', 5}, {"NAME", 'C', 12}, {"DATUM", 'D', 8}};
+    for (int i = 1; i <= count; ++i) {
+      char record[40];
+      std::snprintf(record, sizeof record, " %5dName %-7d2026%02d%02d", i, i, i % 12 + 1, i % 28 + 1);
+      spec.records.push_back(record);
+    }
+    DbOpen(Write("NUMMERN.DBF", spec));
+  }
+  // BREIT.DBF: five C20 fields A..E, so the rows are wider than the grid.
+  void OpenWide() {
+    TableSpec spec;
+    for (char f : std::string_view("ABCDE")) spec.fields.push_back({std::string(1, f), 'C', 20});
+    std::string record = " ";
+    for (char f : std::string_view("abcde")) record += std::string(20, f);
+    spec.records = {record, record};
+    DbOpen(Write("BREIT.DBF", spec));
+  }
+  // Runs the application's browse with the keys, Esc appended.
+  int32_t Browse(std::initializer_list<RawKey> keys) {
+    Type(keys);
+    Type({kKeyEsc});
+    return UiDbEdit(1, 0, 23, 79);
+  }
+  static int Ch(char c) { return static_cast<uint8_t>(c); }
+};
+
+TEST_F(BrowseTest, ApplicationGridGeometry) {
+  OpenNumbers(40);
+  Browse({kKeyCtrlHome});
+  ASSERT_EQ(1u, g_seen.size());
+  const Screen& s = g_seen[0].screen;
+  EXPECT_EQ('\xDA', s[1][0]);
+  EXPECT_EQ('\xBF', s[1][79]);
+  EXPECT_EQ(std::string(78, '\xC4'), s[1].substr(1, 78));
+  EXPECT_EQ('\xC0', s[23][0]);
+  EXPECT_EQ('\xD9', s[23][79]);
+  // Headings on row 2, separator on row 3: each column its width, then its separator.
+  EXPECT_EQ("NR   \xB3" "NAME        \xB3" "DATUM   \xB3", s[2].substr(1, 28));
+  EXPECT_EQ(std::string(5, '\xC4') + '\xC5' + std::string(12, '\xC4') + '\xC5' +
+                std::string(8, '\xC4') + '\xB4',
+            s[3].substr(1, 28));
+  EXPECT_EQ(std::string(50, ' '), s[2].substr(29, 50));
+  // Data rows 4..22: records 1..19.
+  EXPECT_EQ("    1\xB3Name 1      \xB3" "02.02.26\xB3", s[4].substr(1, 28));
+  EXPECT_EQ(19, ShownNumber(s, 22));
+  EXPECT_EQ('\xB3', s[2][79]);
+  EXPECT_EQ('\xB3', s[3][79]);
+  // The vertical bar in column 79 over the data rows, the horizontal one on row 23.
+  EXPECT_EQ('\x18', s[4][79]);
+  EXPECT_EQ('\x19', s[22][79]);
+  EXPECT_EQ('\xB0', s[5][79]);
+  EXPECT_EQ('\x1B', s[23][1]);
+  EXPECT_EQ('\x1A', s[23][78]);
+  EXPECT_EQ('\xB0', s[23][2]);
+  EXPECT_EQ(std::string(75, '\xB2'), s[23].substr(3, 75));
+  // The highlighted row in the enhanced colour, the others in the standard one.
+  EXPECT_EQ(0x4F, CellAt(4, 1).attribute);
+  EXPECT_EQ(0x17, CellAt(5, 1).attribute);
+  EXPECT_EQ(0x17, CellAt(2, 1).attribute);
+}
+
+TEST_F(BrowseTest, RowMovesScrollAtTheEdges) {
+  OpenNumbers(40);
+  for (int i = 0; i < 18; ++i) Type({kKeyDown});
+  Browse({kKeyDown, kKeyDown, kKeyUp, kKeyCtrlHome});
+  // The hook runs after each key, before the grid redraws: screen k + 1 shows key k.
+  ASSERT_EQ(22u, g_seen.size());
+  EXPECT_EQ(19u, g_seen[17].rec_no);
+  EXPECT_EQ(1, ShownNumber(g_seen[18].screen, 4));
+  EXPECT_EQ(19, ShownNumber(g_seen[18].screen, 22));
+  // Two Downs on the last data row scroll the rows up by one each.
+  EXPECT_EQ(21u, g_seen[19].rec_no);
+  EXPECT_EQ(3, ShownNumber(g_seen[20].screen, 4));
+  EXPECT_EQ(21, ShownNumber(g_seen[20].screen, 22));
+  // Up moves the highlight within the screen.
+  EXPECT_EQ(20u, g_seen[20].rec_no);
+  EXPECT_EQ(3, ShownNumber(g_seen[21].screen, 4));
+  EXPECT_EQ(0x4F, CellAt(21, 1).attribute);
+  EXPECT_EQ(0x17, CellAt(22, 1).attribute);
+  EXPECT_EQ(KbdToInkey(kKeyDown), g_seen[0].key);
+  EXPECT_EQ(KbdToInkey(kKeyUp), g_seen[20].key);
+}
+
+TEST_F(BrowseTest, UpAtTheFirstRecordAndDownAtTheLastChangeNothing) {
+  OpenNumbers(5);
+  Browse({kKeyUp, kKeyLeft, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown});
+  ASSERT_EQ(8u, g_seen.size());
+  EXPECT_EQ(1u, g_seen[0].rec_no);
+  EXPECT_EQ(1u, g_seen[1].rec_no);
+  EXPECT_EQ(g_seen[0].screen, g_seen[1].screen);
+  EXPECT_EQ(5u, g_seen[6].rec_no);
+  EXPECT_EQ(5u, g_seen[7].rec_no);
+  EXPECT_EQ(g_seen[6].screen, g_seen[7].screen);
+  // Rows below the last record are blank.
+  EXPECT_EQ(std::string(78, ' '), g_seen[7].screen[9].substr(1, 78));
+}
+
+TEST_F(BrowseTest, PagesKeepTheHighlightRow) {
+  OpenNumbers(100);
+  Browse({kKeyDown, kKeyDown, kKeyPgDn, kKeyPgDn, kKeyPgUp, kKeyCtrlPgDn, kKeyCtrlPgUp});
+  ASSERT_EQ(7u, g_seen.size());
+  EXPECT_EQ(21u, g_seen[2].rec_no);
+  EXPECT_EQ(39u, g_seen[3].rec_no);
+  EXPECT_EQ(21u, g_seen[4].rec_no);
+  EXPECT_EQ(100u, g_seen[5].rec_no);
+  EXPECT_EQ(1u, g_seen[6].rec_no);
+  // The hook runs before the grid re-reads: the next screens show the result.
+  Type({kKeyPgDn, kKeyCtrlHome, kKeyEsc});
+  g_seen.clear();
+  UiDbEdit(1, 0, 23, 79);
+  ASSERT_EQ(2u, g_seen.size());
+  EXPECT_EQ(19, ShownNumber(g_seen[1].screen, 4));
+  EXPECT_EQ(37, ShownNumber(g_seen[1].screen, 22));
+}
+
+TEST_F(BrowseTest, PageDownNearTheEndGoesToTheLastRecord) {
+  OpenNumbers(25);
+  Browse({kKeyDown, kKeyDown, kKeyDown, kKeyPgDn, kKeyCtrlHome, kKeyCtrlPgDn, kKeyCtrlHome});
+  EXPECT_EQ(22u, g_seen[3].rec_no);
+  const Screen& after_page = g_seen[4].screen;
+  EXPECT_EQ(22, ShownNumber(after_page, 7));
+  EXPECT_EQ(0x4F, CellAt(7, 1).attribute);
+  // Ctrl-PgDn keeps the highlight's row when enough records precede the last one.
+  EXPECT_EQ(25u, g_seen[5].rec_no);
+  EXPECT_EQ(25, ShownNumber(g_seen[6].screen, 7));
+}
+
+TEST_F(BrowseTest, PanningAcrossWideRows) {
+  OpenWide();
+  Browse({kKeyCtrlRight, kKeyCtrlRight, kKeyCtrlRight, kKeyCtrlRight, kKeyCtrlRight,
+          kKeyCtrlHome, kKeyCtrlHome});
+  ASSERT_EQ(7u, g_seen.size());
+  // Screen k + 1 shows the grid after key k; its first heading letter is the column
+  // at the grid's left edge.
+  const auto first_column = [](int after_key) { return g_seen[after_key + 1].screen[2][1]; };
+  EXPECT_EQ('A', first_column(0));
+  EXPECT_EQ('A', first_column(1));
+  EXPECT_EQ('B', first_column(2));  // D needs room: the grid starts at B
+  EXPECT_EQ('C', first_column(3));  // E likewise: from C
+  EXPECT_EQ(std::string(20, 'c'), g_seen[5].screen[4].substr(1, 20));
+  // Ctrl-Right in the last column acts as Down; Ctrl-Home pans back to A.
+  EXPECT_EQ(2u, g_seen[4].rec_no);
+  EXPECT_EQ('A', first_column(5));
+  EXPECT_EQ(std::string(20, 'a'), g_seen[6].screen[5].substr(1, 20));
+  // The cursor stands at the start of the current column.
+  EXPECT_EQ(1, platform::DisplayCursorColumn());
+}
+
+TEST_F(BrowseTest, TypingInACellEditsTheFieldAndMovesOn) {
+  OpenNumbers(3);
+  const std::string path = Path("NUMMERN.DBF");
+  const std::vector<uint8_t> before = ReadBytes(path);
+  // Into NAME of record 2: Ctrl-Right to NAME, Down, type "X", Enter, then read the grid.
+  Browse({kKeyCtrlRight, kKeyDown, 'X', kKeyEnter, kKeyCtrlHome});
+  DbGoTo(2);
+  EXPECT_EQ("XName 2     ", DbFieldGet("NAME"));
+  // Enter after the edit moved on to DATUM; the hook was not called for the edit itself.
+  ASSERT_EQ(4u, g_seen.size());
+  EXPECT_EQ(KbdToInkey(kKeyEnter), g_seen[2].key);
+  EXPECT_EQ("XName 2     ", g_seen[3].screen[5].substr(7, 12));
+  DbCloseAll();
+  const std::vector<uint8_t> after = ReadBytes(path);
+  ASSERT_EQ(before.size(), after.size());
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i] != after[i]) changed.push_back(i);
+  }
+  // Only the last-update date of the header and the edited field differ.
+  // Header: 32 bytes, three descriptors, terminator; records of 1 + 5 + 12 + 8 bytes.
+  const std::size_t name_of_record_2 = 32 * 4 + 1 + 26 + 1 + 5;
+  ASSERT_FALSE(changed.empty());
+  for (std::size_t i : changed) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE((i >= 1 && i <= 3) || (i >= name_of_record_2 && i < name_of_record_2 + 12));
+  }
+}
+
+TEST_F(BrowseTest, LeavingWithoutEditsWritesNothing) {
+  OpenNumbers(30);
+  const std::string path = Path("NUMMERN.DBF");
+  const std::vector<uint8_t> before = ReadBytes(path);
+  Browse({kKeyDown, kKeyPgDn, kKeyCtrlRight, 'Q', kKeyEsc});
+  DbCloseAll();
+  EXPECT_EQ(before, ReadBytes(path));
+}
+
+TEST_F(BrowseTest, EscInACellEndsTheEditAndTheBrowse) {
+  OpenNumbers(3);
+  Type({kKeyCtrlRight, 'Z', 'Z', kKeyEsc, kKeyDown});
+  EXPECT_EQ(1, UiDbEdit(1, 0, 23, 79));
+  EXPECT_EQ("Name 1      ", DbFieldGet("NAME"));
+  EXPECT_EQ(kKeyDown, KbdGetKey());
+}
+
+TEST_F(BrowseTest, TypingPastTheCellsEndMovesToTheNextColumn) {
+  OpenNumbers(3);
+  // Ins opens the cell editor in overwrite mode; the fifth digit fills NR, and the next
+  // key lands in NAME.
+  Browse({kKeyIns, '7', '7', '7', '7', '7', 'Z', kKeyEnter});
+  EXPECT_EQ("77777", DbFieldGet("NR"));
+  EXPECT_EQ("Zame 1      ", DbFieldGet("NAME"));
+}
+
+TEST_F(BrowseTest, LongFieldScrollsInsideItsCell) {
+  TableSpec spec;
+  spec.fields = {{"TEXT", 'C', 100}, {"KURZ", 'C', 2}};
+  spec.records = {" " + std::string(90, 'x') + "0123456789ab"};
+  DbOpen(Write("LANG.DBF", spec));
+  Browse({kKeyEnd, kKeyLeft, 'Y', kKeyEnter, kKeyCtrlHome});
+  // Shown from its start in a column of 78 + 1; edited in a 78-wide field that scrolls.
+  ASSERT_EQ(2u, g_seen.size());
+  EXPECT_EQ(std::string(78, 'x'), g_seen[0].screen[4].substr(1, 78));
+  EXPECT_EQ(std::string(90, 'x') + "01234567Y8", DbFieldGet("TEXT"));
+  EXPECT_EQ("ab", DbFieldGet("KURZ"));
+}
+
+TEST_F(BrowseTest, ColumnSpecificationsPicturesHeadingsAndReadOnly) {
+  OpenNumbers(3);
+  const std::string_view specs[] = {"NAME;@!;Der Name der Person", "NR;;;N", "FEHLT", "DATUM", "",
+                                    "NR"};
+  Type({kKeyCtrlHome, kKeyCtrlRight, 'q', kKeyEsc});
+  UiDbEdit(1, 0, 23, 79, specs);
+  ASSERT_EQ(3u, g_seen.size());
+  const Screen& s = g_seen[1].screen;
+  // The heading widens NAME; FEHLT names no field; the list ends at the empty entry.
+  EXPECT_EQ("Der Name der Person\xB3", s[2].substr(1, 20));
+  EXPECT_EQ("NAME 1             \xB3", s[4].substr(1, 20));
+  EXPECT_EQ("NR   \xB3" "DATUM   \xB3", s[2].substr(21, 15));
+  EXPECT_EQ(' ', s[2][36]);
+  // 'q' in the read-only NR column is ignored without an index, and still reported.
+  EXPECT_EQ("    1", DbFieldGet("NR"));
+  EXPECT_EQ(KbdToInkey('q'), g_seen[2].key);
+  // Typing in NAME edits it under its picture.
+  Type({'q', kKeyEnter, kKeyEsc});
+  UiDbEdit(1, 0, 23, 79, specs);
+  EXPECT_EQ("QNAME 1     ", DbFieldGet("NAME"));
+}
+
+TEST_F(BrowseTest, DateColumnAndWideHeading) {
+  TableSpec spec;
+  spec.fields = {{"GEBURTSTAG", 'D', 8}, {"D", 'D', 8}};
+  spec.records = {" 1992122420260101"};
+  DbOpen(Write("DATEN.DBF", spec));
+  Browse({kKeyCtrlHome});
+  const Screen& s = g_seen[0].screen;
+  EXPECT_EQ("GEBURTSTAG\xB3" "D       \xB3", s[2].substr(1, 20));
+  EXPECT_EQ("24.12.92  \xB3" "01.01.26\xB3", s[4].substr(1, 20));
+}
+
+int16_t g_goto_30() {
+  DbGoTo(30);
+  BrowseRefresh() = true;
+  return 0;
+}
+
+TEST_F(BrowseTest, RefreshRequestFromAHotKeyRereadsAroundTheRecord) {
+  OpenNumbers(50);
+  KbdSetKey(-1, g_goto_30);
+  Browse({kKeyDown, kKeyDown, kKeyF1 + 1, kKeyCtrlHome});
+  ASSERT_EQ(3u, g_seen.size());
+  EXPECT_EQ(30u, g_seen[2].rec_no);
+  EXPECT_EQ(30, ShownNumber(g_seen[2].screen, 6));
+  EXPECT_EQ(28, ShownNumber(g_seen[2].screen, 4));
+}
+
+int16_t g_nested() {
+  KbdPutKeyFirst(kKeyEsc);
+  KbdPutKeyFirst(kKeyDown);
+  UiDbEdit(5, 10, 15, 60);
+  return 0;
+}
+
+TEST_F(BrowseTest, NestedBrowseReturnsToARereadOuterGrid) {
+  OpenNumbers(30);
+  KbdSetKey(-1, g_nested);
+  Browse({kKeyF1 + 1, kKeyCtrlHome});
+  // The inner browse moved to record 2 and drew its frame; the outer grid read again.
+  ASSERT_EQ(2u, g_seen.size());
+  EXPECT_EQ(2u, g_seen[1].rec_no);
+  EXPECT_EQ(2, ShownNumber(g_seen[1].screen, 4));
+  EXPECT_EQ(std::string(78, '\xC4'), g_seen[1].screen[1].substr(1, 78));
+  EXPECT_FALSE(BrowseRefresh());
+}
+
+TEST_F(BrowseTest, MouseClicks) {
+  OpenNumbers(40);
+  MouseSetPresentForTest(true);
+  MouseSet(true);
+  // One click per browse; each browse starts with the current record on the first row.
+  const auto click_browse = [](uint16_t flags, int row, int col) {
+    g_seen.clear();
+    Type({kKeyCtrlHome});
+    Click(flags, row, col);
+    Type({kKeyCtrlHome, kKeyEsc});
+    UiDbEdit(1, 0, 23, 79);
+    std::vector<uint32_t> records;
+    for (const Seen& seen : g_seen) records.push_back(seen.rec_no);
+    return records;
+  };
+  // NAME of the sixth data row: five Downs, and the column moves to NAME.
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 6}),
+            click_browse(platform::kMouseFlagLeftPressed, 9, 10));
+  EXPECT_EQ(KbdToInkey(kKeyDown), g_seen[1].key);
+  EXPECT_EQ("NAME", g_seen.back().screen[2].substr(7, 4));
+  EXPECT_EQ(7, g_seen.back().cursor_col);
+  // The down arrow is Down; the bar below the thumb is PgDn.
+  EXPECT_EQ((std::vector<uint32_t>{6, 7, 7}), click_browse(platform::kMouseFlagLeftPressed, 22, 79));
+  EXPECT_EQ((std::vector<uint32_t>{7, 25, 25}),
+            click_browse(platform::kMouseFlagLeftPressed, 20, 79));
+  // The right button is Esc.
+  Click(platform::kMouseFlagRightPressed, 9, 10);
+  g_seen.clear();
+  EXPECT_EQ(25, UiDbEdit(1, 0, 23, 79));
+  EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(BrowseTest, FailuresDrawNothing) {
+  const std::string screen = Row(5);
+  RtSetStatus(0);
+  EXPECT_EQ(0, UiDbEdit(1, 0, 23, 79));
+  EXPECT_EQ(7, RtStatus());
+  TableSpec spec;
+  spec.fields = {{"A", 'C', 3}};
+  DbOpen(Write("LEER.DBF", spec));
+  RtSetStatus(0);
+  EXPECT_EQ(0, UiDbEdit(1, 0, 23, 79));
+  EXPECT_EQ(8, RtStatus());
+  EXPECT_EQ(screen, Row(5));
+  EXPECT_TRUE(g_seen.empty());
+}
+
+}  // namespace
+}  // namespace zemlak::testing

@@ -1,0 +1,395 @@
+// The field editor: one GET, key by key, under its picture's input rules. Positions
+// are 0-based indices into the template; literals are skipped by the cursor and
+// never change. The visible part is the S width (when smaller than the text) from a
+// scroll offset that follows the cursor.
+#include <string>
+
+#include "runtime/core/settings.h"
+#include "runtime/input/mouse.h"
+#include "runtime/output/output.h"
+#include "runtime/screen/video.h"
+#include "runtime/screen/window.h"
+#include "runtime/ui/get_internal.h"
+#include "runtime/ui/picture.h"
+#include "runtime/values/collate.h"
+
+namespace zemlak {
+namespace {
+
+constexpr std::size_t kNone = std::string::npos;
+constexpr RawKey kKeyCtrlJ = 10;
+constexpr RawKey kKeyCtrlQ = 17;
+constexpr RawKey kKeyCtrlY = 25;
+constexpr RawKey kKeyAltV = 303;
+// The overwrite cursor: scan lines 1 to 6.
+constexpr uint16_t kOverwriteStart = 1;
+constexpr uint16_t kOverwriteEnd = 6;
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool OneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
+class FieldEditor {
+ public:
+  explicit FieldEditor(GetItem& get)
+      : get_(get), pic_(GetEditPicture(get)), text_(get.text), start_(get.text) {
+    if (!get.tmpl.empty()) text_.resize(get.tmpl.size(), ' ');
+    start_ = text_;
+    numeric_ = GetIsNumeric(get);
+    choice_ = pic_.functions.find('M') != std::string::npos;
+    width_ = get.scroll_width > 0 && get.scroll_width < text_.size() ? get.scroll_width
+                                                                       : text_.size();
+  }
+
+  RawKey Run();
+
+ private:
+  bool Editable(std::size_t i) const { return i < text_.size() && PicIsEditableAt(get_.tmpl, i); }
+  char TemplateAt(std::size_t i) const { return get_.tmpl.empty() ? 'X' : get_.tmpl[i]; }
+  char BlankAt(std::size_t i) const { return TemplateAt(i) == '*' ? '*' : ' '; }
+  std::size_t Next(std::size_t from) const;  // first editable position after `from`
+  std::size_t Prev(std::size_t from) const;  // last editable position before `from`
+  std::size_t First() const { return Editable(0) ? 0 : Next(0); }
+  std::size_t RunEnd(std::size_t from) const;  // last position of the editable run at `from`
+
+  void Draw();
+  void BlankFrom(std::size_t from, std::size_t to);
+  void DeleteAt(std::size_t pos);
+  void RefreshSeparators();
+  bool Accepts(char t, char c) const;
+  // Each returns true when the key ended the edit (the result in result_).
+  bool Act(RawKey key);
+  bool ActChoice(RawKey key);
+  bool Type(char c);
+  void DecimalPoint();
+  void SetChoice(const std::string& entry);
+  bool End(RawKey key) {
+    result_ = key;
+    return true;
+  }
+  void Finish();
+
+  GetItem& get_;
+  Picture pic_;
+  std::string text_;
+  std::string start_;
+  bool numeric_ = false;
+  bool choice_ = false;
+  bool first_key_ = true;
+  bool typed_ = false;
+  std::size_t cursor_ = 0;
+  std::size_t offset_ = 0;
+  std::size_t width_ = 0;
+  RawKey result_ = 0;
+};
+
+std::size_t FieldEditor::Next(std::size_t from) const {
+  for (std::size_t i = from + 1; i < text_.size(); ++i) {
+    if (Editable(i)) return i;
+  }
+  return kNone;
+}
+
+std::size_t FieldEditor::Prev(std::size_t from) const {
+  for (std::size_t i = from; i-- > 0;) {
+    if (Editable(i)) return i;
+  }
+  return kNone;
+}
+
+std::size_t FieldEditor::RunEnd(std::size_t from) const {
+  std::size_t end = from;
+  while (Editable(end + 1)) ++end;
+  return end;
+}
+
+void FieldEditor::Draw() {
+  const std::string visible = text_.substr(std::min(offset_, text_.size()), width_);
+  WinWrite(static_cast<uint16_t>(get_.row), static_cast<uint16_t>(get_.col), visible,
+           static_cast<uint32_t>(width_), get_.color);
+  Window* w = WinCurrent();
+  WinPlaceCursor(static_cast<uint16_t>(get_.row),
+                 static_cast<uint16_t>(get_.col + static_cast<int>(cursor_ - offset_)));
+  if (w->cursor_on) {
+    const ScreenInfo& info = ScrScreenInfo();
+    if (InsertMode()) {
+      ScrBiosCursorShape(info.startup_cursor_start, info.startup_cursor_end);
+    } else {
+      ScrBiosCursorShape(kOverwriteStart, kOverwriteEnd);
+    }
+  }
+}
+
+void FieldEditor::BlankFrom(std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to && i < text_.size(); ++i) {
+    if (Editable(i)) text_[i] = BlankAt(i);
+  }
+}
+
+void FieldEditor::DeleteAt(std::size_t pos) {
+  if (!Editable(pos)) return;
+  const std::size_t end = RunEnd(pos);
+  for (std::size_t i = pos; i < end; ++i) text_[i] = text_[i + 1];
+  text_[end] = BlankAt(end);
+  typed_ = true;
+  ReadMarkUpdated();
+}
+
+void FieldEditor::RefreshSeparators() {
+  if (numeric_) PicRefreshSeparators(text_, get_.tmpl);
+}
+
+bool FieldEditor::Accepts(char t, char c) const {
+  if (pic_.letters_only && !IsAsciiLetter(c)) return false;
+  switch (t) {
+    case '#':
+    case '*': return OneOf(c, " +-0123456789");
+    case '9': return IsDigit(c);
+    case 'A': return IsAsciiLetter(c);
+    case 'L': return OneOf(c, "JjNnTtFf");
+    case 'N': return IsAsciiLetter(c) || IsDigit(c);
+    case 'Y': return OneOf(c, "JjNn");
+    default: return true;
+  }
+}
+
+bool FieldEditor::Type(char c) {
+  ReadMarkUpdated();
+  if (pic_.clear_first && first_key_) BlankFrom(0, text_.size());
+  if (!Editable(cursor_)) {
+    OutBell();
+    return false;
+  }
+  const char t = TemplateAt(cursor_);
+  if (!Accepts(t, c)) {
+    OutBell();
+    return false;
+  }
+  if (pic_.upper_all || t == '!') c = StrUpperChar(c);
+  if (c == ' ' && t == '*') c = '*';
+  if (InsertMode()) {
+    for (std::size_t i = RunEnd(cursor_); i > cursor_; --i) text_[i] = text_[i - 1];
+  }
+  text_[cursor_] = c;
+  typed_ = true;
+  RefreshSeparators();
+  const std::size_t next = Next(cursor_);
+  if (next == kNone) {
+    OutBell();
+    return End(kEditPastEnd);
+  }
+  cursor_ = next;
+  return false;
+}
+
+void FieldEditor::DecimalPoint() {
+  ReadMarkUpdated();
+  typed_ = true;
+  const std::string_view tmpl = get_.tmpl;
+  if (numeric_) {
+    const std::size_t point = PicDecimalPos(tmpl);
+    if (!first_key_) BlankFrom(cursor_, point == kNone ? text_.size() : point);
+    PicNormalizeNumber(text_, tmpl);
+    RefreshSeparators();
+  } else {
+    if (cursor_ == 1 || cursor_ == 4) text_[cursor_] = ' ';
+    PicCompleteDate(text_, static_cast<int>(cursor_));
+  }
+  for (std::size_t step = 1; step <= tmpl.size(); ++step) {
+    const std::size_t i = (cursor_ + step) % tmpl.size();
+    if (tmpl[i] != '.') continue;
+    if (const std::size_t next = Next(i); next != kNone) cursor_ = next;
+    return;
+  }
+}
+
+void FieldEditor::SetChoice(const std::string& entry) {
+  const std::size_t size = text_.size();
+  text_ = entry;
+  if (size > 0) text_.resize(size, ' ');
+  ReadMarkUpdated();
+  typed_ = true;
+}
+
+bool FieldEditor::ActChoice(RawKey key) {
+  const std::string_view list = pic_.choices;
+  switch (key) {
+    case ' ':
+    case kKeyRight: SetChoice(PicNextChoice(list, text_)); return false;
+    case kKeyLeft: SetChoice(PicPrevChoice(list, text_)); return false;
+    case kKeyHome:
+    case kKeyEnd:
+    case kKeyBackspace:
+    case kKeyDel:
+    case kKeyIns:
+    case kKeyCtrlLeft:
+    case kKeyCtrlRight:
+    case kKeyCtrlY: return Act(key);
+    default: break;
+  }
+  if (key >= 32 && key <= 255) {
+    const std::string chosen = PicChoiceByLetter(list, text_, static_cast<char>(key));
+    if (chosen != text_) SetChoice(chosen);
+    return false;
+  }
+  return Act(key);
+}
+
+bool FieldEditor::Act(RawKey key) {
+  if (key >= 32 && key <= 255) {
+    if (key == '.' && get_.type != ValueType::kText &&
+        (numeric_ || get_.type == ValueType::kDate)) {
+      DecimalPoint();
+      return false;
+    }
+    return Type(static_cast<char>(key));
+  }
+  switch (key) {
+    case kKeyRight: {
+      const std::size_t next = Next(cursor_);
+      if (next == kNone) return End(kKeyRight);
+      cursor_ = next;
+      return false;
+    }
+    case kKeyLeft: {
+      const std::size_t prev = Prev(cursor_);
+      if (prev == kNone) return End(kKeyLeft);
+      cursor_ = prev;
+      return false;
+    }
+    case kKeyHome:
+      if (!choice_ && First() != kNone) cursor_ = First();
+      return false;
+    case kKeyEnd: {
+      if (choice_) return false;
+      std::size_t last = kNone;
+      for (std::size_t i = 0; i < text_.size(); ++i) {
+        if (Editable(i) && text_[i] != ' ') last = i;
+      }
+      if (last == kNone) {
+        if (First() != kNone) cursor_ = First();
+      } else {
+        const std::size_t next = Next(last);
+        cursor_ = next == kNone ? last : next;
+      }
+      return false;
+    }
+    case kKeyCtrlRight: {
+      std::size_t i = cursor_;
+      while (i < text_.size() && text_[i] != ' ') ++i;
+      while (i < text_.size() && (text_[i] == ' ' || !Editable(i))) ++i;
+      if (i >= text_.size()) return End(kKeyCtrlRight);
+      cursor_ = i;
+      return false;
+    }
+    case kKeyCtrlLeft: {
+      std::size_t i = cursor_;
+      while (i > 0 && (text_[i - 1] == ' ' || !Editable(i - 1))) --i;
+      if (i == 0) return End(kKeyCtrlLeft);
+      --i;
+      while (i > 0 && text_[i - 1] != ' ' && Editable(i - 1)) --i;
+      cursor_ = i;
+      return false;
+    }
+    case kKeyBackspace: {
+      if (choice_) return false;
+      const std::size_t prev = Prev(cursor_);
+      if (prev == kNone) return End(kKeyBackspace);
+      cursor_ = prev;
+      DeleteAt(cursor_);
+      RefreshSeparators();
+      return false;
+    }
+    case kKeyDel:
+      if (!choice_) {
+        DeleteAt(cursor_);
+        RefreshSeparators();
+      }
+      return false;
+    case kKeyCtrlY:
+      ReadMarkUpdated();
+      if (!choice_) {
+        BlankFrom(0, text_.size());
+        typed_ = true;
+        if (First() != kNone) cursor_ = First();
+        RefreshSeparators();
+      }
+      return false;
+    case kKeyIns:
+      ReadToggleInsert();
+      return false;
+    case kKeyEnter:
+      if (numeric_ && !first_key_ && !choice_) BlankFrom(cursor_, text_.size());
+      return End(kKeyEnter);
+    case kKeyEsc:
+    case kKeyCtrlQ:
+    case kKeyMouseRight:
+      text_ = start_;
+      return End(key);
+    case kKeyMouseLeft: {
+      const int32_t col = MouseCol() - get_.col;
+      if (MouseRow() != get_.row || col < 0 || col >= static_cast<int32_t>(width_)) {
+        return End(key);
+      }
+      const std::size_t at = offset_ + static_cast<std::size_t>(col);
+      if (Editable(at)) {
+        cursor_ = at;
+      } else if (const std::size_t next = Next(at); next != kNone) {
+        cursor_ = next;
+      } else if (const std::size_t prev = Prev(at); prev != kNone) {
+        cursor_ = prev;
+      }
+      return false;
+    }
+    case kKeyCtrlJ:
+    case kKeyCtrlW:
+    case kKeyUp:
+    case kKeyDown:
+    case kKeyPgUp:
+    case kKeyPgDn:
+    case kKeyCtrlEnd:
+    case kKeyCtrlPgDn:
+    case kKeyCtrlHome:
+    case kKeyCtrlPgUp:
+    case kKeyAltV:
+      return End(key);
+    default:
+      ReadMarkUpdated();
+      return false;
+  }
+}
+
+void FieldEditor::Finish() {
+  if (numeric_) {
+    PicNormalizeNumber(text_, get_.tmpl);
+    RefreshSeparators();
+  }
+  if (get_.type == ValueType::kDate && typed_) PicCompleteDate(text_, 10);
+  if (result_ != kKeyEsc) get_.text.assign(text_.begin(), text_.end());
+  GetShow(get_, get_.color);
+  WinApplyCursor(WinCurrent());
+}
+
+RawKey FieldEditor::Run() {
+  if (const std::size_t first = First(); first != kNone) cursor_ = first;
+  RefreshSeparators();
+  for (;;) {
+    Draw();
+    const RawKey key = KbdGetKey();
+    // A hot key may have cleared the GETs; then `get_` is gone.
+    if (ReadCurrentGet() != &get_) return kKeyEsc;
+    const bool ended = choice_ ? ActChoice(key) : Act(key);
+    first_key_ = false;
+    if (ended) break;
+    if (cursor_ >= offset_ + width_) offset_ = cursor_ - width_ + 1;
+    if (cursor_ < offset_) offset_ = cursor_;
+  }
+  Finish();
+  return result_;
+}
+
+}  // namespace
+
+RawKey UiEditField(GetItem& get) { return FieldEditor(get).Run(); }
+
+}  // namespace zemlak

@@ -1,0 +1,521 @@
+#include "runtime/ui/get_read.h"
+
+#include <algorithm>
+#include <new>
+#include <type_traits>
+
+#include "runtime/core/errors.h"
+#include "runtime/core/settings.h"
+#include "runtime/input/mouse.h"
+#include "runtime/output/output.h"
+#include "runtime/screen/color.h"
+#include "runtime/screen/saved_screen.h"
+#include "runtime/screen/video.h"
+#include "runtime/screen/window.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/navigation.h"
+#include "runtime/ui/get_internal.h"
+#include "runtime/ui/picture.h"
+#include "runtime/ui/ui_testing.h"
+#include "runtime/values/date.h"
+#include "runtime/values/number.h"
+
+namespace zemlak {
+namespace {
+
+constexpr RuntimeError kErrNoField = 20;
+constexpr RuntimeError kErrNoMemoHandler = 700;
+constexpr std::string_view kTrueLetters = "jJyYtT";
+constexpr std::string_view kMessageRow = "IO_READ.message";
+constexpr std::string_view kErrorRow = "IO_READ.error";
+
+// A GET list pushed by a READ nested in a hot key, with the outer READ's current GET.
+struct GetFrame {
+  GetItem* head = nullptr;
+  GetItem* tail = nullptr;
+  uint16_t count = 0;
+  GetItem* current = nullptr;
+  GetFrame* next = nullptr;
+};
+
+// Everything here points into the runtime heap; the state owns no object with a
+// destructor, so a test may forget it after resetting the heap.
+struct ReadState {
+  GetItem* head = nullptr;
+  GetItem* tail = nullptr;
+  uint16_t count = 0;
+  GetFrame* stack = nullptr;
+  int16_t level = 0;
+  GetItem* current = nullptr;
+  bool kept = false;  // the last READ kept its GETs
+  bool updated = false;
+  uint16_t exit_code = 0;
+  bool insert = true;
+  std::string var_name;  // the field of the GET being edited
+  MemoGetHandler memo = nullptr;
+};
+ReadState state;
+
+void RegisterClear();
+[[maybe_unused]] const bool kClearRegistered = (RegisterClear(), true);
+
+template <typename T>
+T* HeapNew() {
+  return new (MemAlloc(sizeof(T))) T();
+}
+template <typename T>
+void HeapDelete(T* p) {
+  p->~T();
+  MemFree(p);
+}
+
+void Bell() {
+  if (SetBlock().bell) OutBell();
+}
+
+// The GET's value as the edit starts from it: the field of the current record (its
+// stored bytes, blanks at BOF or EOF) or the variable.
+std::string SourceText(const GetItem& get) {
+  if (get.kind == 'F') {
+    if (get.type == ValueType::kMemo) return {};
+    return DbFieldGet(get.field);
+  }
+  struct Visit {
+    const GetItem& get;
+    std::string operator()(std::monostate) const { return {}; }
+    std::string operator()(std::string* s) const { return *s; }
+    std::string operator()(int16_t* l) const { return *l != 0 ? "J" : "N"; }
+    std::string operator()(int32_t* i) const { return std::to_string(*i); }
+    std::string operator()(double* d) const { return NumFormat(*d, 30, 15); }
+  };
+  return std::visit(Visit{get}, get.variable);
+}
+
+double SourceNumber(const GetItem& get) {
+  if (get.kind == 'V') {
+    if (auto* d = std::get_if<double*>(&get.variable)) return **d;
+    if (auto* i = std::get_if<int32_t*>(&get.variable)) return **i;
+  }
+  return NumVal(SourceText(get));
+}
+
+// The edit text of the GET's current value.
+std::string BuildText(const GetItem& get) {
+  const Picture pic = GetEditPicture(get);
+  switch (get.type) {
+    case ValueType::kNumber:
+    case ValueType::kInteger:
+      return PicTransformNumber(SourceNumber(get), pic);
+    case ValueType::kDate:
+      return PicTransformText(DateToChar(SourceText(get)), pic);
+    default:
+      return PicTransformText(SourceText(get), pic);
+  }
+}
+
+void Redisplay(GetItem& get) {
+  get.text = BuildText(get);
+  GetShow(get, WinCurrent()->colors.enhanced);
+}
+
+void RedisplayAll() {
+  for (GetItem* g = state.head; g != nullptr; g = g->next) Redisplay(*g);
+}
+
+// Writes the edit text back to the field or the variable. A field that already holds
+// this value is not rewritten, so a table changes only where the user changed it.
+void Assign(GetItem& get) {
+  const std::string_view text = get.text;
+  const bool truth = !text.empty() && kTrueLetters.find(text[0]) != std::string_view::npos;
+  if (get.kind == 'F') {
+    if (get.type == ValueType::kMemo || BuildText(get) == text) return;
+    switch (get.type) {
+      case ValueType::kNumber:
+        DbReplace(get.field, PicReadNumber(text, get.tmpl));
+        break;
+      case ValueType::kDate:
+        DbReplace(get.field, std::string_view(DateFromChar(text)));
+        break;
+      case ValueType::kLogical:
+        DbReplace(get.field, truth);
+        break;
+      default:
+        DbReplace(get.field, text);
+        break;
+    }
+    return;
+  }
+  struct Visit {
+    const GetItem& get;
+    std::string_view text;
+    bool truth;
+    void operator()(std::monostate) const {}
+    void operator()(std::string* s) const {
+      *s = get.type == ValueType::kDate ? DateFromChar(text) : std::string(text);
+    }
+    void operator()(int16_t* l) const { *l = truth ? 1 : 0; }
+    void operator()(int32_t* i) const {
+      const double n = PicReadNumber(text, get.tmpl);
+      *i = static_cast<int32_t>(std::clamp(n, -2147483648.0, 2147483647.0));
+    }
+    void operator()(double* d) const { *d = PicReadNumber(text, get.tmpl); }
+  };
+  std::visit(Visit{get, text, truth}, get.variable);
+}
+
+// The range, date and validation checks of a finished edit.
+bool InRange(const GetItem& get) {
+  if (GetIsNumeric(get)) {
+    if (!get.has_range) return true;
+    const double n = PicReadNumber(get.text, get.tmpl);
+    return n >= get.range_low && n <= get.range_high;
+  }
+  if (get.type == ValueType::kDate) {
+    if (!PicCheckDate(get.text)) return false;
+    if (!get.has_range) return true;
+    const double days = DateTextToDays(DateFromChar(get.text));
+    return days >= get.range_low && days <= get.range_high;
+  }
+  return true;
+}
+
+// Saves the window's last row under `name` and writes `text` there in the enhanced colour.
+void ShowOnLastRow(std::string_view name, std::string_view text) {
+  const Window* w = WinCurrent();
+  const int32_t row = w->top + w->height - 1;
+  ScrSaveRegion(row, w->left, row, w->left + w->width - 1, name);
+  WinWrite(static_cast<uint16_t>(w->height - 1), 0, text, static_cast<uint32_t>(text.size()),
+           w->colors.enhanced);
+}
+
+void RestoreLastRow(std::string_view name) {
+  const Window* w = WinCurrent();
+  const int32_t row = w->top + w->height - 1;
+  ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, name);
+}
+
+bool IsAbandonKey(RawKey key) { return key == kKeyEsc || key == 17 || key == kKeyMouseRight; }
+
+// Edits the current GET until its value passes the checks, or the edit is abandoned.
+// Returns the ending key.
+RawKey EditUntilAccepted(GetItem& get) {
+  for (;;) {
+    const GetString remembered = get.text;
+    const RawKey key = UiEditField(get);
+    if (state.current != &get) return kKeyEsc;
+    if (IsAbandonKey(key)) {
+      get.text = remembered;
+      Assign(get);
+      return key;
+    }
+    Assign(get);
+    bool valid = true;
+    if (get.valid != nullptr) {
+      valid = get.valid() != 0;
+      RedisplayAll();
+      if (state.current != &get) return kKeyEsc;
+    }
+    if (valid && InRange(get)) return key;
+    get.text = remembered;
+    Assign(get);
+    Redisplay(get);
+    Bell();
+    if (!valid && get.error_message) {
+      ShowOnLastRow(kErrorRow, *get.error_message);
+      KbdInkey(0);
+      RestoreLastRow(kErrorRow);
+    }
+  }
+}
+
+uint16_t ExitCodeOf(RawKey key) {
+  switch (key) {
+    case kKeyRight: return kReadRight;
+    case kKeyHome: return kReadHome;
+    case kKeyEnd: return kReadEnd;
+    case kKeyUp: return kReadUp;
+    case kKeyDown: return kReadDown;
+    case kKeyPgUp: return kReadPgUp;
+    case kKeyPgDn: return kReadPgDn;
+    case kKeyCtrlLeft: return kReadCtrlLeft;
+    case kKeyCtrlRight: return kReadCtrlRight;
+    case kKeyEsc: return kReadEsc;
+    case kKeyCtrlW:
+    case kKeyCtrlEnd: return kReadCtrlW;
+    case kKeyEnter: return kReadEnter;
+    case kKeyCtrlHome: return kReadCtrlHome;
+    case kKeyCtrlPgUp: return kReadCtrlPgUp;
+    case kKeyCtrlPgDn: return kReadCtrlPgDn;
+    default: return kReadOther;
+  }
+}
+
+enum class Move { kNext, kPrevious, kAccept, kAbandon, kMouse, kStay };
+
+Move MoveOf(RawKey key) {
+  switch (key) {
+    case kEditPastEnd:
+    case kKeyEnter:
+    case kKeyDown:
+    case kKeyRight:
+    case kKeyCtrlRight: return Move::kNext;
+    case kKeyUp:
+    case kKeyLeft:
+    case kKeyCtrlLeft: return Move::kPrevious;
+    case kKeyPgUp:
+    case kKeyPgDn:
+    case kKeyCtrlHome:
+    case kKeyCtrlEnd:
+    case kKeyCtrlPgUp:
+    case kKeyCtrlPgDn:
+    case kKeyCtrlW: return Move::kAccept;
+    case kKeyMouseLeft: return Move::kMouse;
+    default: return IsAbandonKey(key) ? Move::kAbandon : Move::kStay;
+  }
+}
+
+// The GET forward or backward of `from` that may be entered, asking its precondition;
+// nullptr when there is none (the READ is then accepted).
+GetItem* Neighbour(GetItem* from, bool forward) {
+  GetItem* next = forward ? from->next : from->prev;
+  if (next == nullptr || next->when == nullptr) return next;
+  const bool ok = next->when() != 0;
+  RedisplayAll();
+  if (ok) return next;
+  return forward ? next->next : next->prev;
+}
+
+GetItem* GetUnderMouse() {
+  const int32_t row = MouseRow();
+  const int32_t col = MouseCol();
+  for (GetItem* g = state.head; g != nullptr; g = g->next) {
+    const int32_t width = static_cast<int32_t>(GetDisplayText(*g).size());
+    if (row == g->row && col >= g->col && col < g->col + width) return g;
+  }
+  return nullptr;
+}
+
+void PushList() {
+  GetFrame* frame = HeapNew<GetFrame>();
+  *frame = GetFrame{state.head, state.tail, state.count, state.current, state.stack};
+  state.stack = frame;
+  state.head = state.tail = state.current = nullptr;
+  state.count = 0;
+}
+
+void PopList() {
+  GetFrame* frame = state.stack;
+  if (frame == nullptr) return;
+  state.head = frame->head;
+  state.tail = frame->tail;
+  state.count = frame->count;
+  state.current = frame->current;
+  state.stack = frame->next;
+  HeapDelete(frame);
+}
+
+// CLEAR with input fields: drops the GETs and brings back the list pushed before them.
+void ClearGetsAndPop() {
+  UiClearGets();
+  PopList();
+}
+
+void RegisterClear() { SetRegisterClear(ClearTarget::kGets, ClearGetsAndPop); }
+
+GetString Owned(std::string_view text) { return GetString(text.begin(), text.end()); }
+
+// Type, field and default template of a new GET; raises 20 for a missing field.
+void ResolveTarget(GetItem& get, char kind, const GetTarget& target) {
+  const Settings& set = SetBlock();
+  if (kind == 'F') {
+    get.kind = 'F';
+    const std::string_view* name = std::get_if<std::string_view>(&target);
+    WorkArea* place = nullptr;
+    const FieldDesc* field = name != nullptr ? DbFieldLookup(place, *name) : nullptr;
+    if (field == nullptr) RtError(kErrNoField);
+    get.field = Owned(*name);
+    get.type = static_cast<ValueType>(field->type);
+    if (get.tmpl.empty() && get.type == ValueType::kNumber) {
+      get.tmpl = Owned(PicNumTemplate(field->len, field->dec));
+    }
+  } else {
+    get.kind = 'V';
+    get.type = static_cast<ValueType>(kind);
+    std::visit([&get](auto v) {
+      if constexpr (!std::is_same_v<decltype(v), std::string_view>) get.variable = v;
+    }, target);
+    if (get.tmpl.empty() && get.type == ValueType::kNumber) {
+      get.tmpl = Owned(PicNumTemplate(set.number_width, set.decimals));
+    }
+    if (get.tmpl.empty() && get.type == ValueType::kInteger) {
+      get.tmpl = Owned(PicNumTemplate(set.number_width, 0));
+    }
+  }
+  if (get.tmpl.empty() && get.type == ValueType::kDate) get.tmpl = Owned(PicDateTemplate());
+}
+
+void Append(GetItem* get) {
+  get->seq = static_cast<uint16_t>(state.count + 1);
+  get->prev = state.tail;
+  if (state.tail != nullptr) state.tail->next = get;
+  if (state.head == nullptr) state.head = get;
+  state.tail = get;
+  ++state.count;
+}
+
+}  // namespace
+
+bool GetIsNumeric(const GetItem& get) {
+  return get.type == ValueType::kNumber || get.type == ValueType::kInteger;
+}
+
+Picture GetEditPicture(const GetItem& get) {
+  return PicParse(PicEditFunctions(get.functions), get.tmpl);
+}
+
+std::string GetDisplayText(const GetItem& get) {
+  const Picture pic = PicParse(get.functions, get.tmpl);
+  std::string shown = GetIsNumeric(get) ? PicTransformNumber(PicReadNumber(get.text, get.tmpl), pic)
+                                        : PicTransformText(get.text, pic);
+  if (get.scroll_width > 0 && shown.size() > get.scroll_width) shown.resize(get.scroll_width);
+  return shown;
+}
+
+void GetShow(const GetItem& get, uint8_t attribute) {
+  const std::string shown = GetDisplayText(get);
+  WinWrite(static_cast<uint16_t>(get.row), static_cast<uint16_t>(get.col), shown,
+           static_cast<uint32_t>(shown.size()), attribute);
+}
+
+void ReadMarkUpdated() { state.updated = true; }
+void ReadToggleInsert() { state.insert = !state.insert; }
+
+int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target,
+          const GetOptions& options) {
+  Window* w = WinCurrent();
+  if (row < 0) row = WinRow();
+  if (col < 0) col = WinCol() + 1;
+  if (state.tail == nullptr || state.tail->level < state.level) PushList();
+  GetItem* get = HeapNew<GetItem>();
+  const PictureParts parts = PicSplit(options.tmpl.value_or(std::string_view()));
+  std::string functions(options.functions.value_or(std::string_view()));
+  if (!functions.empty() && functions[0] == '@') functions.erase(0, 1);
+  get->functions = Owned(functions + parts.functions);
+  get->tmpl = Owned(parts.tmpl);
+  ResolveTarget(*get, kind, target);
+  get->row = static_cast<int16_t>(row);
+  get->col = static_cast<int16_t>(col);
+  get->level = state.level;
+  get->scroll_width = static_cast<uint16_t>(PicParse(get->functions, "").scroll_width);
+  get->color = options.color ? ScrParseColorSpec(*options.color).standard : w->colors.enhanced;
+  if (options.range_low && options.range_high) {
+    get->has_range = true;
+    get->range_low = *options.range_low;
+    get->range_high = *options.range_high;
+  }
+  get->valid = options.valid;
+  get->when = options.when;
+  if (options.message) get->message = Owned(*options.message);
+  if (options.error_message) get->error_message = Owned(*options.error_message);
+  if (options.memo_window) {
+    get->memo_window = Owned(*options.memo_window);
+    get->memo_auto_open = options.memo_auto_open;
+  }
+  Append(get);
+  get->text = Owned(BuildText(*get));
+  GetShow(*get, get->color);
+  return 0;
+}
+
+int UiRead(bool keep) {
+  if (state.head == nullptr) {
+    const uint16_t code = ExitCodeOf(KbdGetKey());
+    state.exit_code = code == kReadOther ? 0 : code;
+    return 0;
+  }
+  if (state.kept) {
+    RedisplayAll();
+  } else {
+    ++state.level;
+  }
+  state.kept = false;
+  state.current = state.head;
+  state.updated = false;
+  state.exit_code = 0;
+  bool entered = true;
+  bool decided = false;
+  while (!decided && state.current != nullptr) {
+    GetItem& get = *state.current;
+    const bool has_message = get.message.has_value();
+    if (has_message) ShowOnLastRow(kMessageRow, *get.message);
+    state.var_name = get.kind == 'F' ? std::string(get.field) : std::string();
+    RawKey key;
+    if (get.type == ValueType::kMemo) {
+      if (state.memo == nullptr) RtError(kErrNoMemoHandler);
+      if (get.memo_auto_open && entered) KbdPutKey(kKeyCtrlPgDn);
+      key = state.memo(get, entered);
+    } else {
+      key = EditUntilAccepted(get);
+    }
+    if (has_message) RestoreLastRow(kMessageRow);
+    // A hot key that cleared the GETs has freed `get`; the READ ends here.
+    if (state.current == nullptr) break;
+    entered = true;
+    switch (MoveOf(key)) {
+      case Move::kNext:
+      case Move::kPrevious:
+        state.current = Neighbour(state.current, MoveOf(key) == Move::kNext);
+        decided = state.current == nullptr;
+        break;
+      case Move::kAccept:
+      case Move::kAbandon:
+        decided = true;
+        break;
+      case Move::kMouse:
+        if (GetItem* target = GetUnderMouse()) state.current = target;
+        entered = state.current != &get;
+        break;
+      case Move::kStay:
+        entered = false;
+        break;
+    }
+    state.exit_code = key == kEditPastEnd
+                          ? kReadUpdated
+                          : static_cast<uint16_t>(ExitCodeOf(key) + (state.updated ? kReadUpdated : 0));
+  }
+  state.current = nullptr;
+  state.var_name.clear();
+  if (keep) {
+    state.kept = true;
+  } else {
+    UiClearGets();
+    --state.level;
+    PopList();
+  }
+  return 0;
+}
+
+void UiClearGets() {
+  for (GetItem* g = state.head; g != nullptr;) {
+    GetItem* next = g->next;
+    if (g == state.current) state.current = nullptr;
+    HeapDelete(g);
+    g = next;
+  }
+  state.head = state.tail = nullptr;
+  state.count = 0;
+}
+
+bool UiUpdated() { return state.updated; }
+uint16_t ReadExitCode() { return state.exit_code; }
+bool InsertMode() { return state.insert; }
+const GetItem* ReadCurrentGet() { return state.current; }
+std::string_view ReadVarName() { return state.var_name; }
+void UiSetMemoGetHandler(MemoGetHandler handler) { state.memo = handler; }
+
+void GetReadResetForTest() {
+  state = ReadState{};
+  RegisterClear();
+}
+
+}  // namespace zemlak

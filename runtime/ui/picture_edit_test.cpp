@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/core/settings.h"
+#include "runtime/core/settings_testing.h"
+#include "runtime/ui/picture.h"
+
+namespace zemlak {
+namespace {
+
+class PictureEditTest : public testing::Test {
+ protected:
+  void SetUp() override { SetResetForTest(); }
+  void TearDown() override { SetResetForTest(); }
+};
+
+struct EditCase {
+  std::string_view tmpl;
+  std::string_view before;
+  std::string_view after;
+};
+
+TEST_F(PictureEditTest, RefreshesThousandsSeparators) {
+  constexpr EditCase kCases[] = {
+      {"9,999", "1 234", "1,234"},
+      {"9,999", "  12 ", "  12 "},
+      {"9,999", " ,123", "  123"},
+      {"99,999.99", " 1,234.00", " 1,234.00"},
+      {"99,999.99", " 12345.00", " 1,345.00"},
+      {"9,9,9", "1 2 3", "1,2,3"},
+  };
+  for (const EditCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.tmpl) + " [" + std::string(c.before) + "]");
+    std::string text(c.before);
+    PicRefreshSeparators(text, c.tmpl);
+    EXPECT_EQ(c.after, text);
+  }
+}
+
+TEST_F(PictureEditTest, NormalisesNumericEditTexts) {
+  constexpr EditCase kCases[] = {
+      {"9999.999", "12 3.4  ", "  12.400"},
+      {"9999.999", "    .   ", "   0.000"},
+      {"9999.999", "5   . 7 ", "   5.700"},
+      {"9999.999", "-5  .1 2", "  -5.100"},
+      {"9999.999", "1234.567", "1234.567"},
+      {"999999", "12    ", "    12"},
+      {"999999", "      ", "     0"},
+      {"***9.99", "12**.5 ", "**12.50"},
+      {"##,###.##", "12,34 .  ", " 1,234.00"},
+      {"##,###.##", "1 ,234.5 ", "     1.50"},
+  };
+  for (const EditCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.tmpl) + " [" + std::string(c.before) + "]");
+    std::string text(c.before);
+    PicNormalizeNumber(text, c.tmpl);
+    PicRefreshSeparators(text, c.tmpl);
+    EXPECT_EQ(c.after, text);
+  }
+}
+
+TEST_F(PictureEditTest, ReadsNumbersBack) {
+  struct Case {
+    std::string_view tmpl;
+    std::string_view text;
+    double number;
+  };
+  constexpr Case kCases[] = {
+      {"9999.999", "  12.400", 12.4},   {"99,999.99", "12,345.67", 12345.67},
+      {"999999", "    12", 12},         {"***9.99", "**12.50", 12.5},
+      {"9999.99", "       ", 0},        {"9999.99", "  -3.25", -3.25},
+      {"$9999", "$  42", 42},           {"", " 17.5", 17.5},
+      {"99.99", "12x34", 12.34}, {"99.99", "1 x34", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.tmpl) + " [" + std::string(c.text) + "]");
+    EXPECT_DOUBLE_EQ(c.number, PicReadNumber(c.text, c.tmpl));
+  }
+  EXPECT_EQ(std::string::npos, PicDecimalPos("999"));
+  EXPECT_EQ(4u, PicDecimalPos("9999.99"));
+}
+
+TEST_F(PictureEditTest, CompletesDates) {
+  struct Case {
+    std::string_view before;
+    int k;
+    std::string_view after;
+  };
+  constexpr Case kCases[] = {
+      {"5 .  .  ", 1, "05.  .  "},
+      {" 5.  .  ", 1, "05.  .  "},
+      {"05.3 .  ", 1, "05.3 .  "},
+      {"05.3 .  ", 4, "05.03.  "},
+      {"05. 3.  ", 4, "05.03.  "},
+      {"31.12.1 ", 10, "31.12.01"},
+      {"1 .2 .93", 10, "01.02.93"},
+      {"  .  .  ", 10, "  .  .  "},
+      {"12.34.56", 10, "12.34.58"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.before) + " k=" + std::to_string(c.k));
+    std::string text(c.before);
+    PicCompleteDate(text, c.k);
+    EXPECT_EQ(c.after, text);
+  }
+}
+
+TEST_F(PictureEditTest, ChecksDates) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  };
+  constexpr Case kCases[] = {
+      {"  .  .  ", true},  {"24.12.92", true},  {"29.02.92", true},
+      {"29.02.93", false}, {"31.04.92", false}, {"00.01.92", false},
+      {"24.12.  ", false}, {"  .12.92", false}, {"24/12/92", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.valid, PicCheckDate(c.text));
+  }
+  SetBlock().century = true;
+  EXPECT_TRUE(PicCheckDate("24.12.1992"));
+  EXPECT_TRUE(PicCheckDate("  .  .    "));
+  EXPECT_FALSE(PicCheckDate("24.12.92"));
+}
+
+TEST_F(PictureEditTest, StepsThroughChoiceLists) {
+  struct Case {
+    std::string_view choices;
+    std::string_view current;
+    std::string_view next, prev, by_n, by_j;
+  };
+  constexpr Case kCases[] = {
+      {"Ja,Nein", "Ja", "Nein", "Nein", "Nein", "Ja"},
+      {"Ja,Nein", "Nein   ", "Ja", "Ja", "Nein", "Ja"},
+      {"Ja,Nein", "Vielleicht", "Ja", "Nein", "Nein", "Ja"},
+      {"Nord,Ost,Nebel", "Nord", "Ost", "Nebel", "Nebel", "Nord"},
+      {"Nord,Ost,Nebel", "Nebel", "Nord", "Ost", "Nord", "Nebel"},
+      {"", "x", "x", "x", "x", "x"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.choices) + " / " + std::string(c.current));
+    EXPECT_EQ(c.next, PicNextChoice(c.choices, c.current));
+    EXPECT_EQ(c.prev, PicPrevChoice(c.choices, c.current));
+    EXPECT_EQ(c.by_n, PicChoiceByLetter(c.choices, c.current, 'n'));
+    EXPECT_EQ(c.by_j, PicChoiceByLetter(c.choices, c.current, 'J'));
+  }
+}
+
+TEST_F(PictureEditTest, EditablePositions) {
+  for (char c : std::string_view("!#*9ALNXYalnxy")) {
+    SCOPED_TRACE(std::string(1, c));
+    EXPECT_TRUE(PicIsEditable(c));
+  }
+  for (char c : std::string_view(".,-/()$ BZz0")) {
+    SCOPED_TRACE(std::string(1, c));
+    EXPECT_FALSE(PicIsEditable(c));
+  }
+  EXPECT_TRUE(PicIsEditableAt("", 40));
+  EXPECT_TRUE(PicIsEditableAt("9.9", 2));
+  EXPECT_FALSE(PicIsEditableAt("9.9", 1));
+  EXPECT_FALSE(PicIsEditableAt("9.9", 3));
+}
+
+}  // namespace
+}  // namespace zemlak

@@ -1,0 +1,12 @@
+#pragma once
+// Test hooks of the ui module: each puts its unit back to the state before first use,
+// forgetting (not freeing) what lived on the heap; call them right after
+// RtResetForTest, which has reset that heap. Production code never calls them.
+namespace zemlak {
+
+void GetReadResetForTest();
+void BrowseResetForTest();
+// Both of the above, and the picture hook of the values module installed again.
+void UiResetForTest();
+
+}  // namespace zemlak

@@ -1,0 +1,136 @@
+"""The real build/zemlak under tmux browsing a table that python3-dbf wrote: the grid
+shows the values (umlauts included), Ctrl-PgDn reaches the last record, typing in a
+cell changes exactly that field on disk (read back with dbfread), leaving the grid
+without an edit writes nothing, and an idle grid uses no processor time."""
+
+import datetime
+import os
+import pathlib
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+import dbf
+import dbfread
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "viewer_e2e"))
+from tmux_harness import TmuxSession  # noqa: E402
+
+BINARY = os.environ["ZEMLAK_BINARY"]
+RECORDS = 30
+HEADER_LEN = 32 + 4 * 32 + 1
+REC_LEN = 1 + 20 + 15 + 8 + 8
+ORT_OFFSET = 1 + 20  # in a record, behind the deletion flag and NAME
+
+
+def customer(i):
+    return (f"Müller {i}", "Köln" if i % 2 else "Düsseldorf", i * 1.5,
+            datetime.date(2026, 1, i % 28 + 1))
+
+
+class GridTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="zemlak_grid_"))
+        self.path = self.dir / "kunden.dbf"
+        table = dbf.Table(str(self.path), "NAME C(20); ORT C(15); BETRAG N(8,2); DATUM D",
+                          dbf_type="db3", codepage="cp437")
+        table.open(dbf.READ_WRITE)
+        for i in range(1, RECORDS + 1):
+            table.append(customer(i))
+        table.close()
+        self.before = self.path.read_bytes()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def start(self):
+        return TmuxSession([BINARY, "kunden.dbf"], self.dir, self.id().split(".")[-1])
+
+    def leave(self, t):
+        """Esc leaves the grid for the title box; Esc in the picker ends the program."""
+        t.send("Escape")
+        t.wait_text("ZEMLAK - Anzeigen")
+        t.send("Escape")
+        self.assertEqual(t.exit_status(), 0)
+
+    def records(self):
+        return list(dbfread.DBF(str(self.path), encoding="cp437"))
+
+    def test_grid_shows_the_values(self):
+        with self.start() as t:
+            t.wait_text("Müller 1 ")
+            rows = t.lines()
+            self.assertEqual(rows[1], "┌" + "─" * 78 + "┐")
+            self.assertEqual(rows[2][:56],
+                             "│NAME                │ORT            │BETRAG  │DATUM   │")
+            self.assertEqual(rows[3][:56], "│" + "─" * 20 + "┼" + "─" * 15 + "┼" + "─" * 8 +
+                             "┼" + "─" * 8 + "┤")
+            self.assertEqual(rows[4][:56],
+                             "│Müller 1            │Köln           │    1.50│02.01.26│")
+            self.assertEqual(rows[5][1:37], "Müller 2            │Düsseldorf     ")
+            self.assertEqual(rows[22][1:10], "Müller 19")
+            self.assertEqual(rows[4][79], "↑")
+            self.assertEqual(rows[22][79], "↓")
+            self.assertEqual(rows[23][:3], "└←░")
+            self.assertEqual(rows[23][78:], "→┘")
+            self.leave(t)
+        self.assertEqual(self.path.read_bytes(), self.before)
+
+    def test_ctrl_pgdn_reaches_the_last_record(self):
+        with self.start() as t:
+            t.wait_text("Müller 1 ")
+            t.send("C-PageDown")
+            t.wait_for(lambda s: s.split("\n")[4][1:11] == "Müller 30 ", "record 30 on top")
+            rows = t.lines()
+            self.assertEqual(rows[5][1:40].strip(" │"), "")
+            self.assertEqual(rows[21][79], "░")  # the thumb at the bottom of the bar
+            t.send("C-PageUp")
+            t.wait_for(lambda s: s.split("\n")[4][1:10] == "Müller 1 ", "record 1 again")
+            self.leave(t)
+        self.assertEqual(self.path.read_bytes(), self.before)
+
+    def test_typing_in_a_cell_changes_that_field_only(self):
+        with self.start() as t:
+            t.wait_text("Müller 1 ")
+            t.send("Down", "C-Right")  # record 2, column ORT
+            t.send("C-y")               # opens the cell editor on a blanked field
+            t.send_text("Bonn")
+            t.send("Enter")
+            t.wait_for(lambda s: s.split("\n")[5][22:37] == "Bonn           ", "the new value")
+            self.leave(t)
+        records = self.records()
+        self.assertEqual(records[1]["ORT"], "Bonn")
+        for i, record in enumerate(records, start=1):
+            if i == 2:
+                continue
+            name, ort, betrag, datum = customer(i)
+            self.assertEqual((record["NAME"], record["ORT"], record["BETRAG"], record["DATUM"]),
+                             (name, ort, betrag, datum))
+        after = self.path.read_bytes()
+        self.assertEqual(len(after), len(self.before))
+        field = HEADER_LEN + REC_LEN + ORT_OFFSET
+        changed = [i for i in range(len(after)) if after[i] != self.before[i]]
+        self.assertTrue(changed)
+        for i in changed:
+            self.assertTrue(1 <= i <= 3 or field <= i < field + 15, i)
+
+    def test_idle_grid_uses_no_processor_time(self):
+        with self.start() as t:
+            t.wait_text("Müller 1 ")
+            pid = t.program_pid()
+
+            def cpu_ticks():
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return int(fields[11]) + int(fields[12])  # utime + stime
+
+            before = cpu_ticks()
+            time.sleep(1.0)
+            self.assertLessEqual(cpu_ticks() - before, 2)  # clock ticks of 10 ms
+            self.leave(t)
+
+
+if __name__ == "__main__":
+    unittest.main()
