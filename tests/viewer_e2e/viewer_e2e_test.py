@@ -107,6 +107,20 @@ class ViewerTest(unittest.TestCase):
             t.wait_text("Die Datei ist leer!")
             self.assertEqual(t.exit_status(), 0)
 
+    def test_leaving_the_browser_returns_to_the_title_box_and_picker(self):
+        with self.start() as t:
+            t.wait_text("kunden.dbf")
+            t.send("k", "k", "Enter")
+            t.wait_text("Müller GmbH")
+            self.assertNotIn(TITLE, t.screen())
+            t.send("Escape")
+            t.wait_text(TITLE)
+            t.wait_text("kunden.dbf")
+            self.assertEqual(t.cells()[2][2][1:], (BLACK, WHITE))
+            t.send("Escape")
+            self.assertEqual(t.exit_status(), 0)
+            self.assertIn("*** Vielen Dank für den Gebrauch von ZEMLAK . ", t.screen())
+
     def test_table_on_the_command_line(self):
         cases = [
             (["leer"], ["Die Datei ist leer!"], 0),
