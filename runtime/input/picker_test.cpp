@@ -239,6 +239,21 @@ TEST_F(PickerTest, ClicksSelectChooseAndPage) {
   MouseSet(false);
 }
 
+TEST_F(PickerTest, DirectoryThatCannotBeEnteredLeavesTheDirectoryAndRescans) {
+  fs::create_directory("weg");
+  Touch("zahlen.dbf");
+  static std::function<void()> probe;
+  probe = [&] { fs::remove("weg"); };
+  KbdSetKey(-8, []() -> int16_t {
+    probe();
+    return 0;
+  });
+  Type({'w', kKeyF1 + 8, kKeyEnter, 'z', kKeyEnter});
+  EXPECT_EQ(Pick(), (root_ / "zahlen.dbf").string());
+  EXPECT_EQ(platform::CurrentDirectory(), root_.string());
+  EXPECT_EQ(PickFileEntryCount(), 4);  // "/..", the file, the root and the home
+}
+
 TEST_F(PickerTest, EmptyDirectoryStillOffersTheWayOut) {
   Type({kKeyEsc});
   EXPECT_EQ(Pick(), "");
