@@ -98,6 +98,13 @@ TEST_F(PickerTest, SplitMaskEntersItsDirectory) {
   EXPECT_EQ(platform::CurrentDirectory(), (root_ / "alpha").string());
 }
 
+TEST_F(PickerTest, MaskWithADirectoryListsThatDirectoryAndComesBack) {
+  MakeSample();
+  Type({'k', kKeyEnter});
+  EXPECT_EQ(PickFile(kTop, kLeft, "alpha/*.DBF", kColours), (root_ / "alpha/konten.dbf").string());
+  EXPECT_EQ(platform::CurrentDirectory(), root_.string());
+}
+
 TEST_F(PickerTest, EscapeGivesNothingAndDrawsTitleAndColours) {
   MakeSample();
   Type({kKeyF1 + 8, kKeyEsc});
