@@ -56,9 +56,6 @@ struct ReadState {
 };
 ReadState state;
 
-void RegisterClear();
-[[maybe_unused]] const bool kClearRegistered = (RegisterClear(), true);
-
 template <typename T>
 T* HeapNew() {
   return new (MemAlloc(sizeof(T))) T();
@@ -320,6 +317,7 @@ void ClearGetsAndPop() {
   PopList();
 }
 
+// Registered when the first GET is made: before that there is nothing to clear.
 void RegisterClear() { SetRegisterClear(ClearTarget::kGets, ClearGetsAndPop); }
 
 GetString Owned(std::string_view text) { return GetString(text.begin(), text.end()); }
@@ -395,6 +393,7 @@ int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target,
   Window* w = WinCurrent();
   if (row < 0) row = WinRow();
   if (col < 0) col = WinCol() + 1;
+  RegisterClear();
   if (state.tail == nullptr || state.tail->level < state.level) PushList();
   GetItem* get = HeapNew<GetItem>();
   const PictureParts parts = PicSplit(options.tmpl.value_or(std::string_view()));
@@ -515,7 +514,6 @@ void UiSetMemoGetHandler(MemoGetHandler handler) { state.memo = handler; }
 
 void GetReadResetForTest() {
   state = ReadState{};
-  RegisterClear();
 }
 
 }  // namespace zemlak
