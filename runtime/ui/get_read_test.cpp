@@ -274,5 +274,37 @@ TEST_F(GetReadTest, FieldAtEndOfFileShowsBlanks) {
   EXPECT_FALSE(DbCurrent()->dirty);
 }
 
+bool g_memo_entered = false;
+RawKey g_memo_first_key = 0;
+
+TEST_F(GetReadTest, MemoGetsGoToTheMemoHandler) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NOTIZ", 'M', 10}};
+  spec.records = {"          1"};
+  Write("M.DBF", spec);
+  WriteBytes(Path("M.DBT"), BuildMemo({"Notiz"}));
+  DbOpen("M");
+  UiGet(1, 0, 'F', std::string_view("NOTIZ"));
+  EXPECT_EQ(700, FatalCode([] { UiRead(false); }));
+  UiClearGets();
+
+  UiSetMemoGetHandler([](GetItem& get, bool entered) -> RawKey {
+    g_memo_entered = entered;
+    g_memo_first_key = KbdGetKey();
+    EXPECT_EQ(ValueType::kMemo, get.type);
+    return kKeyEnter;
+  });
+  GetOptions options;
+  options.memo_window = "1,1,10,40";
+  options.memo_auto_open = true;
+  UiGet(1, 0, 'F', std::string_view("NOTIZ"), options);
+  UiRead(false);
+  EXPECT_TRUE(g_memo_entered);
+  EXPECT_EQ(kKeyCtrlPgDn, g_memo_first_key);
+  EXPECT_EQ(kReadEnter, ReadExitCode());
+  UiSetMemoGetHandler(nullptr);
+}
+
 }  // namespace
 }  // namespace zemlak::testing
