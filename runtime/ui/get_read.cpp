@@ -238,9 +238,11 @@ void ResolveTarget(GetItem& get, char kind, const GetTarget& target) {
   } else {
     get.kind = 'V';
     get.type = static_cast<ValueType>(kind);
-    std::visit([&get](auto v) {
-      if constexpr (!std::is_same_v<decltype(v), std::string_view>) get.variable = v;
-    }, target);
+    std::visit(
+        [&get](auto v) {
+          if constexpr (!std::is_same_v<decltype(v), std::string_view>) get.variable = v;
+        },
+        target);
     if (get.tmpl.empty() && get.type == ValueType::kNumber) {
       get.tmpl = Owned(PicNumTemplate(set.number_width, set.decimals));
     }
@@ -265,8 +267,7 @@ void Append(GetItem* get) {
 void ReadMarkUpdated() { state.updated = true; }
 void ReadToggleInsert() { state.insert = !state.insert; }
 
-int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target,
-          const GetOptions& options) {
+int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target, const GetOptions& options) {
   Window* w = WinCurrent();
   if (row < 0) row = WinRow();
   if (col < 0) col = WinCol() + 1;
@@ -344,20 +345,17 @@ int UiRead(bool keep) {
         decided = state.current == nullptr;
         break;
       case Move::kAccept:
-      case Move::kAbandon:
-        decided = true;
-        break;
+      case Move::kAbandon: decided = true; break;
       case Move::kMouse:
         if (GetItem* target = GetUnderMouse()) state.current = target;
         entered = state.current != &get;
         break;
-      case Move::kStay:
-        entered = false;
-        break;
+      case Move::kStay: entered = false; break;
     }
-    state.exit_code = key == kEditPastEnd
-                          ? kReadUpdated
-                          : static_cast<uint16_t>(ExitCodeOf(key) + (state.updated ? kReadUpdated : 0));
+    state.exit_code =
+        key == kEditPastEnd
+            ? kReadUpdated
+            : static_cast<uint16_t>(ExitCodeOf(key) + (state.updated ? kReadUpdated : 0));
   }
   state.current = nullptr;
   state.var_name.clear();
@@ -389,8 +387,6 @@ const GetItem* ReadCurrentGet() { return state.current; }
 std::string_view ReadVarName() { return state.var_name; }
 void UiSetMemoGetHandler(MemoGetHandler handler) { state.memo = handler; }
 
-void GetReadResetForTest() {
-  state = ReadState{};
-}
+void GetReadResetForTest() { state = ReadState{}; }
 
 }  // namespace zemlak

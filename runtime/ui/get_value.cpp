@@ -48,12 +48,9 @@ std::string GetBuildText(const GetItem& get) {
   const Picture pic = GetEditPicture(get);
   switch (get.type) {
     case ValueType::kNumber:
-    case ValueType::kInteger:
-      return PicTransformNumber(SourceNumber(get), pic);
-    case ValueType::kDate:
-      return PicTransformText(DateToChar(SourceText(get)), pic);
-    default:
-      return PicTransformText(SourceText(get), pic);
+    case ValueType::kInteger: return PicTransformNumber(SourceNumber(get), pic);
+    case ValueType::kDate: return PicTransformText(DateToChar(SourceText(get)), pic);
+    default: return PicTransformText(SourceText(get), pic);
   }
 }
 
@@ -65,18 +62,10 @@ void GetAssign(GetItem& get) {
   if (get.kind == 'F') {
     if (get.type == ValueType::kMemo || GetBuildText(get) == text) return;
     switch (get.type) {
-      case ValueType::kNumber:
-        DbReplace(get.field, PicReadNumber(text, get.tmpl));
-        break;
-      case ValueType::kDate:
-        DbReplace(get.field, std::string_view(DateFromChar(text)));
-        break;
-      case ValueType::kLogical:
-        DbReplace(get.field, truth);
-        break;
-      default:
-        DbReplace(get.field, text);
-        break;
+      case ValueType::kNumber: DbReplace(get.field, PicReadNumber(text, get.tmpl)); break;
+      case ValueType::kDate: DbReplace(get.field, std::string_view(DateFromChar(text))); break;
+      case ValueType::kLogical: DbReplace(get.field, truth); break;
+      default: DbReplace(get.field, text); break;
     }
     return;
   }
