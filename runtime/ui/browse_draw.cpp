@@ -142,6 +142,7 @@ void DrawBars(BrowseState& b, uint8_t attribute) {
   }
   b.vertical_thumb = b.FirstDataRow() + vf;
   const int32_t w = b.grid_width;
+  if (w < 2) return;
   const int32_t hf =
       b.total_width == 0
           ? 1
