@@ -319,7 +319,7 @@ int UiRead(bool keep) {
   state.current = state.head;
   state.updated = false;
   state.exit_code = 0;
-  bool entered = true;
+  bool entered = false;  // the current GET was reached from another one
   bool decided = false;
   while (!decided && state.current != nullptr) {
     GetItem& get = *state.current;

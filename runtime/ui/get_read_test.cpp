@@ -301,7 +301,15 @@ TEST_F(GetReadTest, MemoGetsGoToTheMemoHandler) {
   GetOptions options;
   options.memo_window = "1,1,10,40";
   options.memo_auto_open = true;
+  // Auto-open queues Ctrl-PgDn only when the READ comes to the memo from another GET.
   UiGet(1, 0, 'F', std::string_view("NOTIZ"), options);
+  Type({'x'});
+  UiRead(false);
+  EXPECT_FALSE(g_memo_entered);
+  EXPECT_EQ('x', g_memo_first_key);
+  UiGet(1, 0, 'C', &first_);
+  UiGet(2, 0, 'F', std::string_view("NOTIZ"), options);
+  Type({kKeyEnter});
   UiRead(false);
   EXPECT_TRUE(g_memo_entered);
   EXPECT_EQ(kKeyCtrlPgDn, g_memo_first_key);
