@@ -93,8 +93,8 @@ void BM_PgUpThroughTheTable(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * keys);
   state.counters["us_per_key"] = benchmark::Counter(
-      static_cast<double>(keys) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                            benchmark::Counter::kInvert);
+      static_cast<double>(keys) * 1e-6,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PgUpThroughTheTable)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -113,8 +113,8 @@ void EditCell(BrowseState& b, RawKey key) {
   KbdPutKeyFirst(key);
   GetOptions options;
   if (!column.picture.empty()) options.tmpl = std::string_view(column.picture);
-  UiGet(b.FirstDataRow() + b.cur, b.left + b.curx - b.scroll, 'F',
-        std::string_view(column.name), options);
+  UiGet(b.FirstDataRow() + b.cur, b.left + b.curx - b.scroll, 'F', std::string_view(column.name),
+        options);
   UiRead(false);
   if (UiUpdated()) globals.refresh = true;
   const RawKey last = KbdFromInkey(KbdLastKey());
@@ -162,17 +162,17 @@ Outcome Act(BrowseState& b, RawKey key) {
       if (!BrowseColumnRight(b)) Down(b);
       return Outcome::kContinue;
     case kKeyCtrlHome:
-      while (BrowseColumnLeft(b)) {}
+      while (BrowseColumnLeft(b)) {
+      }
       return Outcome::kContinue;
     case kKeyCtrlEnd:
-      while (BrowseColumnRight(b)) {}
+      while (BrowseColumnRight(b)) {
+      }
       return Outcome::kContinue;
     case kKeyEsc:
     case kKeyCtrlW:
     case kKeyCtrlQ: return Outcome::kEnd;
-    case kKeyRight:
-      KbdClearQueues();
-      break;
+    case kKeyRight: KbdClearQueues(); break;
     default: break;
   }
   if (b.columns.empty()) return Outcome::kContinue;
@@ -208,10 +208,12 @@ Click TranslateClick(BrowseState& b) {
   click.key = 0;
   const int32_t target_pos = col - b.left + 1 + b.scroll;
   if (target_pos < b.curx) {
-    while (target_pos < b.curx && BrowseColumnLeft(b)) {}
+    while (target_pos < b.curx && BrowseColumnLeft(b)) {
+    }
   } else {
     while (!b.columns.empty() && b.curx + b.columns[b.current].width < target_pos &&
-           BrowseColumnRight(b)) {}
+           BrowseColumnRight(b)) {
+    }
   }
   click.target_row = row - b.FirstDataRow();
   if (click.target_row != b.cur) {

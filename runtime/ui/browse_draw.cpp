@@ -92,7 +92,8 @@ uint16_t ColumnWidth(BrowseColumn& c, int32_t grid) {
         ++digits_end;
       }
       int32_t n = 0;
-      for (std::size_t d = i + 1; d < digits_end; ++d) n = std::min(n * 10 + (picture[d] - '0'), 99999);
+      for (std::size_t d = i + 1; d < digits_end; ++d)
+        n = std::min(n * 10 + (picture[d] - '0'), 99999);
       if (n > grid) {
         picture.replace(i + 1, digits_end - i - 1, std::to_string(grid));
         n = grid;
@@ -111,7 +112,8 @@ uint16_t ColumnWidth(BrowseColumn& c, int32_t grid) {
     w = grid;
   }
   c.picture = Owned(picture);
-  if (static_cast<int32_t>(c.heading.size()) > grid) c.heading.resize(static_cast<std::size_t>(grid));
+  if (static_cast<int32_t>(c.heading.size()) > grid)
+    c.heading.resize(static_cast<std::size_t>(grid));
   w = std::max<int32_t>(w, static_cast<int32_t>(c.heading.size()));
   return static_cast<uint16_t>(w + 1);
 }
@@ -119,11 +121,12 @@ uint16_t ColumnWidth(BrowseColumn& c, int32_t grid) {
 // Writes `count` cells of `text` from position `from`, blanks past its end.
 void WriteFrom(int32_t row, int32_t col, std::string_view text, int32_t from, int32_t count,
                uint8_t attribute) {
-  const std::string_view part =
-      static_cast<std::size_t>(from) < text.size() ? text.substr(static_cast<std::size_t>(from))
-                                                   : std::string_view();
+  const std::string_view part = static_cast<std::size_t>(from) < text.size()
+                                    ? text.substr(static_cast<std::size_t>(from))
+                                    : std::string_view();
   WinWrite(static_cast<uint16_t>(row), static_cast<uint16_t>(col),
-           part.substr(0, static_cast<std::size_t>(count)), static_cast<uint32_t>(count), attribute);
+           part.substr(0, static_cast<std::size_t>(count)), static_cast<uint32_t>(count),
+           attribute);
 }
 
 void DrawBars(BrowseState& b, uint8_t attribute) {
@@ -139,9 +142,11 @@ void DrawBars(BrowseState& b, uint8_t attribute) {
   }
   b.vertical_thumb = b.FirstDataRow() + vf;
   const int32_t w = b.grid_width;
-  const int32_t hf = b.total_width == 0
-                         ? 1
-                         : static_cast<int32_t>((int64_t{b.curx} * (w - 3) * 10 / b.total_width + 5) / 10 + 1);
+  if (w < 2) return;
+  const int32_t hf =
+      b.total_width == 0
+          ? 1
+          : static_cast<int32_t>((int64_t{b.curx} * (w - 3) * 10 / b.total_width + 5) / 10 + 1);
   std::string bar(static_cast<std::size_t>(w), kBarTrack);
   bar.front() = kArrowLeft;
   bar.back() = kArrowRight;
@@ -197,7 +202,8 @@ void BrowseFillRow(const BrowseState& b, BrowseRow& row) {
       shown = DateToChar(off ? std::string(kEmptyDate) : DbFieldGet(*c.field));
     } else if (!off) {
       shown = DbFieldGet(*c.field).substr(0, room);
-      if (!c.picture.empty()) shown = PicTransformText(shown, PicParse(std::string_view(c.picture)));
+      if (!c.picture.empty())
+        shown = PicTransformText(shown, PicParse(std::string_view(c.picture)));
     }
     row.text.replace(at, std::min(shown.size(), room), shown, 0, room);
     row.text[at + room] = kBrowseSeparator;
@@ -268,8 +274,7 @@ bool BrowseColumnRight(BrowseState& b) {
   if (b.columns.empty() || b.current + 1 >= b.columns.size()) return false;
   b.curx += b.columns[b.current].width;
   ++b.current;
-  while (b.curx + b.columns[b.current].width > b.scroll + b.grid_width &&
-         b.leftmost < b.current) {
+  while (b.curx + b.columns[b.current].width > b.scroll + b.grid_width && b.leftmost < b.current) {
     b.scroll += b.columns[b.leftmost].width;
     ++b.leftmost;
   }

@@ -16,8 +16,8 @@ inline constexpr char kBrowseSeparator = '\xB3';  // │
 struct BrowseColumn {
   WorkArea* area = nullptr;
   const FieldDesc* field = nullptr;
-  RtString name;      // the field reference as given ("NAME" or "ALIAS->NAME")
-  RtString picture;   // empty: none
+  RtString name;     // the field reference as given ("NAME" or "ALIAS->NAME")
+  RtString picture;  // empty: none
   RtString heading;
   char type = 'C';
   uint16_t length = 0;
@@ -48,14 +48,14 @@ struct BrowseState {
   int32_t left = 0;
   int32_t bottom = 0;
   int32_t right = 0;
-  int32_t grid_width = 0;  // W
-  int32_t data_rows = 0;   // N
-  int32_t total_width = 0; // T, the sum of all column widths
-  int32_t cur = 0;         // highlighted data row
-  int32_t curx = 0;        // where the current column starts in the row text
-  int32_t scroll = 0;      // first row-text position shown
-  std::size_t current = 0;   // column index of the cursor
-  std::size_t leftmost = 0;  // first (partly) visible column
+  int32_t grid_width = 0;        // W
+  int32_t data_rows = 0;         // N
+  int32_t total_width = 0;       // T, the sum of all column widths
+  int32_t cur = 0;               // highlighted data row
+  int32_t curx = 0;              // where the current column starts in the row text
+  int32_t scroll = 0;            // first row-text position shown
+  std::size_t current = 0;       // column index of the cursor
+  std::size_t leftmost = 0;      // first (partly) visible column
   int32_t vertical_thumb = 0;    // window row of the vertical thumb
   int32_t horizontal_thumb = 0;  // window column of the horizontal thumb
 

@@ -38,7 +38,9 @@ Screen Snapshot() {
   return s;
 }
 
-void RecordingHook(KeyCode key) { g_seen.push_back({key, DbRecNo(), Snapshot(), platform::DisplayCursorColumn()}); }
+void RecordingHook(KeyCode key) {
+  g_seen.push_back({key, DbRecNo(), Snapshot(), platform::DisplayCursorColumn()});
+}
 
 // The record number shown in a data row of the NUMMERN table (its first column).
 int ShownNumber(const Screen& s, int screen_row) {
@@ -59,7 +61,8 @@ class BrowseTest : public UiTest {
     spec.fields = {{"NR", 'N', 5}, {"NAME", 'C', 12}, {"DATUM", 'D', 8}};
     for (int i = 1; i <= count; ++i) {
       char record[40];
-      std::snprintf(record, sizeof record, " %5dName %-7d2026%02d%02d", i, i, i % 12 + 1, i % 28 + 1);
+      std::snprintf(record, sizeof record, " %5dName %-7d2026%02d%02d", i, i, i % 12 + 1,
+                    i % 28 + 1);
       spec.records.push_back(record);
     }
     DbOpen(Write("NUMMERN.DBF", spec));
@@ -93,13 +96,20 @@ TEST_F(BrowseTest, ApplicationGridGeometry) {
   EXPECT_EQ('\xC0', s[23][0]);
   EXPECT_EQ('\xD9', s[23][79]);
   // Headings on row 2, separator on row 3: each column its width, then its separator.
-  EXPECT_EQ("NR   \xB3" "NAME        \xB3" "DATUM   \xB3", s[2].substr(1, 28));
+  EXPECT_EQ(
+      "NR   \xB3"
+      "NAME        \xB3"
+      "DATUM   \xB3",
+      s[2].substr(1, 28));
   EXPECT_EQ(std::string(5, '\xC4') + '\xC5' + std::string(12, '\xC4') + '\xC5' +
                 std::string(8, '\xC4') + '\xB4',
             s[3].substr(1, 28));
   EXPECT_EQ(std::string(50, ' '), s[2].substr(29, 50));
   // Data rows 4..22: records 1..19.
-  EXPECT_EQ("    1\xB3Name 1      \xB3" "02.02.26\xB3", s[4].substr(1, 28));
+  EXPECT_EQ(
+      "    1\xB3Name 1      \xB3"
+      "02.02.26\xB3",
+      s[4].substr(1, 28));
   EXPECT_EQ(19, ShownNumber(s, 22));
   EXPECT_EQ('\xB3', s[2][79]);
   EXPECT_EQ('\xB3', s[3][79]);
@@ -185,8 +195,8 @@ TEST_F(BrowseTest, PageDownNearTheEndGoesToTheLastRecord) {
 
 TEST_F(BrowseTest, PanningAcrossWideRows) {
   OpenWide();
-  Browse({kKeyCtrlRight, kKeyCtrlRight, kKeyCtrlRight, kKeyCtrlRight, kKeyCtrlRight,
-          kKeyCtrlHome, kKeyCtrlHome});
+  Browse({kKeyCtrlRight, kKeyCtrlRight, kKeyCtrlRight, kKeyCtrlRight, kKeyCtrlRight, kKeyCtrlHome,
+          kKeyCtrlHome});
   ASSERT_EQ(7u, g_seen.size());
   // Screen k + 1 shows the grid after key k; its first heading letter is the column
   // at the grid's left edge.
@@ -274,8 +284,8 @@ TEST_F(BrowseTest, LongFieldScrollsInsideItsCell) {
 
 TEST_F(BrowseTest, ColumnSpecificationsPicturesHeadingsAndReadOnly) {
   OpenNumbers(3);
-  const std::string_view specs[] = {"NAME;@!;Der Name der Person", "NR;;;N", "FEHLT", "DATUM", "",
-                                    "NR"};
+  const std::string_view specs[] = {
+      "NAME;@!;Der Name der Person", "NR;;;N", "FEHLT", "DATUM", "", "NR"};
   Type({kKeyCtrlHome, kKeyCtrlRight, 'q', kKeyEsc});
   UiDbEdit(1, 0, 23, 79, specs);
   ASSERT_EQ(3u, g_seen.size());
@@ -283,7 +293,10 @@ TEST_F(BrowseTest, ColumnSpecificationsPicturesHeadingsAndReadOnly) {
   // The heading widens NAME; FEHLT names no field; the list ends at the empty entry.
   EXPECT_EQ("Der Name der Person\xB3", s[2].substr(1, 20));
   EXPECT_EQ("NAME 1             \xB3", s[4].substr(1, 20));
-  EXPECT_EQ("NR   \xB3" "DATUM   \xB3", s[2].substr(21, 15));
+  EXPECT_EQ(
+      "NR   \xB3"
+      "DATUM   \xB3",
+      s[2].substr(21, 15));
   EXPECT_EQ(' ', s[2][36]);
   // 'q' in the read-only NR column is ignored without an index, and still reported.
   EXPECT_EQ("    1", DbFieldGet("NR"));
@@ -301,8 +314,14 @@ TEST_F(BrowseTest, DateColumnAndWideHeading) {
   DbOpen(Write("DATEN.DBF", spec));
   Browse({kKeyCtrlHome});
   const Screen& s = g_seen[0].screen;
-  EXPECT_EQ("GEBURTSTAG\xB3" "D       \xB3", s[2].substr(1, 20));
-  EXPECT_EQ("24.12.92  \xB3" "01.01.26\xB3", s[4].substr(1, 20));
+  EXPECT_EQ(
+      "GEBURTSTAG\xB3"
+      "D       \xB3",
+      s[2].substr(1, 20));
+  EXPECT_EQ(
+      "24.12.92  \xB3"
+      "01.01.26\xB3",
+      s[4].substr(1, 20));
 }
 
 int16_t g_goto_30() {
@@ -362,7 +381,8 @@ TEST_F(BrowseTest, MouseClicks) {
   EXPECT_EQ("NAME", g_seen.back().screen[2].substr(7, 4));
   EXPECT_EQ(7, g_seen.back().cursor_col);
   // The down arrow is Down; the bar below the thumb is PgDn.
-  EXPECT_EQ((std::vector<uint32_t>{6, 7, 7}), click_browse(platform::kMouseFlagLeftPressed, 22, 79));
+  EXPECT_EQ((std::vector<uint32_t>{6, 7, 7}),
+            click_browse(platform::kMouseFlagLeftPressed, 22, 79));
   EXPECT_EQ((std::vector<uint32_t>{7, 25, 25}),
             click_browse(platform::kMouseFlagLeftPressed, 20, 79));
   // The right button is Esc.

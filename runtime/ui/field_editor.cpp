@@ -37,8 +37,8 @@ class FieldEditor {
     start_ = text_;
     numeric_ = GetIsNumeric(get);
     choice_ = pic_.functions.find('M') != std::string::npos;
-    width_ = get.scroll_width > 0 && get.scroll_width < text_.size() ? get.scroll_width
-                                                                       : text_.size();
+    width_ =
+        get.scroll_width > 0 && get.scroll_width < text_.size() ? get.scroll_width : text_.size();
   }
 
   RawKey Run();
@@ -315,17 +315,13 @@ bool FieldEditor::Act(RawKey key) {
         RefreshSeparators();
       }
       return false;
-    case kKeyIns:
-      ReadToggleInsert();
-      return false;
+    case kKeyIns: ReadToggleInsert(); return false;
     case kKeyEnter:
       if (numeric_ && !first_key_ && !choice_) BlankFrom(cursor_, text_.size());
       return End(kKeyEnter);
     case kKeyEsc:
     case kKeyCtrlQ:
-    case kKeyMouseRight:
-      text_ = start_;
-      return End(key);
+    case kKeyMouseRight: text_ = start_; return End(key);
     case kKeyMouseLeft: {
       const int32_t col = MouseCol() - get_.col;
       if (MouseRow() != get_.row || col < 0 || col >= static_cast<int32_t>(width_)) {
@@ -351,11 +347,8 @@ bool FieldEditor::Act(RawKey key) {
     case kKeyCtrlPgDn:
     case kKeyCtrlHome:
     case kKeyCtrlPgUp:
-    case kKeyAltV:
-      return End(key);
-    default:
-      ReadMarkUpdated();
-      return false;
+    case kKeyAltV: return End(key);
+    default: ReadMarkUpdated(); return false;
   }
 }
 

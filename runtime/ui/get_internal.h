@@ -23,6 +23,15 @@ std::string GetDisplayText(const GetItem& get);
 // Shows the GET's display text at its position in `attribute`.
 void GetShow(const GetItem& get, uint8_t attribute);
 
+// The edit text of the GET's current value: the field of the current record (blanks
+// at BOF or EOF) or the variable, through the edit picture.
+std::string GetBuildText(const GetItem& get);
+// Writes the edit text to the variable, or with DbReplace to the field; a field that
+// already holds this value is not rewritten.
+void GetAssign(GetItem& get);
+// The range check of N and I GETs, the date (and range) check of D GETs.
+bool GetInRange(const GetItem& get);
+
 // Sets the READ's Updated flag.
 void ReadMarkUpdated();
 // Toggles InsertMode.

@@ -13,19 +13,15 @@
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/fields.h"
-#include "runtime/table/navigation.h"
 #include "runtime/ui/get_internal.h"
 #include "runtime/ui/picture.h"
 #include "runtime/ui/ui_testing.h"
-#include "runtime/values/date.h"
-#include "runtime/values/number.h"
 
 namespace zemlak {
 namespace {
 
 constexpr RuntimeError kErrNoField = 20;
 constexpr RuntimeError kErrNoMemoHandler = 700;
-constexpr std::string_view kTrueLetters = "jJyYtT";
 constexpr std::string_view kMessageRow = "IO_READ.message";
 constexpr std::string_view kErrorRow = "IO_READ.error";
 
@@ -56,9 +52,6 @@ struct ReadState {
 };
 ReadState state;
 
-void RegisterClear();
-[[maybe_unused]] const bool kClearRegistered = (RegisterClear(), true);
-
 template <typename T>
 T* HeapNew() {
   return new (MemAlloc(sizeof(T))) T();
@@ -73,110 +66,13 @@ void Bell() {
   if (SetBlock().bell) OutBell();
 }
 
-// The GET's value as the edit starts from it: the field of the current record (its
-// stored bytes, blanks at BOF or EOF) or the variable.
-std::string SourceText(const GetItem& get) {
-  if (get.kind == 'F') {
-    if (get.type == ValueType::kMemo) return {};
-    return DbFieldGet(get.field);
-  }
-  struct Visit {
-    const GetItem& get;
-    std::string operator()(std::monostate) const { return {}; }
-    std::string operator()(std::string* s) const { return *s; }
-    std::string operator()(int16_t* l) const { return *l != 0 ? "J" : "N"; }
-    std::string operator()(int32_t* i) const { return std::to_string(*i); }
-    std::string operator()(double* d) const { return NumFormat(*d, 30, 15); }
-  };
-  return std::visit(Visit{get}, get.variable);
-}
-
-double SourceNumber(const GetItem& get) {
-  if (get.kind == 'V') {
-    if (auto* d = std::get_if<double*>(&get.variable)) return **d;
-    if (auto* i = std::get_if<int32_t*>(&get.variable)) return **i;
-  }
-  return NumVal(SourceText(get));
-}
-
-// The edit text of the GET's current value.
-std::string BuildText(const GetItem& get) {
-  const Picture pic = GetEditPicture(get);
-  switch (get.type) {
-    case ValueType::kNumber:
-    case ValueType::kInteger:
-      return PicTransformNumber(SourceNumber(get), pic);
-    case ValueType::kDate:
-      return PicTransformText(DateToChar(SourceText(get)), pic);
-    default:
-      return PicTransformText(SourceText(get), pic);
-  }
-}
-
 void Redisplay(GetItem& get) {
-  get.text = BuildText(get);
+  get.text = GetBuildText(get);
   GetShow(get, WinCurrent()->colors.enhanced);
 }
 
 void RedisplayAll() {
   for (GetItem* g = state.head; g != nullptr; g = g->next) Redisplay(*g);
-}
-
-// Writes the edit text back to the field or the variable. A field that already holds
-// this value is not rewritten, so a table changes only where the user changed it.
-void Assign(GetItem& get) {
-  const std::string_view text = get.text;
-  const bool truth = !text.empty() && kTrueLetters.find(text[0]) != std::string_view::npos;
-  if (get.kind == 'F') {
-    if (get.type == ValueType::kMemo || BuildText(get) == text) return;
-    switch (get.type) {
-      case ValueType::kNumber:
-        DbReplace(get.field, PicReadNumber(text, get.tmpl));
-        break;
-      case ValueType::kDate:
-        DbReplace(get.field, std::string_view(DateFromChar(text)));
-        break;
-      case ValueType::kLogical:
-        DbReplace(get.field, truth);
-        break;
-      default:
-        DbReplace(get.field, text);
-        break;
-    }
-    return;
-  }
-  struct Visit {
-    const GetItem& get;
-    std::string_view text;
-    bool truth;
-    void operator()(std::monostate) const {}
-    void operator()(std::string* s) const {
-      *s = get.type == ValueType::kDate ? DateFromChar(text) : std::string(text);
-    }
-    void operator()(int16_t* l) const { *l = truth ? 1 : 0; }
-    void operator()(int32_t* i) const {
-      const double n = PicReadNumber(text, get.tmpl);
-      *i = static_cast<int32_t>(std::clamp(n, -2147483648.0, 2147483647.0));
-    }
-    void operator()(double* d) const { *d = PicReadNumber(text, get.tmpl); }
-  };
-  std::visit(Visit{get, text, truth}, get.variable);
-}
-
-// The range, date and validation checks of a finished edit.
-bool InRange(const GetItem& get) {
-  if (GetIsNumeric(get)) {
-    if (!get.has_range) return true;
-    const double n = PicReadNumber(get.text, get.tmpl);
-    return n >= get.range_low && n <= get.range_high;
-  }
-  if (get.type == ValueType::kDate) {
-    if (!PicCheckDate(get.text)) return false;
-    if (!get.has_range) return true;
-    const double days = DateTextToDays(DateFromChar(get.text));
-    return days >= get.range_low && days <= get.range_high;
-  }
-  return true;
 }
 
 // Saves the window's last row under `name` and writes `text` there in the enhanced colour.
@@ -205,19 +101,19 @@ RawKey EditUntilAccepted(GetItem& get) {
     if (state.current != &get) return kKeyEsc;
     if (IsAbandonKey(key)) {
       get.text = remembered;
-      Assign(get);
+      GetAssign(get);
       return key;
     }
-    Assign(get);
+    GetAssign(get);
     bool valid = true;
     if (get.valid != nullptr) {
       valid = get.valid() != 0;
       RedisplayAll();
       if (state.current != &get) return kKeyEsc;
     }
-    if (valid && InRange(get)) return key;
+    if (valid && GetInRange(get)) return key;
     get.text = remembered;
-    Assign(get);
+    GetAssign(get);
     Redisplay(get);
     Bell();
     if (!valid && get.error_message) {
@@ -320,6 +216,7 @@ void ClearGetsAndPop() {
   PopList();
 }
 
+// Registered when the first GET is made: before that there is nothing to clear.
 void RegisterClear() { SetRegisterClear(ClearTarget::kGets, ClearGetsAndPop); }
 
 GetString Owned(std::string_view text) { return GetString(text.begin(), text.end()); }
@@ -341,9 +238,11 @@ void ResolveTarget(GetItem& get, char kind, const GetTarget& target) {
   } else {
     get.kind = 'V';
     get.type = static_cast<ValueType>(kind);
-    std::visit([&get](auto v) {
-      if constexpr (!std::is_same_v<decltype(v), std::string_view>) get.variable = v;
-    }, target);
+    std::visit(
+        [&get](auto v) {
+          if constexpr (!std::is_same_v<decltype(v), std::string_view>) get.variable = v;
+        },
+        target);
     if (get.tmpl.empty() && get.type == ValueType::kNumber) {
       get.tmpl = Owned(PicNumTemplate(set.number_width, set.decimals));
     }
@@ -365,36 +264,14 @@ void Append(GetItem* get) {
 
 }  // namespace
 
-bool GetIsNumeric(const GetItem& get) {
-  return get.type == ValueType::kNumber || get.type == ValueType::kInteger;
-}
-
-Picture GetEditPicture(const GetItem& get) {
-  return PicParse(PicEditFunctions(get.functions), get.tmpl);
-}
-
-std::string GetDisplayText(const GetItem& get) {
-  const Picture pic = PicParse(get.functions, get.tmpl);
-  std::string shown = GetIsNumeric(get) ? PicTransformNumber(PicReadNumber(get.text, get.tmpl), pic)
-                                        : PicTransformText(get.text, pic);
-  if (get.scroll_width > 0 && shown.size() > get.scroll_width) shown.resize(get.scroll_width);
-  return shown;
-}
-
-void GetShow(const GetItem& get, uint8_t attribute) {
-  const std::string shown = GetDisplayText(get);
-  WinWrite(static_cast<uint16_t>(get.row), static_cast<uint16_t>(get.col), shown,
-           static_cast<uint32_t>(shown.size()), attribute);
-}
-
 void ReadMarkUpdated() { state.updated = true; }
 void ReadToggleInsert() { state.insert = !state.insert; }
 
-int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target,
-          const GetOptions& options) {
+int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target, const GetOptions& options) {
   Window* w = WinCurrent();
   if (row < 0) row = WinRow();
   if (col < 0) col = WinCol() + 1;
+  RegisterClear();
   if (state.tail == nullptr || state.tail->level < state.level) PushList();
   GetItem* get = HeapNew<GetItem>();
   const PictureParts parts = PicSplit(options.tmpl.value_or(std::string_view()));
@@ -422,7 +299,7 @@ int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target,
     get->memo_auto_open = options.memo_auto_open;
   }
   Append(get);
-  get->text = Owned(BuildText(*get));
+  get->text = Owned(GetBuildText(*get));
   GetShow(*get, get->color);
   return 0;
 }
@@ -442,7 +319,7 @@ int UiRead(bool keep) {
   state.current = state.head;
   state.updated = false;
   state.exit_code = 0;
-  bool entered = true;
+  bool entered = false;  // the current GET was reached from another one
   bool decided = false;
   while (!decided && state.current != nullptr) {
     GetItem& get = *state.current;
@@ -468,20 +345,17 @@ int UiRead(bool keep) {
         decided = state.current == nullptr;
         break;
       case Move::kAccept:
-      case Move::kAbandon:
-        decided = true;
-        break;
+      case Move::kAbandon: decided = true; break;
       case Move::kMouse:
         if (GetItem* target = GetUnderMouse()) state.current = target;
         entered = state.current != &get;
         break;
-      case Move::kStay:
-        entered = false;
-        break;
+      case Move::kStay: entered = false; break;
     }
-    state.exit_code = key == kEditPastEnd
-                          ? kReadUpdated
-                          : static_cast<uint16_t>(ExitCodeOf(key) + (state.updated ? kReadUpdated : 0));
+    state.exit_code =
+        key == kEditPastEnd
+            ? kReadUpdated
+            : static_cast<uint16_t>(ExitCodeOf(key) + (state.updated ? kReadUpdated : 0));
   }
   state.current = nullptr;
   state.var_name.clear();
@@ -513,9 +387,6 @@ const GetItem* ReadCurrentGet() { return state.current; }
 std::string_view ReadVarName() { return state.var_name; }
 void UiSetMemoGetHandler(MemoGetHandler handler) { state.memo = handler; }
 
-void GetReadResetForTest() {
-  state = ReadState{};
-  RegisterClear();
-}
+void GetReadResetForTest() { state = ReadState{}; }
 
 }  // namespace zemlak

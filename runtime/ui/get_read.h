@@ -35,9 +35,9 @@ struct GetOptions {
   std::optional<std::string_view> color;      // colour string; else the window's enhanced
   std::optional<double> range_low;            // range: both or neither
   std::optional<double> range_high;
-  GetCheck valid = nullptr;                   // asked when the field is left
-  GetCheck when = nullptr;                    // asked before the field is entered by moving
-  std::optional<std::string_view> message;    // shown on the window's last row while editing
+  GetCheck valid = nullptr;                       // asked when the field is left
+  GetCheck when = nullptr;                        // asked before the field is entered by moving
+  std::optional<std::string_view> message;        // shown on the window's last row while editing
   std::optional<std::string_view> error_message;  // shown when the validation fails
   std::optional<std::string_view> memo_window;    // memo GETs only
   bool memo_auto_open = false;                    // memo GETs only, with memo_window
@@ -52,11 +52,11 @@ struct GetItem {
   int16_t level = 0;          // READ level at creation
   char kind = 'V';            // 'F' field, 'V' variable
   ValueType type = ValueType::kText;
-  GetString field;            // kind 'F': the field reference
+  GetString field;  // kind 'F': the field reference
   std::variant<std::monostate, std::string*, int16_t*, int32_t*, double*> variable;
-  GetString text;             // the edit text
+  GetString text;  // the edit text
   GetString tmpl;
-  GetString functions;        // whole; the edit uses PicEditFunctions of it
+  GetString functions;  // whole; the edit uses PicEditFunctions of it
   uint8_t color = 0;
   std::optional<GetString> error_message;
   std::optional<GetString> message;

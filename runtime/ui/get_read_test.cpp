@@ -53,7 +53,10 @@ TEST_F(GetReadTest, MovesBetweenGets) {
       {"Esc in the second keeps the first", {'x', kKeyEnter, 'y', kKeyEsc}, "xaaa", "bbbb", 268},
       {"Left at the first position accepts", {kKeyLeft}, "aaaa", "bbbb", 15},
       {"Right past the last GET accepts",
-       {kKeyDown, kKeyRight, kKeyRight, kKeyRight, kKeyRight}, "aaaa", "bbbb", 1},
+       {kKeyDown, kKeyRight, kKeyRight, kKeyRight, kKeyRight},
+       "aaaa",
+       "bbbb",
+       1},
       {"Ctrl-Home accepts", {kKeyCtrlHome}, "aaaa", "bbbb", 33},
       {"Ctrl-PgUp accepts", {kKeyCtrlPgUp}, "aaaa", "bbbb", 34},
       {"Ctrl-PgDn accepts", {kKeyCtrlPgDn}, "aaaa", "bbbb", 35},
@@ -272,6 +275,46 @@ TEST_F(GetReadTest, FieldAtEndOfFileShowsBlanks) {
   Type({'x', kKeyEnter});
   UiRead(false);
   EXPECT_FALSE(DbCurrent()->dirty);
+}
+
+bool g_memo_entered = false;
+RawKey g_memo_first_key = 0;
+
+TEST_F(GetReadTest, MemoGetsGoToTheMemoHandler) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NOTIZ", 'M', 10}};
+  spec.records = {"          1"};
+  Write("M.DBF", spec);
+  WriteBytes(Path("M.DBT"), BuildMemo({"Notiz"}));
+  DbOpen("M");
+  UiGet(1, 0, 'F', std::string_view("NOTIZ"));
+  EXPECT_EQ(700, FatalCode([] { UiRead(false); }));
+  UiClearGets();
+
+  UiSetMemoGetHandler([](GetItem& get, bool entered) -> RawKey {
+    g_memo_entered = entered;
+    g_memo_first_key = KbdGetKey();
+    EXPECT_EQ(ValueType::kMemo, get.type);
+    return kKeyEnter;
+  });
+  GetOptions options;
+  options.memo_window = "1,1,10,40";
+  options.memo_auto_open = true;
+  // Auto-open queues Ctrl-PgDn only when the READ comes to the memo from another GET.
+  UiGet(1, 0, 'F', std::string_view("NOTIZ"), options);
+  Type({'x'});
+  UiRead(false);
+  EXPECT_FALSE(g_memo_entered);
+  EXPECT_EQ('x', g_memo_first_key);
+  UiGet(1, 0, 'C', &first_);
+  UiGet(2, 0, 'F', std::string_view("NOTIZ"), options);
+  Type({kKeyEnter});
+  UiRead(false);
+  EXPECT_TRUE(g_memo_entered);
+  EXPECT_EQ(kKeyCtrlPgDn, g_memo_first_key);
+  EXPECT_EQ(kReadEnter, ReadExitCode());
+  UiSetMemoGetHandler(nullptr);
 }
 
 }  // namespace

@@ -117,9 +117,7 @@ Picture PicParse(std::string_view functions, std::string_view tmpl) {
   return pic;
 }
 
-Picture PicParse(std::string_view picture) {
-  return PicParse(std::string_view(), picture);
-}
+Picture PicParse(std::string_view picture) { return PicParse(std::string_view(), picture); }
 
 bool PicIsEditable(char c) { return c != 0 && kPicEditable.find(c) != std::string_view::npos; }
 
@@ -178,10 +176,11 @@ std::string PicTransformNumber(double value, const Picture& picture) {
   const std::size_t end = dot == std::string::npos ? number.size() : dot + 1;
   // The exponential form and the formatter's asterisks cannot be laid into digit
   // positions, so they count as not fitting too.
-  const bool fits = end <= static_cast<std::size_t>(whole) &&
-                    number.find_first_of("e*") == std::string::npos;
+  const bool fits =
+      end <= static_cast<std::size_t>(whole) && number.find_first_of("e*") == std::string::npos;
   if (!fits) number.assign(static_cast<std::size_t>(whole + decimals + 1), '*');
-  if ((picture.alignment & kPicCredit) && value < 0) std::replace(number.begin(), number.end(), '-', ' ');
+  if ((picture.alignment & kPicCredit) && value < 0)
+    std::replace(number.begin(), number.end(), '-', ' ');
   std::string out;
   out.reserve(tmpl.size() + 2);
   std::size_t next = 0;
@@ -211,16 +210,14 @@ std::string PicFormatValue(const Value& value, std::string_view picture,
   const Picture pic =
       second_picture.empty() ? PicParse(picture) : PicParse(second_picture, picture);
   switch (value.type) {
-    case ValueType::kNumber:
-      return PicTransformNumber(value.number, pic);
+    case ValueType::kNumber: return PicTransformNumber(value.number, pic);
     case ValueType::kInteger: {
       if (!pic.tmpl.empty()) return PicTransformNumber(value.integer, pic);
       Picture with_default = pic;
       with_default.tmpl = PicNumTemplate(kIntegerWidth, 0);
       return PicTransformNumber(value.integer, with_default);
     }
-    default:
-      return PicTransformText(value.text, pic);
+    default: return PicTransformText(value.text, pic);
   }
 }
 

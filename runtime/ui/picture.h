@@ -27,14 +27,14 @@ inline constexpr std::string_view kPicEditable = "!#*9ALNXYalnxy";
 
 // A parsed picture.
 struct Picture {
-  std::string tmpl;        // the template, at most 255 characters
-  std::string functions;   // the function letters, upper-cased, up to and with an 'M'
+  std::string tmpl;       // the template, at most 255 characters
+  std::string functions;  // the function letters, upper-cased, up to and with an 'M'
   uint8_t alignment = kPicAlignNone;
-  bool upper_all = false;    // !
-  bool letters_only = false; // A
-  bool clear_first = false;  // K
-  int scroll_width = 0;      // S<n>; 0 when not given
-  std::string choices;       // M: the comma-separated list after the M
+  bool upper_all = false;     // !
+  bool letters_only = false;  // A
+  bool clear_first = false;   // K
+  int scroll_width = 0;       // S<n>; 0 when not given
+  std::string choices;        // M: the comma-separated list after the M
 };
 
 // The two halves of a combined picture: the letters after a leading '@' (up to the

@@ -116,9 +116,9 @@ void PicNormalizeNumber(std::string& text, std::string_view tmpl) {
   const std::size_t point = PicDecimalPos(tmpl);
   const std::size_t int_end = point == std::string_view::npos ? n : point;
   const std::vector<std::size_t> whole = EditablePositions(tmpl, 0, int_end);
-  const std::vector<std::size_t> fraction =
-      point == std::string_view::npos ? std::vector<std::size_t>()
-                                      : EditablePositions(tmpl, point + 1, n);
+  const std::vector<std::size_t> fraction = point == std::string_view::npos
+                                                ? std::vector<std::size_t>()
+                                                : EditablePositions(tmpl, point + 1, n);
   KeepFirstRun(text, tmpl, whole, false);
   KeepFirstRun(text, tmpl, fraction, true);
 

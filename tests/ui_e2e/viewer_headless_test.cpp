@@ -60,7 +60,9 @@ class ViewerHeadlessTest : public UiTest {
     }
     return Write("ZAHLEN.DBF", spec);
   }
-  static int Number(const Screen& s, int row) { return std::atoi(s[static_cast<std::size_t>(row)].substr(1, 4).c_str()); }
+  static int Number(const Screen& s, int row) {
+    return std::atoi(s[static_cast<std::size_t>(row)].substr(1, 4).c_str());
+  }
 };
 
 TEST_F(ViewerHeadlessTest, GridGeometryAndColoursOnTheFullScreen) {
@@ -69,7 +71,10 @@ TEST_F(ViewerHeadlessTest, GridGeometryAndColoursOnTheFullScreen) {
   ASSERT_EQ(2u, g_shots.size());
   const Screen& s = g_shots[0].screen;
   EXPECT_EQ('\xDA' + std::string(78, '\xC4') + '\xBF', s[1]);
-  EXPECT_EQ("NR  \xB3" "NAME      \xB3", s[2].substr(1, 16));
+  EXPECT_EQ(
+      "NR  \xB3"
+      "NAME      \xB3",
+      s[2].substr(1, 16));
   EXPECT_EQ(std::string(4, '\xC4') + '\xC5' + std::string(10, '\xC4') + '\xB4', s[3].substr(1, 16));
   for (int row = 4; row <= 22; ++row) {
     SCOPED_TRACE(row);
@@ -118,13 +123,14 @@ TEST_F(ViewerHeadlessTest, ScrollingByRowsAndPages) {
 TEST_F(ViewerHeadlessTest, PanningAndEditingACell) {
   TableSpec spec;
   spec.fields = {{"KUNDE", 'C', 30}, {"STRASSE", 'C', 30}, {"ORT", 'C', 25}};
-  spec.records = {" " + std::string(30, 'k') + std::string(30, 's') + "Ulm" + std::string(22, ' '),
-                  " " + std::string(30, 'K') + std::string(30, 'S') + "Bonn" + std::string(21, ' ')};
+  spec.records = {
+      " " + std::string(30, 'k') + std::string(30, 's') + "Ulm" + std::string(22, ' '),
+      " " + std::string(30, 'K') + std::string(30, 'S') + "Bonn" + std::string(21, ' ')};
   const std::string path = Write("ADRESSEN.DBF", spec);
   const std::vector<uint8_t> before = ReadBytes(path);
   // Ctrl-End pans to ORT; on record 2, Ctrl-Y blanks the cell and "Jena" goes in.
-  RunViewer("adressen.dbf", {kSnap, kKeyCtrlEnd, kSnap, kKeyDown, 25, 'J', 'e', 'n', 'a',
-                             kKeyEnter, kSnap});
+  RunViewer("adressen.dbf",
+            {kSnap, kKeyCtrlEnd, kSnap, kKeyDown, 25, 'J', 'e', 'n', 'a', kKeyEnter, kSnap});
   ASSERT_EQ(4u, g_shots.size());
   EXPECT_EQ("KUNDE", g_shots[0].screen[2].substr(1, 5));
   // Panned: STRASSE now starts the grid, ORT follows.
@@ -136,8 +142,7 @@ TEST_F(ViewerHeadlessTest, PanningAndEditingACell) {
   const std::vector<uint8_t> after = ReadBytes(path);
   ASSERT_EQ(before.size(), after.size());
   const std::size_t ort_of_record_2 = 32 * 4 + 1 + 86 + 1 + 60;
-  EXPECT_EQ("Jena" + std::string(21, ' '),
-            AsText(after).substr(ort_of_record_2, 25));
+  EXPECT_EQ("Jena" + std::string(21, ' '), AsText(after).substr(ort_of_record_2, 25));
   for (std::size_t i = 0; i < before.size(); ++i) {
     if ((i >= 1 && i <= 3) || (i >= ort_of_record_2 && i < ort_of_record_2 + 25)) continue;
     ASSERT_EQ(before[i], after[i]) << i;

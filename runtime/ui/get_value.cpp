@@ -1,0 +1,128 @@
+// The values behind GETs: the edit text of a field or variable, its display, writing
+// it back, and the range and date checks of a finished edit.
+#include <algorithm>
+#include <string>
+
+#include "runtime/screen/video.h"
+#include "runtime/table/fields.h"
+#include "runtime/ui/get_internal.h"
+#include "runtime/ui/picture.h"
+#include "runtime/values/date.h"
+#include "runtime/values/number.h"
+
+namespace zemlak {
+namespace {
+
+constexpr std::string_view kTrueLetters = "jJyYtT";
+
+// The GET's value as the edit starts from it: the field of the current record (its
+// stored bytes, blanks at BOF or EOF) or the variable.
+std::string SourceText(const GetItem& get) {
+  if (get.kind == 'F') {
+    if (get.type == ValueType::kMemo) return {};
+    return DbFieldGet(get.field);
+  }
+  struct Visit {
+    std::string operator()(std::monostate) const { return {}; }
+    std::string operator()(std::string* s) const { return *s; }
+    std::string operator()(int16_t* l) const { return *l != 0 ? "J" : "N"; }
+    // Numbers are read by SourceNumber.
+    std::string operator()(int32_t*) const { return {}; }
+    std::string operator()(double*) const { return {}; }
+  };
+  return std::visit(Visit{}, get.variable);
+}
+
+double SourceNumber(const GetItem& get) {
+  if (get.kind == 'V') {
+    if (auto* d = std::get_if<double*>(&get.variable)) return **d;
+    if (auto* i = std::get_if<int32_t*>(&get.variable)) return **i;
+  }
+  return NumVal(SourceText(get));
+}
+
+// The edit text of the GET's current value.
+}  // namespace
+
+std::string GetBuildText(const GetItem& get) {
+  const Picture pic = GetEditPicture(get);
+  switch (get.type) {
+    case ValueType::kNumber:
+    case ValueType::kInteger: return PicTransformNumber(SourceNumber(get), pic);
+    case ValueType::kDate: return PicTransformText(DateToChar(SourceText(get)), pic);
+    default: return PicTransformText(SourceText(get), pic);
+  }
+}
+
+// Writes the edit text back to the field or the variable. A field that already holds
+// this value is not rewritten, so a table changes only where the user changed it.
+void GetAssign(GetItem& get) {
+  const std::string_view text = get.text;
+  const bool truth = !text.empty() && kTrueLetters.find(text[0]) != std::string_view::npos;
+  if (get.kind == 'F') {
+    if (get.type == ValueType::kMemo || GetBuildText(get) == text) return;
+    switch (get.type) {
+      case ValueType::kNumber: DbReplace(get.field, PicReadNumber(text, get.tmpl)); break;
+      case ValueType::kDate: DbReplace(get.field, std::string_view(DateFromChar(text))); break;
+      case ValueType::kLogical: DbReplace(get.field, truth); break;
+      default: DbReplace(get.field, text); break;
+    }
+    return;
+  }
+  struct Visit {
+    const GetItem& get;
+    std::string_view text;
+    bool truth;
+    void operator()(std::monostate) const {}
+    void operator()(std::string* s) const {
+      *s = get.type == ValueType::kDate ? DateFromChar(text) : std::string(text);
+    }
+    void operator()(int16_t* l) const { *l = truth ? 1 : 0; }
+    void operator()(int32_t* i) const {
+      const double n = PicReadNumber(text, get.tmpl);
+      *i = static_cast<int32_t>(std::clamp(n, -2147483648.0, 2147483647.0));
+    }
+    void operator()(double* d) const { *d = PicReadNumber(text, get.tmpl); }
+  };
+  std::visit(Visit{get, text, truth}, get.variable);
+}
+
+// The range, date and validation checks of a finished edit.
+bool GetInRange(const GetItem& get) {
+  if (GetIsNumeric(get)) {
+    if (!get.has_range) return true;
+    const double n = PicReadNumber(get.text, get.tmpl);
+    return n >= get.range_low && n <= get.range_high;
+  }
+  if (get.type == ValueType::kDate) {
+    if (!PicCheckDate(get.text)) return false;
+    if (!get.has_range) return true;
+    const double days = DateTextToDays(DateFromChar(get.text));
+    return days >= get.range_low && days <= get.range_high;
+  }
+  return true;
+}
+
+bool GetIsNumeric(const GetItem& get) {
+  return get.type == ValueType::kNumber || get.type == ValueType::kInteger;
+}
+
+Picture GetEditPicture(const GetItem& get) {
+  return PicParse(PicEditFunctions(get.functions), get.tmpl);
+}
+
+std::string GetDisplayText(const GetItem& get) {
+  const Picture pic = PicParse(get.functions, get.tmpl);
+  std::string shown = GetIsNumeric(get) ? PicTransformNumber(PicReadNumber(get.text, get.tmpl), pic)
+                                        : PicTransformText(get.text, pic);
+  if (get.scroll_width > 0 && shown.size() > get.scroll_width) shown.resize(get.scroll_width);
+  return shown;
+}
+
+void GetShow(const GetItem& get, uint8_t attribute) {
+  const std::string shown = GetDisplayText(get);
+  WinWrite(static_cast<uint16_t>(get.row), static_cast<uint16_t>(get.col), shown,
+           static_cast<uint32_t>(shown.size()), attribute);
+}
+
+}  // namespace zemlak
