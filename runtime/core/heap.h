@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace zemlak {
 
@@ -43,5 +45,10 @@ struct RtAllocator {
   void deallocate(T* p, std::size_t) { MemFree(p); }
   friend bool operator==(const RtAllocator&, const RtAllocator&) { return true; }
 };
+
+// Containers and texts that live on the runtime heap.
+template <typename T>
+using RtVector = std::vector<T, RtAllocator<T>>;
+using RtString = std::basic_string<char, std::char_traits<char>, RtAllocator<char>>;
 
 }  // namespace zemlak

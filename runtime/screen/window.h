@@ -19,7 +19,6 @@
 
 namespace zemlak {
 
-using RtString = std::basic_string<char, std::char_traits<char>, RtAllocator<char>>;
 using CellBuffer = std::vector<Cell, RtAllocator<Cell>>;
 
 struct Window {

@@ -19,10 +19,6 @@
 
 namespace zemlak {
 
-template <typename T>
-using RtVector = std::vector<T, RtAllocator<T>>;
-using RtString = std::basic_string<char, std::char_traits<char>, RtAllocator<char>>;
-
 // An open index file. Index files are not supported yet: every work area's index
 // list is empty and it has no controlling index.
 struct IndexFile;

@@ -79,7 +79,6 @@ StrAlias StrSplitAlias(std::string_view text);
 
 // A copy of the text in the runtime heap (needs RtStart; raises the heap's errors
 // when it cannot grow).
-using RtString = std::basic_string<char, std::char_traits<char>, RtAllocator<char>>;
 RtString StrDup(std::string_view text);
 
 // `name` with "." and `extension` appended when its last path component (after
