@@ -18,10 +18,10 @@ namespace zemlak {
 // first letter one of "TYOJ"). Other mismatches leave the field as it is.
 using FieldValue = std::variant<std::string_view, double, bool>;
 
-// Resolves `ref`. With `place` null the alias part selects the area (raising the
-// pending code 7 or 11 when it is rejected, 11 when it names an unused area) and the
-// area is stored in `place`; otherwise the whole reference is a field name of
-// `place`. Returns the field or nullptr.
+// Resolves `ref`. With `place` null the alias part selects the area, which is stored
+// in `place` (a rejected alias raises the runtime error of its pending code, 7 or 11;
+// an alias of an unused area raises 11); otherwise the whole reference is a field
+// name of `place`. Returns the field or nullptr.
 FieldDesc* DbFieldLookup(WorkArea*& place, std::string_view ref);
 
 // FCOUNT(): fields of area `area_no` (0: current), 0 without a table.

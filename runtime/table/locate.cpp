@@ -1,13 +1,23 @@
 #include "runtime/table/locate.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/core/errors.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/table_internal.h"
 
 namespace zemlak {
-namespace {}  // namespace
+namespace {
+
+struct RelateState {
+  // Parents whose children are being repositioned; a relation that leads back to one
+  // of them (a cycle) is not followed again.
+  std::vector<const WorkArea*> parents;
+};
+RelateState state;
+
+}  // namespace
 
 bool DbLocate(int32_t count, const DbCondition& cond) {
   WorkArea* area = DbCurrent();
@@ -73,10 +83,13 @@ void DbSetRelation(std::string_view child_alias, bool additive, char key_type, R
 }
 
 void DbRelate(WorkArea& parent) {
+  state.parents.push_back(&parent);
   WorkArea* const previous = DbCurrent();
   for (const Relation& relation : parent.relations) {
     // Without a controlling index only record-number relations can be followed.
-    if (relation.area->order != nullptr || relation.key_type != 'I') continue;
+    if (relation.area->order != nullptr || relation.key_type != 'I' || !relation.key) continue;
+    const auto& parents = state.parents;
+    if (std::find(parents.begin(), parents.end(), relation.area) != parents.end()) continue;
     const KeyValue key = relation.key();
     const double* number = std::get_if<double>(&key);
     WorkArea& child = *relation.area;
@@ -88,6 +101,7 @@ void DbRelate(WorkArea& parent) {
     }
   }
   DbSetCurrent(previous);
+  state.parents.pop_back();
 }
 
 void DbClearRelations(WorkArea& area) {

@@ -28,9 +28,11 @@ void DbSetFilter(DbCondition cond);
 // SET RELATION: from the current area to the area `child_alias` with a key of type
 // 'C', 'N' or 'I' (record number). Without `additive` the current area's relations are
 // cleared first; an empty alias only clears. No current table raises 7; an unknown
-// child raises 11. Only 'I' relations take effect while indexes are not supported.
+// child raises 11. Only 'I' relations take effect while indexes are not supported; a
+// relation without a key function moves nothing.
 void DbSetRelation(std::string_view child_alias, bool additive, char key_type, RelationKeyFn key);
-// Repositions the children of `parent` from its current record.
+// Repositions the children of `parent` from its current record. A child that is itself
+// a parent being repositioned (a cycle, or a table related to itself) is left alone.
 void DbRelate(WorkArea& parent);
 // Removes `area`'s relations to its children (and their back links).
 void DbClearRelations(WorkArea& area);

@@ -140,6 +140,18 @@ TEST_F(RelationTest, ClosingTheChildRemovesTheParentsRelation) {
   EXPECT_EQ(2, DbGoTo(2));
 }
 
+TEST_F(RelationTest, CyclesAndSelfRelationsEnd) {
+  DbSelect("KIND");
+  DbSetRelation("ELTERN", false, 'I', [] { return KeyValue(DbFieldNumber("REF")); });
+  DbGoTo(3);
+  EXPECT_EQ(3u, DbRecNo(1));
+  EXPECT_EQ(3u, DbRecNo(2));
+  DbSetRelation("KIND", true, 'I', [] { return KeyValue(1.0); });
+  EXPECT_EQ(2u, DbCurrent()->relations.size());
+  EXPECT_EQ(4, DbGoTo(4));
+  EXPECT_EQ(3u, DbRecNo(2));
+}
+
 TEST_F(RelationTest, ClearingAndReplacingRelations) {
   WorkArea* child = DbAreaByNo(1);
   EXPECT_EQ(1u, child->child_of.size());
@@ -149,6 +161,10 @@ TEST_F(RelationTest, ClearingAndReplacingRelations) {
   EXPECT_TRUE(DbCurrent()->relations.empty());
   EXPECT_TRUE(child->child_of.empty());
   EXPECT_EQ(11, FatalCode([] { DbSetRelation("NIRGENDS", false, 'I', {}); }));
+  DbSetRelation("KIND", false, 'I', {});
+  DbGoTo(kDbTop);
+  DbGoTo(3);
+  EXPECT_EQ(1u, child->rec_no);
 }
 
 }  // namespace

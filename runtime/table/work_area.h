@@ -92,7 +92,10 @@ struct WorkArea {
 // An empty alias means the base name. Index files are not supported yet: a non-empty
 // `indexes` raises 2. Raises 2 (cannot open), 3 (already open in another area),
 // 41 (announced memo file missing), 43 (no memory), 800 (not a table, or a damaged
-// header). Afterwards the table stands on its first visible record, buffer filled.
+// header: length below 33, record length 0 or above a cache block, a field past the
+// record, descriptors cut off). A stored record count beyond the file is cut to the
+// whole records the file holds. Afterwards the table stands on its first visible
+// record, buffer filled.
 void DbOpen(std::string_view name, bool exclusive = false, std::string_view alias = {},
             std::span<const IndexSpec> indexes = {});
 // Closes the current work area (writes back cached records, rewrites the header of a
