@@ -51,7 +51,8 @@ constexpr RawKey kKeyCtrlHome = 375;
 constexpr RawKey kKeyCtrlPgUp = 388;
 
 // Allocates the typeahead queue and a stuff queue of 20 characters from the heap and
-// registers KbdClearTypeahead as the CLEAR typeahead step. Needs RtStart first; call once.
+// registers KbdClearTypeahead as the CLEAR typeahead step. Needs RtStart first; call once
+// at start (the first keyboard call runs it when nobody did).
 void KbdInit();
 
 // INKEY: seconds -1 does not wait, 0 waits for a key, n > 0 waits at most n seconds;

@@ -98,6 +98,13 @@ TEST_F(PickerTest, SplitMaskEntersItsDirectory) {
   EXPECT_EQ(platform::CurrentDirectory(), (root_ / "alpha").string());
 }
 
+TEST_F(PickerTest, MaskWithADirectoryListsThatDirectoryAndComesBack) {
+  MakeSample();
+  Type({'k', kKeyEnter});
+  EXPECT_EQ(PickFile(kTop, kLeft, "alpha/*.DBF", kColours), (root_ / "alpha/konten.dbf").string());
+  EXPECT_EQ(platform::CurrentDirectory(), root_.string());
+}
+
 TEST_F(PickerTest, EscapeGivesNothingAndDrawsTitleAndColours) {
   MakeSample();
   Type({kKeyF1 + 8, kKeyEsc});
@@ -182,6 +189,21 @@ TEST_F(PickerTest, LongNamesAreCutInTheirCell) {
   EXPECT_EQ(cell, "a_very_long_ta");
 }
 
+TEST_F(PickerTest, Utf8NamesAreShownInCodePage437AndChosenAsTheyAre) {
+  Touch("M\xC3\xBCller.dbf");  // Müller.dbf
+  Touch("\xE2\x82\xAC.dbf");   // €.dbf: no code page 437 form
+  std::string cells;
+  static std::function<void()> probe;
+  probe = [&] { cells = TextAt(kGridRow, kGridCol + 14, 28); };
+  KbdSetKey(-8, []() -> int16_t {
+    probe();
+    return 0;
+  });
+  Type({kKeyF1 + 8, 'm', kKeyEnter});
+  EXPECT_EQ(Pick(), (root_ / "M\xC3\xBCller.dbf").string());
+  EXPECT_EQ(cells, "M\x81ller.dbf    ?.dbf         ");
+}
+
 TEST_F(PickerTest, PagesScrollByRowAndByEntry) {
   for (int i = 0; i < 60; ++i) Touch("f" + std::to_string(100 + i) + ".dbf");
   // entries: "/..", f100..f159, [/], [~]  -> 63
@@ -222,6 +244,21 @@ TEST_F(PickerTest, ClicksSelectChooseAndPage) {
   Click(0x08, kGridRow, kGridCol);  // right button: escape
   EXPECT_EQ(Pick(), "");
   MouseSet(false);
+}
+
+TEST_F(PickerTest, DirectoryThatCannotBeEnteredLeavesTheDirectoryAndRescans) {
+  fs::create_directory("weg");
+  Touch("zahlen.dbf");
+  static std::function<void()> probe;
+  probe = [&] { fs::remove("weg"); };
+  KbdSetKey(-8, []() -> int16_t {
+    probe();
+    return 0;
+  });
+  Type({'w', kKeyF1 + 8, kKeyEnter, 'z', kKeyEnter});
+  EXPECT_EQ(Pick(), (root_ / "zahlen.dbf").string());
+  EXPECT_EQ(platform::CurrentDirectory(), root_.string());
+  EXPECT_EQ(PickFileEntryCount(), 4);  // "/..", the file, the root and the home
 }
 
 TEST_F(PickerTest, EmptyDirectoryStillOffersTheWayOut) {

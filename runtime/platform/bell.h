@@ -1,6 +1,7 @@
 #pragma once
 // The terminal bell. On the Linux console the tone's frequency and duration are set
-// with the console's escape sequences first; other terminals ring their own bell.
+// with the console's escape sequences for the one bell and reset to the console's
+// default after it; other terminals ring their own bell.
 // Without a terminal session nothing happens.
 #include <cstdint>
 

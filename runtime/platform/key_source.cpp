@@ -36,6 +36,7 @@ SourceState& State() {
 
 // Maps every key capability of the terminal's description to the key code curses
 // gives for it (extended names included), so that decoding follows the terminal.
+// Codes of other capabilities are decoded from their sequences when they come.
 void BuildCursesKeys(SourceState& s) {
   s.curses_keys_built = true;
   const char* term = std::getenv("TERM");
@@ -49,27 +50,25 @@ void BuildCursesKeys(SourceState& s) {
     const int code = key_defined(sequence);
     if (code > 0) s.curses_keys.emplace(code, key.word);
   }
-  // The codes curses itself names, for terminals whose description lacks them.
-  const std::pair<int, const char*> fallbacks[] = {
-      {KEY_UP, "kcuu1"},      {KEY_DOWN, "kcud1"}, {KEY_LEFT, "kcub1"},  {KEY_RIGHT, "kcuf1"},
-      {KEY_HOME, "khome"},    {KEY_END, "kend"},   {KEY_PPAGE, "kpp"},   {KEY_NPAGE, "knp"},
-      {KEY_IC, "kich1"},      {KEY_DC, "kdch1"},   {KEY_BTAB, "kcbt"},   {KEY_ENTER, "kent"},
-      {KEY_BACKSPACE, "kbs"}, {KEY_SLEFT, "kLFT"}, {KEY_SRIGHT, "kRIT"},
-  };
-  for (const auto& [code, name] : fallbacks) {
-    for (const NamedKey& key : TerminfoKeys(per_level)) {
-      if (key.capability == name) s.curses_keys.emplace(code, key.word);
-    }
-  }
-  for (int n = 1; n <= 10; ++n) {
-    const std::string name = "kf" + std::to_string(n);
-    for (const NamedKey& key : TerminfoKeys(per_level)) {
-      if (key.capability == name) s.curses_keys.emplace(KEY_F(n), key.word);
-    }
-  }
 }
 
 KeyEvent KeyOf(KeyWord word) { return {KeyEventKind::kKey, word}; }
+
+// A curses key code that no capability of ours names (the description gives a
+// sequence a meaning of its own, such as ^Z as the suspend key): the sequence that
+// curses bound to it, decoded as the terminal sent it.
+std::optional<KeyWord> WordOfBoundSequence(int code) {
+  char* bound = keybound(code, 0);
+  if (bound == nullptr) return std::nullopt;
+  const std::string sequence(bound);
+  std::free(bound);
+  if (sequence.size() == 1) return KeyWordOfUnicode(static_cast<unsigned char>(sequence[0]));
+  if (sequence.empty() || sequence[0] != '\x1b') return std::nullopt;
+  const Decoded d =
+      DecodeEscape({reinterpret_cast<const uint8_t*>(sequence.data()), sequence.size()}, true);
+  if (d.status != DecodeStatus::kKey || d.length != sequence.size()) return std::nullopt;
+  return d.word;
+}
 
 KeyEvent MouseOf(const MEVENT& m) {
   uint16_t flags = 0;
@@ -142,7 +141,10 @@ std::optional<KeyEvent> ReadCursesNow(SourceState& s) {
       return KeyEvent{};
     }
     const auto it = s.curses_keys.find(static_cast<int>(ch));
-    return it == s.curses_keys.end() ? KeyEvent{} : KeyOf(it->second);
+    if (it != s.curses_keys.end()) return it->second != 0 ? KeyOf(it->second) : KeyEvent{};
+    const std::optional<KeyWord> word = WordOfBoundSequence(static_cast<int>(ch));
+    s.curses_keys.emplace(static_cast<int>(ch), word.value_or(0));
+    return word ? KeyOf(*word) : KeyEvent{};
   }
   if (ch == 27) return ReadEscape();
   if (const std::optional<KeyWord> word = KeyWordOfUnicode(ch)) return KeyOf(*word);
@@ -229,10 +231,7 @@ void KeyDiscardPending() {
     s.script.clear();
     return;
   }
-  while (FillLookahead(s)) {
-    if (s.lookahead.front().kind == KeyEventKind::kEnd) break;
-    s.lookahead.clear();
-  }
+  while (FillLookahead(s)) s.lookahead.clear();
 }
 
 void KeyScriptClear() { State().script.clear(); }

@@ -51,8 +51,11 @@ def key_table():
 
 
 class KeysTest(unittest.TestCase):
+    TERM = "xterm-256color"
+    XTERM_MOUSE = True  # the description names xterm's mouse reports
+
     def setUp(self):
-        self.session = TmuxSession([KEY_ECHO], tempfile.gettempdir(), "keys")
+        self.session = TmuxSession([KEY_ECHO], tempfile.gettempdir(), "keys", self.TERM)
         self.session.wait_text("READY")
         self.count = 0
 
@@ -90,6 +93,8 @@ class KeysTest(unittest.TestCase):
         self.assertEqual(self.next_echo()[0], 97)
 
     def test_mouse_presses_become_keys_with_the_pointer_cell(self):
+        if not self.XTERM_MOUSE:
+            self.skipTest(f"{self.TERM} has no xterm mouse reports")
         cases = [
             ("\x1b[<0;13;7M\x1b[<0;13;7m", (254, 254, 6, 12)),     # left press and release
             ("\x1b[<2;80;25M", (253, 253, 24, 79)),                 # right press
@@ -105,6 +110,25 @@ class KeysTest(unittest.TestCase):
                 self.session.send_text(text)
                 self.session.send_text("x")
                 self.assertEqual(self.next_echo()[0], ord("x"))
+
+
+class KeysOnOtherTerminalDescriptionsTest(KeysTest):
+    """tmux sends the same sequences whatever the program believes the terminal is, so
+    with other descriptions the keys that curses does not know go through our own
+    escape-sequence decoding."""
+
+    TERM = "linux"
+    XTERM_MOUSE = False
+
+
+class KeysUnderTmuxDescriptionTest(KeysTest):
+    TERM = "tmux-256color"
+    XTERM_MOUSE = False
+
+
+class KeysOnAMinimalDescriptionTest(KeysTest):
+    TERM = "vt100"
+    XTERM_MOUSE = False
 
 
 if __name__ == "__main__":

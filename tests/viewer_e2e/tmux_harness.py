@@ -1,4 +1,4 @@
-"""A program under tmux: 80x25, TERM=xterm-256color, LANG=C.UTF-8, one private tmux
+"""A program under tmux: 80x25, TERM=xterm-256color (or another), LANG=C.UTF-8, one private tmux
 server per session (its own -L socket), screen read back with capture-pane."""
 
 import os
@@ -14,11 +14,11 @@ TIMEOUT = 15.0
 class TmuxSession:
     _count = 0
 
-    def __init__(self, argv, cwd, name):
+    def __init__(self, argv, cwd, name, term="xterm-256color"):
         TmuxSession._count += 1
         self.socket = f"zemlak-{name}-{os.getpid()}-{TmuxSession._count}"
         inner = " ".join(shlex.quote(a) for a in argv)
-        script = (f"env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 {inner}; "
+        script = (f"env TERM={term} LANG=C.UTF-8 LC_ALL=C.UTF-8 {inner}; "
                   f"echo \"[exit $?]\"; sleep 600")
         self._tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", str(COLUMNS),
                    "-y", str(ROWS), "-c", str(cwd), script)
@@ -48,6 +48,9 @@ class TmuxSession:
         shell = self._tmux("display-message", "-p", "-t", "main", "#{pane_pid}").stdout.strip()
         with open(f"/proc/{shell}/task/{shell}/children") as f:
             return int(f.read().split()[0])
+
+    def resize(self, columns, rows):
+        self._tmux("resize-window", "-t", "main", "-x", str(columns), "-y", str(rows))
 
     def screen(self):
         return self._tmux("capture-pane", "-p", "-t", "main").stdout

@@ -63,6 +63,18 @@ class ViewerTest(unittest.TestCase):
             self.assertEqual(cells[7][23][1:], (BLACK, WHITE))   # other entry: N/W
             self.assertEqual(cells[7][24][1:], (RED, WHITE))     # its first letter: R/W
 
+    def test_resized_terminal_is_repainted(self):
+        with self.start() as t:
+            t.wait_text("kunden.dbf")
+            t.resize(60, 20)
+            t.wait_for(lambda s: len(s.split("\n")[1]) == 60 and "kaputt.dbf" in s,
+                       "the top-left part on the small screen")
+            t.resize(80, 25)
+            t.wait_for(lambda s: len(s.split("\n")) >= 25 and s.split("\n")[6][65:66] == "┐",
+                       "the picker's whole frame again")
+            t.send("Escape")
+            self.assertEqual(t.exit_status(), 0)
+
     def test_escape_leaves_the_thank_you_banner_and_status_zero(self):
         with self.start() as t:
             t.wait_text("kunden.dbf")
@@ -95,6 +107,20 @@ class ViewerTest(unittest.TestCase):
             t.wait_text("Die Datei ist leer!")
             self.assertEqual(t.exit_status(), 0)
 
+    def test_leaving_the_browser_returns_to_the_title_box_and_picker(self):
+        with self.start() as t:
+            t.wait_text("kunden.dbf")
+            t.send("k", "k", "Enter")
+            t.wait_text("Müller GmbH")
+            self.assertNotIn(TITLE, t.screen())
+            t.send("Escape")
+            t.wait_text(TITLE)
+            t.wait_text("kunden.dbf")
+            self.assertEqual(t.cells()[2][2][1:], (BLACK, WHITE))
+            t.send("Escape")
+            self.assertEqual(t.exit_status(), 0)
+            self.assertIn("*** Vielen Dank für den Gebrauch von ZEMLAK . ", t.screen())
+
     def test_table_on_the_command_line(self):
         cases = [
             (["leer"], ["Die Datei ist leer!"], 0),
@@ -102,6 +128,8 @@ class ViewerTest(unittest.TestCase):
             (["daten//artikel.dbf"], ["Die Datei ist leer!"], 0),
             (["ver.zeichnis/leer"],
              ["Die Datei ver.zeichnis/leer existiert nicht.", "*** ZEMLAK beendet. ***"], 0),
+            (["fehlt_ä"], ["Die Datei fehlt_ä.DBF existiert nicht."], 0),
+            (["LEER.Dbf"], ["Die Datei ist leer!"], 0),
             (["   "], ["*** Vielen Dank für den Gebrauch von ZEMLAK . "], 0),
         ]
         for args, texts, status in cases:
