@@ -243,6 +243,15 @@ TEST_F(BrowseTest, TypingInACellEditsTheFieldAndMovesOn) {
   }
 }
 
+TEST_F(BrowseTest, EnterInTheLastColumnGoesToTheNextRecord) {
+  OpenNumbers(3);
+  Browse({kKeyCtrlEnd, kKeyEnter, kKeyEnter, kKeyCtrlHome});
+  ASSERT_EQ(4u, g_seen.size());
+  EXPECT_EQ(2u, g_seen[1].rec_no);
+  EXPECT_EQ(3u, g_seen[2].rec_no);
+  EXPECT_EQ(20, g_seen[3].cursor_col);  // still DATUM, the last column
+}
+
 TEST_F(BrowseTest, LeavingWithoutEditsWritesNothing) {
   OpenNumbers(30);
   const std::string path = Path("NUMMERN.DBF");
@@ -385,10 +394,19 @@ TEST_F(BrowseTest, MouseClicks) {
             click_browse(platform::kMouseFlagLeftPressed, 22, 79));
   EXPECT_EQ((std::vector<uint32_t>{7, 25, 25}),
             click_browse(platform::kMouseFlagLeftPressed, 20, 79));
+  // A click on the highlighted row only moves the column; a click on the headings moves
+  // up one row, here scrolling back from the first data row.
+  EXPECT_EQ((std::vector<uint32_t>{25, 25, 25}),
+            click_browse(platform::kMouseFlagLeftPressed, 4, 10));
+  EXPECT_EQ(KbdToInkey(kKeyMouseLeft), g_seen[1].key);
+  EXPECT_EQ(7, g_seen.back().cursor_col);
+  EXPECT_EQ((std::vector<uint32_t>{25, 24, 24}),
+            click_browse(platform::kMouseFlagLeftPressed, 2, 3));
+  EXPECT_EQ(24, ShownNumber(g_seen.back().screen, 4));
   // The right button is Esc.
   Click(platform::kMouseFlagRightPressed, 9, 10);
   g_seen.clear();
-  EXPECT_EQ(25, UiDbEdit(1, 0, 23, 79));
+  EXPECT_EQ(24, UiDbEdit(1, 0, 23, 79));
   EXPECT_TRUE(g_seen.empty());
 }
 

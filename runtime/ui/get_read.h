@@ -95,7 +95,8 @@ inline constexpr uint16_t kReadUpdated = 256;
 // cursor row; col < 0: the cursor column + 1) and shows its value. `kind` is 'F'
 // (target: a field name) or the variable's type letter C, D, I, L, N (target: the
 // matching pointer). A missing field raises 20; heap exhaustion the heap's error.
-// Pushes the active list when the newest GET belongs to an outer READ. Returns 0.
+// Starts a new list (pushing the active one) when there is no GET yet or the newest
+// belongs to an outer, still running READ. Returns 0.
 int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target,
           const GetOptions& options = {});
 // READ: edits the active GETs until a key accepts or abandons the READ; every field

@@ -9,6 +9,7 @@
 #include "runtime/input/hotkey.h"
 #include "runtime/input/keyboard.h"
 #include "runtime/output/output_testing.h"
+#include "runtime/screen/box.h"
 #include "runtime/screen/video.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
@@ -275,6 +276,29 @@ TEST_F(GetReadTest, FieldAtEndOfFileShowsBlanks) {
   Type({'x', kKeyEnter});
   UiRead(false);
   EXPECT_FALSE(DbCurrent()->dirty);
+}
+
+TEST_F(GetReadTest, SayShowsValuesThroughPictures) {
+  struct Case {
+    char type;
+    SayValue value;
+    std::string_view picture;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {'N', 1234.5, "9,999.99", "1,234.50"},
+      {'N', -5.0, "@X 999", " -5 S"},
+      {'C', std::string_view("abc"), "@!", "ABC"},
+      {'I', int32_t{42}, "", "        42"},
+      {'C', std::string_view("24.12.1992"), "99.99.9999", "24.12.1992"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    SayOptions options;
+    if (!c.picture.empty()) options.picture = c.picture;
+    ScrSay(7, 3, c.type, c.value, options);
+    EXPECT_EQ(c.shown, Row(7, 3, static_cast<int>(c.shown.size())));
+  }
 }
 
 bool g_memo_entered = false;

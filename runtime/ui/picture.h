@@ -82,9 +82,9 @@ std::string PicDateTemplate();
 
 // The value hook of the values module: C through PicTransformText, N and I through
 // PicTransformNumber (I with the default width and no decimals when the template is
-// empty). `picture` and `second_picture` are joined as functions and template the
-// way PicParse(functions, tmpl) reads them when `second_picture` is given, else
-// `picture` is read as a combined picture. Installed when the program starts.
+// empty). With `second_picture` given, it holds the function letters and `picture`
+// the template (PicParse(second_picture, picture)); else `picture` is a combined
+// picture. Installed when the program starts.
 std::string PicFormatValue(const Value& value, std::string_view picture,
                            std::string_view second_picture);
 // Installs PicFormatValue with ValSetPictureHook. Runs by itself when a program that

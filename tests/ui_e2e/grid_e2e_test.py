@@ -116,6 +116,19 @@ class GridTest(unittest.TestCase):
         for i in changed:
             self.assertTrue(1 <= i <= 3 or field <= i < field + 15, i)
 
+    def test_a_typed_character_starts_the_cell_edit(self):
+        with self.start() as t:
+            t.wait_text("Müller 1 ")
+            t.send("Down", "Down")  # record 3, column NAME
+            t.send_text("Ö")
+            t.send("Enter")
+            t.wait_for(lambda s: s.split("\n")[6][1:10] == "ÖMüller 3", "the inserted umlaut")
+            self.leave(t)
+        records = self.records()
+        self.assertEqual(records[2]["NAME"], "ÖMüller 3")
+        self.assertEqual([r["NAME"] for i, r in enumerate(records) if i != 2],
+                         [customer(i)[0] for i in range(1, RECORDS + 1) if i != 3])
+
     def test_idle_grid_uses_no_processor_time(self):
         with self.start() as t:
             t.wait_text("Müller 1 ")
