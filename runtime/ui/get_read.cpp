@@ -6,6 +6,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
+#include "runtime/input/menu.h"
 #include "runtime/input/mouse.h"
 #include "runtime/output/output.h"
 #include "runtime/screen/color.h"
@@ -51,6 +52,15 @@ struct ReadState {
   MemoGetHandler memo = nullptr;
 };
 ReadState state;
+
+// A prompt chosen by its hot letter counts as a field edit ended by that key: READ's
+// exit code becomes the code the menu hands over.
+void SetExitCodeFromMenu(int16_t code) { state.exit_code = static_cast<uint16_t>(code); }
+
+// Any program that can read ReadExitCode links this unit, so the hook is in place
+// before its first menu runs.
+[[maybe_unused]] const bool kMenuHookInstalled =
+    (MenuSetExitCodeHook(&SetExitCodeFromMenu), true);
 
 template <typename T>
 T* HeapNew() {
@@ -387,6 +397,9 @@ const GetItem* ReadCurrentGet() { return state.current; }
 std::string_view ReadVarName() { return state.var_name; }
 void UiSetMemoGetHandler(MemoGetHandler handler) { state.memo = handler; }
 
-void GetReadResetForTest() { state = ReadState{}; }
+void GetReadResetForTest() {
+  state = ReadState{};
+  MenuSetExitCodeHook(&SetExitCodeFromMenu);
+}
 
 }  // namespace zemlak

@@ -8,6 +8,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/input/hotkey.h"
 #include "runtime/input/keyboard.h"
+#include "runtime/input/menu.h"
 #include "runtime/output/output_testing.h"
 #include "runtime/screen/box.h"
 #include "runtime/screen/video.h"
@@ -88,6 +89,25 @@ TEST_F(GetReadTest, ReadWithoutGetsWaitsForOneKey) {
     EXPECT_EQ(code, ReadExitCode());
     EXPECT_EQ(KbdToInkey(key), KbdLastKey());
     EXPECT_EQ('z', KbdGetKey());
+  }
+}
+
+TEST_F(GetReadTest, MenuChosenByHotLetterSetsTheExitCode) {
+  struct Case {
+    RawKey key;
+    int32_t choice;
+    uint16_t exit_code;  // Enter leaves the code of the READ before the menu
+  };
+  const Case cases[] = {{'n', 2, 15}, {kKeyEnter, 1, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Type({kKeyUp});
+    UiRead(false);  // a READ without GETs ended by Up: exit code 4
+    MenuPrompt(1, 1, "#Ja", "");
+    MenuPrompt(2, 1, "#Nein", "");
+    Type({c.key});
+    EXPECT_EQ(c.choice, MenuTo(1));
+    EXPECT_EQ(c.exit_code, ReadExitCode());
   }
 }
 
