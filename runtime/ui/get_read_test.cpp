@@ -286,6 +286,18 @@ TEST_F(GetReadTest, MissingFieldIsFatal) {
   EXPECT_EQ(20, FatalCode([] { UiGet(1, 0, 'F', std::string_view("NOPE")); }));
 }
 
+TEST_F(GetReadTest, SayShowsFieldsOfTheCurrentRecord) {
+  OpenCustomers();
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"BETRAG", "   12.50"}, {"kunden->name", "M\x81ller    "}, {"DATUM", "24.12.92"}, {"AKTIV", "T"}};
+  for (const auto& [name, shown] : cases) {
+    SCOPED_TRACE(name);
+    ScrSay(5, 0, 'F', name);
+    EXPECT_EQ(shown, Row(5, 0, static_cast<int>(shown.size())));
+  }
+  EXPECT_EQ(20, FatalCode([] { ScrSay(5, 0, 'F', std::string_view("NOPE")); }));
+}
+
 TEST_F(GetReadTest, FieldAtEndOfFileShowsBlanks) {
   OpenCustomers();
   DbGoTo(kDbBottom);

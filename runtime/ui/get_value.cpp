@@ -3,17 +3,31 @@
 #include <algorithm>
 #include <string>
 
+#include "runtime/screen/box.h"
 #include "runtime/screen/video.h"
 #include "runtime/table/fields.h"
 #include "runtime/ui/get_internal.h"
 #include "runtime/ui/picture.h"
 #include "runtime/values/date.h"
 #include "runtime/values/number.h"
+#include "runtime/values/value.h"
 
 namespace zemlak {
 namespace {
 
 constexpr std::string_view kTrueLetters = "jJyYtT";
+
+// SAY of a field shows it as GET does: the stored bytes of the current record, found
+// as the table engine resolves field references. Any program that shows fields links
+// this unit, so the reader is in place before the first SAY.
+std::optional<ScrField> FieldForSay(std::string_view name) {
+  WorkArea* place = nullptr;
+  const FieldDesc* field = DbFieldLookup(place, name);
+  if (field == nullptr) return std::nullopt;
+  return ScrField{ValTypeFromLetter(field->type).value_or(ValueType::kText), DbFieldGet(*field),
+                  field->dec};
+}
+[[maybe_unused]] const bool kFieldReaderInstalled = (ScrSetFieldReader(&FieldForSay), true);
 
 // The GET's value as the edit starts from it: the field of the current record (its
 // stored bytes, blanks at BOF or EOF) or the variable.
