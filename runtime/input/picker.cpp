@@ -61,6 +61,18 @@ bool MaskMatches(std::string_view pattern, std::string_view name) {
 // What a cell shows of an entry: its name in code page 437.
 std::string Shown(const PickEntry& e) { return platform::Cp437FromUtf8(e.name); }
 
+// What fits in a cell: the last position always stays blank so that neighbouring names
+// never run together; a longer name is cut and ends in '~' to show that it was.
+std::string CellText(const PickEntry& e) {
+  constexpr std::size_t kRoom = kPickCellWidth - 1;
+  std::string shown = Shown(e);
+  if (shown.size() > kRoom) {
+    shown.resize(kRoom);
+    shown.back() = '~';
+  }
+  return shown;
+}
+
 // The entry's first letter: the first character of a file, the second of the others.
 uint8_t FirstLetter(const PickEntry& e) {
   const std::string shown = Shown(e);
@@ -94,7 +106,7 @@ void DrawCell(const Session& s, int i, bool selected) {
     return;
   }
   const PickEntry& e = PickFileEntry(i);
-  WinWrite(row, col, Shown(e), kPickCellWidth, selected ? colors.enhanced : colors.standard);
+  WinWrite(row, col, CellText(e), kPickCellWidth, selected ? colors.enhanced : colors.standard);
   if (!selected) {
     const uint16_t at = e.kind == PickKind::kFile ? 0 : 1;
     if (const uint8_t letter = FirstLetter(e); letter != 0) {

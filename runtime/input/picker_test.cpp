@@ -179,14 +179,15 @@ TEST_F(PickerTest, LongNamesAreCutInTheirCell) {
   MakeSample();
   std::string cell;
   static std::function<void()> probe;
-  probe = [&] { cell = TextAt(kGridRow + 1, kGridCol + 2 * 14, 14); };
+  probe = [&] { cell = TextAt(kGridRow + 1, kGridCol + 2 * 14, 28); };
   KbdSetKey(-8, []() -> int16_t {
     probe();
     return 0;
   });
   Type({kKeyF1 + 8, kKeyEsc});
   Pick();
-  EXPECT_EQ(cell, "a_very_long_ta");
+  // The cut name keeps a blank before its neighbour, which is shown whole.
+  EXPECT_EQ(cell, "a_very_long_~ kunden.dbf    ");
 }
 
 TEST_F(PickerTest, Utf8NamesAreShownInCodePage437AndChosenAsTheyAre) {
