@@ -209,6 +209,8 @@ void BrowseFillRow(const BrowseState& b, BrowseRow& row) {
     row.text[at + room] = kBrowseSeparator;
     at += c.width;
   }
+  // Tables written by other tools pad fields with zero bytes; they show as blanks.
+  std::replace(row.text.begin(), row.text.end(), '\0', ' ');
 }
 
 bool BrowseReread(BrowseState& b) {

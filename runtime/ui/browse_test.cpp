@@ -21,6 +21,8 @@
 namespace zemlak::testing {
 namespace {
 
+using namespace std::string_literals;
+
 using Screen = std::array<std::string, 25>;
 
 // What the hook saw after each key: the key, the record and the screen.
@@ -75,6 +77,20 @@ class BrowseTest : public UiTest {
     for (char f : std::string_view("abcde")) record += std::string(20, f);
     spec.records = {record, record};
     DbOpen(Write("BREIT.DBF", spec));
+  }
+  // NULLEN.DBF: NAME C8, ORT C6, DATUM D, written by a tool that pads with zero bytes;
+  // two records. Returns its path.
+  std::string OpenZeroPadded() {
+    TableSpec spec;
+    spec.fields = {{"NAME", 'C', 8}, {"ORT", 'C', 6}, {"DATUM", 'D', 8}};
+    spec.records = {" Meier\0\0\0Bonn\0\0"s + "20240305", " Schulz\0\0\0\0\0\0\0\0"s + "19991231"};
+    const std::string path = Write("NULLEN.DBF", spec);
+    DbOpen(path);
+    return path;
+  }
+  // A grid row of NULLEN.DBF: the three cells, each with its separator.
+  static std::string GridRow(std::string_view name, std::string_view town, std::string_view date) {
+    return std::string(name) + '\xB3' + std::string(town) + '\xB3' + std::string(date) + '\xB3';
   }
   // Runs the application's browse with the keys, Esc appended.
   int32_t Browse(std::initializer_list<RawKey> keys) {
@@ -331,6 +347,60 @@ TEST_F(BrowseTest, DateColumnAndWideHeading) {
       "24.12.92  \xB3"
       "01.01.26\xB3",
       s[4].substr(1, 20));
+}
+
+TEST_F(BrowseTest, ZeroBytesInFieldsShowAsBlanks) {
+  OpenZeroPadded();
+  Browse({kKeyCtrlHome});
+  ASSERT_EQ(1u, g_seen.size());
+  const Screen& s = g_seen[0].screen;
+  EXPECT_EQ(GridRow("Meier   ", "Bonn  ", "05.03.24"), s[4].substr(1, 25));
+  EXPECT_EQ(GridRow("Schulz  ", "      ", "31.12.99"), s[5].substr(1, 25));
+}
+
+struct CellEditCase {
+  const char* name;
+  std::vector<RawKey> keys;
+  std::string record;  // record 1 in the file afterwards, flag first
+  std::string shown;   // its grid row afterwards
+};
+
+TEST_F(BrowseTest, CellEditsOfZeroPaddedAndDateFields) {
+  const std::string untouched = " Meier\0\0\0Bonn\0\0"s + "20240305";
+  const std::vector<CellEditCase> cases = {
+      {"name opened and left",
+       {kKeyHome, kKeyEnter},
+       untouched,
+       GridRow("Meier   ", "Bonn  ", "05.03.24")},
+      {"letter typed before the name",
+       {'X', kKeyEnter},
+       " XMeier  Bonn\0\0"s + "20240305",
+       GridRow("XMeier  ", "Bonn  ", "05.03.24")},
+      {"letter typed after the name",
+       {kKeyHome, kKeyRight, kKeyRight, kKeyRight, kKeyRight, kKeyRight, 'Z', kKeyEnter},
+       " MeierZ  Bonn\0\0"s + "20240305",
+       GridRow("MeierZ  ", "Bonn  ", "05.03.24")},
+      {"date day typed",
+       {kKeyCtrlEnd, '0', '6', kKeyEnter},
+       " Meier\0\0\0Bonn\0\0"s + "20240306",
+       GridRow("Meier   ", "Bonn  ", "06.03.24")},
+      {"date rejected, then left unchanged",
+       {kKeyCtrlEnd, '3', '2', kKeyEnter, kKeyEnter},
+       untouched,
+       GridRow("Meier   ", "Bonn  ", "05.03.24")},
+  };
+  for (const CellEditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_seen.clear();
+    const std::string path = OpenZeroPadded();
+    for (RawKey k : c.keys) Type({k});
+    Type({kKeyCtrlHome, kKeyEsc});
+    UiDbEdit(1, 0, 23, 79);
+    ASSERT_FALSE(g_seen.empty());
+    EXPECT_EQ(c.shown, g_seen.back().screen[4].substr(1, 25));
+    DbCloseAll();
+    EXPECT_EQ(c.record, AsText(ReadBytes(path)).substr(32 * 4 + 1, 23));
+  }
 }
 
 int16_t g_goto_30() {

@@ -26,11 +26,17 @@ void GetShow(const GetItem& get, uint8_t attribute);
 // The edit text of the GET's current value: the field of the current record (blanks
 // at BOF or EOF) or the variable, through the edit picture.
 std::string GetBuildText(const GetItem& get);
+// The value a GET holds before an edit: the field's stored bytes (blanks at BOF or
+// EOF; empty for memos) or a text or date variable; empty for other variables.
+std::string GetHeldValue(const GetItem& get);
 // Writes the edit text to the variable, or with DbReplace to the field; a field that
-// already holds this value is not rewritten.
-void GetAssign(GetItem& get);
-// The range check of N and I GETs, the date (and range) check of D GETs.
-bool GetInRange(const GetItem& get);
+// already holds this value is not rewritten. `held` is GetHeldValue from the start of
+// the edit: a date edit that still shows it keeps (or gets back) exactly those bytes,
+// and a two-digit year is read as the nearest to it (to today when it is empty).
+void GetAssign(GetItem& get, std::string_view held);
+// The range check of N and I GETs, the date (and range) check of D GETs, their years
+// read against `held` as GetAssign reads them.
+bool GetInRange(const GetItem& get, std::string_view held);
 
 // Sets the READ's Updated flag.
 void ReadMarkUpdated();

@@ -105,25 +105,26 @@ bool IsAbandonKey(RawKey key) { return key == kKeyEsc || key == 17 || key == kKe
 // Edits the current GET until its value passes the checks, or the edit is abandoned.
 // Returns the ending key.
 RawKey EditUntilAccepted(GetItem& get) {
+  const std::string held = GetHeldValue(get);
   for (;;) {
     const GetString remembered = get.text;
     const RawKey key = UiEditField(get);
     if (state.current != &get) return kKeyEsc;
     if (IsAbandonKey(key)) {
       get.text = remembered;
-      GetAssign(get);
+      GetAssign(get, held);
       return key;
     }
-    GetAssign(get);
+    GetAssign(get, held);
     bool valid = true;
     if (get.valid != nullptr) {
       valid = get.valid() != 0;
       RedisplayAll();
       if (state.current != &get) return kKeyEsc;
     }
-    if (valid && GetInRange(get)) return key;
+    if (valid && GetInRange(get, held)) return key;
     get.text = remembered;
-    GetAssign(get);
+    GetAssign(get, held);
     Redisplay(get);
     Bell();
     if (!valid && get.error_message) {

@@ -29,12 +29,19 @@ std::optional<ScrField> FieldForSay(std::string_view name) {
 }
 [[maybe_unused]] const bool kFieldReaderInstalled = (ScrSetFieldReader(&FieldForSay), true);
 
+// A stored value as the user sees it: tables written by other tools pad fields with
+// zero bytes, which show and edit as blanks.
+std::string NulAsBlank(std::string value) {
+  std::replace(value.begin(), value.end(), '\0', ' ');
+  return value;
+}
+
 // The GET's value as the edit starts from it: the field of the current record (its
-// stored bytes, blanks at BOF or EOF) or the variable.
+// stored bytes, zero bytes as blanks, blanks at BOF or EOF) or the variable.
 std::string SourceText(const GetItem& get) {
   if (get.kind == 'F') {
     if (get.type == ValueType::kMemo) return {};
-    return DbFieldGet(get.field);
+    return NulAsBlank(DbFieldGet(get.field));
   }
   struct Visit {
     std::string operator()(std::monostate) const { return {}; }
@@ -55,7 +62,22 @@ double SourceNumber(const GetItem& get) {
   return NumVal(SourceText(get));
 }
 
-// The edit text of the GET's current value.
+// Writes a date edit back. An edit that still shows the value held when it began
+// keeps that value byte for byte (restoring it where a rejected edit wrote another);
+// a changed one is read against the held date, so two-digit years stay in its
+// century.
+void AssignDate(GetItem& get, std::string_view held) {
+  const std::string_view text = get.text;
+  const std::string shown_held =
+      PicTransformText(DateToChar(NulAsBlank(std::string(held))), GetEditPicture(get));
+  const std::string value = text == shown_held ? std::string(held) : PicReadDate(text, held);
+  if (get.kind == 'F') {
+    if (DbFieldGet(get.field) != value) DbReplace(get.field, std::string_view(value));
+  } else if (auto* s = std::get_if<std::string*>(&get.variable)) {
+    if (**s != value) **s = value;
+  }
+}
+
 }  // namespace
 
 std::string GetBuildText(const GetItem& get) {
@@ -68,16 +90,25 @@ std::string GetBuildText(const GetItem& get) {
   }
 }
 
+std::string GetHeldValue(const GetItem& get) {
+  if (get.kind == 'F') return get.type == ValueType::kMemo ? std::string() : DbFieldGet(get.field);
+  if (auto* s = std::get_if<std::string*>(&get.variable)) return **s;
+  return {};
+}
+
 // Writes the edit text back to the field or the variable. A field that already holds
 // this value is not rewritten, so a table changes only where the user changed it.
-void GetAssign(GetItem& get) {
+void GetAssign(GetItem& get, std::string_view held) {
+  if (get.type == ValueType::kDate) {
+    AssignDate(get, held);
+    return;
+  }
   const std::string_view text = get.text;
   const bool truth = !text.empty() && kTrueLetters.find(text[0]) != std::string_view::npos;
   if (get.kind == 'F') {
     if (get.type == ValueType::kMemo || GetBuildText(get) == text) return;
     switch (get.type) {
       case ValueType::kNumber: DbReplace(get.field, PicReadNumber(text, get.tmpl)); break;
-      case ValueType::kDate: DbReplace(get.field, std::string_view(DateFromChar(text))); break;
       case ValueType::kLogical: DbReplace(get.field, truth); break;
       default: DbReplace(get.field, text); break;
     }
@@ -88,9 +119,7 @@ void GetAssign(GetItem& get) {
     std::string_view text;
     bool truth;
     void operator()(std::monostate) const {}
-    void operator()(std::string* s) const {
-      *s = get.type == ValueType::kDate ? DateFromChar(text) : std::string(text);
-    }
+    void operator()(std::string* s) const { *s = std::string(text); }
     void operator()(int16_t* l) const { *l = truth ? 1 : 0; }
     void operator()(int32_t* i) const {
       const double n = PicReadNumber(text, get.tmpl);
@@ -102,16 +131,16 @@ void GetAssign(GetItem& get) {
 }
 
 // The range, date and validation checks of a finished edit.
-bool GetInRange(const GetItem& get) {
+bool GetInRange(const GetItem& get, std::string_view held) {
   if (GetIsNumeric(get)) {
     if (!get.has_range) return true;
     const double n = PicReadNumber(get.text, get.tmpl);
     return n >= get.range_low && n <= get.range_high;
   }
   if (get.type == ValueType::kDate) {
-    if (!PicCheckDate(get.text)) return false;
+    if (!PicCheckDate(get.text, held)) return false;
     if (!get.has_range) return true;
-    const double days = DateTextToDays(DateFromChar(get.text));
+    const double days = DateTextToDays(PicReadDate(get.text, held));
     return days >= get.range_low && days <= get.range_high;
   }
   return true;

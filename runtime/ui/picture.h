@@ -115,9 +115,15 @@ std::size_t PicDecimalPos(std::string_view tmpl);
 // first part always, the second when k > 1); for k >= 5 a date that reads back
 // non-empty gets the year part of that date.
 void PicCompleteDate(std::string& text, int k);
+// The date text (YYYYMMDD) of a date edit text. A year typed with two digits (the
+// template without century) is the year with those last two digits nearest to
+// `reference` (a date text; the empty date stands for today); a longer year is read as
+// typed. Fewer than three digit runs, or a day or month of 0, give 8 blanks.
+std::string PicReadDate(std::string_view text, std::string_view reference);
 // A date text is valid when it is the empty date (blank digits, separators in place)
-// or reads back and shows again as exactly the same text.
-bool PicCheckDate(std::string_view text);
+// or reads back (PicReadDate against `reference`) and shows again as exactly the same
+// text.
+bool PicCheckDate(std::string_view text, std::string_view reference);
 
 // --- Choice lists (the M function; entries separated by ',') ---
 

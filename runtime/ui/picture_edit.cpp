@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "runtime/core/settings.h"
@@ -6,6 +8,7 @@
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"
 #include "runtime/values/number.h"
+#include "runtime/values/text.h"
 
 namespace zemlak {
 namespace {
@@ -37,23 +40,28 @@ void KeepFirstRun(std::string& text, std::string_view tmpl,
   }
 }
 
-// The runs of digit positions ('9') of the date template, in display order.
+// A run of positions of a date template or edit text.
 struct DatePart {
   std::size_t start;
   std::size_t length;
 };
-std::vector<DatePart> DateParts(std::string_view tmpl) {
+// The runs of characters for which `member` holds, in display order.
+std::vector<DatePart> RunsOf(std::string_view text, bool (*member)(char)) {
   std::vector<DatePart> parts;
-  for (std::size_t i = 0; i < tmpl.size();) {
-    if (tmpl[i] != '9') {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!member(text[i])) {
       ++i;
       continue;
     }
     const std::size_t start = i;
-    while (i < tmpl.size() && tmpl[i] == '9') ++i;
+    while (i < text.size() && member(text[i])) ++i;
     parts.push_back({start, i - start});
   }
   return parts;
+}
+// The digit positions ('9') of the date template.
+std::vector<DatePart> DateParts(std::string_view tmpl) {
+  return RunsOf(tmpl, [](char c) { return c == '9'; });
 }
 
 // Index of the year among the date parts: first in the year-first formats, else last.
@@ -180,7 +188,36 @@ void PicCompleteDate(std::string& text, int k) {
   }
 }
 
-bool PicCheckDate(std::string_view text) {
+std::string PicReadDate(std::string_view text, std::string_view reference) {
+  const std::string plain = DateFromChar(text);
+  if (plain == kEmptyDate) return plain;
+  const std::vector<DatePart> runs = RunsOf(text, IsDigit);
+  const DatePart& year = runs[YearPart()];
+  if (year.length > 2) return plain;
+  const std::string near = DateTextToDays(reference) == 0 ? DateToday() : std::string(reference);
+  const int32_t near_days = DateTextToDays(near);
+  const int near_year = DateYear(near);
+  std::string best = plain;
+  int64_t best_distance = -1;
+  // The candidates in the reference's century and its two neighbours, earliest first,
+  // so a tie goes to the earlier date.
+  for (int century = near_year / 100 - 1; century <= near_year / 100 + 1; ++century) {
+    const int candidate = century * 100 + StrDigits(text, year.start, year.length);
+    if (candidate < 100 || candidate > 9999) continue;
+    std::string typed_in_full(text);
+    typed_in_full.replace(year.start, year.length, std::to_string(candidate));
+    const std::string date = DateFromChar(typed_in_full);
+    if (date == kEmptyDate) continue;
+    const int64_t distance = std::abs(int64_t{DateTextToDays(date)} - near_days);
+    if (best_distance < 0 || distance < best_distance) {
+      best = date;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+bool PicCheckDate(std::string_view text, std::string_view reference) {
   const std::string tmpl = PicDateTemplate();
   if (text.size() == tmpl.size()) {
     bool empty = true;
@@ -189,7 +226,7 @@ bool PicCheckDate(std::string_view text) {
     }
     if (empty) return true;
   }
-  return DateToChar(DateFromChar(text)) == text;
+  return DateToChar(PicReadDate(text, reference)) == text;
 }
 
 std::string PicNextChoice(std::string_view choices, std::string_view current) {

@@ -98,21 +98,50 @@ TEST_F(PictureEditTest, CompletesDates) {
 TEST_F(PictureEditTest, ChecksDates) {
   struct Case {
     std::string_view text;
+    std::string_view reference;
     bool valid;
   };
   constexpr Case kCases[] = {
-      {"  .  .  ", true},  {"24.12.92", true},  {"29.02.92", true},
-      {"29.02.93", false}, {"31.04.92", false}, {"00.01.92", false},
-      {"24.12.  ", false}, {"  .12.92", false}, {"24/12/92", false},
+      {"  .  .  ", "19921224", true},  {"24.12.92", "19921224", true},
+      {"29.02.92", "19921224", true},  {"29.02.93", "19921224", false},
+      {"31.04.92", "19921224", false}, {"00.01.92", "19921224", false},
+      {"24.12.  ", "19921224", false}, {"  .12.92", "19921224", false},
+      {"24/12/92", "19921224", false}, {"29.02.00", "20261223", true},
+      {"29.02.00", "19261223", false}, {"29.02.00", "21260101", false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.valid, PicCheckDate(c.text));
+    SCOPED_TRACE(std::string(c.text) + " near " + std::string(c.reference));
+    EXPECT_EQ(c.valid, PicCheckDate(c.text, c.reference));
   }
   SetBlock().century = true;
-  EXPECT_TRUE(PicCheckDate("24.12.1992"));
-  EXPECT_TRUE(PicCheckDate("  .  .    "));
-  EXPECT_FALSE(PicCheckDate("24.12.92"));
+  EXPECT_TRUE(PicCheckDate("24.12.1992", "20261223"));
+  EXPECT_TRUE(PicCheckDate("  .  .    ", "20261223"));
+  EXPECT_FALSE(PicCheckDate("24.12.92", "20261223"));
+}
+
+TEST_F(PictureEditTest, ReadsTwoDigitYearsNearTheReference) {
+  struct Case {
+    int16_t format;
+    std::string_view text;
+    std::string_view reference;
+    std::string_view date;
+  };
+  constexpr Case kCases[] = {
+      {1, "06.01.26", "20260105", "20260106"}, {1, "01.01.05", "19990101", "20050101"},
+      {1, "05.03.24", "18240305", "18240305"}, {1, "05.03.99", "20260101", "19990305"},
+      {1, "05.03.75", "20260101", "20750305"}, {1, "05.03.77", "20260101", "19770305"},
+      {1, "32.12.99", "19991201", "20000101"}, {1, "  .  .  ", "20260101", "        "},
+      {0, "26.01.06", "20260105", "20260106"}, {2, "01/06/26", "20260105", "20260106"},
+      {1, "05.03.98", "99990101", "99980305"}, {1, "05.03.01", "99990101", "99010305"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.text) + " near " + std::string(c.reference));
+    SetBlock().date_format = c.format;
+    EXPECT_EQ(c.date, PicReadDate(c.text, c.reference));
+  }
+  SetBlock().date_format = 1;
+  SetBlock().century = true;
+  EXPECT_EQ("18240305", PicReadDate("05.03.1824", "20260101"));
 }
 
 TEST_F(PictureEditTest, StepsThroughChoiceLists) {

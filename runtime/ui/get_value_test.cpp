@@ -1,0 +1,192 @@
+// What READ writes back: date GETs keep their century (unchanged dates keep their
+// bytes, two-digit years are read near the date they replace), and fields padded with
+// zero bytes edit as blanks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/core/settings.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/work_area.h"
+#include "runtime/ui/get_read.h"
+#include "runtime/ui/ui_test_support.h"
+#include "runtime/values/date.h"
+
+namespace zemlak::testing {
+namespace {
+
+struct DateGetCase {
+  const char* name;
+  bool century;
+  std::string_view stored;
+  std::vector<RawKey> keys;
+  std::string_view expected;
+};
+
+std::vector<DateGetCase> DateGetCases() {
+  return {
+      {"day typed over a date of this century",
+       false,
+       "20260105",
+       {'0', '6', kKeyEnter},
+       "20260106"},
+      {"unchanged date of another century", false, "18240305", {kKeyEnter}, "18240305"},
+      {"rejected date, then accepted unchanged",
+       false,
+       "20240305",
+       {'3', '2', kKeyEnter, kKeyEnter},
+       "20240305"},
+      {"rejected date keeps another century",
+       false,
+       "18240305",
+       {'3', '2', kKeyEnter, kKeyEnter},
+       "18240305"},
+      {"abandoned after a rejected date",
+       false,
+       "20240305",
+       {'3', '2', kKeyEnter, kKeyEsc},
+       "20240305"},
+      {"year typed near the replaced date",
+       false,
+       "19990101",
+       {kKeyRight, kKeyRight, kKeyRight, kKeyRight, '0', '5'},
+       "20050101"},
+      {"year typed near a date of another century",
+       false,
+       "18240305",
+       {kKeyRight, kKeyRight, kKeyRight, kKeyRight, '3', '0'},
+       "18300305"},
+      {"century on: four digits as typed",
+       true,
+       "20260105",
+       {'0', '5', '0', '3', '1', '8', '2', '4'},
+       "18240305"},
+      {"century on: day typed", true, "20260105", {'0', '6', kKeyEnter}, "20260106"},
+  };
+}
+
+// The year `offset` years from today and the keys that type 05.03 and its last two
+// digits into a blank date.
+struct NearToday {
+  std::string expected;
+  std::vector<RawKey> keys;
+};
+NearToday TypedNearToday(int offset) {
+  const int year = DateYear(DateToday()) + offset;
+  const std::string digits = std::to_string(year % 100 + 100).substr(1);
+  return {std::to_string(year) + "0305",
+          {'0', '5', '0', '3', static_cast<RawKey>(digits[0]), static_cast<RawKey>(digits[1])}};
+}
+
+class GetValueTest : public UiTest {
+ protected:
+  // TERMINE.DBF: NAME C8, DATUM D; one record holding `date`.
+  std::string WriteDates(std::string_view date) {
+    TableSpec spec;
+    spec.fields = {{"NAME", 'C', 8}, {"DATUM", 'D', 8}};
+    spec.records = {" Meier   " + std::string(date)};
+    return Write("TERMINE.DBF", spec);
+  }
+  // The first record's bytes (flag first) as the file holds them; header of three
+  // 32-byte blocks and the terminator.
+  static std::string StoredRecord(const std::string& path) {
+    return AsText(ReadBytes(path)).substr(32 * 3 + 1, 1 + 8 + 8);
+  }
+};
+
+TEST_F(GetValueTest, DateFieldGetsKeepTheirCentury) {
+  for (const DateGetCase& c : DateGetCases()) {
+    SCOPED_TRACE(c.name);
+    SetBlock().century = c.century;
+    const std::string path = WriteDates(c.stored);
+    DbOpen(path);
+    UiGet(1, 0, 'F', std::string_view("DATUM"));
+    for (RawKey k : c.keys) Type({k});
+    UiRead(false);
+    EXPECT_FALSE(KbdKeyAvailable());
+    DbCloseAll();
+    EXPECT_EQ(" Meier   " + std::string(c.expected), StoredRecord(path));
+  }
+}
+
+TEST_F(GetValueTest, DateVariableGetsKeepTheirCentury) {
+  for (const DateGetCase& c : DateGetCases()) {
+    SCOPED_TRACE(c.name);
+    SetBlock().century = c.century;
+    std::string value(c.stored);
+    UiGet(1, 0, 'D', &value);
+    for (RawKey k : c.keys) Type({k});
+    UiRead(false);
+    EXPECT_FALSE(KbdKeyAvailable());
+    EXPECT_EQ(c.expected, value);
+  }
+}
+
+TEST_F(GetValueTest, BlankDatesTakeTheYearNearestToToday) {
+  for (int offset : {0, -27, 40, -40}) {
+    SCOPED_TRACE(offset);
+    const NearToday typed = TypedNearToday(offset);
+    const std::string path = WriteDates(kEmptyDate);
+    DbOpen(path);
+    UiGet(1, 0, 'F', std::string_view("DATUM"));
+    for (RawKey k : typed.keys) Type({k});
+    UiRead(false);
+    DbCloseAll();
+    EXPECT_EQ(" Meier   " + typed.expected, StoredRecord(path));
+
+    std::string value(kEmptyDate);
+    UiGet(1, 0, 'D', &value);
+    for (RawKey k : typed.keys) Type({k});
+    UiRead(false);
+    EXPECT_EQ(typed.expected, value);
+  }
+}
+
+TEST_F(GetValueTest, UnchangedDateIsNotRewritten) {
+  DbOpen(WriteDates("18240305"));
+  UiGet(1, 0, 'F', std::string_view("DATUM"));
+  EXPECT_EQ("05.03.24", Row(1, 0, 8));
+  Type({kKeyEnter});
+  UiRead(false);
+  EXPECT_FALSE(DbCurrent()->dirty);
+  EXPECT_EQ("18240305", DbFieldGet("DATUM"));
+}
+
+struct NulFieldCase {
+  const char* name;
+  std::vector<RawKey> keys;
+  std::string_view shown;   // the GET after the keys
+  std::string_view stored;  // NAME in the file afterwards
+};
+
+TEST_F(GetValueTest, ZeroBytesInFieldsEditAsBlanks) {
+  const std::string padded("Meier\0\0\0", 8);
+  const std::vector<NulFieldCase> cases = {
+      {"left unchanged", {kKeyEnter}, "Meier   ", padded},
+      {"typed after the name",
+       {kKeyRight, kKeyRight, kKeyRight, kKeyRight, kKeyRight, 'X', 'Y', kKeyEnter},
+       "MeierXY ",
+       "MeierXY "},
+      {"typed over the first letter", {kKeyDel, 'N', kKeyEnter}, "Neier   ", "Neier   "},
+  };
+  for (const NulFieldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableSpec spec;
+    spec.fields = {{"NAME", 'C', 8}, {"DATUM", 'D', 8}};
+    spec.records = {" " + padded + "20260105"};
+    const std::string path = Write("NULLEN.DBF", spec);
+    DbOpen(path);
+    UiGet(1, 0, 'F', std::string_view("NAME"));
+    EXPECT_EQ("Meier   ", Row(1, 0, 8));
+    for (RawKey k : c.keys) Type({k});
+    UiRead(false);
+    EXPECT_EQ(c.shown, Row(1, 0, 8));
+    DbCloseAll();
+    EXPECT_EQ(" " + std::string(c.stored) + "20260105",
+              AsText(ReadBytes(path)).substr(32 * 3 + 1, 1 + 8 + 8));
+  }
+}
+
+}  // namespace
+}  // namespace zemlak::testing
