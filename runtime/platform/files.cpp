@@ -38,9 +38,9 @@ bool ToSystemPath(std::string_view path, std::string& out) {
   return true;
 }
 
-bool IsDirectory(int fd) {
+bool IsRegularFile(int fd) {
   struct stat info;
-  return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Takes the sharing lock; false only when another open holds a conflicting one.
@@ -128,15 +128,22 @@ IoResult OpenFile(std::string_view path, const OpenRequest& request) {
   } else if (request.create) {
     flags |= O_CREAT;
   }
-  int fd = OpenRaw(name, flags, mode);
+  // Non-blocking, so that a FIFO or a device named like a file cannot hold the open;
+  // only regular files are kept, and their descriptors block again.
+  int fd = OpenRaw(name, flags | O_NONBLOCK, mode);
   if (fd < 0 && exclusive && !request.write && (errno == EACCES || errno == EROFS)) {
-    fd = OpenRaw(name, O_RDONLY, mode);
+    fd = OpenRaw(name, O_RDONLY | O_NONBLOCK, mode);
     exclusive = false;  // a read-only file can only be held against writers
   }
   if (fd < 0) return Failure(FileOp::kOpen, errno);
-  if (IsDirectory(fd)) {
+  if (!IsRegularFile(fd)) {
     close(fd);
-    return Failure(FileOp::kOpen, EISDIR);
+    return Failure(FileOp::kOpen, EINVAL);
+  }
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    int saved = errno;
+    close(fd);
+    return Failure(FileOp::kOpen, saved);
   }
   if (!LockSharing(fd, exclusive)) {
     int saved = errno;

@@ -84,8 +84,8 @@ struct OpenRequest {
 };
 
 // Opens `path`; value is a descriptor of at least 3 (never standard input, output
-// or error), close-on-exec. A directory, or a refused sharing lock, is a failure
-// (code 2).
+// or error), close-on-exec. Anything but a regular file (directory, FIFO, device)
+// is refused at once without blocking, as is a refused sharing lock (code 2).
 IoResult OpenFile(std::string_view path, const OpenRequest& request);
 IoResult CloseFile(int fd);
 // Reads until `buffer` is full or the file ends; value is the count (0 at the end).

@@ -5,6 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <pty.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +19,7 @@
 #include <thread>
 
 #include "runtime/platform/platform_testing.h"
+#include "runtime/platform/signals_internal.h"
 
 namespace zemlak::platform {
 namespace {
@@ -134,6 +140,43 @@ TEST(PlatformSignals, CrashRestoresTheTerminalAndDiesByTheSignal) {
   }
 }
 
+// The terminal's modes as found come back on every immediate way out: raised crash
+// signals and the immediate end. The child turns its pseudo-terminal raw after
+// saving; the parent reads the modes the terminal is left with.
+TEST(PlatformSignals, CrashAndImmediateEndPutTheTerminalModesBack) {
+  constexpr int kExitNow = 0;
+  for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, kExitNow}) {
+    SCOPED_TRACE(number);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+    termios found{};
+    ASSERT_EQ(0, tcgetattr(slave, &found));
+    ASSERT_NE(0u, found.c_lflag & ECHO);
+    auto [status, out] = RunForked([number, slave] {
+      if (number != kExitNow) signal(number, SIG_DFL);
+      InstallSignalHandlers();
+      SetCrashRestoreModes(slave);
+      termios raw_modes{};
+      tcgetattr(slave, &raw_modes);
+      cfmakeraw(&raw_modes);
+      tcsetattr(slave, TCSANOW, &raw_modes);
+      SetCrashRestoreBytes("restored");
+      if (number == kExitNow) ProcessExitNow(9);
+      raise(number);
+    });
+    EXPECT_EQ("restored", out);
+    termios left{};
+    ASSERT_EQ(0, tcgetattr(slave, &left));
+    for (tcflag_t flag : {ECHO, ICANON, ISIG, IEXTEN}) EXPECT_NE(0u, left.c_lflag & flag) << flag;
+    EXPECT_EQ(found.c_iflag, left.c_iflag);
+    EXPECT_EQ(found.c_oflag, left.c_oflag);
+    close(master);
+    close(slave);
+  }
+  SetCrashRestoreModes(-1);
+}
+
 TEST(PlatformSignals, CrashIsHandedToTheEarlierHandler) {
   auto [status, out] = RunForked([] {
     // SIGILL, as sanitizers keep SIGSEGV for themselves.
@@ -188,6 +231,51 @@ TEST_F(PlatformFiles, DescriptorsNeverTakeAStandardStream) {
   });
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+struct NonRegularCase {
+  const char* what;
+  bool write;
+  Sharing share;
+};
+
+// A FIFO with no writer would block a plain open (and a read) forever; a device or a
+// directory is no table either. Each open runs in a child that an alarm ends, so a
+// blocking open fails the test instead of hanging it.
+TEST_F(PlatformFiles, OnlyRegularFilesOpenAndNothingElseBlocks) {
+  const std::string fifo = (dir_ / "fifo.dbf").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const NonRegularCase kCases[] = {
+      {"read", false, Sharing::kDenyNone},
+      {"write", true, Sharing::kDenyNone},
+      {"exclusive", false, Sharing::kDenyAll},
+  };
+  for (const std::string& path : {fifo, std::string("/dev/null"), dir_.string()}) {
+    for (const NonRegularCase& c : kCases) {
+      SCOPED_TRACE(path + " " + c.what);
+      auto [status, out] = RunForked([&] {
+        alarm(10);
+        OpenRequest request;
+        request.write = c.write;
+        request.share = c.share;
+        IoResult opened = OpenFile(path, request);
+        _exit(!opened.ok() && opened.error == 2 ? 0 : 1);
+      });
+      ASSERT_TRUE(WIFEXITED(status)) << "the open blocked";
+      EXPECT_EQ(0, WEXITSTATUS(status));
+    }
+  }
+  for (const NonRegularCase& c : kCases) {
+    SCOPED_TRACE(std::string("regular ") + c.what);
+    OpenRequest request;
+    request.write = c.write;
+    request.share = c.share;
+    IoResult opened = OpenFile(path_, request);
+    ASSERT_TRUE(opened.ok());
+    const int fd = static_cast<int>(opened.value);
+    EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK) << "a table's descriptor blocks again";
+    CloseFile(fd);
+  }
 }
 
 TEST_F(PlatformFiles, SharingHoldsAcrossProcesses) {

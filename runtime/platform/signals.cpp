@@ -1,8 +1,10 @@
 // Signal handling. Handlers do no real work: the end signals set a flag that key
-// waits and sleeps test, and the crash handler writes precomputed bytes and hands
-// the signal on to whatever handled it before (the default action: the process
-// dies by the signal; a sanitizer's handler: its report).
+// waits and sleeps test, and the crash handler puts back the saved terminal modes,
+// writes precomputed bytes and hands the signal on to whatever handled it before
+// (the default action: the process dies by the signal; a sanitizer's handler: its
+// report).
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@ struct SignalState {
   volatile sig_atomic_t end_requested = 0;
   std::array<char, kMaxCrashRestoreBytes> restore = {};
   volatile sig_atomic_t restore_length = 0;
+  termios modes = {};
+  volatile sig_atomic_t modes_fd = -1;  // -1: no modes saved
 };
 SignalState signals;
 
@@ -63,6 +67,7 @@ void InstallCrashHandler(std::size_t i) {
 }  // namespace
 
 void WriteCrashRestoreBytes() {
+  if (signals.modes_fd >= 0) tcsetattr(signals.modes_fd, TCSANOW, &signals.modes);
   std::size_t length = static_cast<std::size_t>(signals.restore_length);
   std::size_t done = 0;
   while (done < length) {
@@ -86,6 +91,11 @@ bool SetCrashRestoreBytes(std::string_view bytes) {
   std::copy(bytes.begin(), bytes.end(), signals.restore.begin());
   signals.restore_length = static_cast<sig_atomic_t>(bytes.size());
   return true;
+}
+
+void SetCrashRestoreModes(int fd) {
+  signals.modes_fd = -1;
+  if (fd >= 0 && tcgetattr(fd, &signals.modes) == 0) signals.modes_fd = fd;
 }
 
 void SetEndRequestedForTest(bool requested) { signals.end_requested = requested ? 1 : 0; }

@@ -18,6 +18,7 @@
 
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/platform.h"
+#include "runtime/platform/signals_internal.h"
 #include "runtime/platform/terminal_session.h"
 
 namespace zemlak::platform {
@@ -30,7 +31,8 @@ constexpr int kPcBlack = 0;
 constexpr uint16_t kHiddenLineBit = 0x20;  // a cursor start line with it hides the cursor
 
 // How the terminal sets its cursor's style: a sequence with one parameter, the
-// parameters for a block and an underline, and the sequence back to its own style.
+// parameters for a block and an underline, and the sequence back to the user's own
+// style (the terminal's default, not one of the fixed styles).
 // `set` is empty when the terminal has none.
 struct CursorStyles {
   std::string set;
@@ -53,6 +55,7 @@ struct TerminalState {
   bool shown_valid = false;
   int cursor_visibility = -1;
   int cursor_style = -1;
+  bool style_changed = false;  // a style was sent: the end sends `styles.reset`
   CursorStyles styles;
   bool mouse = false;
 };
@@ -121,17 +124,6 @@ void WriteOut(std::string_view bytes) {
   }
 }
 
-// A shape of three or more scan lines is the block (insert) cursor, else the underline.
-void ApplyCursorStyle(const CursorState& cursor) {
-  if (state.styles.set.empty()) return;
-  const bool block = cursor.end_line - cursor.start_line >= 3;
-  const int style = block ? state.styles.block : state.styles.underline;
-  if (style == state.cursor_style) return;
-  state.cursor_style = style;
-  const char* seq = tiparm(state.styles.set.c_str(), style);
-  if (seq != nullptr) WriteOut(seq);
-}
-
 // The terminfo string `name`, empty when the terminal has none.
 std::string Capability(const char* name) {
   const char* value = tigetstr(name);
@@ -141,14 +133,17 @@ std::string Capability(const char* name) {
 
 // The terminal's cursor styles: its terminfo entry, else DECSCUSR (blinking block 1,
 // blinking underline 3, like the PC's cursor) for the xterm-like terminals that have
-// it without saying so, the Linux console's own sequence; none for others.
+// it without saying so, the Linux console's own sequence; none for others. DECSCUSR
+// goes back with its parameter 0, the user's configured style: terminfo's `Se` for
+// it names a fixed style (xterm's is the steady block).
 CursorStyles TerminalCursorStyles() {
   constexpr std::string_view kDecscusr = "\x1b[%p1%d q";
   constexpr std::string_view kDecscusrReset = "\x1b[0 q";
   const std::string_view name = termname();
   if (std::string set = Capability("Ss"); !set.empty()) {
     std::string reset = Capability("Se");
-    return {set, 1, 3, reset.empty() ? std::string(kDecscusrReset) : reset};
+    if (set == kDecscusr || reset.empty()) reset = kDecscusrReset;
+    return {set, 1, 3, reset};
   }
   for (std::string_view prefix : {"xterm", "tmux", "foot", "alacritty", "kitty"}) {
     if (name.starts_with(prefix)) {
@@ -160,15 +155,32 @@ CursorStyles TerminalCursorStyles() {
 }
 
 // What a crash writes to put the terminal back: mouse reports off, normal
-// rendition, visible cursor of the default style, keypad off, the normal screen.
+// rendition, visible cursor (of the user's style, once the session changed it),
+// keypad off, the normal screen.
 std::string CrashRestoreBytes() {
   std::string bytes = "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[0m";
   bytes += Capability("cnorm");
-  bytes += state.styles.reset;
+  if (state.style_changed) bytes += state.styles.reset;
   bytes += Capability("rmkx");
   bytes += Capability("rmcup");
   bytes += "\r\n";
   return bytes;
+}
+
+// A shape of three or more scan lines is the block (insert) cursor, else the underline.
+void ApplyCursorStyle(const CursorState& cursor) {
+  if (state.styles.set.empty()) return;
+  const bool block = cursor.end_line - cursor.start_line >= 3;
+  const int style = block ? state.styles.block : state.styles.underline;
+  if (style == state.cursor_style) return;
+  state.cursor_style = style;
+  const char* seq = tiparm(state.styles.set.c_str(), style);
+  if (seq == nullptr) return;
+  if (!state.style_changed) {
+    state.style_changed = true;
+    if (!state.own_files) SetCrashRestoreBytes(CrashRestoreBytes());
+  }
+  WriteOut(seq);
 }
 
 void EnsureUtf8Locale() {
@@ -207,7 +219,11 @@ bool OpenSession(const char* type, FILE* out, FILE* in) {
 
 bool TerminalOpen() {
   if (state.screen != nullptr) return true;
-  if (!OpenSession(nullptr, stdout, stdin)) return false;
+  SetCrashRestoreModes(fileno(stdout));  // the modes curses changes, as found
+  if (!OpenSession(nullptr, stdout, stdin)) {
+    SetCrashRestoreModes(-1);
+    return false;
+  }
   SetCrashRestoreBytes(CrashRestoreBytes());
   return true;
 }
@@ -267,21 +283,47 @@ bool TerminalSetMouse(bool on) {
   return state.mouse;
 }
 
-void TerminalClose() {
-  if (state.screen == nullptr) return;
+namespace {
+
+// Ends the curses session: mouse reports off, the user's cursor style back where
+// the session changed it, the cursor shown, the modes and the screen as found.
+void EndSession() {
   if (state.mouse) mousemask(0, nullptr);
-  if (state.cursor_style >= 0) WriteOut(state.styles.reset);
+  if (state.style_changed) WriteOut(state.styles.reset);
   curs_set(1);
   flushinp();
   endwin();
   delscreen(state.screen);
-  if (!state.own_files) SetCrashRestoreBytes("");
+  std::fflush(state.out);
+}
+
+// Forgets the session; the files of a pseudo-terminal session are closed.
+void ReleaseSession() {
   if (state.own_files) {
     std::fclose(state.out);
     std::fclose(state.in);
     ::close(state.pty_master);
+  } else {
+    SetCrashRestoreBytes("");
+    SetCrashRestoreModes(-1);
   }
   state = TerminalState{};
+}
+
+}  // namespace
+
+void TerminalClose() {
+  if (state.screen == nullptr) return;
+  EndSession();
+  ReleaseSession();
+}
+
+std::string TerminalClosePseudoForTest() {
+  if (state.screen == nullptr || state.pty_master < 0) return "";
+  EndSession();
+  std::string sent = TerminalDrainPseudoForTest();
+  ReleaseSession();
+  return sent;
 }
 
 bool TerminalOpenPseudoForTest(const char* type) {

@@ -40,5 +40,8 @@ bool TerminalOpenPseudoForTest(const char* type = "xterm-256color");
 void TerminalResizePseudoForTest(int rows, int columns);
 // Everything the session has sent to the pseudo-terminal since the last call.
 std::string TerminalDrainPseudoForTest();
+// Ends the pseudo-terminal session as TerminalClose does; value is everything it
+// sent since the last drain, the end's bytes included. Empty without such a session.
+std::string TerminalClosePseudoForTest();
 
 }  // namespace zemlak::platform

@@ -150,6 +150,46 @@ TEST(PseudoTerminalCursor, ShapesBecomeTheTerminalsCursorStyles) {
   DisplayResetForTest();
 }
 
+struct CursorResetCase {
+  const char* type;
+  bool show_cursor;        // the session shows (and so styles) the cursor
+  std::string_view reset;  // sent at the end; empty: no style sequence at all
+};
+
+// The end gives the user back the terminal's own cursor style (xterm's `Se` would be
+// the steady block "\x1b[2 q"), and only after the session set a style.
+const CursorResetCase kCursorResets[] = {
+    {"xterm-256color", true, "\x1b[0 q"},
+    {"tmux-256color", true, "\x1b[0 q"},
+    {"linux", true, "\x1b[?0c"},
+    {"xterm-256color", false, ""},
+    {"vt100", true, ""},
+};
+
+TEST(PseudoTerminalCursor, EndPutsTheUsersCursorStyleBack) {
+  for (const CursorResetCase& c : kCursorResets) {
+    SCOPED_TRACE(std::string(c.type) + (c.show_cursor ? " shown" : " hidden"));
+    DisplayResetForTest();
+    if (!c.show_cursor) DisplaySetCursorShape(0x20, 0);
+    ASSERT_TRUE(TerminalOpenPseudoForTest(c.type));
+    DisplayPresent();
+    if (c.show_cursor) DisplaySetCursorShape(0, 7);
+    DisplayPresent();
+    TerminalDrainPseudoForTest();
+    const std::string sent = TerminalClosePseudoForTest();
+    EXPECT_FALSE(sent.empty());
+    EXPECT_EQ(std::string::npos, sent.find("\x1b[2 q")) << sent;
+    if (c.reset.empty()) {
+      EXPECT_EQ(std::string::npos, sent.find(" q")) << sent;
+      EXPECT_EQ(std::string::npos, sent.find("\x1b[?0c")) << sent;
+    } else {
+      EXPECT_NE(std::string::npos, sent.find(c.reset)) << sent;
+    }
+    EXPECT_FALSE(TerminalActive());
+  }
+  DisplayResetForTest();
+}
+
 TEST_F(PseudoTerminal, WaitReturnsWhenNoInputArrives) {
   EXPECT_FALSE(TerminalWaitInput(0));
 }

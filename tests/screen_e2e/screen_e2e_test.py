@@ -140,10 +140,11 @@ def start_pane(tmp, script):
 
 
 def check_crash(demo, check):
-    """A crash after the screen is shown still leaves the normal screen and a
-    visible cursor behind."""
+    """A crash after the screen is shown still leaves the normal screen, a
+    visible cursor and the terminal's own modes (echo, line editing) behind."""
     with tempfile.TemporaryDirectory() as tmp:
-        pane = start_pane(tmp, f"{demo} abort; echo $? > {tmp}/status; sleep 60")
+        pane = start_pane(tmp, f"{demo} abort; s=$?; stty -a > {tmp}/modes; "
+                               f"echo $s > {tmp}/status; sleep 60")
         try:
             wait_for(lambda: os.path.exists(f"{tmp}/status"), "the crashing demo to end")
             with open(f"{tmp}/status") as f:
@@ -151,6 +152,10 @@ def check_crash(demo, check):
             state = pane.tmux("display-message", "-p", "-t", "probe",
                               "#{alternate_on},#{cursor_flag}")
             check(state.strip() == "0,1", f"after the crash: alternate screen, cursor: {state!r}")
+            with open(f"{tmp}/modes") as f:
+                modes = set(f.read().split())
+            for mode in ("echo", "icanon", "isig", "iexten", "icrnl", "ixon", "opost", "onlcr"):
+                check(mode in modes, f"after the crash the terminal has -{mode}")
         finally:
             subprocess.run(["tmux", "-S", pane.socket, "kill-server"], capture_output=True)
 
