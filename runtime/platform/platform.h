@@ -18,8 +18,9 @@ namespace zemlak::platform {
 
 // Ends the process with `status` (0..255); exit handlers run, stdio is flushed.
 [[noreturn]] void ProcessExit(int status);
-// Ends the process with `status` at once: only the crash restore bytes are written
-// (so the terminal is usable again), no exit handler runs.
+// Ends the process with `status` at once: only the terminal's saved modes are put
+// back and the crash restore bytes written (so the terminal is usable again), no
+// exit handler runs.
 [[noreturn]] void ProcessExitNow(int status);
 
 // Writes `text` to standard error at once (unbuffered); failures are ignored.
@@ -30,9 +31,10 @@ void WriteStandardError(std::string_view text);
 // SIGHUP, SIGTERM and SIGQUIT only record an end request (installed without
 // SA_RESTART, so a blocking poll or sleep returns early with EINTR); SIGPIPE is
 // ignored so that a write to a closed pipe fails as a write. Crash signals
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) write the crash restore bytes to
-// standard output and are then handed to the handler they had before (normally
-// the default action: the process dies by the signal). Safe to call again.
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) put back the terminal modes the
+// session found, write the crash restore bytes to standard output and are then
+// handed to the handler they had before (normally the default action: the process
+// dies by the signal). Safe to call again.
 void InstallSignalHandlers();
 // Whether an end was requested by a signal. Key waits test it and then call RtQuit.
 bool EndRequested();
