@@ -3,9 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,21 +100,16 @@ TEST_F(ErrorsTest, FatalErrorNeverExitsWithZero) {
   }
 }
 
-TEST_F(ErrorsTest, FailedWriteEndsWith3001ThroughTheBannerAndTheOrderlyEnd) {
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("zemlak-errors-" + std::to_string(stamp));
-  std::ofstream(path) << "0123456789";
+TEST_F(ErrorsTest, FullDiskEndsWith3001ThroughTheBannerAndTheOrderlyEnd) {
   RtSetQuitStep(QuitStep::kRestoreScreen, [] { fputs("screen restored\n", stderr); });
   EXPECT_EXIT(
       {
-        int read_only = FileOpen(path.string(), kOpenRead, ShareMode::kDenyNone, true);
+        int full = FileOpen("/dev/full", kOpenReadWrite, ShareMode::kDenyNone, true);
         std::vector<uint8_t> bytes(100, 'x');
-        FileWrite(read_only, bytes);
+        FileWrite(full, bytes);
       },
       ExitedWithCode(1), "Fehlercode ist 3001\nProgramm beendet.\nscreen restored");
   RtSetQuitStep(QuitStep::kRestoreScreen, nullptr);
-  std::filesystem::remove(path);
 }
 
 TEST_F(ErrorsTest, SecondFatalErrorDuringTheEndExitsAtOnce) {

@@ -125,17 +125,17 @@ TEST_F(FileTest, RefusedOpenNeverCutsTheFile) {
 TEST_F(FileTest, FailuresRaiseTheirCodes) {
   WriteBytes(dir_ / "t.dbf", Pattern(10, 3));
   int handle = FileOpen(dir_ / "t.dbf", kOpenReadWrite, ShareMode::kDenyNone, true);
-  int read_only = FileOpen(dir_ / "t.dbf", kOpenRead, ShareMode::kDenyNone, true);
+  int full = FileOpen("/dev/full", kOpenReadWrite, ShareMode::kDenyNone, true);
   std::vector<uint8_t> buffer(10);
   EXPECT_EQ(3003, FatalCode([&] { FileSeek(handle, -1, SeekOrigin::kStart); }));
   EXPECT_EQ(3003, FatalCode([&] { FileSeek(handle, int64_t{1} << 33, SeekOrigin::kStart); }));
-  EXPECT_EQ(3001, FatalCode([&] { FileWrite(read_only, buffer); }));
+  EXPECT_EQ(3001, FatalCode([&] { FileWrite(full, buffer); }));
   EXPECT_EQ(3002, FatalCode([&] { FileRead(-1, buffer); }));
   EXPECT_EQ(1410, FatalCode([&] { FileTruncReopen(-1, 0, dir_ / "t.dbf"); }));
   EXPECT_EQ(10u, FileSeek(handle, 0, SeekOrigin::kEnd));
   EXPECT_EQ(0u, FileRead(handle, buffer)) << "the end of the file is no failure";
   FileClose(handle);
-  FileClose(read_only);
+  FileClose(full);
 }
 
 TEST_F(FileTest, PositionedTransfersLeaveThePositionAlone) {

@@ -38,9 +38,12 @@ bool ToSystemPath(std::string_view path, std::string& out) {
   return true;
 }
 
-bool IsRegularFile(int fd) {
+// Files and devices (a printer, /dev/null) open; a FIFO, a socket or a directory named
+// like a file would block or make no sense as one and is refused.
+bool IsFileOrDevice(int fd) {
   struct stat info;
-  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  return fstat(fd, &info) == 0 &&
+         (S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
 // Takes the sharing lock; false only when another open holds a conflicting one.
@@ -128,15 +131,15 @@ IoResult OpenFile(std::string_view path, const OpenRequest& request) {
   } else if (request.create) {
     flags |= O_CREAT;
   }
-  // Non-blocking, so that a FIFO or a device named like a file cannot hold the open;
-  // only regular files are kept, and their descriptors block again.
+  // Non-blocking, so that a FIFO named like a file cannot hold the open; what is kept
+  // blocks again.
   int fd = OpenRaw(name, flags | O_NONBLOCK, mode);
   if (fd < 0 && exclusive && !request.write && (errno == EACCES || errno == EROFS)) {
     fd = OpenRaw(name, O_RDONLY | O_NONBLOCK, mode);
     exclusive = false;  // a read-only file can only be held against writers
   }
   if (fd < 0) return Failure(FileOp::kOpen, errno);
-  if (!IsRegularFile(fd)) {
+  if (!IsFileOrDevice(fd)) {
     close(fd);
     return Failure(FileOp::kOpen, EINVAL);
   }

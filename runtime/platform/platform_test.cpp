@@ -242,7 +242,7 @@ struct NonRegularCase {
 // A FIFO with no writer would block a plain open (and a read) forever; a device or a
 // directory is no table either. Each open runs in a child that an alarm ends, so a
 // blocking open fails the test instead of hanging it.
-TEST_F(PlatformFiles, OnlyRegularFilesOpenAndNothingElseBlocks) {
+TEST_F(PlatformFiles, FifosAndDirectoriesAreRefusedWithoutBlocking) {
   const std::string fifo = (dir_ / "fifo.dbf").string();
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   const NonRegularCase kCases[] = {
@@ -250,7 +250,7 @@ TEST_F(PlatformFiles, OnlyRegularFilesOpenAndNothingElseBlocks) {
       {"write", true, Sharing::kDenyNone},
       {"exclusive", false, Sharing::kDenyAll},
   };
-  for (const std::string& path : {fifo, std::string("/dev/null"), dir_.string()}) {
+  for (const std::string& path : {fifo, dir_.string()}) {
     for (const NonRegularCase& c : kCases) {
       SCOPED_TRACE(path + " " + c.what);
       auto [status, out] = RunForked([&] {
@@ -265,16 +265,19 @@ TEST_F(PlatformFiles, OnlyRegularFilesOpenAndNothingElseBlocks) {
       EXPECT_EQ(0, WEXITSTATUS(status));
     }
   }
-  for (const NonRegularCase& c : kCases) {
-    SCOPED_TRACE(std::string("regular ") + c.what);
-    OpenRequest request;
-    request.write = c.write;
-    request.share = c.share;
-    IoResult opened = OpenFile(path_, request);
-    ASSERT_TRUE(opened.ok());
-    const int fd = static_cast<int>(opened.value);
-    EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK) << "a table's descriptor blocks again";
-    CloseFile(fd);
+  // Files and devices (a printer, /dev/null) open, and their descriptors block again.
+  for (const std::string& path : {path_, std::string("/dev/null")}) {
+    for (const NonRegularCase& c : kCases) {
+      SCOPED_TRACE(path + " " + c.what);
+      OpenRequest request;
+      request.write = c.write;
+      request.share = c.share;
+      IoResult opened = OpenFile(path, request);
+      ASSERT_TRUE(opened.ok());
+      const int fd = static_cast<int>(opened.value);
+      EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK);
+      CloseFile(fd);
+    }
   }
 }
 
