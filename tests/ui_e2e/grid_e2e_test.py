@@ -132,16 +132,9 @@ class GridTest(unittest.TestCase):
     def test_idle_grid_uses_no_processor_time(self):
         with self.start() as t:
             t.wait_text("Müller 1 ")
-            pid = t.program_pid()
-
-            def cpu_ticks():
-                with open(f"/proc/{pid}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                return int(fields[11]) + int(fields[12])  # utime + stime
-
-            before = cpu_ticks()
+            before = t.cpu_ticks()
             time.sleep(1.0)
-            self.assertLessEqual(cpu_ticks() - before, 2)  # clock ticks of 10 ms
+            self.assertLessEqual(t.cpu_ticks() - before, 2)  # clock ticks of 10 ms
             self.leave(t)
 
 

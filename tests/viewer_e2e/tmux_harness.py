@@ -49,6 +49,12 @@ class TmuxSession:
         with open(f"/proc/{shell}/task/{shell}/children") as f:
             return int(f.read().split()[0])
 
+    def cpu_ticks(self):
+        """Processor time the program has used so far, in clock ticks (utime + stime)."""
+        with open(f"/proc/{self.program_pid()}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+
     def resize(self, columns, rows):
         self._tmux("resize-window", "-t", "main", "-x", str(columns), "-y", str(rows))
 

@@ -142,15 +142,9 @@ class ViewerTest(unittest.TestCase):
         with self.start() as t:
             t.wait_text("kunden.dbf")
             pid = t.program_pid()
-
-            def cpu_ticks():
-                with open(f"/proc/{pid}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                return int(fields[11]) + int(fields[12])  # utime + stime
-
-            before = cpu_ticks()
+            before = t.cpu_ticks()
             time.sleep(1.0)
-            self.assertLessEqual(cpu_ticks() - before, 2)  # clock ticks of 10 ms
+            self.assertLessEqual(t.cpu_ticks() - before, 2)  # clock ticks of 10 ms
             os.kill(pid, signal.SIGTERM)
             t.exit_status()
             self.assertIn(TITLE, t.screen())  # the final screen stays visible
