@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zemlak {
@@ -28,6 +29,20 @@ void MemFree(void* chunk);
 // A new chunk of `size` bytes holding the old contents (as far as they fit); the
 // old chunk is freed. Size 0 gives nullptr and leaves `chunk` alone.
 [[nodiscard]] void* MemResize(void* chunk, uint32_t size);
+
+// An object of type T built from `args` in a heap chunk; heap errors as MemAlloc.
+template <typename T, typename... Args>
+[[nodiscard]] T* MemNew(Args&&... args) {
+  static_assert(alignof(T) <= 8, "heap chunks are 8-byte aligned");
+  return new (MemAlloc(sizeof(T))) T{std::forward<Args>(args)...};
+}
+// Destroys an object of MemNew and frees its chunk; nullptr does nothing.
+template <typename T>
+void MemDelete(T* object) {
+  if (object == nullptr) return;
+  object->~T();
+  MemFree(object);
+}
 
 // Allocator adaptor: lets standard containers of runtime objects live on the heap,
 // so that the heap's limits and error codes hold for them too.

@@ -34,7 +34,7 @@ int KbdSetKey(KeyCode key, HotKeyHandler handler) {
 
 void KbdAddHotKey(RawKey key, HotKeyHandler handler) {
   KbdRemoveHotKey(key);
-  HotKey* entry = new (MemAlloc(sizeof(HotKey))) HotKey{key, 1, handler, nullptr};
+  HotKey* entry = MemNew<HotKey>(key, 1, handler, nullptr);
   HotKeyState& s = State();
   if (s.tail == nullptr) {
     s.head = entry;
@@ -51,8 +51,7 @@ int KbdRemoveHotKey(RawKey key) {
     if (e->key != key) continue;
     (previous == nullptr ? s.head : previous->next) = e->next;
     if (s.tail == e) s.tail = previous;
-    e->~HotKey();
-    MemFree(e);
+    MemDelete(e);
     return 1;
   }
   return 0;

@@ -293,8 +293,7 @@ void MenuFreePrompts() {
   for (int16_t i = 0; i < s.count; ++i) {
     Prompt* next = p->next;
     MemFree(p->message);
-    p->~Prompt();
-    MemFree(p);
+    MemDelete(p);
     p = next;
   }
   s.first = s.current = nullptr;
@@ -303,8 +302,8 @@ void MenuFreePrompts() {
 
 void MenuPushPrompts() {
   MenuStateBlock& s = State();
-  SavedList* saved = new (MemAlloc(sizeof(SavedList)))
-      SavedList{s.first, s.current, s.count, s.message_row, s.saved};
+  SavedList* saved =
+      MemNew<SavedList>(s.first, s.current, s.count, s.message_row, s.saved);
   s.saved = saved;
   s.first = s.current = nullptr;
   s.count = 0;
@@ -319,8 +318,7 @@ void MenuPopPrompts() {
   s.count = saved->count;
   s.message_row = saved->message_row;
   s.saved = saved->below;
-  saved->~SavedList();
-  MemFree(saved);
+  MemDelete(saved);
 }
 
 void MenuSetExitCodeHook(MenuExitCodeHook hook) { State().exit_code_hook = hook; }

@@ -20,7 +20,7 @@ struct SavedState {
 SavedState state;
 
 SavedList& List() {
-  if (state.list == nullptr) state.list = HeapNew<SavedList>();
+  if (state.list == nullptr) state.list = MemNew<SavedList>();
   return *state.list;
 }
 

@@ -1,27 +1,13 @@
 #pragma once
-// Inside the screen module only: heap records, the cursor placement of any window,
+// Inside the screen module only: the cursor placement of any window,
 // and the test resets of each unit's state.
 #include <cstdint>
-#include <memory>
 #include <string_view>
-#include <utility>
 
 #include "runtime/core/heap.h"
 #include "runtime/screen/window.h"
 
 namespace zemlak {
-
-// A record of type T on the runtime heap (raises 43 when the heap is full).
-template <typename T, typename... Args>
-T* HeapNew(Args&&... args) {
-  return std::construct_at(static_cast<T*>(MemAlloc(sizeof(T))), std::forward<Args>(args)...);
-}
-template <typename T>
-void HeapDelete(T* record) {
-  if (record == nullptr) return;
-  std::destroy_at(record);
-  MemFree(record);
-}
 
 // Names of windows and saved screens match without regard to (ASCII) case.
 inline bool SameNameNoCase(std::string_view a, std::string_view b) {

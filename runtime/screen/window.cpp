@@ -78,7 +78,7 @@ Window* NewWindow(std::string_view name, uint16_t top, uint16_t left, uint16_t b
                   std::optional<std::string_view> title) {
   if (Window* old = WinFind(name)) WinDestroy(old);
   const ScreenInfo& info = ScrScreenInfo();
-  Window* w = HeapNew<Window>();
+  Window* w = MemNew<Window>();
   w->name.assign(name);
   w->cursor_on = state.current == nullptr || state.current->cursor_on;
   w->cursor_start = info.cursor_start;
@@ -126,7 +126,7 @@ void ClearCurrentWindow() { WinClear(state.current); }
 void ScrInit() {
   ScrDetectScreen();
   const ScreenInfo& info = ScrScreenInfo();
-  state.stack = HeapNew<WindowStack>();
+  state.stack = MemNew<WindowStack>();
   state.stack->reserve(kStackGrowth);
   state.current = nullptr;
   const uint16_t start_row = platform::DisplayCursorRow();
@@ -246,7 +246,7 @@ void WinDestroy(Window* window) {
   if (window == nullptr || window == stack.front()) return;
   WinHideOne(window, true);
   stack.erase(std::find(stack.begin(), stack.end(), window));
-  HeapDelete(window);
+  MemDelete(window);
 }
 
 Window* WinFind(std::string_view name) {

@@ -48,15 +48,9 @@ void RegisterTableEnd() {
   RtSetQuitStep(QuitStep::kCloseTables, CloseTablesAtEnd);
 }
 
-WorkArea* NewArea() {
-  void* memory = MemAllocZero(sizeof(WorkArea));
-  return new (memory) WorkArea();
-}
+WorkArea* NewArea() { return MemNew<WorkArea>(); }
 
-void DestroyArea(WorkArea* area) {
-  area->~WorkArea();
-  MemFree(area);
-}
+void DestroyArea(WorkArea* area) { MemDelete(area); }
 
 // Closes the file and frees the area of a table that failed to open before it was
 // linked into the list, then raises `code`.

@@ -37,7 +37,7 @@ struct BrowseGlobals {
 BrowseGlobals globals;
 
 BrowseState* StartInstance() {
-  BrowseState* b = new (MemAlloc(sizeof(BrowseState))) BrowseState();
+  BrowseState* b = MemNew<BrowseState>();
   b->hook = globals.hook;
   if (globals.head == nullptr) {
     globals.head = b;
@@ -60,8 +60,7 @@ void EndInstance(BrowseState* b) {
     outer->next = nullptr;
     globals.refresh = true;
   }
-  b->~BrowseState();
-  MemFree(b);
+  MemDelete(b);
 }
 
 void CallHook(const BrowseState& b, RawKey key) {

@@ -62,16 +62,6 @@ void SetExitCodeFromMenu(int16_t code) { state.exit_code = static_cast<uint16_t>
 [[maybe_unused]] const bool kMenuHookInstalled =
     (MenuSetExitCodeHook(&SetExitCodeFromMenu), true);
 
-template <typename T>
-T* HeapNew() {
-  return new (MemAlloc(sizeof(T))) T();
-}
-template <typename T>
-void HeapDelete(T* p) {
-  p->~T();
-  MemFree(p);
-}
-
 void Bell() {
   if (SetBlock().bell) OutBell();
 }
@@ -203,7 +193,7 @@ GetItem* GetUnderMouse() {
 }
 
 void PushList() {
-  GetFrame* frame = HeapNew<GetFrame>();
+  GetFrame* frame = MemNew<GetFrame>();
   *frame = GetFrame{state.head, state.tail, state.count, state.current, state.stack};
   state.stack = frame;
   state.head = state.tail = state.current = nullptr;
@@ -218,7 +208,7 @@ void PopList() {
   state.count = frame->count;
   state.current = frame->current;
   state.stack = frame->next;
-  HeapDelete(frame);
+  MemDelete(frame);
 }
 
 // CLEAR with input fields: drops the GETs and brings back the list pushed before them.
@@ -284,7 +274,7 @@ int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target, const Ge
   if (col < 0) col = WinCol() + 1;
   RegisterClear();
   if (state.tail == nullptr || state.tail->level < state.level) PushList();
-  GetItem* get = HeapNew<GetItem>();
+  GetItem* get = MemNew<GetItem>();
   const PictureParts parts = PicSplit(options.tmpl.value_or(std::string_view()));
   std::string functions(options.functions.value_or(std::string_view()));
   if (!functions.empty() && functions[0] == '@') functions.erase(0, 1);
@@ -384,7 +374,7 @@ void UiClearGets() {
   for (GetItem* g = state.head; g != nullptr;) {
     GetItem* next = g->next;
     if (g == state.current) state.current = nullptr;
-    HeapDelete(g);
+    MemDelete(g);
     g = next;
   }
   state.head = state.tail = nullptr;
