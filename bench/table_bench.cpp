@@ -15,22 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The scratch directory of the generated tables; removed when the run ends.
-struct ScratchDir {
-  fs::path path = fs::temp_directory_path() / "zemlak_table_bench";
-  ScratchDir() {
-    fs::create_directories(path);
-    RtStart(0, 16384);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
+// The scratch directory of the generated tables, with the runtime started once.
+struct Setup {
+  bench::ScratchDir dir{"zemlak_table_bench"};
+  Setup() { RtStart(0, 16384); }
 };
 
 const fs::path& Dir() {
-  static const ScratchDir dir;
-  return dir.path;
+  static const Setup setup;
+  return setup.dir.path();
 }
 
 // The generated table for `records` (memo variant with `memo`), made once per run.

@@ -20,18 +20,13 @@ namespace fs = std::filesystem;
 // Scratch directory of the generated tables and a started runtime with a headless
 // screen; the directory is removed when the run ends.
 struct Setup {
-  fs::path dir = fs::temp_directory_path() / "zemlak_ui_bench";
+  bench::ScratchDir dir{"zemlak_ui_bench"};
   Setup() {
-    fs::create_directories(dir);
     RtStart(0, 16384);
     KbdInit();
     platform::DisplayForceHeadless(false);
     ScrInit();
     ScrSetColor("W/B, W+/R, W+/B");
-  }
-  ~Setup() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
   }
 };
 
@@ -41,7 +36,7 @@ void OpenTable(uint32_t records) {
   static std::map<uint32_t, std::string> made;
   auto it = made.find(records);
   if (it == made.end()) {
-    const std::string path = (setup.dir / ("B" + std::to_string(records) + ".DBF")).string();
+    const std::string path = (setup.dir.path() / ("B" + std::to_string(records) + ".DBF")).string();
     bench::GenerateTable(path, {records, false, 0});
     it = made.emplace(records, path).first;
   }
