@@ -10,7 +10,7 @@
 namespace zemlak {
 namespace {
 
-constexpr RuntimeError kNoSuchScreen = 900;
+constexpr RuntimeError kNoSuchScreen = RuntimeError::kNoSavedScreen;
 
 using SavedList = std::list<SavedScreen, RtAllocator<SavedScreen>>;
 

@@ -11,7 +11,7 @@
 namespace zemlak {
 namespace {
 
-constexpr RuntimeError kNoSuchField = 20;
+constexpr RuntimeError kNoSuchField = RuntimeError::kNoField;
 
 struct SayState {
   ScrFieldReader field_reader = nullptr;

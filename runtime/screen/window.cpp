@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kStdScrName = "_StdScr";
 constexpr std::size_t kStackGrowth = 4;
-constexpr RuntimeError kNoSuchWindow = 2001;
+constexpr RuntimeError kNoSuchWindow = RuntimeError::kNoWindow;
 constexpr uint8_t kBannerAttribute = 0x07;
 constexpr uint16_t kMaxCells = platform::kDisplayRows * platform::kDisplayColumns;
 

@@ -21,8 +21,8 @@
 namespace zemlak {
 namespace {
 
-constexpr RuntimeError kErrNoField = 20;
-constexpr RuntimeError kErrNoMemoHandler = 700;
+constexpr RuntimeError kErrNoField = RuntimeError::kNoField;
+constexpr RuntimeError kErrNoMemoHandler = RuntimeError::kNoMemoHandler;
 constexpr std::string_view kMessageRow = "IO_READ.message";
 constexpr std::string_view kErrorRow = "IO_READ.error";
 
