@@ -240,3 +240,62 @@ TEST_F(IndexTest, KeyExpressionMarksTheFieldsItNames) {
 
 }  // namespace
 }  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+class SortToTest : public testing::NdxTest {
+ protected:
+  // The NAME values of table `name`, opened in another area, in record order.
+  std::vector<std::string> Names(std::string_view name) {
+    WorkArea* here = DbCurrent();
+    DbSelect("9");
+    DbOpen(name);
+    std::vector<std::string> names;
+    for (DbGoTo(-1); !DbEof(); DbSkip(1)) names.push_back(std::string(TrimRight(DbFieldGet("NAME"))));
+    DbClose();
+    DbSetCurrent(here);
+    return names;
+  }
+  static std::string_view TrimRight(std::string_view s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+};
+
+TEST_F(SortToTest, SortsByTheNamedFieldsWithTheirFlags) {
+  WriteFiles({"b", "A", "C", "A", "c"});
+  DbOpen("T.DBF");
+  const double nums[] = {3, -40, 12, -5, 0};
+  for (int r = 1; r <= 5; ++r) {
+    DbGoTo(r);
+    DbReplace("NUM", nums[r - 1]);
+  }
+  struct Case {
+    std::vector<SortField> fields;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{{"NAME", 0}}, {"A", "A", "C", "b", "c"}},
+      {{{"NAME", kSortUpper}}, {"A", "A", "b", "C", "c"}},
+      {{{"NAME", kSortDescending}}, {"c", "b", "C", "A", "A"}},
+      {{{"NUM", 0}}, {"A", "A", "c", "b", "C"}},
+      {{{"NAME", kSortUpper}, {"NUM", kSortDescending}}, {"A", "A", "b", "C", "c"}},
+      {{{"NUM", kSortDescending}}, {"C", "b", "c", "A", "A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names[0] + c.names[1] + c.names[2]);
+    EXPECT_EQ(DbSortTo("S", 0, {}, c.fields), 5);
+    EXPECT_EQ(Names("S.DBF"), c.names);
+  }
+  // A scope and a condition: NEXT 3 from record 2, without record 3.
+  DbGoTo(2);
+  const SortField by_name[] = {{"NAME", 0}};
+  EXPECT_EQ(DbSortTo("S", 3, [] { return DbRecNo() == 3 ? 0 : 1; }, by_name), 2);
+  EXPECT_EQ(Names("S.DBF"), (std::vector<std::string>{"A", "A"}));
+  EXPECT_EQ(testing::FatalCode([] {
+              const SortField none[] = {{"NOPE", 0}};
+              DbSortTo("S", 0, {}, none);
+            }),
+            ErrorNumber(RuntimeError::kNoField));
+}
+
+}  // namespace
+}  // namespace zemlak
