@@ -125,7 +125,7 @@ TEST_F(ItemsTest, FieldItemsShowTheCurrentRecordByType) {
 
 TEST_F(ItemsTest, FieldItemNamingNoFieldIsError20) {
   OpenCustomers();
-  EXPECT_EQ(20, FatalCode([] { Format("x", std::vector<OutValue>{"FEHLT"sv}); }));
+  EXPECT_EQ(RuntimeError::kNoField, FatalCode([] { Format("x", std::vector<OutValue>{"FEHLT"sv}); }));
 }
 
 TEST_F(ItemsTest, MemoFieldsPrintLineByLine) {

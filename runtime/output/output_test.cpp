@@ -176,10 +176,10 @@ TEST_F(OutputTest, TextFilesAreHeldDenyAll) {
 
 TEST_F(OutputTest, TextFilesAreNeverCreatedThroughALink) {
   std::filesystem::create_symlink(dir_ / "ziel", dir_ / "falle.TXT");
-  EXPECT_EQ(2, FatalCode([] { OutSetAlternate("falle"); }));
-  EXPECT_EQ(2, FatalCode([] { OutSetExtra("falle"); }));
+  EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([] { OutSetAlternate("falle"); }));
+  EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([] { OutSetExtra("falle"); }));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "ziel"));
-  EXPECT_EQ(2, FatalCode([] { OutSetAlternate("kein/verzeichnis/datei"); }));
+  EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([] { OutSetAlternate("kein/verzeichnis/datei"); }));
   EXPECT_EQ(-1, OutSettingsBlock().alternate_file);
 }
 
@@ -199,11 +199,11 @@ TEST_F(OutputTest, FileWriteFailuresSetThePendingCodeAndOutputGoesOn) {
       OutSettingsBlock().alternate = 1;
     }
     WinSetPos(5, 0);
-    EXPECT_EQ(0, FatalCode([] {
+    EXPECT_EQ(RuntimeError::kNone, FatalCode([] {
       OutQOut("c", std::vector<OutValue>{"trotzdem"sv});
       OutCloseExtra();
     }));
-    EXPECT_EQ(3001, RtStatus());
+    EXPECT_EQ(RuntimeError::kWriteFailed, RtStatus());
     EXPECT_EQ("trotzdem", Row(5));
     OutSetPrinter("");
     EXPECT_EQ("trotzdem", AsText(ReadBytes(Path("druck.prn"))));

@@ -270,8 +270,8 @@ TEST_F(PrinterTest, WriteFailureSetsThePendingCodeAndOutputGoesOn) {
   ASSERT_GT(OutSettingsBlock().printer_handle, kStandardPrinter);
   OutSetPrint(1);
   WinSetPos(0, 0);
-  EXPECT_EQ(0, FatalCode([] { OutQOut("c", std::vector<OutValue>{"weiter"sv}); }));
-  EXPECT_EQ(3001, RtStatus());
+  EXPECT_EQ(RuntimeError::kNone, FatalCode([] { OutQOut("c", std::vector<OutValue>{"weiter"sv}); }));
+  EXPECT_EQ(RuntimeError::kWriteFailed, RtStatus());
   EXPECT_EQ("weiter", Row(0));
 }
 
@@ -288,7 +288,7 @@ TEST_F(PrinterTest, SpoolerGetsTheJobAtTheEject) {
   // What the eject leaves (a carriage return) prints no empty page.
   OutSetPrinter("");
   EXPECT_EQ("run\n", SpoolerFile("runs"));
-  EXPECT_EQ(0, RtStatus());
+  EXPECT_EQ(RuntimeError::kNone, RtStatus());
 }
 
 TEST_F(PrinterTest, SpoolerGetsThePendingJobWhenThePrinterChangesOrTheProgramEnds) {
@@ -311,13 +311,13 @@ TEST_F(PrinterTest, MissingOrFailingSpoolerIsReported) {
   EXPECT_EQ(0, OutPrinterReady());
   OutPrintText("verloren");
   OutEject(0);
-  EXPECT_EQ(3001, RtStatus());
+  EXPECT_EQ(RuntimeError::kWriteFailed, RtStatus());
   RtSetStatus(RuntimeError::kNone);
   InstallFakeSpooler(1);
   OutPrintText("abgelehnt");
   OutEject(0);
   EXPECT_EQ("run\n", SpoolerFile("runs"));
-  EXPECT_EQ(3001, RtStatus());
+  EXPECT_EQ(RuntimeError::kWriteFailed, RtStatus());
 }
 
 }  // namespace
