@@ -111,11 +111,16 @@ void CheckPage() {
 }
 
 // Moves the printer to (row, column) as SAY does and prints `text` there. A column
-// left of the margin is reached as the margin itself: the text starts there.
+// left of the margin is reached as the margin itself: the text starts there. A row
+// beyond the page that a page handler ejects from is left at the handler's row, so
+// the move down always ends.
 bool SayToPrinter(int32_t row, int32_t column, std::string_view text) {
   if (state.device == kOutDeviceScreen) return false;
   if (state.row > row) OutEject(0);
-  while (state.row < row) OutPrintText("\r\n");
+  for (int32_t before = state.row; state.row < row; before = state.row) {
+    OutPrintText("\r\n");
+    if (state.row <= before) break;
+  }
   if (state.column > column) OutPrintText("\r");
   if (state.column < column) {
     OutPrintText(std::string(static_cast<std::size_t>(column - state.column), ' '));

@@ -220,6 +220,18 @@ TEST_F(PrinterTest, SayOnThePrinterMovesTheHeadFirst) {
   EXPECT_TRUE(Printed().ends_with("1.50"));
 }
 
+TEST_F(PrinterTest, SayBeyondThePageEndsWhenTheHandlerEjects) {
+  PrintToFile();
+  page_calls = 0;
+  OutSetPageLength(3);
+  OutSetPageHandler(EjectPage);
+  OutSetDevice(1);
+  ScrSay(10, 0, 'C', "unten"sv);
+  EXPECT_EQ(1, page_calls);
+  EXPECT_EQ(0, OutPRow());
+  EXPECT_TRUE(Printed().ends_with("\f\runten"));
+}
+
 TEST_F(PrinterTest, SayLeftOfTheMarginPrintsAtTheMargin) {
   PrintToFile();
   SetBlock().margin = 4;
