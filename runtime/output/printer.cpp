@@ -77,7 +77,10 @@ void Send(std::string_view bytes) {
   }
   if (state.job < 0) {
     const platform::IoResult job = platform::SpoolerNewJob();
-    if (!job.ok()) return NoteFailure();
+    if (!job.ok()) {
+      NoteFailure();
+      return;
+    }
     state.job = static_cast<int>(job.value);
     output_internal::RegisterEnd();
   }
