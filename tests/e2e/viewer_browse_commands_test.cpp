@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui_e2e/viewer_fixture.h"
+#include "tests/e2e/viewer_fixture.h"
 
 namespace zemlak::testing {
 namespace {

@@ -1,5 +1,5 @@
 // The grid of the whole viewer on the headless screen: geometry, scrolling, editing.
-#include "tests/ui_e2e/viewer_fixture.h"
+#include "tests/e2e/viewer_fixture.h"
 
 namespace zemlak::testing {
 namespace {
