@@ -10,6 +10,7 @@
 #include "runtime/screen/color.h"
 #include "runtime/table/append_pack.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/work_area.h"
 #include "runtime/ui/browse.h"
 
 namespace zemlak {
@@ -27,6 +28,7 @@ int16_t AppendRecord() {
   if (AskYesNo(kAppendQuestion, 0) == 1) {
     DbAppendBlank();
     DbGoTo(kDbBottom);
+    DbCommit();
   }
   ScrSetColor(App().saved_color);
   BrowseRefresh() = true;
@@ -42,6 +44,7 @@ int16_t DeleteRecord() {
     // Packing a big table takes a while: the message is shown before it starts.
     platform::DisplayPresent();
     DbPack();
+    DbCommit();
   }
   ScrSetColor(App().saved_color);
   if (DbEof()) DbGoTo(kDbBottom);

@@ -36,8 +36,10 @@ struct Shot {
   uint32_t rec_no;
   uint32_t rec_count;
   uint32_t bells;  // bells rung so far
+  std::vector<uint8_t> file;  // the watched file as it stands on disk at that moment
 };
 inline std::vector<Shot> g_shots;
+inline std::string g_watched_file;  // "" for none
 
 inline int16_t TakeShot() {
   Shot shot;
@@ -48,6 +50,7 @@ inline int16_t TakeShot() {
   shot.rec_no = DbRecNo();
   shot.rec_count = DbRecCount();
   shot.bells = OutBellCountForTest();
+  if (!g_watched_file.empty()) shot.file = ReadBytes(g_watched_file);
   g_shots.push_back(shot);
   return 0;
 }
@@ -58,6 +61,7 @@ class ViewerHeadlessTest : public UiTest {
     UiTest::SetUp();
     AppResetForTest();
     g_shots.clear();
+    g_watched_file.clear();
     KbdSetKey(KbdToInkey(kSnap), TakeShot);
   }
   // Runs the viewer on `table` with the keys; Esc leaves the grid, Esc in the picker

@@ -36,6 +36,7 @@ TEST_F(ViewerHeadlessTest, EscAndNeinChangeNothing) {
 
 TEST_F(ViewerHeadlessTest, AppendPutsTheGridOnTheNewBlankRecord) {
   const std::string path = WriteNumbers(30);
+  g_watched_file = path;
   RunViewer("zahlen", {kKeyDown, kF3, 'J', kSnap, kF3, kSnap, kKeyEnter, kSnap});
   ASSERT_EQ(4u, g_shots.size());
   EXPECT_EQ(31u, g_shots[0].rec_no);
@@ -49,6 +50,9 @@ TEST_F(ViewerHeadlessTest, AppendPutsTheGridOnTheNewBlankRecord) {
     }
   }
   EXPECT_TRUE(found);
+  // The new record is in the file while the grid waits for the next key.
+  EXPECT_EQ(31u, U32At(g_shots[0].file, 4));
+  EXPECT_EQ(kNumbersHeader + 31 * kNumbersRecord + 1, g_shots[0].file.size());
   // The second question starts on Ja; Enter takes it.
   EXPECT_EQ(0x4F, Attribute(g_shots[1], 12, 35));
   EXPECT_EQ(32u, g_shots[2].rec_count);
@@ -95,8 +99,10 @@ class MemoTableTest : public ViewerHeadlessTest {
 };
 
 TEST_F(MemoTableTest, DeletePacksAndKeepsEveryMemoWithItsRecord) {
-  WriteNotes(4);
+  g_watched_file = WriteNotes(4);
   RunViewer("liste", {kKeyDown, kF4, 'J', kSnap});
+  ASSERT_EQ(2u, g_shots.size());
+  EXPECT_EQ(3u, U32At(g_shots[0].file, 4));
   ASSERT_EQ(2u, g_shots.size());
   EXPECT_EQ(1u, g_shots[0].rec_no);
   EXPECT_EQ(3u, g_shots[0].rec_count);
