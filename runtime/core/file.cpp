@@ -1,6 +1,7 @@
 #include "runtime/core/file.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file_testing.h"
@@ -19,6 +20,26 @@ struct ReaderState {
   uint32_t left = 0;
 };
 ReaderState reader;
+
+// Handles whose write failed, until they are closed. The orderly end that a fatal
+// error starts writes nothing more to them: the same write would only fail again and
+// end the process at once, before the other tables are written and the screen kept.
+struct FailedWrites {
+  std::vector<int> handles;
+};
+FailedWrites failed;
+
+bool SkipAfterFailure(int handle) {
+  return RtErrorDepth() != 0 && std::find(failed.handles.begin(), failed.handles.end(),
+                                          handle) != failed.handles.end();
+}
+
+[[noreturn]] void WriteFailed(int handle) {
+  if (std::find(failed.handles.begin(), failed.handles.end(), handle) == failed.handles.end()) {
+    failed.handles.push_back(handle);
+  }
+  RtError(RuntimeError::kWriteFailed);
+}
 
 platform::OpenRequest RequestFor(uint16_t flags, ShareMode share) {
   platform::OpenRequest request;
@@ -78,7 +99,9 @@ int FileCreateTemp(std::string_view name) {
 }
 
 void FileClose(int handle) {
-  if (handle >= 0) platform::CloseFile(handle);
+  if (handle < 0) return;
+  std::erase(failed.handles, handle);
+  platform::CloseFile(handle);
 }
 
 uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin) {
@@ -95,7 +118,8 @@ uint32_t FileRead(int handle, std::span<uint8_t> buffer) {
 }
 
 uint32_t FileWrite(int handle, std::span<const uint8_t> bytes) {
-  if (!platform::WriteFile(handle, bytes).ok()) RtError(RuntimeError::kWriteFailed);
+  if (SkipAfterFailure(handle)) return 0;
+  if (!platform::WriteFile(handle, bytes).ok()) WriteFailed(handle);
   return static_cast<uint32_t>(bytes.size());
 }
 
@@ -108,12 +132,14 @@ uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer) {
 
 uint32_t FileWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes) {
   if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
-  if (!platform::WriteFileAt(handle, offset, bytes).ok()) RtError(RuntimeError::kWriteFailed);
+  if (SkipAfterFailure(handle)) return 0;
+  if (!platform::WriteFileAt(handle, offset, bytes).ok()) WriteFailed(handle);
   return static_cast<uint32_t>(bytes.size());
 }
 
 void FileSync(int handle) {
-  if (!platform::SyncFile(handle).ok()) RtError(RuntimeError::kWriteFailed);
+  if (SkipAfterFailure(handle)) return;
+  if (!platform::SyncFile(handle).ok()) WriteFailed(handle);
 }
 
 int FileTruncReopen(int handle, uint32_t length, std::string_view name) {
@@ -219,6 +245,9 @@ void RtDelay(double seconds) {
   platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
 }
 
-void FileResetForTest() { reader = ReaderState{}; }
+void FileResetForTest() {
+  reader = ReaderState{};
+  failed = FailedWrites{};
+}
 
 }  // namespace zemlak

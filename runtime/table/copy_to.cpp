@@ -33,13 +33,20 @@ std::string_view FieldBytes(const FieldDesc& field) {
 }
 
 // Copies the memo of `field` (bytes at `at` in the record being written) into the
-// new memo file and stores the new block number there.
-void Repoint(const FieldDesc& field, MemoCopier& memo, char* at) {
+// new memo file and stores the new block number there; a field without a text stays
+// blank (a 0 there is what other readers of the format refuse).
+void Repoint(const FieldDesc& field, CopyJob& job, char* at) {
   const std::string_view old(at, field.len);
-  const WorkArea& source = *field.area;
-  const uint32_t block = source.has_memo ? memo.Copy(source.memo_name, MemoBlockOf(old))
-                                         : memo.Copy(MemoNameOf(source), MemoBlockOf(old));
-  const std::string text = MemoFieldText(block, field.len);
+  WorkArea& source = *field.area;
+  auto next_start = [&job, &source](uint32_t block) {
+    auto [place, made] = job.memo_starts.try_emplace(&source);
+    if (made) place->second = table_internal::MemoStarts(source);
+    const auto next = std::upper_bound(place->second.begin(), place->second.end(), block);
+    return next == place->second.end() ? UINT32_MAX : *next;
+  };
+  const uint32_t block = job.memo->Copy(MemoNameOf(source), MemoBlockOf(old), next_start);
+  const std::string text =
+      block == 0 ? std::string(field.len, ' ') : MemoFieldText(block, field.len);
   std::copy_n(text.begin(), std::min<size_t>(text.size(), field.len), at);
 }
 
@@ -67,7 +74,7 @@ void BuildLine(WorkArea& area, CopyJob& job, std::string& line) {
     line.assign(reinterpret_cast<const char*>(area.rec_buf.data()), area.rec_buf.size());
     if (job.memo == nullptr) return;
     for (const FieldDesc& field : area.fields) {
-      if (IsMemo(field)) Repoint(field, *job.memo, line.data() + field.offset);
+      if (IsMemo(field)) Repoint(field, job, line.data() + field.offset);
     }
     return;
   }
@@ -75,7 +82,7 @@ void BuildLine(WorkArea& area, CopyJob& job, std::string& line) {
     DbSyncBuffer(*field->area);
     const size_t at = line.size();
     line.append(FieldBytes(*field));
-    if (job.memo != nullptr && IsMemo(*field)) Repoint(*field, *job.memo, line.data() + at);
+    if (job.memo != nullptr && IsMemo(*field)) Repoint(*field, job, line.data() + at);
   }
 }
 
