@@ -87,14 +87,18 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
   return -1;
 }
 
-int FileCreateTemp(std::string_view name) {
+int FileCreateNew(std::string_view name) {
   platform::OpenRequest request;
   request.create_new = true;
   request.share = platform::Sharing::kDenyAll;
-  int handle = TryOpen(name, request);
+  return TryOpen(name, request);
+}
+
+int FileCreateTemp(std::string_view name) {
+  int handle = FileCreateNew(name);
   // A leftover of an earlier run is replaced only when it is a plain file of ours
   // that nothing uses any more.
-  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = TryOpen(name, request);
+  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = FileCreateNew(name);
   return handle;
 }
 

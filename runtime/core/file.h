@@ -33,6 +33,9 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
 // plain file of this user that no open holds is replaced). Returns the handle or -1
 // (no error raised).
 int FileCreateTemp(std::string_view name);
+// Creates the new file `name` read-write, deny-all, rw for the owner only: never
+// through a symbolic link and never over any existing file. Returns the handle or -1.
+int FileCreateNew(std::string_view name);
 // -1 does nothing.
 void FileClose(int handle);
 // New position; failure (or a position beyond 32 bits) raises 3003.

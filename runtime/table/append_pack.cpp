@@ -11,6 +11,7 @@
 #include "runtime/table/copy_to.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
 #include "runtime/table/table_internal.h"
 
 namespace zemlak {
@@ -172,6 +173,7 @@ int32_t DbAppendBlank() {
   area.buf_rec_no = area.rec_no;
   std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
   DbWriteRecord(area);
+  IndexAddRecord(area);
   return static_cast<int32_t>(area.RecCount());
 }
 
@@ -228,7 +230,11 @@ uint32_t DbPack() {
   const std::string old_memo = dir + std::string(kPackOldMemo);
   if (area.has_memo && FileExists(old_memo)) RtError(RuntimeError::kOpenFailed);
   area.dirty = false;
+  // The copy follows record numbers; the indexes are rebuilt from the new file.
+  IndexFile* order = area.order;
+  area.order = nullptr;
   const uint32_t kept = BuildAndPlace(area, temp_table, temp_memo, old_memo);
+  area.order = order;
   // The new file holds everything; the cached blocks describe the old one.
   CacheDiscardTable(area.cache);
   FileClose(area.cache.handle);
@@ -237,6 +243,10 @@ uint32_t DbPack() {
   if (area.cache.handle < 0) RtError(RuntimeError::kOpenFailed);
   area.dirty = true;
   area.buf_rec_no = 0;
+  if (!area.indexes.empty()) {
+    DbReindex();
+    return area.RecCount();
+  }
   DbGoTo(kDbTop);
   DbReadRecord(area);
   DbGoTo(kDbTop);

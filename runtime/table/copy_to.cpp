@@ -105,20 +105,29 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
   const bool text_form = job.mode != kCopyTable;
   int32_t written = 0;
   std::string line;
+  auto put = [&] {
+    BuildLine(area, job, line);
+    if (text_form) {
+      line.append(kLineEnd);
+      Write(job.handle, std::string_view(line).substr(1));
+    } else {
+      Write(job.handle, line);
+    }
+    ++written;
+  };
+  if (job.order != nullptr) {
+    area.bof = area.eof = false;
+    for (const uint32_t rec : *job.order) {
+      area.rec_no = rec;
+      put();
+    }
+    count = 0;
+  }
   while (count-- > 0) {
     if (area.eof) break;
     const int verdict = Evaluate(cond);
     if (verdict == -1) break;
-    if (verdict != 0) {
-      BuildLine(area, job, line);
-      if (text_form) {
-        line.append(kLineEnd);
-        Write(job.handle, std::string_view(line).substr(1));
-      } else {
-        Write(job.handle, line);
-      }
-      ++written;
-    }
+    if (verdict != 0) put();
     DbSkipForward(area);
   }
   const uint8_t eof = dbf::kEndOfFile;
@@ -135,12 +144,15 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
 
 }  // namespace table_internal
 
-int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
-                 std::span<const std::string_view> fields) {
+namespace {
+
+int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
+               std::span<const std::string_view> fields, const std::vector<uint32_t>* order) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(RuntimeError::kNoTable);
   CopyJob job;
   job.mode = mode;
+  job.order = order;
   const bool table = mode == kCopyTable;
   const bool delimited = !table && mode != kCopySdf;
   bool memo_created = false;
@@ -185,4 +197,18 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
   return written;
 }
 
+}  // namespace
+
+int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
+                 std::span<const std::string_view> fields) {
+  return CopyTo(name, count, cond, mode, fields, nullptr);
+}
+
+namespace table_internal {
+
+int32_t CopyInOrder(std::string_view name, const std::vector<uint32_t>& order) {
+  return CopyTo(name, 0, {}, kCopyTable, {}, &order);
+}
+
+}  // namespace table_internal
 }  // namespace zemlak
