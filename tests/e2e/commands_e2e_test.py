@@ -203,6 +203,25 @@ class CommandsTest(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
                          sorted(["kunden.dbf", self.memo.name]))
 
+    def test_a_failed_pack_reports_the_error_and_keeps_the_table(self):
+        (self.dir / "@COPY@.DBF").mkdir()  # in the way of the packed copy
+        with self.start() as t:
+            t.send("Down")
+            self.status(t, 2, RECORDS)
+            t.send("F4")
+            t.wait_text("Wollen Sie den Datensatz wirklich löschen ?")
+            t.send("j")
+            t.wait_text("Laufzeitfehler")
+            self.assertNotEqual(t.exit_status(), 0)
+        # Every record is still there, the one to delete only marked, memos with them.
+        table = dbfread.DBF(str(self.path), encoding="cp437")
+        self.assertEqual(self.records(), self.expected(without=(2,)))
+        self.assertEqual([(r["NAME"], r["ORT"], r["NOTIZ"]) for r in table.deleted],
+                         [self.expected()[1]])
+        self.assertEqual(self.memo.read_bytes(), self.before[1])
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                         sorted(["@COPY@.DBF", "kunden.dbf", self.memo.name]))
+
 
 if __name__ == "__main__":
     unittest.main()
