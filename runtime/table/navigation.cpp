@@ -92,7 +92,7 @@ bool DbIsDeleted(WorkArea& area) {
 int32_t DbGoTo(int32_t n) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
   AccessLock lock(*area);
@@ -124,7 +124,7 @@ int32_t DbGoTo(int32_t n) {
 int32_t DbSkip(int32_t count) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
   int64_t n = count;

@@ -77,15 +77,15 @@ TEST_F(IndexDamageTest, DamagedIndexesAreRefused) {
     ASSERT_EQ(file.size(), 5u * 512) << "the fixture's shape changed";
     c.damage(file);
     testing::WriteBytes(Path("T.NDX"), file);
-    const uint16_t code = testing::FatalCode([&] {
+    const RuntimeError code = testing::FatalCode([&] {
       Open();
       DbGoTo(kDbBottom);
       DbSkip(-10);
       DbSeek("J");
     });
-    const bool refused = code == ErrorNumber(RuntimeError::kIndexDamaged) ||
-                         code == ErrorNumber(RuntimeError::kNotInIndex);
-    EXPECT_TRUE(refused) << "code " << code;
+    const bool refused = code == RuntimeError::kIndexDamaged ||
+                         code == RuntimeError::kNotInIndex;
+    EXPECT_TRUE(refused) << "code " << ErrorNumber(code);
     testing::FatalCode([] { DbCloseAll(); });
   }
 }
@@ -212,7 +212,7 @@ TEST_F(IndexRebuildTest, AFailedReindexKeepsTheOldIndexAndRemovesItsFiles) {
                        },
                        'C'};
   DbOpen("T.DBF", false, "", std::span(&spec, 1));
-  EXPECT_EQ(testing::FatalCode([] { DbReindex(); }), ErrorNumber(RuntimeError::kReadFailed));
+  EXPECT_EQ(testing::FatalCode([] { DbReindex(); }), RuntimeError::kReadFailed);
   EXPECT_EQ(Files(dir_), (std::vector<std::string>{"T.DBF", "T.NDX"}));
   EXPECT_EQ(testing::ReadBytes(Path("T.NDX")), before);
 }

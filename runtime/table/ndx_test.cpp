@@ -214,7 +214,7 @@ TEST_F(IndexTest, AnIndexWithoutKeyFunctionIsRefused) {
   WriteFiles({"A"});
   const IndexSpec spec{"T.NDX", {}, 'C'};
   EXPECT_EQ(testing::FatalCode([&] { DbOpen("T.DBF", false, "", std::span(&spec, 1)); }),
-            ErrorNumber(RuntimeError::kNoKeyFunction));
+            RuntimeError::kNoKeyFunction);
 }
 
 TEST_F(IndexTest, KeyExpressionMarksTheFieldsItNames) {
@@ -294,7 +294,7 @@ TEST_F(SortToTest, SortsByTheNamedFieldsWithTheirFlags) {
               const SortField none[] = {{"NOPE", 0}};
               DbSortTo("S", 0, {}, none);
             }),
-            ErrorNumber(RuntimeError::kNoField));
+            RuntimeError::kNoField);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   } else if (command == "reindex") {
     DbReindex();
   } else {
-    RtSetStatus(2);
+    RtSetStatus(RuntimeError::kOpenFailed);
   }
   DbCloseAll();
   RtQuit();
