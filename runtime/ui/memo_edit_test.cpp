@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "runtime/core/errors.h"
+#include "runtime/core/file.h"
 #include "runtime/core/settings.h"
+#include "runtime/input/hotkey.h"
 #include "runtime/input/mouse.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/memo.h"
@@ -196,6 +198,113 @@ TEST_F(MemoEditTest, EditsTheTable) {
       EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
     }
     EXPECT_EQ(c.field, DbFieldGet("NOTIZ"));
+    UiMemoEditEnd();
+    DbClose();
+  }
+}
+
+int g_blocker = -1;
+
+TEST_F(MemoEditTest, AFailedSaveKeepsFileFieldAndTheEditedText) {
+  OpenMemo("alt");
+  const std::vector<uint8_t> before = ReadBytes(Path("M.DBT"));
+  // A hot key opens the memo file as another user would: the save cannot open it.
+  KbdSetKey(-1, []() -> int16_t {
+    g_blocker = FileOpen("M.DBT", kOpenRead, ShareMode::kDenyNone, false);
+    return 0;
+  });
+  Press(Keys("neu") + std::vector<RawKey>{kKeyF1 + 1, kKeyCtrlW});
+  Edit();
+  KbdSetKey(-1, nullptr);
+  EXPECT_EQ(ErrorNumber(RuntimeError::kOpenFailed), RtStatus());
+  EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
+  EXPECT_EQ("         1", DbFieldGet("NOTIZ"));
+  FileClose(g_blocker);
+  RtSetStatus(0);
+  // The same memo again: the edited text is still there and now reaches the file.
+  Press({kKeyCtrlW});
+  Edit();
+  EXPECT_EQ(0, RtStatus());
+  EXPECT_EQ("neualt", DbMemoText("NOTIZ"));
+}
+
+TEST_F(MemoEditTest, AMemoFileThatCannotBeOpenedEditsNothing) {
+  OpenMemo("alt");
+  const int holder = FileOpen("M.DBT", kOpenRead, ShareMode::kDenyNone, false);
+  Press({'x', kKeyCtrlW});
+  Edit();
+  FileClose(holder);
+  EXPECT_EQ(0, RtStatus());
+  EXPECT_EQ(2, platform::KeyScriptRemaining()) << "no key was read";
+  platform::KeyScriptClear();
+  EXPECT_EQ("alt", DbMemoText("NOTIZ"));
+}
+
+TEST_F(MemoEditTest, ADamagedHeaderDoesNotGrowTheFile) {
+  OpenMemo(std::nullopt);
+  std::vector<uint8_t> bytes = ReadBytes(Path("M.DBT"));
+  bytes[0] = 0x00;
+  bytes[1] = 0x00;
+  bytes[2] = 0x00;
+  bytes[3] = 0x40;  // next free block 2^30: 512 GiB away
+  WriteBytes(Path("M.DBT"), bytes);
+  Press(Keys("neu") + std::vector<RawKey>{kKeyCtrlW});
+  Edit();
+  const std::vector<uint8_t> after = ReadBytes(Path("M.DBT"));
+  EXPECT_EQ(bytes.size() + 512, after.size());
+  EXPECT_EQ(bytes.size() / 512 + 1, U32At(after, 0));
+  EXPECT_EQ(std::to_string(bytes.size() / 512), DbFieldGet("NOTIZ").substr(10 - 1));
+  EXPECT_EQ("neu", DbMemoText("NOTIZ"));
+}
+
+TEST_F(MemoEditTest, MouseClicksMoveTheCursorAndTheRightButtonEnds) {
+  MouseSetPresentForTest(true);
+  MouseSet(true);
+  OpenMemo("eins\r\nzwei\r\ndrei");
+  const std::vector<uint8_t> before = ReadBytes(Path("M.DBT"));
+  Click(platform::kMouseFlagLeftPressed, 11, 4);
+  Pause();
+  Type({'X'});
+  Pause();
+  Click(platform::kMouseFlagRightPressed, 0, 0);
+  Edit();
+  EXPECT_EQ("eins|zwXei|drei", WindowRows());
+  EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
+  EXPECT_EQ("", MemoEditCheckInvariants());
+}
+
+struct ScrollCase {
+  const char* name;
+  std::vector<RawKey> keys;
+  int typed_line;  // the line (from 0) where 'X' lands
+  int top_line;    // the line shown on the window's first row
+};
+
+TEST_F(MemoEditTest, PagesAndJumpsScrollTheWindow) {
+  const ScrollCase cases[] = {
+      {"PgDn moves by rows - 1", {kKeyPgDn}, 12, 12},
+      {"PgDn twice", {kKeyPgDn, kKeyPgDn}, 24, 24},
+      {"PgUp after PgDn", {kKeyPgDn, kKeyPgUp}, 0, 0},
+      {"Ctrl-End goes to the last row", {kKeyCtrlEnd}, 12, 0},
+      {"Down past the last row scrolls by one", std::vector<RawKey>(13, kKeyDown), 13, 1},
+      {"Ctrl-PgDn shows the last line on the last row", {kKeyCtrlPgDn}, 29, 17},
+      {"Ctrl-PgUp goes back to the first line", {kKeyCtrlPgDn, kKeyCtrlPgUp}, 0, 0},
+  };
+  std::string memo;
+  for (int i = 0; i < 30; ++i) memo += (i ? "\r\n" : "") + std::string("Zeile ") + std::to_string(i);
+  for (const ScrollCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenMemo(memo);
+    Press(c.keys + std::vector<RawKey>{'X', kKeyCtrlW});
+    Edit();
+    EXPECT_EQ("", MemoEditCheckInvariants());
+    std::string top_row = Row(10, 2, 76);
+    top_row.erase(top_row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(std::string(c.top_line == c.typed_line ? "X" : "") + "Zeile " + std::to_string(c.top_line),
+              top_row);
+    const std::string text = DbMemoText("NOTIZ");
+    EXPECT_NE(std::string::npos, (text + "\r").find("XZeile " + std::to_string(c.typed_line) + "\r"))
+        << text;
     UiMemoEditEnd();
     DbClose();
   }
