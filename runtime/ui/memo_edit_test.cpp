@@ -191,7 +191,7 @@ TEST_F(MemoEditTest, EditsTheTable) {
     Edit(c.mode);
     EXPECT_EQ("", MemoEditCheckInvariants());
     if (c.rows) EXPECT_EQ(*c.rows, WindowRows());
-    EXPECT_EQ(0, RtStatus());
+    EXPECT_EQ(RuntimeError::kNone, RtStatus());
     if (c.saved) {
       EXPECT_EQ(*c.saved, DbMemoText("NOTIZ"));
     } else {
@@ -216,15 +216,15 @@ TEST_F(MemoEditTest, AFailedSaveKeepsFileFieldAndTheEditedText) {
   Press(Keys("neu") + std::vector<RawKey>{kKeyF1 + 1, kKeyCtrlW});
   Edit();
   KbdSetKey(-1, nullptr);
-  EXPECT_EQ(ErrorNumber(RuntimeError::kOpenFailed), RtStatus());
+  EXPECT_EQ(RuntimeError::kOpenFailed, RtStatus());
   EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
   EXPECT_EQ("         1", DbFieldGet("NOTIZ"));
   FileClose(g_blocker);
-  RtSetStatus(0);
+  RtSetStatus(RuntimeError::kNone);
   // The same memo again: the edited text is still there and now reaches the file.
   Press({kKeyCtrlW});
   Edit();
-  EXPECT_EQ(0, RtStatus());
+  EXPECT_EQ(RuntimeError::kNone, RtStatus());
   EXPECT_EQ("neualt", DbMemoText("NOTIZ"));
 }
 
@@ -234,7 +234,7 @@ TEST_F(MemoEditTest, AMemoFileThatCannotBeOpenedEditsNothing) {
   Press({'x', kKeyCtrlW});
   Edit();
   FileClose(holder);
-  EXPECT_EQ(0, RtStatus());
+  EXPECT_EQ(RuntimeError::kNone, RtStatus());
   EXPECT_EQ(2, platform::KeyScriptRemaining()) << "no key was read";
   platform::KeyScriptClear();
   EXPECT_EQ("alt", DbMemoText("NOTIZ"));

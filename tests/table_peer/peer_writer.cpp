@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   } else if (command == "pack") {
     DbPack();
   } else {
-    RtSetStatus(2);
+    RtSetStatus(RuntimeError::kOpenFailed);
   }
   DbCloseAll();
   RtQuit();
