@@ -257,6 +257,19 @@ TEST_F(MemoEditTest, ADamagedHeaderDoesNotGrowTheFile) {
   EXPECT_EQ("neu", DbMemoText("NOTIZ"));
 }
 
+TEST_F(MemoEditTest, ATextLargerThanTheHeapSets43AndTouchesNothing) {
+  OpenMemo(Repeat("x", 3 << 20));  // 45,000 lines: more than the heap's blocks hold
+  const std::vector<uint8_t> before = ReadBytes(Path("M.DBT"));
+  Press({'a', kKeyCtrlW});
+  Edit();
+  EXPECT_EQ(RuntimeError::kOutOfMemory, RtStatus());
+  EXPECT_EQ(2, platform::KeyScriptRemaining()) << "no key was read";
+  platform::KeyScriptClear();
+  EXPECT_EQ("", MemoEditCheckInvariants()) << "the text was released";
+  EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
+  EXPECT_EQ("         1", DbFieldGet("NOTIZ"));
+}
+
 TEST_F(MemoEditTest, MouseClicksMoveTheCursorAndTheRightButtonEnds) {
   MouseSetPresentForTest(true);
   MouseSet(true);

@@ -36,7 +36,7 @@ MemoTextLine* MemoText::last() const {
 }
 
 MemoTextLine* MemoText::NewLine(std::string_view chars) {
-  void* chunk = MemTryAlloc(static_cast<uint32_t>(sizeof(MemoTextLine) + capacity() + 1));
+  void* chunk = MemTryAllocWithinLimit(static_cast<uint32_t>(sizeof(MemoTextLine) + capacity() + 1));
   if (chunk == nullptr) {
     failed_ = true;
     return nullptr;
