@@ -270,6 +270,21 @@ TEST_F(MemoEditTest, ATextLargerThanTheHeapSets43AndTouchesNothing) {
   EXPECT_EQ("         1", DbFieldGet("NOTIZ"));
 }
 
+TEST_F(MemoEditTest, AMemoGetEditsOnCtrlPgDnAndPutsTheScreenBack) {
+  OpenMemo("alt");
+  UiMemoInstallGetHandler();
+  GetOptions options;
+  options.memo_window = "10,2,22,77";
+  UiGet(1, 0, 'F', std::string_view("NOTIZ"), options);
+  const std::string row_before = Row(10);
+  Press({kKeyCtrlPgDn, 'x', kKeyCtrlW});
+  UiRead(false);
+  EXPECT_EQ("xalt", DbMemoText("NOTIZ"));
+  EXPECT_EQ(row_before, Row(10)) << "the window's region is restored";
+  EXPECT_EQ("", MemoEditCheckInvariants()) << "the text was released";
+  UiSetMemoGetHandler(nullptr);
+}
+
 TEST_F(MemoEditTest, MouseClicksMoveTheCursorAndTheRightButtonEnds) {
   MouseSetPresentForTest(true);
   MouseSet(true);
