@@ -9,6 +9,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/input/hotkey.h"
 #include "runtime/input/mouse.h"
+#include "runtime/table/append_pack.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/work_area.h"
@@ -283,6 +284,27 @@ TEST_F(MemoEditTest, AMemoGetEditsOnCtrlPgDnAndPutsTheScreenBack) {
   EXPECT_EQ(row_before, Row(10)) << "the window's region is restored";
   EXPECT_EQ("", MemoEditCheckInvariants()) << "the text was released";
   UiSetMemoGetHandler(nullptr);
+}
+
+TEST_F(MemoEditTest, EveryReaderSeesTheSavedTextAtOnce) {
+  OpenMemo("alt");
+  const std::string grown = Repeat("neue Zeile ", 60);  // 660 characters: moves
+  Press(std::vector<RawKey>{kCtrlY} + Keys(grown) + std::vector<RawKey>{kKeyCtrlW});
+  Edit();
+  UiMemoEditEnd();
+  ASSERT_EQ("         2", DbFieldGet("NOTIZ"));
+  std::string line;
+  SetBlock().memo_width = 50;
+  DbMemoLine(line, "NOTIZ");
+  EXPECT_EQ(grown.substr(0, 50), line);
+  SetBlock().memo_width = 70;
+  Press({kKeyEsc});
+  Edit();
+  EXPECT_EQ(grown.substr(0, 66), Row(10, 2, 66)) << "a second edit loads the new text";
+  UiMemoEditEnd();
+  DbPack();
+  EXPECT_EQ(grown, DbMemoText("NOTIZ")) << "PACK copies the new text";
+  EXPECT_EQ("         1", DbFieldGet("NOTIZ"));
 }
 
 TEST_F(MemoEditTest, MouseClicksMoveTheCursorAndTheRightButtonEnds) {
