@@ -13,6 +13,7 @@
 #include "runtime/screen/window.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/memo.h"
+#include "runtime/table/navigation.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/memo_edit_internal.h"
 #include "runtime/ui/memo_edit_testing.h"
@@ -87,29 +88,47 @@ std::string StoredText(const MemoText& text) {
   return bytes;
 }
 
+// Writes the text and, when it moved, stores its block in the field of the record it
+// came from: a hot key may have moved the record pointer, which is put back after.
 void Save(MemoEditor& e) {
-  const std::string bytes = StoredText(*e.text);
-  const MemoWriteResult written = DbMemoWrite(e.file_name, e.block, e.loaded_blocks, bytes);
-  if (written.error != RuntimeError::kNone) {
-    RtSetStatus(written.error);
+  WorkArea* place = nullptr;
+  const FieldDesc* desc = DbFieldLookup(place, e.field);
+  if (desc == nullptr) {
+    // A hot key closed the table: there is no field to hold the text.
+    RtSetStatus(RuntimeError::kNoField);
     e.error = true;
     return;
   }
-  if (written.moved) {
-    e.block = written.block;
-    e.loaded_blocks = DbMemoBlocks(bytes.size());
-    e.saved_new = true;
+  WorkArea& area = *desc->area;
+  WorkArea* current = DbCurrent();
+  const uint32_t at = area.rec_no;
+  DbSetCurrent(&area);
+  if (at != e.rec_no) DbGoTo(static_cast<int32_t>(e.rec_no));
+  // A record that is not there (BOF, EOF) has no field to hold the text.
+  if (!area.bof && !area.eof) {
+    const std::string bytes = StoredText(*e.text);
+    const MemoWriteResult written = DbMemoWrite(e.file_name, e.block, e.loaded_blocks, bytes);
+    if (written.error != RuntimeError::kNone) {
+      RtSetStatus(written.error);
+      e.error = true;
+    } else if (written.moved) {
+      e.block = written.block;
+      e.loaded_blocks = DbMemoBlocks(bytes.size());
+      e.saved_new = true;
+      DbReplace(*desc, NumFormat(e.block, 10, 0));
+    }
   }
+  if (at != e.rec_no) DbGoTo(static_cast<int32_t>(at));
+  DbSetCurrent(current);
 }
 
-void Loop(MemoEditor& e, const WorkArea& area) {
+void Loop(MemoEditor& e) {
   while (!e.done && !e.error) {
     MemoViewUpdate(e);
     assert(MemoEditCheckInvariants().empty());
     const RawKey key = KbdGetKey();
     if (key == kKeyCtrlW && !e.view_only) {
-      // A record that is not there (BOF, EOF) has no field to hold the text.
-      if (!area.bof && !area.eof) Save(e);
+      Save(e);
       e.done = true;
     } else {
       MemoEditKey(e, key);
@@ -198,8 +217,8 @@ int32_t UiMemoEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
   e.top = e.cur = e.text->first();
   e.row = e.pos = e.offset = 0;
   MemoDrawAll(e);
-  Loop(e, area);
-  if (e.saved_new && !e.error) DbReplace(field, NumFormat(e.block, 10, 0));
+  e.field = field;
+  Loop(e);
   return 1;
 }
 

@@ -46,6 +46,7 @@ struct MemoEditor {
   int32_t redraw_row = 0;  // kCursorRow: that row; kFromCursorLine: from that row down
   int32_t redraw_pos = 0;  // kCursorRow: the text position to redraw from
   // Where the loaded text came from.
+  std::string field;  // the field reference of the running edit
   std::string file_name;
   uint32_t rec_no = 0;
   uint32_t block = 0;

@@ -12,6 +12,7 @@
 #include "runtime/table/append_pack.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/memo.h"
+#include "runtime/table/navigation.h"
 #include "runtime/table/work_area.h"
 #include "runtime/ui/memo_edit_testing.h"
 #include "runtime/ui/ui_test_support.h"
@@ -191,7 +192,9 @@ TEST_F(MemoEditTest, EditsTheTable) {
     Press(c.keys);
     Edit(c.mode);
     EXPECT_EQ("", MemoEditCheckInvariants());
-    if (c.rows) EXPECT_EQ(*c.rows, WindowRows());
+    if (c.rows) {
+      EXPECT_EQ(*c.rows, WindowRows());
+    }
     EXPECT_EQ(RuntimeError::kNone, RtStatus());
     if (c.saved) {
       EXPECT_EQ(*c.saved, DbMemoText("NOTIZ"));
@@ -256,6 +259,28 @@ TEST_F(MemoEditTest, ADamagedHeaderDoesNotGrowTheFile) {
   EXPECT_EQ(bytes.size() / 512 + 1, U32At(after, 0));
   EXPECT_EQ(std::to_string(bytes.size() / 512), DbFieldGet("NOTIZ").substr(10 - 1));
   EXPECT_EQ("neu", DbMemoText("NOTIZ"));
+}
+
+TEST_F(MemoEditTest, AMovedTextReachesItsOwnRecordWhenAHotKeyMovedThePointer) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NOTIZ", 'M', 10}};
+  spec.records = {"          1", "           "};
+  Write("M.DBF", spec);
+  WriteBytes(Path("M.DBT"), BuildMemo({"alt"}));
+  DbOpen("M");
+  KbdSetKey(-1, []() -> int16_t {
+    DbGoTo(2);
+    return 0;
+  });
+  Press(std::vector<RawKey>{kKeyF1 + 1} + Keys(Repeat("x", 600)) + std::vector<RawKey>{kKeyCtrlW});
+  Edit();
+  KbdSetKey(-1, nullptr);
+  EXPECT_EQ(2u, DbRecNo()) << "the pointer stays where the hot key left it";
+  EXPECT_EQ("          ", DbFieldGet("NOTIZ"));
+  DbGoTo(1);
+  EXPECT_EQ("         2", DbFieldGet("NOTIZ"));
+  EXPECT_EQ(Repeat("x", 600) + "alt", DbMemoText("NOTIZ"));
 }
 
 TEST_F(MemoEditTest, ATextLargerThanTheHeapSets43AndTouchesNothing) {

@@ -29,7 +29,9 @@ class MemoTextTest : public ::testing::Test {
  protected:
   void SetUp() override { RtResetForTest(1u << 20); }
   void TearDown() override {
-    if (text_) EXPECT_EQ("", text_->CheckInvariants());
+    if (text_) {
+      EXPECT_EQ("", text_->CheckInvariants());
+    }
   }
   MemoText& Text(uint16_t line_length) {
     text_.emplace(line_length);
