@@ -190,6 +190,9 @@ int32_t UiMemoEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
   WorkArea* place = nullptr;
   const FieldDesc* desc = DbFieldLookup(place, field);
   if (desc == nullptr) RtError(RuntimeError::kNoField);
+  // Another field's characters are no block number: editing them as one would write
+  // a memo text over whatever block they happen to name.
+  if ((desc->type & ~0x20) != 'M') return 1;
   const WorkArea& area = *desc->area;
   const MemoHooks& hooks = DbMemoHooks();
   const std::string file = hooks.file_name != nullptr ? hooks.file_name(field) : DbMemoFileName(field);

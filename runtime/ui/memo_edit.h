@@ -13,7 +13,7 @@ namespace zemlak {
 
 // Edits field `field` (a memo field reference, "NAME" or "ALIAS->NAME") in rows top
 // .. bottom, columns left .. right of the current window; `mode` 1 edits, 0 only
-// shows. Returns 1. After a save that moved the text to new blocks the field holds
+// shows; a field that is not a memo field edits nothing. Returns 1. After a save that moved the text to new blocks the field holds
 // the new block number (10 characters, right-aligned). A memo file that cannot be
 // opened for loading edits nothing and sets no code; memory 43, reads 3002, seeks
 // 3003; a save that fails (2, 3001, 3003) leaves file and field as they were and

@@ -244,6 +244,38 @@ TEST_F(MemoEditTest, AMemoFileThatCannotBeOpenedEditsNothing) {
   EXPECT_EQ("alt", DbMemoText("NOTIZ"));
 }
 
+TEST_F(MemoEditTest, AFieldThatIsNoMemoEditsNothing) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NOTIZ", 'M', 10}, {"NAME", 'C', 10}};
+  spec.records = {"          1         1"};
+  Write("M.DBF", spec);
+  WriteBytes(Path("M.DBT"), BuildMemo({"alt"}));
+  DbOpen("M");
+  const std::vector<uint8_t> before = ReadBytes(Path("M.DBT"));
+  Press({'x', kKeyCtrlW});
+  EXPECT_EQ(1, UiMemoEdit(10, 2, 22, 77, "NAME", 1));
+  EXPECT_EQ(2, platform::KeyScriptRemaining()) << "no key was read";
+  platform::KeyScriptClear();
+  EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
+}
+
+TEST_F(MemoEditTest, ARectangleWithoutRoomEditsNothing) {
+  struct Rect {
+    int32_t top, left, bottom, right;
+  };
+  const Rect rects[] = {{10, 2, 9, 77}, {10, 20, 22, 19}, {10, 80, 22, 90}, {25, 2, 30, 77}};
+  OpenMemo("alt");
+  for (const Rect& r : rects) {
+    SCOPED_TRACE(std::to_string(r.top) + "," + std::to_string(r.left));
+    Press({'x', kKeyCtrlW});
+    EXPECT_EQ(1, UiMemoEdit(r.top, r.left, r.bottom, r.right, "NOTIZ", 1));
+    EXPECT_EQ(2, platform::KeyScriptRemaining()) << "no key was read";
+    platform::KeyScriptClear();
+  }
+  EXPECT_EQ("alt", DbMemoText("NOTIZ"));
+}
+
 TEST_F(MemoEditTest, ADamagedHeaderDoesNotGrowTheFile) {
   OpenMemo(std::nullopt);
   std::vector<uint8_t> bytes = ReadBytes(Path("M.DBT"));
