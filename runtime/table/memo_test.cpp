@@ -264,7 +264,9 @@ TEST_F(MemoTest, WriteGoesInPlaceOnlyOverBytesTheFileHolds) {
     EXPECT_EQ(text + "\x1A\x1A",
               std::string(after.begin() + c.written_at * 512,
                           after.begin() + c.written_at * 512 + c.size + 2));
-    if (result.moved) EXPECT_EQ(0u, after.size() % 512) << "moved texts fill whole blocks";
+    if (result.moved) {
+      EXPECT_EQ(0u, after.size() % 512) << "moved texts fill whole blocks";
+    }
   }
 }
 
