@@ -1,6 +1,7 @@
 // Opening and closing indexes, checked page access, moving along the keys,
 // searching and SEEK.
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 #include "runtime/core/errors.h"
@@ -132,6 +133,9 @@ NdxPage ReadPage(IndexFile& index, uint32_t page) {
 }
 
 void WritePage(IndexFile& index, uint32_t page, std::span<const uint8_t> bytes) {
+  assert(NdxCheckInvariants(bytes.first(ndx::kPageSize), index.entry_size, index.max_keys,
+                            index.page_limit)
+             .empty());
   CachePutPage(index.cache, page, bytes.first(ndx::kPageSize));
 }
 
