@@ -192,6 +192,25 @@ std::string FileFindAnyCase(std::string_view path) {
   return std::string(path);
 }
 
+bool FileLock(int handle, int64_t offset, int64_t length) {
+  return platform::LockRange(handle, offset, length);
+}
+
+bool FileUnlock(int handle, int64_t offset, int64_t length) {
+  return platform::UnlockRange(handle, offset, length);
+}
+
+bool FileNetworkPresent() { return platform::Network() != platform::NetworkMode::kNone; }
+
+bool FileIsRemote(int handle) {
+  switch (platform::Network()) {
+    case platform::NetworkMode::kNone: return false;
+    case platform::NetworkMode::kAll: return true;
+    case platform::NetworkMode::kRemoteOnly: return platform::OnNetworkFileSystem(handle);
+  }
+  return false;
+}
+
 int FileReadOpen(std::string_view name, ShareMode share, uint32_t buffer_size) {
   int handle = FileOpen(name, kOpenReadWrite, share, false);
   if (handle < 0) {
@@ -243,10 +262,10 @@ void FileClearCriticalError() { platform::ClearCriticalError(); }
 
 double RtSeconds() { return platform::SecondsSinceMidnight(); }
 
-void RtDelay(double seconds) {
+bool RtDelay(double seconds) {
   constexpr double kLongest = 1e9;  // seconds; longer waits are cut to this
-  if (!(seconds > 0)) return;
-  platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
+  if (!(seconds > 0)) return true;
+  return platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
 }
 
 void FileResetForTest() {

@@ -72,6 +72,7 @@ int DbWriteRecord(WorkArea& area) {
   if (!OnRecord(area)) return 0;
   CachePutRecord(area.cache, area.rec_no, area.rec_buf);
   area.dirty = true;
+  if (DbShared(area)) DbCountChange(area);
   return 0;
 }
 

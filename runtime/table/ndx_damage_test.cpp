@@ -83,8 +83,8 @@ TEST_F(IndexDamageTest, DamagedIndexesAreRefused) {
       DbSkip(-10);
       DbSeek("J");
     });
-    const bool refused = code == RuntimeError::kIndexDamaged ||
-                         code == RuntimeError::kNotInIndex;
+    const bool refused =
+        code == RuntimeError::kIndexDamaged || code == RuntimeError::kNotInIndex;
     EXPECT_TRUE(refused) << "code " << ErrorNumber(code);
     testing::FatalCode([] { DbCloseAll(); });
   }

@@ -154,10 +154,14 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
                                 exclusive_use ? ShareMode::kDenyAll : ShareMode::kDenyNone, false);
   if (area->cache.handle < 0) {
     DestroyArea(area);
-    RtError(RuntimeError::kOpenFailed);
+    // On a network a table in use elsewhere is an answer, not the end of the program.
+    if (!DbNetPresent()) RtError(RuntimeError::kOpenFailed);
+    DbSetNetErr();
+    RtSetStatus(RuntimeError::kOpenFailed);
+    return;
   }
-  // Without a network nothing needs locking, whichever way the file was opened.
-  area->cache.no_lock = exclusive_use || !DbNetPresent();
+  // Only a table shared on a remote drive needs locking.
+  area->cache.no_lock = exclusive_use || !DbIsRemote(area->cache.handle);
   area->cache.cache_slot = -1;
   area->locked_rec = -1;
   ReadStructure(area);
@@ -177,9 +181,11 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
 void DbClose() {
   WorkArea* area = state.current;
   if (area == nullptr) return;
-  DbAccessLock(*area);
+  // Without the access lock (only on the way out after a wait gave up) the header
+  // is left alone: it might undo another station's appends.
+  const bool locked = DbAccessLock(*area) >= 0;
   CacheFlushTable(area->cache);
-  if (area->dirty) DbWriteHeader(*area);
+  if (area->dirty && locked) DbWriteHeader(*area);
   DbCloseIndexes(*area);
   DbClearRelations(*area);
   // A parent must never keep a relation to a closed table.
