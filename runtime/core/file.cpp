@@ -1,6 +1,7 @@
 #include "runtime/core/file.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file_testing.h"
@@ -19,6 +20,26 @@ struct ReaderState {
   uint32_t left = 0;
 };
 ReaderState reader;
+
+// Handles whose write failed, until they are closed. The orderly end that a fatal
+// error starts writes nothing more to them: the same write would only fail again and
+// end the process at once, before the other tables are written and the screen kept.
+struct FailedWrites {
+  std::vector<int> handles;
+};
+FailedWrites failed;
+
+bool SkipAfterFailure(int handle) {
+  return RtErrorDepth() != 0 && std::find(failed.handles.begin(), failed.handles.end(),
+                                          handle) != failed.handles.end();
+}
+
+[[noreturn]] void WriteFailed(int handle) {
+  if (std::find(failed.handles.begin(), failed.handles.end(), handle) == failed.handles.end()) {
+    failed.handles.push_back(handle);
+  }
+  RtError(RuntimeError::kWriteFailed);
+}
 
 platform::OpenRequest RequestFor(uint16_t flags, ShareMode share) {
   platform::OpenRequest request;
@@ -48,7 +69,7 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
   if (handle >= 0) return handle;
   const std::string& path_list = SetBlock().path_list;
   if (request.create || name.find('/') != std::string_view::npos || path_list.empty()) {
-    if (raise) RtError(2);
+    if (raise) RtError(RuntimeError::kOpenFailed);
     return -1;
   }
   std::string_view rest = path_list;
@@ -66,59 +87,68 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
   return -1;
 }
 
-int FileCreateTemp(std::string_view name) {
+int FileCreateNew(std::string_view name) {
   platform::OpenRequest request;
   request.create_new = true;
   request.share = platform::Sharing::kDenyAll;
-  int handle = TryOpen(name, request);
+  return TryOpen(name, request);
+}
+
+int FileCreateTemp(std::string_view name) {
+  int handle = FileCreateNew(name);
   // A leftover of an earlier run is replaced only when it is a plain file of ours
   // that nothing uses any more.
-  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = TryOpen(name, request);
+  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = FileCreateNew(name);
   return handle;
 }
 
 void FileClose(int handle) {
-  if (handle >= 0) platform::CloseFile(handle);
+  if (handle < 0) return;
+  std::erase(failed.handles, handle);
+  platform::CloseFile(handle);
 }
 
 uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin) {
   platform::IoResult moved = platform::SeekFile(handle, offset, static_cast<int>(origin));
   // A position a 32-bit offset cannot express is a failed positioning too.
-  if (!moved.ok() || moved.value > int64_t{UINT32_MAX}) RtError(3003);
+  if (!moved.ok() || moved.value > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
   return static_cast<uint32_t>(moved.value);
 }
 
 uint32_t FileRead(int handle, std::span<uint8_t> buffer) {
   platform::IoResult got = platform::ReadFile(handle, buffer);
-  if (!got.ok()) RtError(3002);
+  if (!got.ok()) RtError(RuntimeError::kReadFailed);
   return static_cast<uint32_t>(got.value);
 }
 
 uint32_t FileWrite(int handle, std::span<const uint8_t> bytes) {
-  if (!platform::WriteFile(handle, bytes).ok()) RtError(3001);
+  if (SkipAfterFailure(handle)) return 0;
+  if (!platform::WriteFile(handle, bytes).ok()) WriteFailed(handle);
   return static_cast<uint32_t>(bytes.size());
 }
 
 uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer) {
-  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(3003);
+  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
   platform::IoResult got = platform::ReadFileAt(handle, offset, buffer);
-  if (!got.ok()) RtError(3002);
+  if (!got.ok()) RtError(RuntimeError::kReadFailed);
   return static_cast<uint32_t>(got.value);
 }
 
 uint32_t FileWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes) {
-  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(3003);
-  if (!platform::WriteFileAt(handle, offset, bytes).ok()) RtError(3001);
+  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
+  if (SkipAfterFailure(handle)) return 0;
+  if (!platform::WriteFileAt(handle, offset, bytes).ok()) WriteFailed(handle);
   return static_cast<uint32_t>(bytes.size());
 }
 
 void FileSync(int handle) {
-  if (!platform::SyncFile(handle).ok()) RtError(3001);
+  if (SkipAfterFailure(handle)) return;
+  if (!platform::SyncFile(handle).ok()) WriteFailed(handle);
 }
 
 int FileTruncReopen(int handle, uint32_t length, std::string_view name) {
-  if (!platform::TruncateFile(handle, length).ok()) RtError(1410);
-  if (!platform::CloseFile(handle).ok()) RtError(1410);
+  if (!platform::TruncateFile(handle, length).ok()) RtError(RuntimeError::kTruncateFailed);
+  if (!platform::CloseFile(handle).ok()) RtError(RuntimeError::kTruncateFailed);
   return FileOpen(name, kOpenReadWrite, ShareMode::kDenyAll, true);
 }
 
@@ -184,7 +214,7 @@ bool FileIsRemote(int handle) {
 int FileReadOpen(std::string_view name, ShareMode share, uint32_t buffer_size) {
   int handle = FileOpen(name, kOpenReadWrite, share, false);
   if (handle < 0) {
-    RtSetStatus(2);
+    RtSetStatus(RuntimeError::kOpenFailed);
     return -1;
   }
   ForgetReaderBuffer();
@@ -238,6 +268,9 @@ bool RtDelay(double seconds) {
   return platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
 }
 
-void FileResetForTest() { reader = ReaderState{}; }
+void FileResetForTest() {
+  reader = ReaderState{};
+  failed = FailedWrites{};
+}
 
 }  // namespace zemlak

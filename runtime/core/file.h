@@ -33,6 +33,9 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
 // plain file of this user that no open holds is replaced). Returns the handle or -1
 // (no error raised).
 int FileCreateTemp(std::string_view name);
+// Creates the new file `name` read-write, deny-all, rw for the owner only: never
+// through a symbolic link and never over any existing file. Returns the handle or -1.
+int FileCreateNew(std::string_view name);
 // -1 does nothing.
 void FileClose(int handle);
 // New position; failure (or a position beyond 32 bits) raises 3003.
@@ -40,7 +43,9 @@ uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin);
 // Reads until `buffer` is full or the file ends: bytes read, 0 at the end of the
 // file; failure raises 3002.
 uint32_t FileRead(int handle, std::span<uint8_t> buffer);
-// Writes all bytes or raises 3001 (a full disk included).
+// Writes all bytes or raises 3001 (a full disk included). After a failed write, sync
+// or positioned write a handle stays failed until it is closed: during the orderly
+// end of a fatal error the writes and syncs to it do nothing (they return 0).
 uint32_t FileWrite(int handle, std::span<const uint8_t> bytes);
 // Reads at byte `offset` without moving the file position, as FileRead; an offset
 // outside 0 .. 2^32 - 1 raises 3003.

@@ -28,13 +28,15 @@ void WriteStandardError(std::string_view text);
 
 // ---- Signals -------------------------------------------------------------------
 
-// SIGHUP, SIGTERM and SIGQUIT only record an end request (installed without
-// SA_RESTART, so a blocking poll or sleep returns early with EINTR); SIGPIPE is
-// ignored so that a write to a closed pipe fails as a write. Crash signals
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) put back the terminal modes the
-// session found, write the crash restore bytes to standard output and are then
-// handed to the handler they had before (normally the default action: the process
-// dies by the signal). Safe to call again.
+// Every signal whose default action ends the process (SIGHUP, SIGINT, SIGQUIT,
+// SIGTERM, SIGUSR1/2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT, SIGIO
+// and the real-time signals) only records an end request (installed without
+// SA_RESTART, so a blocking poll or sleep returns early with EINTR). SIGPIPE and
+// SIGXFSZ are ignored, so that a write to a closed pipe or past the file-size limit
+// fails as a write. Crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS,
+// SIGTRAP) put back the terminal modes the session found, write the crash restore
+// bytes to standard output and are then handed to the handler they had before
+// (normally the default action: the process dies by the signal). Safe to call again.
 void InstallSignalHandlers();
 // Whether an end was requested by a signal. Key waits test it and then call RtQuit.
 bool EndRequested();

@@ -168,7 +168,7 @@ TEST_F(LockingTest, AccessLockNestsAndHoldsTheCounterAgainstOthers) {
   EXPECT_EQ(2, a.lock_depth);
   SetBlock().lock_wait = 0.25;
   WorkArea& b = Station('B');
-  EXPECT_EQ(ErrorNumber(RuntimeError::kFileLockFailed), testing::FatalCode([&] { DbGoTo(3); }));
+  EXPECT_EQ(RuntimeError::kFileLockFailed, testing::FatalCode([&] { DbGoTo(3); }));
   EXPECT_EQ(0, b.lock_depth);
   EXPECT_TRUE(DbNetErr());
   DbAccessUnlock(a);
@@ -275,9 +275,9 @@ TEST_F(LockingTest, RefusedLocksOfAppendAndDeleteSetNetErrAndThePendingCode) {
     DbGoTo(c.b_record == 0 ? 1 : c.b_record);
     ASSERT_TRUE(c.b_record == 0 ? DbFLock() : DbRLock());
     WorkArea& a = Station('A');
-    RtSetStatus(0);
+    RtSetStatus(RuntimeError::kNone);
     EXPECT_EQ(-1, c.operation());
-    EXPECT_EQ(ErrorNumber(c.code), RtStatus());
+    EXPECT_EQ(c.code, RtStatus());
     EXPECT_TRUE(DbNetErr());
     EXPECT_EQ(8u, a.RecCount());
     EXPECT_TRUE(DbCheckInvariants(a).empty());
@@ -301,7 +301,7 @@ TEST_F(LockingTest, DeleteUnderItsLockMarksAndGivesTheLockBack) {
 TEST_F(LockingTest, PackInSharedModeIsRefused) {
   OpenBoth(2);
   Station('A');
-  EXPECT_EQ(ErrorNumber(RuntimeError::kPackShared), testing::FatalCode([] { DbPack(); }));
+  EXPECT_EQ(RuntimeError::kPackShared, testing::FatalCode([] { DbPack(); }));
 }
 
 TEST_F(LockingTest, FailedOpenOnANetworkSetsNetErrInsteadOfEnding) {
@@ -309,13 +309,13 @@ TEST_F(LockingTest, FailedOpenOnANetworkSetsNetErrInsteadOfEnding) {
   DbOpen(path, true);
   DbSelect("2");
   // Held exclusively elsewhere: the second open is refused.
-  EXPECT_EQ(0, testing::FatalCode([] { DbOpen("./T.DBF"); }));
+  EXPECT_EQ(RuntimeError::kNone, testing::FatalCode([] { DbOpen("./T.DBF"); }));
   EXPECT_EQ(nullptr, DbCurrent());
-  EXPECT_EQ(ErrorNumber(RuntimeError::kOpenFailed), RtStatus());
+  EXPECT_EQ(RuntimeError::kOpenFailed, RtStatus());
   EXPECT_TRUE(DbNetErr());
   EXPECT_FALSE(DbNetErr()) << "reading NETERR clears it";
   UseNetwork(platform::NetworkMode::kNone);
-  EXPECT_EQ(ErrorNumber(RuntimeError::kOpenFailed), testing::FatalCode([] { DbOpen("./T.DBF"); }));
+  EXPECT_EQ(RuntimeError::kOpenFailed, testing::FatalCode([] { DbOpen("./T.DBF"); }));
 }
 
 TEST_F(LockingTest, UnlockOfAllAreasReleasesEveryStationsLock) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/settings.h"
@@ -37,7 +38,7 @@ class MemoFile {
   MemoFile(std::string_view name, bool write, bool raise = true)
       : handle_(FileOpen(name, write ? kOpenReadWrite : kOpenRead,
                          write ? ShareMode::kDenyAll : ShareMode::kDenyNone, false)) {
-    if (handle_ < 0 && raise) RtError(2);
+    if (handle_ < 0 && raise) RtError(RuntimeError::kOpenFailed);
   }
   ~MemoFile() { FileClose(handle_); }
   bool valid() const { return handle_ >= 0; }
@@ -119,23 +120,34 @@ void MemoCopier::WriteWaiting() {
   waiting_first_ = next_free_;
 }
 
-uint32_t MemoCopier::Copy(std::string_view source, uint32_t block) {
+uint32_t MemoCopier::Copy(std::string_view source, uint32_t block, const NextStart& next_start) {
   if (block == 0) return 0;
   if (source_ < 0 || source != source_name_) {
     if (source_ >= 0) FileClose(source_);
     source_ = -1;
     source_ = FileOpen(source, kOpenRead, ShareMode::kDenyNone, false);
-    if (source_ < 0) RtError(2);
+    if (source_ < 0) RtError(RuntimeError::kOpenFailed);
     source_name_ = source;
     source_size_ = FileSize(source_);
     source_position_ = source_size_;
   }
-  uint64_t position = static_cast<uint64_t>(block) * memo::kBlockSize;
-  if (position >= source_size_) return 0;
+  if (uint64_t{block} * memo::kBlockSize >= source_size_) return 0;
   const uint32_t first = next_free_;
+  // Blocks at and past `end` belong to no text of this one: the end of the file, or,
+  // found once the text runs into a second block, the start of another text.
+  uint64_t end = (source_size_ + memo::kBlockSize - 1) / memo::kBlockSize;
   std::array<uint8_t, memo::kBlockSize> chunk{};
-  for (;;) {
+  for (uint64_t at = block;; ++at) {
+    if (at == uint64_t{block} + 1 && next_start) end = std::min<uint64_t>(end, next_start(block));
+    if (at >= end) {
+      // Cut short without a terminator: it gets one of its own.
+      chunk.fill(0);
+      chunk[0] = chunk[1] = memo::kEnd;
+      Put(chunk);
+      break;
+    }
     chunk.fill(0);
+    const uint64_t position = at * memo::kBlockSize;
     if (position != source_position_) {
       FileSeek(source_, static_cast<int64_t>(position), SeekOrigin::kStart);
     }
@@ -144,22 +156,15 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block) {
     // The text ends in the first block holding 0x1A before its first zero byte.
     const auto text_end = std::find(chunk.begin(), chunk.begin() + got, uint8_t{0});
     const bool terminated = std::find(chunk.begin(), text_end, memo::kEnd) != text_end;
-    const bool file_ended = got < chunk.size();
-    if (file_ended && !terminated && got + 2 <= chunk.size()) {
+    if (!terminated && got + 2 <= chunk.size() && at + 1 >= end) {
+      // The last block of the file has room for the terminator the text lacks.
       chunk[got] = memo::kEnd;
       chunk[got + 1] = memo::kEnd;
+      Put(chunk);
+      break;
     }
     Put(chunk);
     if (terminated) break;
-    if (file_ended) {
-      if (got + 2 > chunk.size()) {
-        chunk.fill(0);
-        chunk[0] = chunk[1] = memo::kEnd;
-        Put(chunk);
-      }
-      break;
-    }
-    position += memo::kBlockSize;
   }
   return first;
 }
@@ -172,6 +177,23 @@ void MemoCopier::Finish() {
 std::string MemoNameOf(const WorkArea& area) {
   if (area.has_memo) return std::string(area.memo_name);
   return WithExtension(area.full_name, "DBT");
+}
+
+std::vector<uint32_t> MemoStarts(WorkArea& area) {
+  std::vector<uint32_t> starts;
+  auto add = [&](std::span<const uint8_t> record) {
+    for (const FieldDesc& field : area.fields) {
+      if ((field.type & ~0x20) != 'M' || field.offset + field.len > record.size()) continue;
+      const uint32_t block = MemoBlockOf(
+          {reinterpret_cast<const char*>(record.data()) + field.offset, field.len});
+      if (block != 0) starts.push_back(block);
+    }
+  };
+  for (uint32_t r = 1; r <= area.RecCount(); ++r) add(CacheGetRecord(area.cache, r, false));
+  add(area.rec_buf);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
 }
 
 void ResetMemoForTest() { state = MemoState(); }
@@ -195,7 +217,7 @@ std::string DbMemoFileName(std::string_view ref) {
       arrow == std::string_view::npos ? std::string_view() : ref.substr(0, arrow);
   WorkArea* area = nullptr;
   if (DbAreaLookup(area, alias.substr(0, 10)) == -1) RtError(RtStatus());
-  if (area == nullptr) RtError(11);
+  if (area == nullptr) RtError(RuntimeError::kBadArea);
   return MemoNameOf(*area);
 }
 
@@ -258,9 +280,9 @@ int32_t DbMemoOut(std::string_view ref, int32_t offset) {
 uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_view target_table) {
   if (block == 0) return 0;
   std::string target = FindCompanion(WithExtension(target_table, "DBT"));
-  if (target.empty()) RtError(2);
+  if (target.empty()) RtError(RuntimeError::kOpenFailed);
   std::string source = FindCompanion(WithExtension(source_table, "DBT"));
-  if (source.empty()) RtError(2);
+  if (source.empty()) RtError(RuntimeError::kOpenFailed);
   MemoFile out(target, true);
   table_internal::MemoCopier copier(out.handle());
   const uint32_t first = copier.Copy(source, block);
@@ -288,12 +310,12 @@ uint32_t DbMemoBlocks(size_t size) {
 uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_blocks) {
   WorkArea* place = nullptr;
   const FieldDesc* field = DbFieldLookup(place, ref);
-  if (field == nullptr) RtError(20);
+  if (field == nullptr) RtError(RuntimeError::kNoField);
   WorkArea& area = *field->area;
   if (area.bof || area.eof) return 0;
   MemoFile file(MemoNameOf(area), true, false);
   if (!file.valid()) {
-    RtSetStatus(2);
+    RtSetStatus(RuntimeError::kOpenFailed);
     return 0;
   }
   uint32_t block = MemoBlockOf(DbFieldGet(*field));

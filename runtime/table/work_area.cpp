@@ -11,6 +11,8 @@
 #include "runtime/table/locate.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
+#include "runtime/table/ndx_internal.h"
 #include "runtime/table/table_internal.h"
 #include "runtime/table/table_testing.h"
 
@@ -25,6 +27,8 @@ using table_internal::WithExtension;
 
 constexpr size_t kAliasLength = 10;
 constexpr size_t kOpenNameCompare = 10;
+// Index positions 1..15 name the bits of a field's 16-bit index mask.
+constexpr size_t kMaxIndexes = 15;
 
 struct AreaState {
   std::vector<WorkArea*> areas;  // opening order
@@ -39,6 +43,7 @@ void ReleaseCurrentLocks() { DbReleaseLocks(true); }
 void CloseTablesAtEnd() {
   DbCloseAll();
   table_internal::RemovePackLeftovers();
+  ndx_internal::RemoveTempFiles();
 }
 
 void RegisterTableEnd() {
@@ -54,7 +59,7 @@ void DestroyArea(WorkArea* area) { MemDelete(area); }
 
 // Closes the file and frees the area of a table that failed to open before it was
 // linked into the list, then raises `code`.
-[[noreturn]] void RefuseOpen(WorkArea* area, uint16_t code) {
+[[noreturn]] void RefuseOpen(WorkArea* area, RuntimeError code) {
   FileClose(area->cache.handle);
   DestroyArea(area);
   RtError(code);
@@ -67,13 +72,13 @@ void ReadStructure(WorkArea* area) {
   const uint32_t got = FileRead(handle, head);
   DbfHeader header;
   if (DbfDecodeHeader(std::span(head).first(got), RtBlockSize(), header) != DbfDamage::kNone) {
-    RefuseOpen(area, 800);
+    RefuseOpen(area, RuntimeError::kNotATable);
   }
   std::vector<uint8_t> descriptors(static_cast<size_t>(header.FieldCount()) * dbf::kDescSize);
   const uint32_t read = FileRead(handle, descriptors);
   descriptors.resize(read);
   if (DbfDecodeFields(descriptors, header, area, area->fields) != DbfDamage::kNone) {
-    RefuseOpen(area, 800);
+    RefuseOpen(area, RuntimeError::kNotATable);
   }
   const uint64_t size = FileSeek(handle, 0, SeekOrigin::kEnd);
   const uint64_t whole = size > header.header_len ? (size - header.header_len) / header.rec_len : 0;
@@ -88,7 +93,7 @@ void ReadStructure(WorkArea* area) {
 void FindMemo(WorkArea* area) {
   if (area->version != dbf::kVersionMemo) return;
   std::string memo = FindCompanion(WithExtension(area->full_name, "DBT"));
-  if (memo.empty()) RefuseOpen(area, 41);
+  if (memo.empty()) RefuseOpen(area, RuntimeError::kMemoMissing);
   area->memo_name = memo;
   area->has_memo = true;
 }
@@ -105,6 +110,23 @@ void SetNames(WorkArea* area, std::string_view alias) {
   if (area->alias.empty()) area->alias = base;
 }
 
+// Opens the listed indexes, each linked into the area (and the cache's list of the
+// table's indexes) as soon as it is open, so that closing the area closes it.
+void OpenIndexes(WorkArea& area, std::span<const IndexSpec> indexes) {
+  if (indexes.size() > kMaxIndexes) RtError(RuntimeError::kOpenFailed);
+  for (const IndexSpec& spec : indexes) {
+    const std::string given = WithDefaultExtension(spec.name, "NDX");
+    const std::string found = FindCompanion(given);
+    IndexFile* index =
+        DbOpenIndex(area, found.empty() ? given : found,
+                    static_cast<uint16_t>(area.indexes.size() + 1), spec.key_type, spec.key);
+    if (!area.indexes.empty()) area.indexes.back()->cache.next = &index->cache;
+    area.indexes.push_back(index);
+    area.cache.first_index = &area.indexes.front()->cache;
+    IndexTop(*index);
+  }
+}
+
 void Unlink(WorkArea* area) {
   std::erase(state.areas, area);
   if (state.current == area) state.current = nullptr;
@@ -117,12 +139,11 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   RegisterTableEnd();
   DbClose();
   if (name.empty()) return;
-  if (!indexes.empty()) RtError(2);
   const std::string full = WithDefaultExtension(name, "DBF");
   for (WorkArea* open : state.areas) {
     if (std::string_view(full).substr(0, kOpenNameCompare) ==
         std::string_view(open->file_name).substr(0, kOpenNameCompare)) {
-      RtError(3);
+      RtError(RuntimeError::kAlreadyOpen);
     }
   }
   WorkArea* area = NewArea();
@@ -149,6 +170,8 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   state.areas.push_back(area);
   state.current = area;
   DbAccessLock(*area);
+  OpenIndexes(*area, indexes);
+  area->order = area->indexes.empty() ? nullptr : area->indexes.front();
   area->found = false;
   DbGoTo(kDbTop);
   DbReadRecord(*area);
@@ -163,6 +186,7 @@ void DbClose() {
   const bool locked = DbAccessLock(*area) >= 0;
   CacheFlushTable(area->cache);
   if (area->dirty && locked) DbWriteHeader(*area);
+  DbCloseIndexes(*area);
   DbClearRelations(*area);
   // A parent must never keep a relation to a closed table.
   for (Relation& back : area->child_of) {
@@ -172,6 +196,14 @@ void DbClose() {
   DbAccessUnlock(*area);
   FileClose(area->cache.handle);
   DbFreeArea(area);
+}
+
+void DbCommit() {
+  WorkArea* area = state.current;
+  if (area == nullptr) return;
+  CacheWriteTable(area->cache);
+  if (area->dirty) DbWriteHeader(*area);
+  area->dirty = false;
 }
 
 void DbCloseAll() {
@@ -202,13 +234,13 @@ int32_t DbAreaLookup(WorkArea*& result, std::string_view name) {
   if (name.empty()) {
     result = state.current;
     if (result != nullptr) return result->area_no;
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
   name = TrimBlanks(name);
   result = nullptr;
   if (state.areas.empty()) {
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
   const int64_t number = table_internal::LeadingNumber(name);
@@ -224,7 +256,7 @@ int32_t DbAreaLookup(WorkArea*& result, std::string_view name) {
   }
   if (letter) return letter_no;
   if (!name.empty() && name[0] >= '0' && name[0] <= '9') return static_cast<int32_t>(number);
-  RtSetStatus(11);
+  RtSetStatus(RuntimeError::kBadArea);
   return -1;
 }
 
@@ -297,6 +329,8 @@ std::string DbLastUpdate(int32_t area_no) {
 void DbResetForTest() {
   state = AreaState();
   table_internal::ResetMemoForTest();
+  ndx_internal::ResetKeysForTest();
+  ndx_internal::RemoveTempFiles();
 }
 
 }  // namespace zemlak
