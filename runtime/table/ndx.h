@@ -62,6 +62,10 @@ IndexFile* DbOpenIndex(WorkArea& area, std::string_view name, uint16_t position,
 void DbCloseIndexes(WorkArea& area);
 // Writes back the index's cached pages and, when changed, its header; stays open.
 void IndexFlush(IndexFile& index);
+// Reads the header again after another station changed the shared index (its cached
+// pages already dropped) and goes to the first key. A header that no longer fits
+// the index raises kIndexDamaged.
+void IndexReread(IndexFile& index);
 
 // Move along the keys; each returns the record number at the new position, 0 in an
 // empty index. Next past the last key sets the area's eof and stays on the last key;

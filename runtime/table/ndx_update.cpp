@@ -149,6 +149,8 @@ void IndexInsert(IndexFile& index, std::string_view key, uint32_t rec_no) {
       break;
     }
   }
+  // Other stations read the header of a shared index from the file.
+  if (index.cache.write_through && index.header_dirty) ndx_internal::WriteHeaderNumbers(index);
   PositionOnLast(index, key);
 }
 
