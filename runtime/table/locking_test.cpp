@@ -11,7 +11,9 @@
 #include "runtime/platform/platform.h"
 #include "runtime/platform/platform_testing.h"
 #include "runtime/table/append_pack.h"
+#include "runtime/core/file.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/memo.h"
 #include "runtime/table/locking_test_support.h"
 #include "runtime/table/navigation.h"
 
@@ -316,6 +318,34 @@ TEST_F(LockingTest, FailedOpenOnANetworkSetsNetErrInsteadOfEnding) {
   EXPECT_FALSE(DbNetErr()) << "reading NETERR clears it";
   UseNetwork(platform::NetworkMode::kNone);
   EXPECT_EQ(RuntimeError::kOpenFailed, testing::FatalCode([] { DbOpen("./T.DBF"); }));
+}
+
+TEST_F(LockingTest, RefusedMemoFileOnANetworkSetsNetErrAndReadsAsEmpty) {
+  testing::TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"TEXT", 'M', 10}};
+  spec.records = {"          1"};
+  Write("M.DBF", spec);
+  testing::WriteBytes(Path("M.DBT"), testing::BuildMemo({"Hallo"}));
+  DbOpen(Path("M.DBF"));
+  ASSERT_EQ("Hallo", DbMemoText("TEXT"));
+  // Another program holds the memo file for itself.
+  const int holder = FileOpen(Path("M.DBT"), kOpenReadWrite, ShareMode::kDenyAll, false);
+  ASSERT_GE(holder, 0);
+  RtSetStatus(RuntimeError::kNone);
+  EXPECT_EQ("", DbMemoText("TEXT"));
+  EXPECT_EQ(RuntimeError::kOpenFailed, RtStatus());
+  EXPECT_TRUE(DbNetErr());
+  std::string line = "x";
+  EXPECT_EQ(-1, DbMemoLine(line, "TEXT"));
+  EXPECT_EQ("", line);
+  EXPECT_TRUE(DbNetErr());
+  EXPECT_EQ(0u, DbMemoStore("TEXT", "Neu", 1));
+  EXPECT_TRUE(DbNetErr());
+  UseNetwork(platform::NetworkMode::kNone);
+  EXPECT_EQ(RuntimeError::kOpenFailed, testing::FatalCode([] { DbMemoText("TEXT"); }));
+  FileClose(holder);
+  EXPECT_EQ("Hallo", DbMemoText("TEXT")) << "nothing was written meanwhile";
 }
 
 TEST_F(LockingTest, UnlockOfAllAreasReleasesEveryStationsLock) {
