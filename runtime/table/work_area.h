@@ -86,9 +86,9 @@ struct WorkArea {
 // opened read-write, denying all other access (the EXCLUSIVE setting or `exclusive`),
 // else denying nobody: shared, on a network's remote drive. An empty alias means the
 // base name. The listed indexes ("NDX" added when a name has none) are opened in
-// order, the first one controlling; see DbOpenIndex for their errors. Raises 2
-// (cannot open; with a network present NETERR and the pending code 2 are set instead
-// and no table is open), 3 (already open in another area),
+// order, the first one controlling; see DbOpenIndex for their errors.
+// Raises 2 (cannot open; with a network present NETERR and the pending code 2 are set
+// instead and no table is open), 3 (already open in another area),
 // 41 (announced memo file missing), 43 (no memory), 800 (not a table, or a damaged
 // header: length below 33, record length 0 or above a cache block, a field past the
 // record, descriptors cut off). A stored record count beyond the file is cut to the
