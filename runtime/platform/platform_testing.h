@@ -10,6 +10,8 @@ namespace zemlak::platform {
 void MemoryFailAllocationForTest(int nth);
 // Forgets the budget, so that the next use reads the environment again.
 void MemoryForgetBudgetForTest();
+// Forgets the network setting, so that the next use reads the environment again.
+void NetworkForgetForTest();
 // Records an end request as the end signals do, or clears it.
 void SetEndRequestedForTest(bool requested);
 

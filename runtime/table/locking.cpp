@@ -3,6 +3,7 @@
 #include "runtime/table/locking.h"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/core/cache.h"
