@@ -49,6 +49,15 @@ std::pair<int, std::string> RunForked(Child child) {
   return {status, out};
 }
 
+// Sets environment variable `name` to `text`, or removes it for nullptr.
+void SetEnvironment(const char* name, const char* text) {
+  if (text == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, text, 1);
+  }
+}
+
 TEST(PlatformMemory, BudgetBoundsWhatCanBeAllocated) {
   uint64_t saved = MemoryBudget();
   SetMemoryBudget(1000);
@@ -84,11 +93,7 @@ TEST(PlatformMemory, BudgetComesFromTheEnvironment) {
                  Case{"12k", kDefaultMemoryBudget}, Case{"", kDefaultMemoryBudget},
                  Case{nullptr, kDefaultMemoryBudget}}) {
     SCOPED_TRACE(c.text == nullptr ? "unset" : c.text);
-    if (c.text == nullptr) {
-      unsetenv("ZEMLAK_MEMORY_BUDGET");
-    } else {
-      setenv("ZEMLAK_MEMORY_BUDGET", c.text, 1);
-    }
+    SetEnvironment("ZEMLAK_MEMORY_BUDGET", c.text);
     MemoryForgetBudgetForTest();
     EXPECT_EQ(c.budget, MemoryBudget());
   }
@@ -410,11 +415,7 @@ TEST(PlatformNetwork, NetworkComesFromTheEnvironment) {
                  Case{"off", NetworkMode::kNone}, Case{"yes", NetworkMode::kNone},
                  Case{"", NetworkMode::kNone}, Case{nullptr, NetworkMode::kNone}}) {
     SCOPED_TRACE(c.text == nullptr ? "unset" : c.text);
-    if (c.text == nullptr) {
-      unsetenv("ZEMLAK_NETWORK");
-    } else {
-      setenv("ZEMLAK_NETWORK", c.text, 1);
-    }
+    SetEnvironment("ZEMLAK_NETWORK", c.text);
     NetworkForgetForTest();
     EXPECT_EQ(c.mode, Network());
   }
