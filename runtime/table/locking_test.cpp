@@ -132,6 +132,17 @@ TEST_F(LockingTest, LockOperationsFollowTheirResultTable) {
   }
 }
 
+TEST_F(LockingTest, RuntimeStartDetectsTheNetworkSetting) {
+  for (const platform::NetworkMode mode : {platform::NetworkMode::kNone, platform::NetworkMode::kAll}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    DbSetNetErr();
+    platform::SetNetwork(mode);
+    RtResetForTest(4u << 20);
+    EXPECT_EQ(mode != platform::NetworkMode::kNone, DbNetPresent());
+    EXPECT_FALSE(DbNetErr()) << "start-up clears NETERR";
+  }
+}
+
 TEST_F(LockingTest, WithoutSharingEveryLockSucceedsAndNothingIsLocked) {
   struct Case {
     const char* name;
