@@ -2,8 +2,8 @@
 // Record and file locks are in record_locks.cpp.
 #include "runtime/table/locking.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "runtime/core/cache.h"
