@@ -245,6 +245,11 @@ void IndexReread(IndexFile& index) {
   IndexTop(index);
 }
 
+void IndexCommit(IndexFile& index) {
+  CacheWriteIndex(index.cache);
+  if (index.header_dirty) ndx_internal::WriteHeaderNumbers(index);
+}
+
 void DbCloseIndexes(WorkArea& area) {
   DbAccessLock(area);
   for (IndexFile* index : area.indexes) {
