@@ -7,7 +7,7 @@
 #include "runtime/table/locate.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 #include "runtime/values/date.h"
 
 namespace zemlak {
@@ -264,7 +264,7 @@ TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {
     MakeMemo(3, {2}, {true, true, false});
     const std::vector<uint8_t> table = ReadBytes(Path("T.DBF"));
     const std::vector<uint8_t> memo = ReadBytes(Path("t.dbt"));
-    c.obstruct(dir_.string());
+    c.obstruct(dir_.path());
     DbOpen("T");
     EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([] { DbPack(); }));
     DbClose();

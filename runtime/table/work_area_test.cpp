@@ -11,7 +11,7 @@
 #include "runtime/table/append_pack.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 
 namespace zemlak {
 namespace {

@@ -14,7 +14,7 @@
 #include "runtime/output/output_testing.h"
 #include "runtime/platform/key_source.h"
 #include "runtime/screen/screen_testing.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/ui_testing.h"
 
