@@ -173,6 +173,17 @@ void Clear(uint16_t index) {
   ListInsertInOrder(index);
 }
 
+// Writes the records of a dirty record block that lie within the table's record
+// count; the block stays as it is.
+void WriteRecords(const Block& b, uint16_t index) {
+  const auto* table = static_cast<const CacheTable*>(b.owner);
+  const uint32_t count =
+      b.first + b.count > table->rec_count ? (table->rec_count > b.first ? table->rec_count - b.first : 0)
+                                           : b.count;
+  FileWriteAt(b.file, table->header_len + int64_t{table->rec_len} * b.first,
+              {Data(index), count * table->rec_len});
+}
+
 void WriteBackAndFree(uint16_t index) {
   Block& b = cache.blocks[index];
   if (b.kind == Kind::kPages && b.dirty) {
@@ -180,15 +191,7 @@ void WriteBackAndFree(uint16_t index) {
   }
   if (b.kind == Kind::kRecords) {
     auto* table = static_cast<CacheTable*>(b.owner);
-    if (b.dirty) {
-      uint32_t count = b.count;
-      if (b.first + count > table->rec_count) {
-        count = table->rec_count > b.first ? table->rec_count - b.first : 0;
-        b.count = static_cast<uint16_t>(count);
-      }
-      FileWriteAt(b.file, table->header_len + int64_t{table->rec_len} * b.first,
-                  {Data(index), count * table->rec_len});
-    }
+    if (b.dirty) WriteRecords(b, index);
     if (table->cache_slot == index) table->cache_slot = -1;
   }
   Clear(index);
@@ -323,6 +326,15 @@ void CachePutPage(CacheIndex& index, uint32_t page_no, std::span<const uint8_t> 
 }
 
 void CacheFlushTable(CacheTable& table) { FlushOwned(Kind::kRecords, table); }
+
+void CacheWriteTable(CacheTable& table) {
+  for (uint16_t i = PoolFirstCacheBlock(); i < RtBlockCount(); ++i) {
+    Block& b = cache.blocks[i];
+    if (b.kind != Kind::kRecords || b.owner != &table || !b.dirty) continue;
+    WriteRecords(b, i);
+    b.dirty = false;
+  }
+}
 void CacheFlushIndex(CacheIndex& index) { FlushOwned(Kind::kPages, index); }
 
 void CacheDiscardTable(CacheTable& table) {

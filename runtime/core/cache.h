@@ -47,6 +47,9 @@ void CachePutPage(CacheIndex& index, uint32_t page_no, std::span<const uint8_t> 
 
 // Writes back and frees every block of the table (or index).
 void CacheFlushTable(CacheTable& table);
+// Writes every dirty record block of the table to its file and marks it clean; the
+// blocks stay cached. No fsync. Write failures raise 3001.
+void CacheWriteTable(CacheTable& table);
 void CacheFlushIndex(CacheIndex& index);
 // Frees every block of the table and of its indexes without writing anything.
 void CacheDiscardTable(CacheTable& table);

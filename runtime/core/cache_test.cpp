@@ -95,6 +95,30 @@ TEST_F(CacheTest, ChangedRecordsReachTheFileOnFlushOnly) {
   EXPECT_EQ(file.bytes.size(), ReadBytes(file.path).size());
 }
 
+TEST_F(CacheTest, WritingATableKeepsItsBlocksCachedAndClean) {
+  TableFile file(dir_, "t.dbf", 32, 150, 300, 22);
+  std::vector<uint8_t> changed = Pattern(150, 23);
+  file.table.rec_count = 301;  // one record appended in the cache
+  for (uint32_t rec_no : {2u, 299u, 301u}) CachePutRecord(file.table, rec_no, changed);
+  const auto slot = static_cast<uint16_t>(file.table.cache_slot);
+  CacheWriteTable(file.table);
+  for (uint32_t rec_no : {2u, 299u, 301u}) {
+    SCOPED_TRACE(rec_no);
+    EXPECT_EQ(changed, file.OnDisk(rec_no));
+  }
+  EXPECT_EQ(file.Record(3), file.OnDisk(3));
+  EXPECT_EQ(32u + 301 * 150, ReadBytes(file.path).size());
+  EXPECT_EQ(slot, file.table.cache_slot);
+  EXPECT_TRUE(CacheBlockForTest(slot).in_tree);
+  EXPECT_FALSE(CacheBlockForTest(slot).dirty);
+  // Written once: a later change of the file is not overwritten by a second write.
+  std::vector<uint8_t> bytes = ReadBytes(file.path);
+  bytes[32 + 150] ^= 0xFF;
+  WriteBytes(file.path, bytes);
+  CacheWriteTable(file.table);
+  EXPECT_EQ(bytes, ReadBytes(file.path));
+}
+
 TEST_F(CacheTest, WriteBackStopsAtTheRecordCount) {
   TableFile file(dir_, "t.dbf", 32, 100, 10, 3);
   std::vector<uint8_t> appended = Pattern(100, 7);

@@ -168,6 +168,14 @@ void DbClose() {
   DbFreeArea(area);
 }
 
+void DbCommit() {
+  WorkArea* area = state.current;
+  if (area == nullptr) return;
+  CacheWriteTable(area->cache);
+  if (area->dirty) DbWriteHeader(*area);
+  area->dirty = false;
+}
+
 void DbCloseAll() {
   while (!state.areas.empty()) {
     state.current = state.areas.front();

@@ -99,6 +99,11 @@ void DbOpen(std::string_view name, bool exclusive = false, std::string_view alia
 void DbClose();
 // Closes every open table, first to last.
 void DbCloseAll();
+// Puts the current table's confirmed changes into its file: the dirty cached records
+// and, when records were written, the header (record count, date, end mark). The
+// blocks stay cached; nothing is synced to the disk. Without a table nothing
+// happens. Write failures raise 3001.
+void DbCommit();
 
 // The current work area, or nullptr.
 WorkArea* DbCurrent();

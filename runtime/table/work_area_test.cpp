@@ -288,6 +288,34 @@ TEST_F(WorkAreaTest, CloseAllClosesEveryTableAndWritesChangedHeaders) {
   }
 }
 
+TEST_F(WorkAreaTest, CommitPutsChangesAndTheHeaderIntoTheFileAndKeepsTheTableOpen) {
+  const std::string path = Write("KUNDEN.DBF", Kunden());
+  DbOpen("KUNDEN");
+  DbGoTo(2);
+  DbReplace("ORT", std::string_view("Ulm"));
+  DbAppendBlank();
+  DbReplace("NAME", std::string_view("Neu"));
+  DbCommit();
+  std::vector<uint8_t> bytes = testing::ReadBytes(path);
+  const size_t header = 32 + 2 * 32 + 1;
+  const size_t rec_len = 1 + 10 + 8;
+  EXPECT_EQ(4u, testing::U32At(bytes, 4));
+  EXPECT_EQ("Ulm     ", testing::AsText({bytes.begin() + header + rec_len + 11,
+                                          bytes.begin() + header + rec_len + 19}));
+  EXPECT_EQ("Neu       ", testing::AsText({bytes.begin() + header + 3 * rec_len + 1,
+                                             bytes.begin() + header + 3 * rec_len + 11}));
+  ASSERT_EQ(header + 4 * rec_len + 1, bytes.size());
+  EXPECT_EQ(0x1A, bytes.back());
+  ASSERT_NE(nullptr, DbCurrent());
+  EXPECT_EQ(4u, DbRecNo());
+  EXPECT_EQ("Neu       ", DbFieldGet("NAME"));
+  DbCommit();  // nothing new: the file stays as it is
+  EXPECT_EQ(bytes, testing::ReadBytes(path));
+  DbClose();
+  DbCommit();  // no table: nothing happens
+  EXPECT_EQ(bytes, testing::ReadBytes(path));
+}
+
 }  // namespace
 }  // namespace zemlak
 

@@ -103,8 +103,8 @@ void Down(BrowseState& b) {
   DbGoTo(next.rec_no);
 }
 
-// A key typed in an editable cell opens a one-field READ there; the key that ended
-// it comes back as the browser's next key.
+// A key typed in an editable cell opens a one-field READ there; what it wrote is
+// committed to the file, and the key that ended it comes back as the browser's next key.
 void EditCell(BrowseState& b, RawKey key) {
   const BrowseColumn& column = b.columns[b.current];
   KbdPutKeyFirst(key);
@@ -113,6 +113,8 @@ void EditCell(BrowseState& b, RawKey key) {
   UiGet(b.FirstDataRow() + b.cur, b.left + b.curx - b.scroll, 'F', std::string_view(column.name),
         options);
   UiRead(false);
+  // A confirmed edit is in the file before the next key is awaited.
+  DbCommit();
   if (UiUpdated()) globals.refresh = true;
   const RawKey last = KbdFromInkey(KbdLastKey());
   KbdPutKeyFirst(last == kKeyRight || ReadExitCode() == kReadUpdated ? kKeyCtrlRight : last);
