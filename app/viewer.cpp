@@ -136,6 +136,7 @@ void Pass(const char*& first_table) {
 
 void ViewerMain(int argc, char** argv) {
   RtStart(0, kBlockSize);
+  UiInit();
   KbdInit();
   ScrInit();
   ViewerLoop(argc > 1 ? argv[1] : "");

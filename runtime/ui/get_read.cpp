@@ -55,11 +55,6 @@ ReadState state;
 // exit code becomes the code the menu hands over.
 void SetExitCodeFromMenu(int16_t code) { state.exit_code = static_cast<uint16_t>(code); }
 
-// Any program that can read ReadExitCode links this unit, so the hook is in place
-// before its first menu runs.
-[[maybe_unused]] const bool kMenuHookInstalled =
-    (MenuSetExitCodeHook(&SetExitCodeFromMenu), true);
-
 void Bell() {
   if (SetBlock().bell) OutBell();
 }
@@ -386,9 +381,8 @@ const GetItem* ReadCurrentGet() { return state.current; }
 std::string_view ReadVarName() { return state.var_name; }
 void UiSetMemoGetHandler(MemoGetHandler handler) { state.memo = handler; }
 
-void GetReadResetForTest() {
-  state = ReadState{};
-  MenuSetExitCodeHook(&SetExitCodeFromMenu);
-}
+void ReadInstallMenuHook() { MenuSetExitCodeHook(&SetExitCodeFromMenu); }
+
+void GetReadResetForTest() { state = ReadState{}; }
 
 }  // namespace zemlak

@@ -47,10 +47,6 @@ int ReadDigits(std::string_view text, std::size_t& pos) {
   return n;
 }
 
-// Installs the picture display as the values module's hook in every program that
-// links this unit (every user of GET, READ or the browser does).
-[[maybe_unused]] const bool kHookInstalled = (PicInstallHook(), true);
-
 }  // namespace
 
 PictureParts PicSplit(std::string_view picture) {

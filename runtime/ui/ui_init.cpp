@@ -1,12 +1,21 @@
+#include "runtime/ui/ui_init.h"
+
+#include "runtime/ui/get_internal.h"
 #include "runtime/ui/picture.h"
 #include "runtime/ui/ui_testing.h"
 
 namespace zemlak {
 
+void UiInit() {
+  PicInstallHook();
+  ReadInstallMenuHook();
+  GetInstallFieldReader();
+}
+
 void UiResetForTest() {
   GetReadResetForTest();
   BrowseResetForTest();
-  PicInstallHook();
+  UiInit();
 }
 
 }  // namespace zemlak
