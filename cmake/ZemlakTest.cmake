@@ -1,7 +1,8 @@
 # The test support every test binary links, built once: scratch directories and
-# file bytes, table files built byte by byte and the table fixture.
+# file bytes, table and index files built byte by byte, and the table fixture.
 add_library(zemlak_test_support STATIC
   ${PROJECT_SOURCE_DIR}/runtime/platform/platform_test_support.cpp
+  ${PROJECT_SOURCE_DIR}/runtime/table/ndx_files_test_support.cpp
   ${PROJECT_SOURCE_DIR}/runtime/table/table_test_support.cpp
 )
 target_link_libraries(zemlak_test_support PUBLIC zemlak_runtime GTest::gtest)

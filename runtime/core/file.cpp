@@ -1,6 +1,7 @@
 #include "runtime/core/file.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file_testing.h"
@@ -19,6 +20,26 @@ struct ReaderState {
   uint32_t left = 0;
 };
 ReaderState reader;
+
+// Handles whose write failed, until they are closed. The orderly end that a fatal
+// error starts writes nothing more to them: the same write would only fail again and
+// end the process at once, before the other tables are written and the screen kept.
+struct FailedWrites {
+  std::vector<int> handles;
+};
+FailedWrites failed;
+
+bool SkipAfterFailure(int handle) {
+  return RtErrorDepth() != 0 && std::find(failed.handles.begin(), failed.handles.end(),
+                                          handle) != failed.handles.end();
+}
+
+[[noreturn]] void WriteFailed(int handle) {
+  if (std::find(failed.handles.begin(), failed.handles.end(), handle) == failed.handles.end()) {
+    failed.handles.push_back(handle);
+  }
+  RtError(RuntimeError::kWriteFailed);
+}
 
 platform::OpenRequest RequestFor(uint16_t flags, ShareMode share) {
   platform::OpenRequest request;
@@ -66,19 +87,25 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
   return -1;
 }
 
-int FileCreateTemp(std::string_view name) {
+int FileCreateNew(std::string_view name) {
   platform::OpenRequest request;
   request.create_new = true;
   request.share = platform::Sharing::kDenyAll;
-  int handle = TryOpen(name, request);
+  return TryOpen(name, request);
+}
+
+int FileCreateTemp(std::string_view name) {
+  int handle = FileCreateNew(name);
   // A leftover of an earlier run is replaced only when it is a plain file of ours
   // that nothing uses any more.
-  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = TryOpen(name, request);
+  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = FileCreateNew(name);
   return handle;
 }
 
 void FileClose(int handle) {
-  if (handle >= 0) platform::CloseFile(handle);
+  if (handle < 0) return;
+  std::erase(failed.handles, handle);
+  platform::CloseFile(handle);
 }
 
 uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin) {
@@ -95,7 +122,8 @@ uint32_t FileRead(int handle, std::span<uint8_t> buffer) {
 }
 
 uint32_t FileWrite(int handle, std::span<const uint8_t> bytes) {
-  if (!platform::WriteFile(handle, bytes).ok()) RtError(RuntimeError::kWriteFailed);
+  if (SkipAfterFailure(handle)) return 0;
+  if (!platform::WriteFile(handle, bytes).ok()) WriteFailed(handle);
   return static_cast<uint32_t>(bytes.size());
 }
 
@@ -108,12 +136,14 @@ uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer) {
 
 uint32_t FileWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes) {
   if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
-  if (!platform::WriteFileAt(handle, offset, bytes).ok()) RtError(RuntimeError::kWriteFailed);
+  if (SkipAfterFailure(handle)) return 0;
+  if (!platform::WriteFileAt(handle, offset, bytes).ok()) WriteFailed(handle);
   return static_cast<uint32_t>(bytes.size());
 }
 
 void FileSync(int handle) {
-  if (!platform::SyncFile(handle).ok()) RtError(RuntimeError::kWriteFailed);
+  if (SkipAfterFailure(handle)) return;
+  if (!platform::SyncFile(handle).ok()) WriteFailed(handle);
 }
 
 int FileTruncReopen(int handle, uint32_t length, std::string_view name) {
@@ -160,6 +190,25 @@ std::string FileFindAnyCase(std::string_view path) {
     }
   }
   return std::string(path);
+}
+
+bool FileLock(int handle, int64_t offset, int64_t length) {
+  return platform::LockRange(handle, offset, length);
+}
+
+bool FileUnlock(int handle, int64_t offset, int64_t length) {
+  return platform::UnlockRange(handle, offset, length);
+}
+
+bool FileNetworkPresent() { return platform::Network() != platform::NetworkMode::kNone; }
+
+bool FileIsRemote(int handle) {
+  switch (platform::Network()) {
+    case platform::NetworkMode::kNone: return false;
+    case platform::NetworkMode::kAll: return true;
+    case platform::NetworkMode::kRemoteOnly: return platform::OnNetworkFileSystem(handle);
+  }
+  return false;
 }
 
 int FileReadOpen(std::string_view name, ShareMode share, uint32_t buffer_size) {
@@ -213,12 +262,15 @@ void FileClearCriticalError() { platform::ClearCriticalError(); }
 
 double RtSeconds() { return platform::SecondsSinceMidnight(); }
 
-void RtDelay(double seconds) {
+bool RtDelay(double seconds) {
   constexpr double kLongest = 1e9;  // seconds; longer waits are cut to this
-  if (!(seconds > 0)) return;
-  platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
+  if (!(seconds > 0)) return true;
+  return platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
 }
 
-void FileResetForTest() { reader = ReaderState{}; }
+void FileResetForTest() {
+  reader = ReaderState{};
+  failed = FailedWrites{};
+}
 
 }  // namespace zemlak

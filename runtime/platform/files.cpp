@@ -272,6 +272,39 @@ IoResult DeleteStaleFile(std::string_view path) {
   return removed;
 }
 
+namespace {
+
+// Sets (F_WRLCK) or clears (F_UNLCK) an open-file-description lock on a range that
+// ends below the sharing sentinel, without waiting.
+bool SetRangeLock(int fd, int64_t offset, int64_t length, short type) {
+  if (offset < 0 || length < 0 || length > kSharingSentinel - offset) {
+    errno = EINVAL;
+    return false;
+  }
+  if (length == 0) return true;
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) NoteOsError(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LockRange(int fd, int64_t offset, int64_t length) {
+  return SetRangeLock(fd, offset, length, F_WRLCK);
+}
+
+bool UnlockRange(int fd, int64_t offset, int64_t length) {
+  return SetRangeLock(fd, offset, length, F_UNLCK);
+}
+
 bool FileExists(std::string_view path) {
   struct stat info;
   std::string name;

@@ -93,7 +93,7 @@ void TableTest::SetUp() {
   SetResetForTest();
   RtResetForTest(kBudget);
   RtTrapFatalForTest(true);
-  dir_.Enter();
+  scratch_.Enter();
 }
 
 void TableTest::TearDown() {
@@ -102,7 +102,7 @@ void TableTest::TearDown() {
   RtTrapFatalForTest(false);
 }
 
-std::string TableTest::Path(std::string_view name) const { return dir_ / std::string(name); }
+std::string TableTest::Path(std::string_view name) const { return scratch_ / std::string(name); }
 
 std::string TableTest::Write(std::string_view name, const TableSpec& spec) {
   const std::string path = Path(name);

@@ -57,7 +57,8 @@ class TableTest : public ::testing::Test {
   // Writes `spec` as `name` (and `memo`, when given, beside it) and returns the path.
   std::string Write(std::string_view name, const TableSpec& spec);
 
-  ScratchDir dir_;  // also the working directory during the test
+  ScratchDir scratch_;  // also the working directory during the test
+  std::filesystem::path dir_{scratch_.path()};
 };
 
 }  // namespace zemlak::testing

@@ -14,6 +14,7 @@
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/ui/get_internal.h"
 #include "runtime/ui/picture.h"
 #include "runtime/ui/ui_testing.h"
@@ -304,11 +305,9 @@ int UiRead(bool keep) {
     state.exit_code = code == kReadOther ? 0 : code;
     return 0;
   }
-  if (state.kept) {
-    RedisplayAll();
-  } else {
-    ++state.level;
-  }
+  // On a network other stations may have changed the fields since they were shown.
+  if (state.kept || DbNetPresent()) RedisplayAll();
+  if (!state.kept) ++state.level;
   state.kept = false;
   state.current = state.head;
   state.updated = false;
