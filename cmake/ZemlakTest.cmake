@@ -2,6 +2,7 @@
 # file bytes, table and index files built byte by byte, and the table fixture.
 add_library(zemlak_test_support STATIC
   ${PROJECT_SOURCE_DIR}/runtime/platform/platform_test_support.cpp
+  ${PROJECT_SOURCE_DIR}/runtime/runtime_testing.cpp
   ${PROJECT_SOURCE_DIR}/runtime/table/ndx_files_test_support.cpp
   ${PROJECT_SOURCE_DIR}/runtime/table/table_test_support.cpp
 )

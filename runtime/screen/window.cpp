@@ -341,11 +341,15 @@ void WindowsForgetForTest() {
   state.current = nullptr;
 }
 
-void ScrResetForTest() {
+void ScrForgetForTest() {
   VideoForgetForTest();
   WindowsForgetForTest();
   SavedScreensForgetForTest();
   platform::DisplayResetForTest();
+}
+
+void ScrResetForTest() {
+  ScrForgetForTest();
   ScrInit();
 }
 

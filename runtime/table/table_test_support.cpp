@@ -1,15 +1,12 @@
 #include "runtime/table/table_test_support.h"
 
 #include "runtime/core/errors_testing.h"
-#include "runtime/core/settings_testing.h"
-#include "runtime/core/start_testing.h"
+#include "runtime/runtime_testing.h"
 #include "runtime/table/table_testing.h"
 #include "runtime/table/work_area.h"
 
 namespace zemlak::testing {
 namespace {
-
-constexpr uint32_t kBudget = 4u << 20;
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v);
@@ -89,9 +86,7 @@ RuntimeError FatalCode(const std::function<void()>& body) {
 }
 
 void TableTest::SetUp() {
-  DbResetForTest();
-  SetResetForTest();
-  RtResetForTest(kBudget);
+  RuntimeResetForTest();
   RtTrapFatalForTest(true);
   scratch_.Enter();
 }
