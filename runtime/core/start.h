@@ -8,7 +8,7 @@
 //   hook (offered by)                       filled by                 when
 //   quit steps kReleaseLocks, kCloseTables  table (work_area.cpp)     first DbOpen
 //   quit step kRestoreScreen (core)         screen (window.cpp)       ScrInit
-//   quit step kCloseAlternate (core)        output devices            (issue 13)
+//   quit step kCloseAlternate (core)        output (output.cpp)       first output file opened
 //   banner writer (core RtSetBannerWriter)  screen (window.cpp)       ScrInit
 //   error handler (core RtSetErrorHandler)  app (cli.cpp)             CliMain
 //   CLEAR registry kWindow (core settings)  screen (window.cpp)       ScrInit
@@ -19,7 +19,7 @@
 //   menu exit code (input MenuSetExitCodeHook) ui (get_read.cpp)      UiInit
 //   SAY field reader (screen ScrSetFieldReader) ui (get_value.cpp)    UiInit
 //   memo GET handler (ui UiSetMemoGetHandler)  memo editor            (issue 14)
-//   memo printer (table DbSetMemoPrinter)   output devices            (issue 13)
+//   memo printer (table DbSetMemoPrinter)   output (output.cpp)       ? of a memo field
 // The application calls RtStart, then UiInit, then KbdInit and ScrInit for the screen.
 #include <cstdint>
 

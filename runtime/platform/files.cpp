@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "runtime/platform/files_internal.h"
 #include "runtime/platform/platform.h"
 
 namespace zemlak::platform {
@@ -21,11 +22,6 @@ struct CriticalState {
   int error_number = 0;
 };
 CriticalState critical;
-
-IoResult Failure(FileOp op, int error_number) {
-  NoteOsError(error_number);
-  return IoResult{-1, RuntimeCodeOf(op, error_number)};
-}
 
 // A path as the operating system takes it. A name holding a zero byte would name
 // another file than asked for, so it names none.
@@ -46,7 +42,8 @@ bool IsFileOrDevice(int fd) {
          (S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
-// Takes the sharing lock; false only when another open holds a conflicting one.
+}  // namespace
+
 // Where the file system has no locks, files open without sharing control rather
 // than not at all.
 bool LockSharing(int fd, bool exclusive) {
@@ -62,6 +59,8 @@ bool LockSharing(int fd, bool exclusive) {
   return true;
 }
 
+namespace {
+
 // Moves a descriptor out of 0..2, so that no file ever takes the place of a
 // standard stream and the handle 0 stays free for the write buffer's flush request.
 int AboveStandardStreams(int fd) {
@@ -73,6 +72,8 @@ int AboveStandardStreams(int fd) {
   return moved;
 }
 
+}  // namespace
+
 int OpenRaw(const std::string& path, int flags, mode_t mode) {
   int fd;
   do {
@@ -81,7 +82,10 @@ int OpenRaw(const std::string& path, int flags, mode_t mode) {
   return fd < 0 ? fd : AboveStandardStreams(fd);
 }
 
-}  // namespace
+IoResult Failure(FileOp op, int error_number) {
+  NoteOsError(error_number);
+  return IoResult{-1, RuntimeCodeOf(op, error_number)};
+}
 
 void NoteOsError(int error_number) {
   switch (error_number) {

@@ -228,6 +228,11 @@ void IndexFlush(IndexFile& index) {
   if (index.header_dirty) WriteHeaderNumbers(index);
 }
 
+void IndexCommit(IndexFile& index) {
+  CacheWriteIndex(index.cache);
+  if (index.header_dirty) WriteHeaderNumbers(index);
+}
+
 void DbCloseIndexes(WorkArea& area) {
   DbAccessLock(area);
   for (IndexFile* index : area.indexes) {

@@ -263,6 +263,7 @@ void ReadMarkUpdated() { state.updated = true; }
 void ReadToggleInsert() { state.insert = !state.insert; }
 
 int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target, const GetOptions& options) {
+  const OutConsoleOnly console_only;
   Window* w = WinCurrent();
   if (row < 0) row = WinRow();
   if (col < 0) col = WinCol() + 1;
@@ -312,6 +313,7 @@ int UiRead(bool keep) {
   state.current = state.head;
   state.updated = false;
   state.exit_code = 0;
+  const OutConsoleOnly console_only;
   bool entered = false;  // the current GET was reached from another one
   bool decided = false;
   while (!decided && state.current != nullptr) {
