@@ -12,18 +12,6 @@
 namespace zemlak {
 namespace {
 
-// Holds the access lock of an area for the life of the object.
-class AccessLock {
- public:
-  explicit AccessLock(WorkArea& area) : area_(area) { DbAccessLock(area_); }
-  ~AccessLock() { DbAccessUnlock(area_); }
-  AccessLock(const AccessLock&) = delete;
-  AccessLock& operator=(const AccessLock&) = delete;
-
- private:
-  WorkArea& area_;
-};
-
 void Relate(WorkArea& area) {
   if (!area.relations.empty()) DbRelate(area);
 }
@@ -145,7 +133,7 @@ int32_t DbGoTo(int32_t n) {
     RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
-  AccessLock lock(*area);
+  DbAccessGuard lock(*area);
   const uint32_t count = area->RecCount();
   if (count == 0) {
     if (area->order != nullptr) IndexTop(*area->order);
@@ -201,18 +189,18 @@ int32_t DbSkip(int32_t count) {
 }
 
 uint32_t DbSkipForward(WorkArea& area) {
-  AccessLock lock(area);
+  DbAccessGuard lock(area);
   return StepToVisible(area, true);
 }
 
 // In index order the pointer rests on the first visible record, as in record order.
 uint32_t DbSkipBackward(WorkArea& area) {
-  AccessLock lock(area);
+  DbAccessGuard lock(area);
   return StepToVisible(area, false);
 }
 
 uint32_t DbSkipNone(WorkArea& area) {
-  AccessLock lock(area);
+  DbAccessGuard lock(area);
   const uint32_t count = area.RecCount();
   // An empty table keeps both ends set: there is no record to re-validate.
   if (count == 0) return area.rec_no;
@@ -272,7 +260,7 @@ uint32_t DbRecCount(int32_t area_no) {
 bool DbDeleted(int32_t area_no) {
   WorkArea* area = DbAreaByNo(area_no);
   if (area == nullptr) return false;
-  AccessLock lock(*area);
+  DbAccessGuard lock(*area);
   DbSyncBuffer(*area);
   return !area->rec_buf.empty() && area->rec_buf[0] == dbf::kDeletedFlag;
 }

@@ -345,7 +345,7 @@ TEST_F(SharingTest, ExclusiveUseRefusesASecondOpenOfTheFile) {
     SetBlock().exclusive = c.exclusive_setting;
     DbSelect("1");
     DbOpen("KUNDEN", c.exclusive_argument);
-    EXPECT_TRUE(DbCurrent()->cache.no_lock);
+    EXPECT_FALSE(DbCurrent()->cache.shared);
     DbSelect("2");
     EXPECT_EQ(c.second_open, testing::FatalCode([] { DbOpen("./KUNDEN.DBF"); }));
     DbCloseAll();
