@@ -19,7 +19,6 @@
 namespace zemlak {
 namespace {
 
-constexpr RawKey kKeyCtrlQ = 17;
 constexpr uint8_t kClickUp = 0x18;
 constexpr uint8_t kClickDown = 0x19;
 constexpr uint8_t kClickRight = 0x1A;

@@ -91,7 +91,7 @@ bool IsAbandonKey(RawKey key) { return key == kKeyEsc || key == 17 || key == kKe
 RawKey EditUntilAccepted(GetItem& get) {
   const std::string held = GetHeldValue(get);
   for (;;) {
-    const GetString remembered = get.text;
+    const RtString remembered = get.text;
     const RawKey key = UiEditField(get);
     if (state.current != &get) return kKeyEsc;
     if (IsAbandonKey(key)) {
@@ -214,7 +214,7 @@ void ClearGetsAndPop() {
 // Registered when the first GET is made: before that there is nothing to clear.
 void RegisterClear() { SetRegisterClear(ClearTarget::kGets, ClearGetsAndPop); }
 
-GetString Owned(std::string_view text) { return GetString(text.begin(), text.end()); }
+RtString Owned(std::string_view text) { return RtString(text.begin(), text.end()); }
 
 // Type, field and default template of a new GET; raises 20 for a missing field.
 void ResolveTarget(GetItem& get, char kind, const GetTarget& target) {
