@@ -129,6 +129,7 @@ std::string_view OnlyTable(const std::vector<std::string_view>& args, std::strin
 void CliMain(int argc, char** argv) {
   RtSetErrorHandler(ReportError);
   RtStart(0, kBlockSize);
+  UiInit();
   const std::string_view command = argv[1];
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   if (command == "--help") {

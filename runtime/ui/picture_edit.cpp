@@ -13,8 +13,6 @@
 namespace zemlak {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The blank of a numeric position: '*' under a '*' template character.
 char BlankAt(std::string_view tmpl, std::size_t i) { return tmpl[i] == '*' ? '*' : ' '; }
 
@@ -33,7 +31,7 @@ void KeepFirstRun(std::string& text, std::string_view tmpl,
                   const std::vector<std::size_t>& positions, bool blank_lead) {
   enum class Run { kBefore, kIn, kAfter } run = Run::kBefore;
   for (const std::size_t i : positions) {
-    const bool digit = IsDigit(text[i]);
+    const bool digit = StrIsDigit(text[i]);
     if (run == Run::kBefore && digit) run = Run::kIn;
     if (run == Run::kIn && !digit) run = Run::kAfter;
     if (run == Run::kAfter || (run == Run::kBefore && blank_lead)) text[i] = BlankAt(tmpl, i);
@@ -74,10 +72,10 @@ void PadPart(std::string& text, const DatePart& part) {
   if (part.length != 2 || part.start + 1 >= text.size()) return;
   char& a = text[part.start];
   char& b = text[part.start + 1];
-  if (IsDigit(a) && b == ' ') {
+  if (StrIsDigit(a) && b == ' ') {
     b = a;
     a = '0';
-  } else if (a == ' ' && IsDigit(b)) {
+  } else if (a == ' ' && StrIsDigit(b)) {
     a = '0';
   }
 }
@@ -112,7 +110,7 @@ int ChoiceIndex(const std::vector<std::string_view>& entries, std::string_view c
 void PicRefreshSeparators(std::string& text, std::string_view tmpl) {
   const std::size_t n = std::min(text.size(), tmpl.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (tmpl[i] == ',') text[i] = i > 0 && IsDigit(text[i - 1]) ? ',' : ' ';
+    if (tmpl[i] == ',') text[i] = i > 0 && StrIsDigit(text[i - 1]) ? ',' : ' ';
   }
 }
 
@@ -147,7 +145,7 @@ void PicNormalizeNumber(std::string& text, std::string_view tmpl) {
 
   std::string decimals;
   for (const std::size_t i : fraction) {
-    if (IsDigit(text[i])) decimals += text[i];
+    if (StrIsDigit(text[i])) decimals += text[i];
   }
   for (std::size_t k = 0; k < fraction.size(); ++k) {
     text[fraction[k]] = k < decimals.size() ? decimals[k] : '0';
@@ -191,7 +189,7 @@ void PicCompleteDate(std::string& text, int k) {
 std::string PicReadDate(std::string_view text, std::string_view reference) {
   const std::string plain = DateFromChar(text);
   if (plain == kEmptyDate) return plain;
-  const std::vector<DatePart> runs = RunsOf(text, IsDigit);
+  const std::vector<DatePart> runs = RunsOf(text, StrIsDigit);
   const DatePart& year = runs[YearPart()];
   if (year.length > 2) return plain;
   const std::string near = DateTextToDays(reference) == 0 ? DateToday() : std::string(reference);
