@@ -225,7 +225,7 @@ uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t c
 
 uint32_t RecordsPerBlock(const CacheTable& table) {
   // A record longer than a block cannot be held; reading it is a failed read.
-  if (table.rec_len == 0 || table.rec_len > RtBlockSize()) RtError(3002);
+  if (table.rec_len == 0 || table.rec_len > RtBlockSize()) RtError(RuntimeError::kReadFailed);
   return RtBlockSize() / table.rec_len;
 }
 
@@ -371,7 +371,7 @@ void CacheReturnBlocks(uint16_t count) {
 }
 
 uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes) {
-  if (handle < 0) RtError(3001);
+  if (handle < 0) RtError(RuntimeError::kWriteFailed);
   if (handle == cache.write_file) {
     if (cache.write_fill + bytes.size() > PoolWriteBuffer().size()) FlushWriteBuffer();
     AppendToWriteBuffer(bytes);

@@ -140,7 +140,7 @@ TEST_F(CacheTest, RecordsLongerThanABlockCannotBeRead) {
       (void)CacheGetRecord(file.table, 1, false);
       ADD_FAILURE() << "no error";
     } catch (const RtFatalForTest& fatal) {
-      EXPECT_EQ(3002, fatal.code);
+      EXPECT_EQ(RuntimeError::kReadFailed, fatal.code);
     }
   }
   TableFile whole(dir_, "w.dbf", 0, RtBlockSize(), 3, 21);

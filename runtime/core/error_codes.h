@@ -10,6 +10,7 @@ namespace zemlak {
 enum class RuntimeError : uint16_t {
   kNone = 0,
   kOpenFailed = 2,        // a file cannot be opened or created
+  kUsage = 2,             // exit status of a wrong command line; never raised
   kAlreadyOpen = 3,       // the table is already open in another work area
   kNoTable = 7,           // no table is open in the current work area
   kNoRecord = 8,          // the browser finds no visible record

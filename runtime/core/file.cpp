@@ -48,7 +48,7 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
   if (handle >= 0) return handle;
   const std::string& path_list = SetBlock().path_list;
   if (request.create || name.find('/') != std::string_view::npos || path_list.empty()) {
-    if (raise) RtError(2);
+    if (raise) RtError(RuntimeError::kOpenFailed);
     return -1;
   }
   std::string_view rest = path_list;
@@ -84,41 +84,41 @@ void FileClose(int handle) {
 uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin) {
   platform::IoResult moved = platform::SeekFile(handle, offset, static_cast<int>(origin));
   // A position a 32-bit offset cannot express is a failed positioning too.
-  if (!moved.ok() || moved.value > int64_t{UINT32_MAX}) RtError(3003);
+  if (!moved.ok() || moved.value > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
   return static_cast<uint32_t>(moved.value);
 }
 
 uint32_t FileRead(int handle, std::span<uint8_t> buffer) {
   platform::IoResult got = platform::ReadFile(handle, buffer);
-  if (!got.ok()) RtError(3002);
+  if (!got.ok()) RtError(RuntimeError::kReadFailed);
   return static_cast<uint32_t>(got.value);
 }
 
 uint32_t FileWrite(int handle, std::span<const uint8_t> bytes) {
-  if (!platform::WriteFile(handle, bytes).ok()) RtError(3001);
+  if (!platform::WriteFile(handle, bytes).ok()) RtError(RuntimeError::kWriteFailed);
   return static_cast<uint32_t>(bytes.size());
 }
 
 uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer) {
-  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(3003);
+  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
   platform::IoResult got = platform::ReadFileAt(handle, offset, buffer);
-  if (!got.ok()) RtError(3002);
+  if (!got.ok()) RtError(RuntimeError::kReadFailed);
   return static_cast<uint32_t>(got.value);
 }
 
 uint32_t FileWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes) {
-  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(3003);
-  if (!platform::WriteFileAt(handle, offset, bytes).ok()) RtError(3001);
+  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
+  if (!platform::WriteFileAt(handle, offset, bytes).ok()) RtError(RuntimeError::kWriteFailed);
   return static_cast<uint32_t>(bytes.size());
 }
 
 void FileSync(int handle) {
-  if (!platform::SyncFile(handle).ok()) RtError(3001);
+  if (!platform::SyncFile(handle).ok()) RtError(RuntimeError::kWriteFailed);
 }
 
 int FileTruncReopen(int handle, uint32_t length, std::string_view name) {
-  if (!platform::TruncateFile(handle, length).ok()) RtError(1410);
-  if (!platform::CloseFile(handle).ok()) RtError(1410);
+  if (!platform::TruncateFile(handle, length).ok()) RtError(RuntimeError::kTruncateFailed);
+  if (!platform::CloseFile(handle).ok()) RtError(RuntimeError::kTruncateFailed);
   return FileOpen(name, kOpenReadWrite, ShareMode::kDenyAll, true);
 }
 
@@ -165,7 +165,7 @@ std::string FileFindAnyCase(std::string_view path) {
 int FileReadOpen(std::string_view name, ShareMode share, uint32_t buffer_size) {
   int handle = FileOpen(name, kOpenReadWrite, share, false);
   if (handle < 0) {
-    RtSetStatus(2);
+    RtSetStatus(RuntimeError::kOpenFailed);
     return -1;
   }
   ForgetReaderBuffer();

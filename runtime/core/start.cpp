@@ -41,7 +41,7 @@ void RtQuit() {
   }
   // A failure must never look like success: after a fatal error the exit status is
   // the pending code when it has one, else 1.
-  int status = RtStatus() % 256;
+  int status = ErrorNumber(RtStatus()) % 256;
   if (RtErrorDepth() != 0 && status == 0) status = 1;
   if (quit_state.trap) throw RtQuitForTest{status};
   platform::ProcessExit(status);

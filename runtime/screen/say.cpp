@@ -11,8 +11,6 @@
 namespace zemlak {
 namespace {
 
-constexpr RuntimeError kNoSuchField = RuntimeError::kNoField;
-
 struct SayState {
   ScrFieldReader field_reader = nullptr;
 };
@@ -56,7 +54,7 @@ int ScrSay(int32_t row, int32_t column, char type, const SayValue& value,
     if (name == nullptr) return 0;
     std::optional<ScrField> field;
     if (state.field_reader != nullptr) field = state.field_reader(*name);
-    if (!field) RtError(kNoSuchField);
+    if (!field) RtError(RuntimeError::kNoField);
     const ValField view{field->type, field->raw, static_cast<int>(field->raw.size()),
                         field->decimals};
     shown = ValFormatField(view, picture, second);

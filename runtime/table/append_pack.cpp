@@ -32,7 +32,7 @@ PackState state;
 
 WorkArea& RequireArea() {
   WorkArea* area = DbCurrent();
-  if (area == nullptr) RtError(7);
+  if (area == nullptr) RtError(RuntimeError::kNoTable);
   return *area;
 }
 
@@ -88,7 +88,7 @@ class PackScope {
 // file replaces it and must stay as readable to others as it was).
 int CreateTemp(PackScope& scope, const std::string& name, int original) {
   const int handle = FileCreateTemp(name);
-  if (handle < 0) RtError(2);
+  if (handle < 0) RtError(RuntimeError::kOpenFailed);
   scope.Created(name, handle);
   FileCopyMode(original, handle);
   return handle;
@@ -101,20 +101,20 @@ void PutInPlace(PackScope& scope, WorkArea& area, const std::string& temp_table,
                 const std::string& temp_memo, const std::string& old_memo) {
   const std::string table(area.full_name);
   if (!area.has_memo) {
-    if (!FileRename(temp_table, table)) RtError(3001);
+    if (!FileRename(temp_table, table)) RtError(RuntimeError::kWriteFailed);
     scope.Placed(temp_table);
     return;
   }
   const std::string memo(area.memo_name);
-  if (!FileRename(memo, old_memo)) RtError(3001);
+  if (!FileRename(memo, old_memo)) RtError(RuntimeError::kWriteFailed);
   if (!FileRename(temp_memo, memo)) {
     FileRename(old_memo, memo);
-    RtError(3001);
+    RtError(RuntimeError::kWriteFailed);
   }
   if (!FileRename(temp_table, table)) {
     FileRename(memo, temp_memo);
     FileRename(old_memo, memo);
-    RtError(3001);
+    RtError(RuntimeError::kWriteFailed);
   }
   scope.Placed(temp_table);
   scope.Placed(temp_memo);
@@ -226,7 +226,7 @@ uint32_t DbPack() {
   const std::string temp_table = dir + std::string(kPackTable);
   const std::string temp_memo = dir + std::string(kPackMemo);
   const std::string old_memo = dir + std::string(kPackOldMemo);
-  if (area.has_memo && FileExists(old_memo)) RtError(2);
+  if (area.has_memo && FileExists(old_memo)) RtError(RuntimeError::kOpenFailed);
   area.dirty = false;
   const uint32_t kept = BuildAndPlace(area, temp_table, temp_memo, old_memo);
   // The new file holds everything; the cached blocks describe the old one.
@@ -234,7 +234,7 @@ uint32_t DbPack() {
   FileClose(area.cache.handle);
   area.cache.rec_count = kept;
   area.cache.handle = FileOpen(area.full_name, kOpenReadWrite, ShareMode::kDenyAll, false);
-  if (area.cache.handle < 0) RtError(2);
+  if (area.cache.handle < 0) RtError(RuntimeError::kOpenFailed);
   area.dirty = true;
   area.buf_rec_no = 0;
   DbGoTo(kDbTop);

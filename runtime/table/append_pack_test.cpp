@@ -266,7 +266,7 @@ TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {
     const std::vector<uint8_t> memo = ReadBytes(Path("t.dbt"));
     c.obstruct(dir_.string());
     DbOpen("T");
-    EXPECT_EQ(2, FatalCode([] { DbPack(); }));
+    EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([] { DbPack(); }));
     DbClose();
     EXPECT_EQ(table, ReadBytes(Path("T.DBF")));
     EXPECT_EQ(memo, ReadBytes(Path("t.dbt")));
@@ -289,7 +289,7 @@ TEST_F(AppendPackTest, PackThatFailsLateRestoresTheOriginalPair) {
   std::filesystem::rename(Path("T.DBF"), Path("T.SAV"));
   std::filesystem::create_directory(Path("T.DBF"));
   WriteBytes(Path("T.DBF/inhalt"), {'x'});
-  EXPECT_EQ(3001, FatalCode([] { DbPack(); }));
+  EXPECT_EQ(RuntimeError::kWriteFailed, FatalCode([] { DbPack(); }));
   EXPECT_EQ(memo, ReadBytes(Path("t.dbt")));
   EXPECT_EQ(table, ReadBytes(Path("T.SAV")));
   EXPECT_TRUE(NoPackLeftovers());
@@ -301,7 +301,7 @@ TEST_F(AppendPackTest, PackThatFailsWhileCopyingLeavesNoLeftovers) {
   const std::vector<uint8_t> table = ReadBytes(Path("T.DBF"));
   DbOpen("T");
   std::filesystem::remove(Path("t.dbt"));
-  EXPECT_EQ(2, FatalCode([] { DbPack(); }));
+  EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([] { DbPack(); }));
   EXPECT_TRUE(NoPackLeftovers());
   DbClose();
   EXPECT_EQ(table, ReadBytes(Path("T.DBF")));

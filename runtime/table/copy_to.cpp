@@ -131,7 +131,7 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
 int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
                  std::span<const std::string_view> fields) {
   WorkArea* area = DbCurrent();
-  if (area == nullptr) RtError(7);
+  if (area == nullptr) RtError(RuntimeError::kNoTable);
   CopyJob job;
   job.mode = mode;
   const bool table = mode == kCopyTable;
@@ -142,18 +142,18 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
     memo_created = DbCreateFrom(name, fields) == 1;
     out = table_internal::WithDefaultExtension(name, "DBF");
     job.handle = FileOpen(out, kOpenReadWrite, ShareMode::kDenyAll, false);
-    if (job.handle < 0) RtError(2);
+    if (job.handle < 0) RtError(RuntimeError::kOpenFailed);
     FileSeek(job.handle, -1, SeekOrigin::kEnd);
   } else {
     out = table_internal::WithDefaultExtension(name, "TXT");
     job.handle =
         FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, false);
-    if (job.handle < 0) RtError(2);
+    if (job.handle < 0) RtError(RuntimeError::kOpenFailed);
   }
   for (std::string_view ref : fields) {
     WorkArea* place = nullptr;
     const FieldDesc* field = DbFieldLookup(place, ref);
-    if (field == nullptr) RtError(20);
+    if (field == nullptr) RtError(RuntimeError::kNoField);
     job.fields.push_back(field);
   }
   if (delimited && fields.empty()) {
@@ -164,7 +164,7 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
   if (memo_created) {
     memo_handle = FileOpen(table_internal::WithExtension(out, "DBT"), kOpenReadWrite,
                            ShareMode::kDenyAll, false);
-    if (memo_handle < 0) RtError(2);
+    if (memo_handle < 0) RtError(RuntimeError::kOpenFailed);
     memo.emplace(memo_handle);
     job.memo = &*memo;
   }

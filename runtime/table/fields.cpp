@@ -40,7 +40,7 @@ FieldDesc* FindName(WorkArea& area, std::string_view name) {
 FieldDesc& RequireField(std::string_view ref) {
   WorkArea* place = nullptr;
   FieldDesc* field = DbFieldLookup(place, ref);
-  if (field == nullptr) RtError(20);
+  if (field == nullptr) RtError(RuntimeError::kNoField);
   return *field;
 }
 
@@ -102,7 +102,7 @@ FieldDesc* DbFieldLookup(WorkArea*& place, std::string_view ref) {
     const SplitRef split = Split(ref);
     name = split.name;
     if (DbAreaLookup(place, split.alias) == -1) RtError(RtStatus());
-    if (place == nullptr) RtError(11);
+    if (place == nullptr) RtError(RuntimeError::kBadArea);
   }
   if (FieldDesc* field = FindName(*place, name)) return field;
   return FindName(*place, TrimBlanks(name));

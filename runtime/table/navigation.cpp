@@ -74,7 +74,7 @@ bool DbIsDeleted(WorkArea& area) {
 int32_t DbGoTo(int32_t n) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
   AccessLock lock(*area);
@@ -104,7 +104,7 @@ int32_t DbGoTo(int32_t n) {
 int32_t DbSkip(int32_t count) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
   int64_t n = count;
@@ -237,7 +237,7 @@ std::string DbDbf(int32_t area_no) {
 bool DbSeek(std::string_view key) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return false;
   }
   DbGoTo(kDbBottom);

@@ -54,7 +54,7 @@ void DestroyArea(WorkArea* area) { MemDelete(area); }
 
 // Closes the file and frees the area of a table that failed to open before it was
 // linked into the list, then raises `code`.
-[[noreturn]] void RefuseOpen(WorkArea* area, uint16_t code) {
+[[noreturn]] void RefuseOpen(WorkArea* area, RuntimeError code) {
   FileClose(area->cache.handle);
   DestroyArea(area);
   RtError(code);
@@ -67,13 +67,13 @@ void ReadStructure(WorkArea* area) {
   const uint32_t got = FileRead(handle, head);
   DbfHeader header;
   if (DbfDecodeHeader(std::span(head).first(got), RtBlockSize(), header) != DbfDamage::kNone) {
-    RefuseOpen(area, 800);
+    RefuseOpen(area, RuntimeError::kNotATable);
   }
   std::vector<uint8_t> descriptors(static_cast<size_t>(header.FieldCount()) * dbf::kDescSize);
   const uint32_t read = FileRead(handle, descriptors);
   descriptors.resize(read);
   if (DbfDecodeFields(descriptors, header, area, area->fields) != DbfDamage::kNone) {
-    RefuseOpen(area, 800);
+    RefuseOpen(area, RuntimeError::kNotATable);
   }
   const uint64_t size = FileSeek(handle, 0, SeekOrigin::kEnd);
   const uint64_t whole = size > header.header_len ? (size - header.header_len) / header.rec_len : 0;
@@ -88,7 +88,7 @@ void ReadStructure(WorkArea* area) {
 void FindMemo(WorkArea* area) {
   if (area->version != dbf::kVersionMemo) return;
   std::string memo = FindCompanion(WithExtension(area->full_name, "DBT"));
-  if (memo.empty()) RefuseOpen(area, 41);
+  if (memo.empty()) RefuseOpen(area, RuntimeError::kMemoMissing);
   area->memo_name = memo;
   area->has_memo = true;
 }
@@ -117,12 +117,12 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   RegisterTableEnd();
   DbClose();
   if (name.empty()) return;
-  if (!indexes.empty()) RtError(2);
+  if (!indexes.empty()) RtError(RuntimeError::kOpenFailed);
   const std::string full = WithDefaultExtension(name, "DBF");
   for (WorkArea* open : state.areas) {
     if (std::string_view(full).substr(0, kOpenNameCompare) ==
         std::string_view(open->file_name).substr(0, kOpenNameCompare)) {
-      RtError(3);
+      RtError(RuntimeError::kAlreadyOpen);
     }
   }
   WorkArea* area = NewArea();
@@ -133,7 +133,7 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
                                 exclusive_use ? ShareMode::kDenyAll : ShareMode::kDenyNone, false);
   if (area->cache.handle < 0) {
     DestroyArea(area);
-    RtError(2);
+    RtError(RuntimeError::kOpenFailed);
   }
   // Without a network nothing needs locking, whichever way the file was opened.
   area->cache.no_lock = exclusive_use || !DbNetPresent();
@@ -204,13 +204,13 @@ int32_t DbAreaLookup(WorkArea*& result, std::string_view name) {
   if (name.empty()) {
     result = state.current;
     if (result != nullptr) return result->area_no;
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
   name = TrimBlanks(name);
   result = nullptr;
   if (state.areas.empty()) {
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
   const int64_t number = table_internal::LeadingNumber(name);
@@ -226,7 +226,7 @@ int32_t DbAreaLookup(WorkArea*& result, std::string_view name) {
   }
   if (letter) return letter_no;
   if (!name.empty() && name[0] >= '0' && name[0] <= '9') return static_cast<int32_t>(number);
-  RtSetStatus(11);
+  RtSetStatus(RuntimeError::kBadArea);
   return -1;
 }
 

@@ -19,8 +19,6 @@
 namespace zemlak {
 namespace {
 
-constexpr uint16_t kErrNoArea = 7;
-constexpr uint16_t kErrNoRecord = 8;
 constexpr RawKey kKeyCtrlQ = 17;
 constexpr uint8_t kClickUp = 0x18;
 constexpr uint8_t kClickDown = 0x19;
@@ -251,7 +249,7 @@ void Loop(BrowseState& b) {
   for (;;) {
     if (globals.refresh) {
       if (!BrowseReread(b)) {
-        RtSetStatus(kErrNoRecord);
+        RtSetStatus(RuntimeError::kNoRecord);
         return;
       }
       globals.refresh = false;
@@ -291,11 +289,11 @@ int UiDbEditSetHook(BrowseHook hook) {
 int32_t UiDbEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
                  std::span<const std::string_view> columns) {
   if (DbCurrent() == nullptr) {
-    RtSetStatus(kErrNoArea);
+    RtSetStatus(RuntimeError::kNoTable);
     return 0;
   }
   if (DbRecCount() == 0) {
-    RtSetStatus(kErrNoRecord);
+    RtSetStatus(RuntimeError::kNoRecord);
     return 0;
   }
   BrowseState* b = StartInstance();

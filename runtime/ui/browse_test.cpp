@@ -482,15 +482,15 @@ TEST_F(BrowseTest, MouseClicks) {
 
 TEST_F(BrowseTest, FailuresDrawNothing) {
   const std::string screen = Row(5);
-  RtSetStatus(0);
+  RtSetStatus(RuntimeError::kNone);
   EXPECT_EQ(0, UiDbEdit(1, 0, 23, 79));
-  EXPECT_EQ(7, RtStatus());
+  EXPECT_EQ(RuntimeError::kNoTable, RtStatus());
   TableSpec spec;
   spec.fields = {{"A", 'C', 3}};
   DbOpen(Write("LEER.DBF", spec));
-  RtSetStatus(0);
+  RtSetStatus(RuntimeError::kNone);
   EXPECT_EQ(0, UiDbEdit(1, 0, 23, 79));
-  EXPECT_EQ(8, RtStatus());
+  EXPECT_EQ(RuntimeError::kNoRecord, RtStatus());
   EXPECT_EQ(screen, Row(5));
   EXPECT_TRUE(g_seen.empty());
 }

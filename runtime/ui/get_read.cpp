@@ -21,8 +21,6 @@
 namespace zemlak {
 namespace {
 
-constexpr RuntimeError kErrNoField = RuntimeError::kNoField;
-constexpr RuntimeError kErrNoMemoHandler = RuntimeError::kNoMemoHandler;
 constexpr std::string_view kMessageRow = "IO_READ.message";
 constexpr std::string_view kErrorRow = "IO_READ.error";
 
@@ -230,7 +228,7 @@ void ResolveTarget(GetItem& get, char kind, const GetTarget& target) {
     const std::string_view* name = std::get_if<std::string_view>(&target);
     WorkArea* place = nullptr;
     const FieldDesc* field = name != nullptr ? DbFieldLookup(place, *name) : nullptr;
-    if (field == nullptr) RtError(kErrNoField);
+    if (field == nullptr) RtError(RuntimeError::kNoField);
     get.field = Owned(*name);
     get.type = static_cast<ValueType>(field->type);
     if (get.tmpl.empty() && get.type == ValueType::kNumber) {
@@ -329,7 +327,7 @@ int UiRead(bool keep) {
     state.var_name = get.kind == 'F' ? std::string(get.field) : std::string();
     RawKey key;
     if (get.type == ValueType::kMemo) {
-      if (state.memo == nullptr) RtError(kErrNoMemoHandler);
+      if (state.memo == nullptr) RtError(RuntimeError::kNoMemoHandler);
       if (get.memo_auto_open && entered) KbdPutKey(kKeyCtrlPgDn);
       key = state.memo(get, entered);
     } else {

@@ -283,7 +283,7 @@ TEST_F(GetReadTest, UnchangedFieldIsNotRewritten) {
 
 TEST_F(GetReadTest, MissingFieldIsFatal) {
   OpenCustomers();
-  EXPECT_EQ(20, FatalCode([] { UiGet(1, 0, 'F', std::string_view("NOPE")); }));
+  EXPECT_EQ(RuntimeError::kNoField, FatalCode([] { UiGet(1, 0, 'F', std::string_view("NOPE")); }));
 }
 
 TEST_F(GetReadTest, SayShowsFieldsOfTheCurrentRecord) {
@@ -295,7 +295,7 @@ TEST_F(GetReadTest, SayShowsFieldsOfTheCurrentRecord) {
     ScrSay(5, 0, 'F', name);
     EXPECT_EQ(shown, Row(5, 0, static_cast<int>(shown.size())));
   }
-  EXPECT_EQ(20, FatalCode([] { ScrSay(5, 0, 'F', std::string_view("NOPE")); }));
+  EXPECT_EQ(RuntimeError::kNoField, FatalCode([] { ScrSay(5, 0, 'F', std::string_view("NOPE")); }));
 }
 
 TEST_F(GetReadTest, FieldAtEndOfFileShowsBlanks) {
@@ -345,7 +345,7 @@ TEST_F(GetReadTest, MemoGetsGoToTheMemoHandler) {
   WriteBytes(Path("M.DBT"), BuildMemo({"Notiz"}));
   DbOpen("M");
   UiGet(1, 0, 'F', std::string_view("NOTIZ"));
-  EXPECT_EQ(700, FatalCode([] { UiRead(false); }));
+  EXPECT_EQ(RuntimeError::kNoMemoHandler, FatalCode([] { UiRead(false); }));
   UiClearGets();
 
   UiSetMemoGetHandler([](GetItem& get, bool entered) -> RawKey {

@@ -17,7 +17,6 @@ import unittest
 import dbf
 import dbfread
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "viewer_e2e"))
 from tmux_harness import TmuxSession  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
