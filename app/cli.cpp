@@ -41,6 +41,15 @@ void ReportError(RuntimeError code) {
   line += "runtime error " + std::to_string(ErrorNumber(code));
   const std::string_view text = RtErrorText(code, ErrorLanguage::kEnglish);
   if (!text.empty()) line.append(": ").append(text);
+  // The file and the reason, as the banner's reason line gives them.
+  if (!RtReasonLine(code).empty()) {
+    const FileFailure& failure = FileLastFailure();
+    line += " (";
+    if (!failure.name.empty()) line += failure.name + ": ";
+    line += RtFileFaultText(failure.fault, ErrorLanguage::kEnglish);
+    if (!failure.detail.empty()) line += ", " + failure.detail;
+    line += ")";
+  }
   PrintLine(stderr, line);
 }
 

@@ -1,6 +1,9 @@
 #include "runtime/core/file.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file_testing.h"
@@ -19,6 +22,30 @@ struct ReaderState {
   uint32_t left = 0;
 };
 ReaderState reader;
+
+// The names of the open handles (for the failure record) and the last failure.
+struct FailureState {
+  std::vector<std::pair<int, std::string>> names;
+  FileFailure last;
+};
+FailureState failures;
+
+void Remember(int handle, std::string_view name) {
+  if (handle >= 0) failures.names.emplace_back(handle, std::string(name));
+}
+
+void Forget(int handle) {
+  std::erase_if(failures.names, [handle](const auto& entry) { return entry.first == handle; });
+}
+
+// Records why the last platform call on `handle` failed.
+void NoteHandleFailure(int handle) {
+  std::string_view name;
+  for (const auto& entry : failures.names) {
+    if (entry.first == handle) name = entry.second;
+  }
+  FileNoteFailure(name, platform::LastFileFault());
+}
 
 platform::OpenRequest RequestFor(uint16_t flags, ShareMode share) {
   platform::OpenRequest request;
@@ -45,7 +72,11 @@ void ForgetReaderBuffer() {
 int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise) {
   platform::OpenRequest request = RequestFor(flags, share);
   int handle = TryOpen(name, request);
-  if (handle >= 0) return handle;
+  if (handle >= 0) {
+    Remember(handle, name);
+    return handle;
+  }
+  FileNoteFailure(name, platform::LastFileFault());
   const std::string& path_list = SetBlock().path_list;
   if (request.create || name.find('/') != std::string_view::npos || path_list.empty()) {
     if (raise) RtError(RuntimeError::kOpenFailed);
@@ -61,7 +92,10 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
     if (path.back() != '/') path += '/';
     path += name;
     handle = TryOpen(path, request);
-    if (handle >= 0) return handle;
+    if (handle >= 0) {
+      Remember(handle, path);
+      return handle;
+    }
   }
   return -1;
 }
@@ -74,50 +108,76 @@ int FileCreateTemp(std::string_view name) {
   // A leftover of an earlier run is replaced only when it is a plain file of ours
   // that nothing uses any more.
   if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = TryOpen(name, request);
+  if (handle < 0) FileNoteFailure(name, platform::LastFileFault());
+  Remember(handle, name);
   return handle;
 }
 
 void FileClose(int handle) {
-  if (handle >= 0) platform::CloseFile(handle);
+  if (handle < 0) return;
+  Forget(handle);
+  platform::CloseFile(handle);
 }
 
 uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin) {
   platform::IoResult moved = platform::SeekFile(handle, offset, static_cast<int>(origin));
   // A position a 32-bit offset cannot express is a failed positioning too.
-  if (!moved.ok() || moved.value > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
+  if (!moved.ok() || moved.value > int64_t{UINT32_MAX}) {
+    NoteHandleFailure(handle);
+    RtError(RuntimeError::kSeekFailed);
+  }
   return static_cast<uint32_t>(moved.value);
 }
 
 uint32_t FileRead(int handle, std::span<uint8_t> buffer) {
   platform::IoResult got = platform::ReadFile(handle, buffer);
-  if (!got.ok()) RtError(RuntimeError::kReadFailed);
+  if (!got.ok()) {
+    NoteHandleFailure(handle);
+    RtError(RuntimeError::kReadFailed);
+  }
   return static_cast<uint32_t>(got.value);
 }
 
 uint32_t FileWrite(int handle, std::span<const uint8_t> bytes) {
-  if (!platform::WriteFile(handle, bytes).ok()) RtError(RuntimeError::kWriteFailed);
+  if (!platform::WriteFile(handle, bytes).ok()) {
+    NoteHandleFailure(handle);
+    RtError(RuntimeError::kWriteFailed);
+  }
   return static_cast<uint32_t>(bytes.size());
 }
 
 uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer) {
   if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
   platform::IoResult got = platform::ReadFileAt(handle, offset, buffer);
-  if (!got.ok()) RtError(RuntimeError::kReadFailed);
+  if (!got.ok()) {
+    NoteHandleFailure(handle);
+    RtError(RuntimeError::kReadFailed);
+  }
   return static_cast<uint32_t>(got.value);
 }
 
 uint32_t FileWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes) {
   if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
-  if (!platform::WriteFileAt(handle, offset, bytes).ok()) RtError(RuntimeError::kWriteFailed);
+  if (!platform::WriteFileAt(handle, offset, bytes).ok()) {
+    NoteHandleFailure(handle);
+    RtError(RuntimeError::kWriteFailed);
+  }
   return static_cast<uint32_t>(bytes.size());
 }
 
 void FileSync(int handle) {
-  if (!platform::SyncFile(handle).ok()) RtError(RuntimeError::kWriteFailed);
+  if (!platform::SyncFile(handle).ok()) {
+    NoteHandleFailure(handle);
+    RtError(RuntimeError::kWriteFailed);
+  }
 }
 
 int FileTruncReopen(int handle, uint32_t length, std::string_view name) {
-  if (!platform::TruncateFile(handle, length).ok()) RtError(RuntimeError::kTruncateFailed);
+  if (!platform::TruncateFile(handle, length).ok()) {
+    NoteHandleFailure(handle);
+    RtError(RuntimeError::kTruncateFailed);
+  }
+  Forget(handle);
   if (!platform::CloseFile(handle).ok()) RtError(RuntimeError::kTruncateFailed);
   return FileOpen(name, kOpenReadWrite, ShareMode::kDenyAll, true);
 }
@@ -219,6 +279,17 @@ void RtDelay(double seconds) {
   platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
 }
 
-void FileResetForTest() { reader = ReaderState{}; }
+const FileFailure& FileLastFailure() { return failures.last; }
+
+void FileNoteFailure(std::string_view name, FileFault fault, std::string_view detail) {
+  failures.last = FileFailure{std::string(name), fault, std::string(detail)};
+}
+
+void FileClearFailure() { failures.last = FileFailure{}; }
+
+void FileResetForTest() {
+  reader = ReaderState{};
+  failures = FailureState{};
+}
 
 }  // namespace zemlak

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/core/error_codes.h"
+
 namespace zemlak {
 
 enum OpenFlags : uint16_t {
@@ -69,6 +71,19 @@ std::string FileBaseName(std::string_view path);
 // `path` when it exists as given; else the same directory with the first file
 // whose name equals the last part of `path` in any letter case; else `path`.
 std::string FileFindAnyCase(std::string_view path);
+
+// The last file failure worth explaining to the user: the file's name as given, why,
+// and for a damaged table what is damaged. Every failing call of this layer records
+// it (open and the calls on a handle alike); the table engine records the faults it
+// finds itself. Kept until the next failure or FileClearFailure.
+struct FileFailure {
+  std::string name;
+  FileFault fault = FileFault::kNone;
+  std::string detail;
+};
+const FileFailure& FileLastFailure();
+void FileNoteFailure(std::string_view name, FileFault fault, std::string_view detail = {});
+void FileClearFailure();
 
 // The one sequential reader. FileReadOpen opens read-write with `share`; handle, or
 // -1 with pending code 2. The buffer comes from the heap; opening again forgets the

@@ -21,9 +21,31 @@ struct CriticalState {
   int error_number = 0;
 };
 CriticalState critical;
+FileFault last_reason = FileFault::kOther;
+
+FileFault ReasonOf(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR: return FileFault::kNotFound;
+    case EACCES:
+    case EPERM: return FileFault::kNoPermission;
+    case EROFS: return FileFault::kReadOnlyMedium;
+    case EBUSY:
+    case ETXTBSY: return FileFault::kInUse;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FileFault::kDiskFull;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM: return FileFault::kDevice;
+    default: return FileFault::kOther;
+  }
+}
 
 IoResult Failure(FileOp op, int error_number) {
   NoteOsError(error_number);
+  last_reason = ReasonOf(error_number);
   return IoResult{-1, RuntimeCodeOf(op, error_number)};
 }
 
@@ -97,6 +119,8 @@ void NoteOsError(int error_number) {
   }
 }
 
+FileFault LastFileFault() { return last_reason; }
+
 bool CriticalErrorRaised() { return critical.raised; }
 int CriticalErrorNumber() { return critical.error_number; }
 void ClearCriticalError() { critical = CriticalState{}; }
@@ -149,9 +173,8 @@ IoResult OpenFile(std::string_view path, const OpenRequest& request) {
     return Failure(FileOp::kOpen, saved);
   }
   if (!LockSharing(fd, exclusive)) {
-    int saved = errno;
     close(fd);
-    return Failure(FileOp::kOpen, saved);
+    return Failure(FileOp::kOpen, EBUSY);
   }
   // Cutting waits for the lock: an open refused by another holder destroys nothing.
   if (request.truncate && ftruncate(fd, 0) != 0) {

@@ -165,6 +165,7 @@ void RemovePackLeftovers() {
 
 int32_t DbAppendBlank() {
   WorkArea& area = RequireArea();
+  table_internal::RequireWritable(area);
   area.eof = false;
   area.bof = false;
   ++area.cache.rec_count;
@@ -177,6 +178,7 @@ int32_t DbAppendBlank() {
 
 int32_t DbDelete(int32_t count, const DbCondition& cond) {
   WorkArea& area = RequireArea();
+  table_internal::RequireWritable(area);
   count = StartScope(area, count);
   int32_t marked = 0;
   for (;;) {
@@ -218,6 +220,7 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
 
 uint32_t DbPack() {
   WorkArea& area = RequireArea();
+  table_internal::RequireWritable(area);
   // The original is made complete on disk first: whatever happens to the copy, the
   // table left behind holds every change made so far.
   CacheFlushTable(area.cache);

@@ -96,6 +96,18 @@ std::vector<uint8_t> DbfEncodeHeader(std::span<const FieldDesc> fields, std::str
   return bytes;
 }
 
+std::string_view DbfDamageText(DbfDamage damage) {
+  switch (damage) {
+    case DbfDamage::kNone: return {};
+    case DbfDamage::kShort: return "Datei endet im Tabellenkopf";
+    case DbfDamage::kVersion: return "unbekannte Versionskennung";
+    case DbfDamage::kHeaderLength: return "Kopflänge zu klein";
+    case DbfDamage::kRecordLength: return "Satzlänge ungültig";
+    case DbfDamage::kFieldPastRecord: return "Feld reicht über das Satzende";
+  }
+  return {};
+}
+
 void DbWriteHeader(WorkArea& area) {
   const int handle = area.cache.handle;
   std::array<uint8_t, 4> count{};

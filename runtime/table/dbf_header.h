@@ -116,6 +116,9 @@ enum class DbfDamage {
   kFieldPastRecord,  // a field reaches past the record length
 };
 
+// What `damage` means to a user: a short German phrase (UTF-8); empty for kNone.
+std::string_view DbfDamageText(DbfDamage damage);
+
 // Decodes the first 32 bytes; `max_rec_len` is the cache block size.
 DbfDamage DbfDecodeHeader(std::span<const uint8_t> bytes, uint32_t max_rec_len, DbfHeader& out);
 // Decodes the header.FieldCount() descriptors from `descriptors` (the bytes from

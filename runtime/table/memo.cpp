@@ -291,6 +291,7 @@ uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_b
   if (field == nullptr) RtError(RuntimeError::kNoField);
   WorkArea& area = *field->area;
   if (area.bof || area.eof) return 0;
+  table_internal::RequireWritable(area);
   MemoFile file(MemoNameOf(area), true, false);
   if (!file.valid()) {
     RtSetStatus(RuntimeError::kOpenFailed);

@@ -7,6 +7,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/table/locate.h"
 #include "runtime/table/locking.h"
+#include "runtime/table/table_internal.h"
 
 namespace zemlak {
 namespace {
@@ -52,6 +53,7 @@ uint32_t DbReadRecord(WorkArea& area) {
 
 int DbWriteRecord(WorkArea& area) {
   if (!OnRecord(area)) return 0;
+  table_internal::RequireWritable(area);
   CachePutRecord(area.cache, area.rec_no, area.rec_buf);
   area.dirty = true;
   return 0;

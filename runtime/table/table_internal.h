@@ -84,6 +84,10 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
 // The memo file of `area`: the one found on open, else the table name with "DBT".
 std::string MemoNameOf(const WorkArea& area);
 
+// Raises kReadOnly (the table's name noted as the failing file) when `area` may only
+// be read: called by every change before anything is written.
+void RequireWritable(const WorkArea& area);
+
 // Removes the temporary files of a PACK that a runtime error cut short.
 void RemovePackLeftovers();
 

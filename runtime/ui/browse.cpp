@@ -7,7 +7,9 @@
 #include "runtime/core/errors.h"
 #include "runtime/input/keyboard.h"
 #include "runtime/input/mouse.h"
+#include "runtime/output/output.h"
 #include "runtime/screen/box.h"
+#include "runtime/screen/saved_screen.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/navigation.h"
@@ -20,11 +22,14 @@ namespace zemlak {
 namespace {
 
 constexpr RawKey kKeyCtrlQ = 17;
+constexpr RawKey kKeyCtrlY = 25;
 constexpr uint8_t kClickUp = 0x18;
 constexpr uint8_t kClickDown = 0x19;
 constexpr uint8_t kClickRight = 0x1A;
 constexpr uint8_t kClickLeft = 0x1B;
 constexpr uint8_t kClickTrack = 0xB2;
+constexpr std::string_view kReadOnlyMessage = "Datei ist schreibgesch\x81tzt";
+constexpr std::string_view kMessageRow = "DBEDIT.message";
 
 // Browse instances live on the runtime heap; the globals only point at them.
 struct BrowseGlobals {
@@ -103,9 +108,34 @@ void Down(BrowseState& b) {
   DbGoTo(next.rec_no);
 }
 
+// A change the table refuses: the bell, and the message on the window's last row
+// until the next key, which then goes to the grid as usual.
+void RefuseChange() {
+  OutBell();
+  const Window* w = WinCurrent();
+  const int32_t row = w->top + w->height - 1;
+  ScrSaveRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
+  WinWrite(static_cast<uint16_t>(w->height - 1), 0, kReadOnlyMessage,
+           static_cast<uint32_t>(kReadOnlyMessage.size()), w->colors.enhanced);
+  KbdWaitKeyAvailable();
+  ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
+}
+
 // A key typed in an editable cell opens a one-field READ there; what it wrote is
 // committed to the file, and the key that ended it comes back as the browser's next key.
+// A table that may only be read refuses every key that would change the cell before
+// the editor opens; Right then moves on as Ctrl-Right does.
 void EditCell(BrowseState& b, RawKey key) {
+  if (DbReadOnly()) {
+    const bool changes = (key >= 32 && key <= 255) || key == kKeyDel || key == kKeyBackspace ||
+                         key == kKeyCtrlY;
+    if (changes) {
+      RefuseChange();
+    } else if (key == kKeyRight && !BrowseColumnRight(b)) {
+      Down(b);
+    }
+    return;
+  }
   const BrowseColumn& column = b.columns[b.current];
   KbdPutKeyFirst(key);
   GetOptions options;

@@ -5,6 +5,7 @@ import os
 import pathlib
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -153,6 +154,28 @@ class ViewerTest(unittest.TestCase):
             t.wait_text("Qyb Laufzeitfehler! Fehlercode ist")
             self.assertNotEqual(t.exit_status(), 0)
             self.assertIn("Programm beendet.", t.screen())
+            self.assertIn("Datei kaputt.dbf: Tabelle ist beschädigt (Datei endet im Tabellenkopf)",
+                          t.screen())
+
+    def test_a_table_in_use_by_another_program_is_named_with_the_reason(self):
+        with self.start("kunden.dbf") as first:
+            first.wait_text("Müller GmbH")
+            with TmuxSession([BINARY, "kunden.dbf"], self.dir, "second") as second:
+                second.wait_text("Qyb Laufzeitfehler! Fehlercode ist 2")
+                self.assertNotEqual(second.exit_status(), 0)
+                lines = second.lines()
+                at = next(i for i, line in enumerate(lines) if "Fehlercode ist 2" in line)
+                self.assertEqual(lines[at + 1].rstrip(), "Programm beendet.")
+                self.assertEqual(lines[at + 2].rstrip(),
+                                 "Datei kunden.dbf: wird von einem anderen Programm benutzt")
+            cli = subprocess.run([BINARY, "--structure", "kunden.dbf"], cwd=self.dir,
+                                 capture_output=True, text=True)
+            self.assertNotEqual(cli.returncode, 0)
+            self.assertIn("kunden.dbf: in use by another program", cli.stderr)
+            first.send("Escape")
+            first.wait_text(TITLE)
+            first.send("Escape")
+            self.assertEqual(first.exit_status(), 0)
 
 
 if __name__ == "__main__":
