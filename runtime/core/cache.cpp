@@ -33,6 +33,7 @@
 #include "runtime/core/file.h"
 #include "runtime/core/pool.h"
 #include "runtime/core/start.h"
+#include "runtime/platform/platform.h"
 
 namespace zemlak {
 namespace {
@@ -67,6 +68,7 @@ struct CacheState {
   uint16_t clock = 0;
   int write_file = -1;
   uint32_t write_fill = 0;
+  WriteFailure write_failure = WriteFailure::kFatal;  // what a failed write of write_file does
 };
 CacheState cache;
 
@@ -229,9 +231,19 @@ uint32_t RecordsPerBlock(const CacheTable& table) {
   return RtBlockSize() / table.rec_len;
 }
 
+// Writes bytes of the buffer's file. A file written with WriteFailure::kPending loses
+// the bytes of a failed write and gets the pending code; any other raises 3001.
+void WriteForBuffer(std::span<const uint8_t> bytes) {
+  if (cache.write_failure == WriteFailure::kFatal) {
+    FileWrite(cache.write_file, bytes);
+  } else if (!platform::WriteFile(cache.write_file, bytes).ok()) {
+    RtSetStatus(RuntimeError::kWriteFailed);
+  }
+}
+
 void FlushWriteBuffer() {
   if (cache.write_file >= 0 && cache.write_fill > 0) {
-    FileWrite(cache.write_file, PoolWriteBuffer().first(cache.write_fill));
+    WriteForBuffer(PoolWriteBuffer().first(cache.write_fill));
   }
   cache.write_fill = 0;
 }
@@ -241,7 +253,7 @@ void AppendToWriteBuffer(std::span<const uint8_t> bytes) {
   if (bytes.size() > buffer.size() - cache.write_fill) {
     // Only reached with an empty buffer: bytes larger than the whole buffer go
     // straight to the file, in order.
-    FileWrite(cache.write_file, bytes);
+    WriteForBuffer(bytes);
     return;
   }
   std::copy(bytes.begin(), bytes.end(), buffer.begin() + cache.write_fill);
@@ -370,7 +382,7 @@ void CacheReturnBlocks(uint16_t count) {
   assert(CacheCheckInvariants().empty());
 }
 
-uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes) {
+uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes, WriteFailure on_failure) {
   if (handle < 0) RtError(RuntimeError::kWriteFailed);
   if (handle == cache.write_file) {
     if (cache.write_fill + bytes.size() > PoolWriteBuffer().size()) FlushWriteBuffer();
@@ -378,6 +390,7 @@ uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes) {
   } else {
     FlushWriteBuffer();
     cache.write_file = handle == 0 ? -1 : handle;
+    cache.write_failure = on_failure;
     if (handle != 0) AppendToWriteBuffer(bytes);
   }
   return static_cast<uint32_t>(bytes.size());

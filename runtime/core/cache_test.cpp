@@ -8,6 +8,7 @@
 
 #include "runtime/core/cache_testing.h"
 #include "runtime/core/core_test_support.h"
+#include "runtime/core/errors.h"
 #include "runtime/core/errors_testing.h"
 #include "runtime/core/file.h"
 #include "runtime/core/heap.h"
@@ -229,6 +230,28 @@ TEST_F(CacheTest, BufferedWritesWaitForTheFlush) {
   EXPECT_EQ(200u, ReadBytes(dir_ / "a.txt").size()) << "a second flush writes nothing";
   EXPECT_THROW(CacheBufferedWrite(-1, piece), RtFatalForTest);
   FileClose(a);
+}
+
+// A file that took the buffer asking for pending failures keeps that answer when
+// another file's write or the flush writes its bytes out; any other file's failure
+// is fatal.
+TEST_F(CacheTest, BufferedWriteFailuresFollowTheFilesChoice) {
+  int full = FileOpen("/dev/full", kOpenReadWrite, ShareMode::kDenyNone, true);
+  int a = FileOpen(dir_ / "a.txt", kOpenReadWrite | kOpenCreate, ShareMode::kDenyNone, true);
+  std::vector<uint8_t> piece = Pattern(100, 2);
+  CacheBufferedWrite(full, piece, WriteFailure::kPending);
+  EXPECT_NO_THROW(CacheBufferedWrite(a, piece));
+  EXPECT_EQ(RuntimeError::kWriteFailed, RtStatus());
+  CacheBufferedWrite(0, {});
+  EXPECT_EQ(piece, ReadBytes(dir_ / "a.txt"));
+  RtSetStatus(RuntimeError::kNone);
+  CacheBufferedWrite(full, piece, WriteFailure::kPending);
+  EXPECT_NO_THROW(CacheBufferedWrite(0, {}));
+  EXPECT_EQ(RuntimeError::kWriteFailed, RtStatus());
+  CacheBufferedWrite(full, piece);
+  EXPECT_THROW(CacheBufferedWrite(0, {}), RtFatalForTest);
+  FileClose(a);
+  FileClose(full);
 }
 
 TEST_F(CacheTest, BufferedWritesArriveInOrder) {

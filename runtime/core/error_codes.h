@@ -30,6 +30,7 @@ enum class RuntimeError : uint16_t {
   kTruncateFailed = 1410, // cutting a file to its new length failed
   kNoWindow = 2001,       // a window of that name does not exist
   kNotInIndex = 2307,     // the current record is not in the controlling index
+  kIndexDamaged = 2308,   // an index file's header or pages are damaged
   kWriteFailed = 3001,    // a write wrote fewer bytes than asked
   kReadFailed = 3002,     // a read failed
   kSeekFailed = 3003,     // positioning within a file failed

@@ -153,6 +153,31 @@ TEST_F(ErrorsTest, FullDiskEndsWith3001ThroughTheBannerAndTheOrderlyEnd) {
   RtSetQuitStep(QuitStep::kRestoreScreen, nullptr);
 }
 
+// The end of a failed write writes nothing more to that file (the same failure would
+// end the process at once), but still reaches its last step; other files are written.
+TEST_F(ErrorsTest, FailedFileIsLeftAloneByTheEndItStarts) {
+  static int full = -1;
+  static int other = -1;
+  RtSetQuitStep(QuitStep::kCloseTables, [] {
+    const std::vector<uint8_t> bytes(10, 'x');
+    FileWrite(full, bytes);
+    FileWriteAt(full, 0, bytes);
+    FileSync(full);
+    FileWrite(other, bytes);
+    fputs("tables closed\n", stderr);
+  });
+  RtSetQuitStep(QuitStep::kRestoreScreen, [] { fputs("screen restored\n", stderr); });
+  EXPECT_EXIT(
+      {
+        full = FileOpen("/dev/full", kOpenReadWrite, ShareMode::kDenyNone, true);
+        other = FileOpen("/dev/null", kOpenReadWrite, ShareMode::kDenyNone, true);
+        FileWrite(full, std::vector<uint8_t>(100, 'x'));
+      },
+      ExitedWithCode(1), "Fehlercode ist 3001\nProgramm beendet.\nDatei /dev/full: Datenträger ist voll\ntables closed\nscreen restored");
+  RtSetQuitStep(QuitStep::kCloseTables, nullptr);
+  RtSetQuitStep(QuitStep::kRestoreScreen, nullptr);
+}
+
 TEST_F(ErrorsTest, SecondFatalErrorDuringTheEndExitsAtOnce) {
   RtSetQuitStep(QuitStep::kCloseTables, [] { RtError(RuntimeError::kReadFailed); });
   RtSetQuitStep(QuitStep::kRestoreScreen, [] { fputs("screen restored\n", stderr); });

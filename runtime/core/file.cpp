@@ -47,6 +47,27 @@ void NoteHandleFailure(int handle) {
   FileNoteFailure(name, platform::LastFileFault());
 }
 
+// Handles whose write failed, until they are closed. The orderly end that a fatal
+// error starts writes nothing more to them: the same write would only fail again and
+// end the process at once, before the other tables are written and the screen kept.
+struct FailedWrites {
+  std::vector<int> handles;
+};
+FailedWrites failed;
+
+bool SkipAfterFailure(int handle) {
+  return RtErrorDepth() != 0 && std::find(failed.handles.begin(), failed.handles.end(),
+                                          handle) != failed.handles.end();
+}
+
+[[noreturn]] void WriteFailed(int handle) {
+  if (std::find(failed.handles.begin(), failed.handles.end(), handle) == failed.handles.end()) {
+    failed.handles.push_back(handle);
+  }
+  NoteHandleFailure(handle);
+  RtError(RuntimeError::kWriteFailed);
+}
+
 platform::OpenRequest RequestFor(uint16_t flags, ShareMode share) {
   platform::OpenRequest request;
   request.write = (flags & kOpenReadWrite) != 0;
@@ -100,22 +121,28 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
   return -1;
 }
 
-int FileCreateTemp(std::string_view name) {
+int FileCreateNew(std::string_view name) {
   platform::OpenRequest request;
   request.create_new = true;
   request.share = platform::Sharing::kDenyAll;
-  int handle = TryOpen(name, request);
-  // A leftover of an earlier run is replaced only when it is a plain file of ours
-  // that nothing uses any more.
-  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = TryOpen(name, request);
+  const int handle = TryOpen(name, request);
   if (handle < 0) FileNoteFailure(name, platform::LastFileFault());
   Remember(handle, name);
+  return handle;
+}
+
+int FileCreateTemp(std::string_view name) {
+  int handle = FileCreateNew(name);
+  // A leftover of an earlier run is replaced only when it is a plain file of ours
+  // that nothing uses any more.
+  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = FileCreateNew(name);
   return handle;
 }
 
 void FileClose(int handle) {
   if (handle < 0) return;
   Forget(handle);
+  std::erase(failed.handles, handle);
   platform::CloseFile(handle);
 }
 
@@ -139,10 +166,8 @@ uint32_t FileRead(int handle, std::span<uint8_t> buffer) {
 }
 
 uint32_t FileWrite(int handle, std::span<const uint8_t> bytes) {
-  if (!platform::WriteFile(handle, bytes).ok()) {
-    NoteHandleFailure(handle);
-    RtError(RuntimeError::kWriteFailed);
-  }
+  if (SkipAfterFailure(handle)) return 0;
+  if (!platform::WriteFile(handle, bytes).ok()) WriteFailed(handle);
   return static_cast<uint32_t>(bytes.size());
 }
 
@@ -158,18 +183,14 @@ uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer) {
 
 uint32_t FileWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes) {
   if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
-  if (!platform::WriteFileAt(handle, offset, bytes).ok()) {
-    NoteHandleFailure(handle);
-    RtError(RuntimeError::kWriteFailed);
-  }
+  if (SkipAfterFailure(handle)) return 0;
+  if (!platform::WriteFileAt(handle, offset, bytes).ok()) WriteFailed(handle);
   return static_cast<uint32_t>(bytes.size());
 }
 
 void FileSync(int handle) {
-  if (!platform::SyncFile(handle).ok()) {
-    NoteHandleFailure(handle);
-    RtError(RuntimeError::kWriteFailed);
-  }
+  if (SkipAfterFailure(handle)) return;
+  if (!platform::SyncFile(handle).ok()) WriteFailed(handle);
 }
 
 int FileTruncReopen(int handle, uint32_t length, std::string_view name) {
@@ -220,6 +241,25 @@ std::string FileFindAnyCase(std::string_view path) {
     }
   }
   return std::string(path);
+}
+
+bool FileLock(int handle, int64_t offset, int64_t length) {
+  return platform::LockRange(handle, offset, length);
+}
+
+bool FileUnlock(int handle, int64_t offset, int64_t length) {
+  return platform::UnlockRange(handle, offset, length);
+}
+
+bool FileNetworkPresent() { return platform::Network() != platform::NetworkMode::kNone; }
+
+bool FileIsRemote(int handle) {
+  switch (platform::Network()) {
+    case platform::NetworkMode::kNone: return false;
+    case platform::NetworkMode::kAll: return true;
+    case platform::NetworkMode::kRemoteOnly: return platform::OnNetworkFileSystem(handle);
+  }
+  return false;
 }
 
 int FileReadOpen(std::string_view name, ShareMode share, uint32_t buffer_size) {
@@ -273,10 +313,10 @@ void FileClearCriticalError() { platform::ClearCriticalError(); }
 
 double RtSeconds() { return platform::SecondsSinceMidnight(); }
 
-void RtDelay(double seconds) {
+bool RtDelay(double seconds) {
   constexpr double kLongest = 1e9;  // seconds; longer waits are cut to this
-  if (!(seconds > 0)) return;
-  platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
+  if (!(seconds > 0)) return true;
+  return platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
 }
 
 const FileFailure& FileLastFailure() { return failures.last; }
@@ -290,6 +330,7 @@ void FileClearFailure() { failures.last = FileFailure{}; }
 void FileResetForTest() {
   reader = ReaderState{};
   failures = FailureState{};
+  failed = FailedWrites{};
 }
 
 }  // namespace zemlak

@@ -34,7 +34,7 @@ int KbdSetKey(KeyCode key, HotKeyHandler handler) {
 
 void KbdAddHotKey(RawKey key, HotKeyHandler handler) {
   KbdRemoveHotKey(key);
-  HotKey* entry = MemNew<HotKey>(key, 1, handler, nullptr);
+  HotKey* entry = MemNew<HotKey>(key, int16_t{1}, handler, nullptr);
   HotKeyState& s = State();
   if (s.tail == nullptr) {
     s.head = entry;

@@ -30,13 +30,15 @@ void WriteStandardError(std::string_view text);
 
 // ---- Signals -------------------------------------------------------------------
 
-// SIGHUP, SIGTERM and SIGQUIT only record an end request (installed without
-// SA_RESTART, so a blocking poll or sleep returns early with EINTR); SIGPIPE is
-// ignored so that a write to a closed pipe fails as a write. Crash signals
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) put back the terminal modes the
-// session found, write the crash restore bytes to standard output and are then
-// handed to the handler they had before (normally the default action: the process
-// dies by the signal). Safe to call again.
+// Every signal whose default action ends the process (SIGHUP, SIGINT, SIGQUIT,
+// SIGTERM, SIGUSR1/2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT, SIGIO
+// and the real-time signals) only records an end request (installed without
+// SA_RESTART, so a blocking poll or sleep returns early with EINTR). SIGPIPE and
+// SIGXFSZ are ignored, so that a write to a closed pipe or past the file-size limit
+// fails as a write. Crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS,
+// SIGTRAP) put back the terminal modes the session found, write the crash restore
+// bytes to standard output and are then handed to the handler they had before
+// (normally the default action: the process dies by the signal). Safe to call again.
 void InstallSignalHandlers();
 // Whether an end was requested by a signal. Key waits test it and then call RtQuit.
 bool EndRequested();
@@ -128,6 +130,28 @@ struct DirEntry {
 // The entries of directory `dir` ("." and ".." left out), in no particular order;
 // empty when it cannot be read.
 std::vector<DirEntry> ListDirectory(std::string_view dir);
+
+// ---- Shared access -------------------------------------------------------------
+
+// Byte-range locks of shared access: exclusive open-file-description locks, so two
+// opens exclude each other whether they are in two processes or in one, and the
+// kernel drops them when the holder ends. Never waits. A range must end below the
+// sharing sentinel byte (offsets of 32 bits always do); length 0 locks nothing.
+// Locking gives false when another open holds part of the range (or the range is
+// refused); unlocking a range not held succeeds and leaves other opens' locks alone.
+bool LockRange(int fd, int64_t offset, int64_t length);
+bool UnlockRange(int fd, int64_t offset, int64_t length);
+
+// Whether a network is present, and which files count as remote on it. Set by the
+// environment variable ZEMLAK_NETWORK: unset, empty or "off" none; "all" every file
+// is remote; "remote" only files on network file systems (NFS, CIFS/SMB, NCP, 9P,
+// AFS, Ceph, Coda). Any other value means none.
+enum class NetworkMode { kNone, kRemoteOnly, kAll };
+NetworkMode Network();
+// Sets the network mode in place of the environment's (for tests and start-up code).
+void SetNetwork(NetworkMode mode);
+// Whether the file lies on a network file system (statfs); false when unknown.
+bool OnNetworkFileSystem(int fd);
 
 // ---- Memory budget -------------------------------------------------------------
 

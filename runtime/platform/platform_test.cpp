@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <pty.h>
@@ -97,7 +98,9 @@ TEST(PlatformMemory, BudgetComesFromTheEnvironment) {
 
 TEST(PlatformSignals, EndSignalsOnlyRecordARequest) {
   InstallSignalHandlers();
-  for (int number : {SIGHUP, SIGTERM, SIGQUIT}) {
+  for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                     SIGVTALRM, SIGPROF, SIGPWR, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMIN + 5,
+                     SIGRTMAX}) {
     SCOPED_TRACE(number);
     SetEndRequestedForTest(false);
     EXPECT_FALSE(EndRequested());
@@ -105,6 +108,45 @@ TEST(PlatformSignals, EndSignalsOnlyRecordARequest) {
     EXPECT_TRUE(EndRequested());
   }
   SetEndRequestedForTest(false);
+}
+
+// Writing past the file-size limit or into a closed pipe is a failed write the
+// runtime reports (3001), not a signal that kills the process.
+TEST(PlatformSignals, WritesPastTheSizeLimitAndIntoClosedPipesFail) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("zemlak-fsize-" + std::to_string(getpid())))
+          .string();
+  struct Case {
+    const char* what;
+    bool pipe_end;
+  };
+  for (const Case c : {Case{"file-size limit", false}, Case{"closed pipe", true}}) {
+    SCOPED_TRACE(c.what);
+    auto [status, out] = RunForked([&] {
+      InstallSignalHandlers();
+      int fd = -1;
+      if (c.pipe_end) {
+        int ends[2];
+        if (pipe(ends) != 0) _exit(98);
+        close(ends[0]);
+        fd = ends[1];
+      } else {
+        const rlimit limit = {1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        OpenRequest request;
+        request.write = true;
+        request.create = true;
+        fd = static_cast<int>(OpenFile(path, request).value);
+      }
+      const std::string bytes(4096, 'x');
+      const IoResult put =
+          WriteFile(fd, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+      _exit(put.error == 3001 ? 0 : 1);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status));
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(PlatformSignals, EndSignalWakesASleep) {
@@ -125,7 +167,7 @@ TEST(PlatformSignals, EndSignalWakesASleep) {
 
 TEST(PlatformSignals, CrashRestoresTheTerminalAndDiesByTheSignal) {
   EXPECT_FALSE(SetCrashRestoreBytes(std::string(kMaxCrashRestoreBytes + 1, 'x')));
-  for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+  for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) {
     SCOPED_TRACE(number);
     auto [status, out] = RunForked([number] {
       signal(number, SIG_DFL);  // a sanitizer's own handler would report instead
@@ -145,7 +187,7 @@ TEST(PlatformSignals, CrashRestoresTheTerminalAndDiesByTheSignal) {
 // saving; the parent reads the modes the terminal is left with.
 TEST(PlatformSignals, CrashAndImmediateEndPutTheTerminalModesBack) {
   constexpr int kExitNow = 0;
-  for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, kExitNow}) {
+  for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP, kExitNow}) {
     SCOPED_TRACE(number);
     int master = -1;
     int slave = -1;

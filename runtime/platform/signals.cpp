@@ -27,8 +27,12 @@ struct SignalState {
 };
 SignalState signals;
 
-constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action would end the process takes the orderly end,
+// except the faults below and SIGPIPE/SIGXFSZ, which become failed writes.
+constexpr int kEndSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,   SIGUSR1, SIGUSR2,
+                               SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,   SIGPWR,  SIGSTKFLT,
+                               SIGIO};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 constexpr std::size_t kCrashCount = std::size(kCrashSignals);
 
 // The handlers the crash signals had before ours, to hand each signal on to.
@@ -79,8 +83,12 @@ void WriteCrashRestoreBytes() {
 
 void InstallSignalHandlers() {
   for (int number : kEndSignals) Install(number, OnEndSignal);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) Install(number, OnEndSignal);
   for (std::size_t i = 0; i < kCrashCount; ++i) InstallCrashHandler(i);
+  // A write to a closed pipe or past the file-size limit fails as a write (EPIPE,
+  // EFBIG): the runtime reports it and ends in order, temporary files removed.
   Install(SIGPIPE, SIG_IGN);
+  Install(SIGXFSZ, SIG_IGN);
 }
 
 bool EndRequested() { return signals.end_requested != 0; }

@@ -13,6 +13,7 @@ namespace {
 
 struct SayState {
   ScrFieldReader field_reader = nullptr;
+  ScrPrinterSay printer_say = nullptr;
 };
 SayState state;
 
@@ -42,6 +43,7 @@ std::optional<Value> SayValueOf(char type, const SayValue& value) {
 }  // namespace
 
 void ScrSetFieldReader(ScrFieldReader reader) { state.field_reader = reader; }
+void ScrSetPrinterSay(ScrPrinterSay hook) { state.printer_say = hook; }
 
 int ScrSay(int32_t row, int32_t column, char type, const SayValue& value,
            const SayOptions& options) {
@@ -64,6 +66,7 @@ int ScrSay(int32_t row, int32_t column, char type, const SayValue& value,
     const bool plain = type == 'C' && !options.picture && !options.second_picture;
     shown = plain ? v->text : ValFormat(*v, picture, second);
   }
+  if (state.printer_say != nullptr && state.printer_say(row, column, shown)) return 0;
   if (options.color) attribute = ScrParseColor(nullptr, *options.color);
   WinSayAttr(static_cast<uint16_t>(row), static_cast<uint16_t>(column), shown, attribute);
   return 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/table/copy_to.h"
+
 #include "runtime/core/settings.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/locate.h"
@@ -220,7 +222,7 @@ TEST_F(AppendPackTest, PackCarriesMemoTextsRenumberedFromBlockOne) {
   const std::string texts[] = {"", MemoText(3), MemoText(5)};
   const uint32_t blocks3 = static_cast<uint32_t>(MemoText(3).size() / 512 + 1);
   const std::string third = std::to_string(1 + blocks3);
-  const std::string fields[] = {"         0", "         1",
+  const std::string fields[] = {"          ", "         1",
                                 std::string(10 - third.size(), ' ') + third};
   DbGoTo(kDbTop);
   for (int i = 0; i < 3; ++i) {
@@ -236,6 +238,79 @@ TEST_F(AppendPackTest, PackCarriesMemoTextsRenumberedFromBlockOne) {
   EXPECT_EQ(1 + blocks3 + blocks5, U32At(memo, 0));
   EXPECT_EQ((1 + blocks3 + blocks5) * 512u, memo.size());
   EXPECT_TRUE(NoPackLeftovers());
+}
+
+// Texts without terminator (a damaged memo file) end before the next block at which
+// another record's text starts, or at the end of the file; each gets a terminator.
+// PACK and COPY TO both copy them so, so that their output stays bounded by the input.
+TEST_F(AppendPackTest, UnterminatedTextsEndWhereTheNextTextStarts) {
+  struct Case {
+    const char* what;
+    std::function<void()> copy;
+    const char* result;  // the table that holds the copies
+    uint32_t blocks;     // of its memo file: each text's blocks and one for its terminator
+  };
+  const Case cases[] = {
+      {"PACK", [] { DbPack(); }, "T", 1 + 3 + 4 + 2},
+      // With DELETED off the marked record is copied too.
+      {"COPY TO", [] { DbCopyTo("KOPIE", 0, {}, kCopyTable); }, "KOPIE", 1 + 3 + 4 + 4 + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableSpec spec;
+    spec.version = 0x83;
+    spec.fields = {{"NR", 'N', 3}, {"NOTIZ", 'M', 10}};
+    spec.records = {"  1         1", "*  2         3", "  3         3", "  4         6"};
+    Write("T.DBF", spec);
+    // Six full blocks of letters, no terminator and no zero byte anywhere.
+    std::vector<uint8_t> memo(512, 0);
+    for (char letter = 'a'; letter <= 'f'; ++letter) memo.insert(memo.end(), 512, letter);
+    memo[0] = 7;
+    WriteBytes(Path("T.DBT"), memo);
+    DbOpen("T");
+    DbMemoInit();
+    c.copy();
+    DbOpen(c.result);
+    SetBlock().deleted = true;
+    const std::string expected[] = {std::string(512, 'a') + std::string(512, 'b'),
+                                    std::string(512, 'c') + std::string(512, 'd') +
+                                        std::string(512, 'e'),
+                                    std::string(512, 'f')};
+    int i = 0;
+    for (DbGoTo(kDbTop); !DbEof(); DbSkip(1), ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_LT(i, 3);
+      EXPECT_EQ(expected[i], DbMemoText("NOTIZ"));
+    }
+    EXPECT_EQ(3, i);
+    SetBlock().deleted = false;
+    DbClose();
+    const std::vector<uint8_t> copied = ReadBytes(Path(std::string(c.result) + ".DBT"));
+    EXPECT_EQ(c.blocks, U32At(copied, 0));
+    EXPECT_EQ(c.blocks * 512, copied.size());
+  }
+}
+
+// A sparse memo file of zeros (no text is terminated) under 300 records that point
+// at its blocks 1 to 15 in turn: each copy takes its one block and a terminator, not
+// the rest of the file.
+TEST_F(AppendPackTest, PackOfAMemoFileWithoutTerminatorsStaysBounded) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NOTIZ", 'M', 10}};
+  for (int i = 0; i < 300; ++i) {
+    const std::string block = std::to_string(1 + i % 15);
+    spec.records.push_back(std::string(10 - block.size(), ' ') + block);
+  }
+  Write("T.DBF", spec);
+  std::vector<uint8_t> memo(16 * 512, 0);
+  memo[0] = 16;
+  WriteBytes(Path("T.DBT"), memo);
+  DbOpen("T");
+  DbMemoInit();
+  EXPECT_EQ(300u, DbPack());
+  DbClose();
+  EXPECT_EQ((1u + 300 * 2) * 512, std::filesystem::file_size(Path("T.DBT")));
 }
 
 TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {

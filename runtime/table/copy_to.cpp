@@ -33,13 +33,20 @@ std::string_view FieldBytes(const FieldDesc& field) {
 }
 
 // Copies the memo of `field` (bytes at `at` in the record being written) into the
-// new memo file and stores the new block number there.
-void Repoint(const FieldDesc& field, MemoCopier& memo, char* at) {
+// new memo file and stores the new block number there; a field without a text stays
+// blank (a 0 there is what other readers of the format refuse).
+void Repoint(const FieldDesc& field, CopyJob& job, char* at) {
   const std::string_view old(at, field.len);
-  const WorkArea& source = *field.area;
-  const uint32_t block = source.has_memo ? memo.Copy(source.memo_name, MemoBlockOf(old))
-                                         : memo.Copy(MemoNameOf(source), MemoBlockOf(old));
-  const std::string text = MemoFieldText(block, field.len);
+  WorkArea& source = *field.area;
+  auto next_start = [&job, &source](uint32_t block) {
+    auto [place, made] = job.memo_starts.try_emplace(&source);
+    if (made) place->second = table_internal::MemoStarts(source);
+    const auto next = std::upper_bound(place->second.begin(), place->second.end(), block);
+    return next == place->second.end() ? UINT32_MAX : *next;
+  };
+  const uint32_t block = job.memo->Copy(MemoNameOf(source), MemoBlockOf(old), next_start);
+  const std::string text =
+      block == 0 ? std::string(field.len, ' ') : MemoFieldText(block, field.len);
   std::copy_n(text.begin(), std::min<size_t>(text.size(), field.len), at);
 }
 
@@ -67,7 +74,7 @@ void BuildLine(WorkArea& area, CopyJob& job, std::string& line) {
     line.assign(reinterpret_cast<const char*>(area.rec_buf.data()), area.rec_buf.size());
     if (job.memo == nullptr) return;
     for (const FieldDesc& field : area.fields) {
-      if (IsMemo(field)) Repoint(field, *job.memo, line.data() + field.offset);
+      if (IsMemo(field)) Repoint(field, job, line.data() + field.offset);
     }
     return;
   }
@@ -75,7 +82,7 @@ void BuildLine(WorkArea& area, CopyJob& job, std::string& line) {
     DbSyncBuffer(*field->area);
     const size_t at = line.size();
     line.append(FieldBytes(*field));
-    if (job.memo != nullptr && IsMemo(*field)) Repoint(*field, *job.memo, line.data() + at);
+    if (job.memo != nullptr && IsMemo(*field)) Repoint(*field, job, line.data() + at);
   }
 }
 
@@ -98,20 +105,29 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
   const bool text_form = job.mode != kCopyTable;
   int32_t written = 0;
   std::string line;
+  auto put = [&] {
+    BuildLine(area, job, line);
+    if (text_form) {
+      line.append(kLineEnd);
+      Write(job.handle, std::string_view(line).substr(1));
+    } else {
+      Write(job.handle, line);
+    }
+    ++written;
+  };
+  if (job.order != nullptr) {
+    area.bof = area.eof = false;
+    for (const uint32_t rec : *job.order) {
+      area.rec_no = rec;
+      put();
+    }
+    count = 0;
+  }
   while (count-- > 0) {
     if (area.eof) break;
     const int verdict = Evaluate(cond);
     if (verdict == -1) break;
-    if (verdict != 0) {
-      BuildLine(area, job, line);
-      if (text_form) {
-        line.append(kLineEnd);
-        Write(job.handle, std::string_view(line).substr(1));
-      } else {
-        Write(job.handle, line);
-      }
-      ++written;
-    }
+    if (verdict != 0) put();
     DbSkipForward(area);
   }
   const uint8_t eof = dbf::kEndOfFile;
@@ -128,12 +144,15 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
 
 }  // namespace table_internal
 
-int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
-                 std::span<const std::string_view> fields) {
+namespace {
+
+int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
+               std::span<const std::string_view> fields, const std::vector<uint32_t>* order) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(RuntimeError::kNoTable);
   CopyJob job;
   job.mode = mode;
+  job.order = order;
   const bool table = mode == kCopyTable;
   const bool delimited = !table && mode != kCopySdf;
   bool memo_created = false;
@@ -178,4 +197,18 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
   return written;
 }
 
+}  // namespace
+
+int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
+                 std::span<const std::string_view> fields) {
+  return CopyTo(name, count, cond, mode, fields, nullptr);
+}
+
+namespace table_internal {
+
+int32_t CopyInOrder(std::string_view name, const std::vector<uint32_t>& order) {
+  return CopyTo(name, 0, {}, kCopyTable, {}, &order);
+}
+
+}  // namespace table_internal
 }  // namespace zemlak

@@ -147,7 +147,7 @@ TEST_F(CopyToTest, TableFormCarriesMemos) {
   EXPECT_EQ(3, DbCopyTo("KOPIE", 0, {}, kCopyTable));
   DbOpen("KOPIE");
   ASSERT_TRUE(DbCurrent()->has_memo);
-  const char* fields[] = {"         1", "         0", "         2"};
+  const char* fields[] = {"         1", "          ", "         2"};
   const char* texts[] = {"zweite", "", "erste"};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);

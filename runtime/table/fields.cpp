@@ -1,10 +1,12 @@
 #include "runtime/table/fields.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/core/errors.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
 #include "runtime/table/table_internal.h"
 #include "runtime/values/number.h"
 
@@ -170,8 +172,11 @@ int DbReplace(const FieldDesc& field, const FieldValue& value) {
   table_internal::RequireWritable(area);
   DbAccessLock(area);
   if (area.buf_rec_no != area.rec_no) DbReadRecord(area);
+  std::vector<std::string> keys;
+  if (field.index_mask != 0) keys = IndexKeysBefore(area, field.index_mask);
   Store(area, field, value);
   DbWriteRecord(area);
+  if (field.index_mask != 0) IndexUpdateKeys(area, field.index_mask, keys);
   DbAccessUnlock(area);
   return 0;
 }

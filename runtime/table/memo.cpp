@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/settings.h"
@@ -119,7 +120,7 @@ void MemoCopier::WriteWaiting() {
   waiting_first_ = next_free_;
 }
 
-uint32_t MemoCopier::Copy(std::string_view source, uint32_t block) {
+uint32_t MemoCopier::Copy(std::string_view source, uint32_t block, const NextStart& next_start) {
   if (block == 0) return 0;
   if (source_ < 0 || source != source_name_) {
     if (source_ >= 0) FileClose(source_);
@@ -130,12 +131,23 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block) {
     source_size_ = FileSize(source_);
     source_position_ = source_size_;
   }
-  uint64_t position = static_cast<uint64_t>(block) * memo::kBlockSize;
-  if (position >= source_size_) return 0;
+  if (uint64_t{block} * memo::kBlockSize >= source_size_) return 0;
   const uint32_t first = next_free_;
+  // Blocks at and past `end` belong to no text of this one: the end of the file, or,
+  // found once the text runs into a second block, the start of another text.
+  uint64_t end = (source_size_ + memo::kBlockSize - 1) / memo::kBlockSize;
   std::array<uint8_t, memo::kBlockSize> chunk{};
-  for (;;) {
+  for (uint64_t at = block;; ++at) {
+    if (at == uint64_t{block} + 1 && next_start) end = std::min<uint64_t>(end, next_start(block));
+    if (at >= end) {
+      // Cut short without a terminator: it gets one of its own.
+      chunk.fill(0);
+      chunk[0] = chunk[1] = memo::kEnd;
+      Put(chunk);
+      break;
+    }
     chunk.fill(0);
+    const uint64_t position = at * memo::kBlockSize;
     if (position != source_position_) {
       FileSeek(source_, static_cast<int64_t>(position), SeekOrigin::kStart);
     }
@@ -144,22 +156,15 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block) {
     // The text ends in the first block holding 0x1A before its first zero byte.
     const auto text_end = std::find(chunk.begin(), chunk.begin() + got, uint8_t{0});
     const bool terminated = std::find(chunk.begin(), text_end, memo::kEnd) != text_end;
-    const bool file_ended = got < chunk.size();
-    if (file_ended && !terminated && got + 2 <= chunk.size()) {
+    if (!terminated && got + 2 <= chunk.size() && at + 1 >= end) {
+      // The last block of the file has room for the terminator the text lacks.
       chunk[got] = memo::kEnd;
       chunk[got + 1] = memo::kEnd;
+      Put(chunk);
+      break;
     }
     Put(chunk);
     if (terminated) break;
-    if (file_ended) {
-      if (got + 2 > chunk.size()) {
-        chunk.fill(0);
-        chunk[0] = chunk[1] = memo::kEnd;
-        Put(chunk);
-      }
-      break;
-    }
-    position += memo::kBlockSize;
   }
   return first;
 }
@@ -172,6 +177,23 @@ void MemoCopier::Finish() {
 std::string MemoNameOf(const WorkArea& area) {
   if (area.has_memo) return std::string(area.memo_name);
   return WithExtension(area.full_name, "DBT");
+}
+
+std::vector<uint32_t> MemoStarts(WorkArea& area) {
+  std::vector<uint32_t> starts;
+  auto add = [&](std::span<const uint8_t> record) {
+    for (const FieldDesc& field : area.fields) {
+      if ((field.type & ~0x20) != 'M' || field.offset + field.len > record.size()) continue;
+      const uint32_t block = MemoBlockOf(
+          {reinterpret_cast<const char*>(record.data()) + field.offset, field.len});
+      if (block != 0) starts.push_back(block);
+    }
+  };
+  for (uint32_t r = 1; r <= area.RecCount(); ++r) add(CacheGetRecord(area.cache, r, false));
+  add(area.rec_buf);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
 }
 
 void ResetMemoForTest() { state = MemoState(); }

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the units of the table engine; not part of its interface.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,9 +53,15 @@ class MemoCopier {
   ~MemoCopier();
   MemoCopier(const MemoCopier&) = delete;
   MemoCopier& operator=(const MemoCopier&) = delete;
+  // The first block after `block` at which another text of the same memo file
+  // starts (UINT32_MAX when none); asked only for a text longer than one block.
+  using NextStart = std::function<uint32_t(uint32_t block)>;
   // Copies the text at `block` of memo file `source` (whole blocks); returns its
   // first block in the target, 0 for block 0 or a block past the end of the source.
-  uint32_t Copy(std::string_view source, uint32_t block);
+  // A text without terminator ends at the end of the file, or before the block
+  // `next_start` names, and is given a terminator: one text never takes more than
+  // the source file's size.
+  uint32_t Copy(std::string_view source, uint32_t block, const NextStart& next_start = {});
   void Finish();
 
  private:
@@ -70,17 +78,27 @@ class MemoCopier {
   uint64_t source_position_ = 0;
 };
 
+// The blocks at which the memo texts of a table's records (all of them, marked ones
+// included) start, sorted; made from the records in the cache and the record buffer.
+std::vector<uint32_t> MemoStarts(WorkArea& area);
+
 // One run of COPY TO into an open output file.
 struct CopyJob {
   uint8_t mode = 0;                      // kCopyTable, kCopySdf or a delimiter
   int handle = -1;                       // table form: positioned on the new table's 0x1A
   std::vector<const FieldDesc*> fields;  // empty: the whole record
   MemoCopier* memo = nullptr;            // table form with a new memo file
+  // MemoStarts of each source table, made when first needed.
+  std::map<const WorkArea*, std::vector<uint32_t>> memo_starts;
+  const std::vector<uint32_t>* order = nullptr;  // these records in this order, not the scope
 };
 // Copies the scope (count 0: ALL from the top; n >= 1: NEXT n) of `area`, ends the
 // file with 0x1A, flushes the write buffer and, in the table form, writes the record
 // count. Returns the records written; the caller closes the file.
 int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob& job);
+// COPY TO `name` in table form (memo texts copied) of the current table's records
+// `order`, in that order. Returns the records written.
+int32_t CopyInOrder(std::string_view name, const std::vector<uint32_t>& order);
 // The memo file of `area`: the one found on open, else the table name with "DBT".
 std::string MemoNameOf(const WorkArea& area);
 

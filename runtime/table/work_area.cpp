@@ -11,6 +11,8 @@
 #include "runtime/table/locate.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
+#include "runtime/table/ndx_internal.h"
 #include "runtime/table/table_internal.h"
 #include "runtime/table/table_testing.h"
 
@@ -25,6 +27,8 @@ using table_internal::WithExtension;
 
 constexpr size_t kAliasLength = 10;
 constexpr size_t kOpenNameCompare = 10;
+// Index positions 1..15 name the bits of a field's 16-bit index mask.
+constexpr size_t kMaxIndexes = 15;
 
 struct AreaState {
   std::vector<WorkArea*> areas;  // opening order
@@ -39,6 +43,7 @@ void ReleaseCurrentLocks() { DbReleaseLocks(true); }
 void CloseTablesAtEnd() {
   DbCloseAll();
   table_internal::RemovePackLeftovers();
+  ndx_internal::RemoveTempFiles();
 }
 
 void RegisterTableEnd() {
@@ -128,6 +133,23 @@ void SetNames(WorkArea* area, std::string_view alias) {
   if (area->alias.empty()) area->alias = base;
 }
 
+// Opens the listed indexes, each linked into the area (and the cache's list of the
+// table's indexes) as soon as it is open, so that closing the area closes it.
+void OpenIndexes(WorkArea& area, std::span<const IndexSpec> indexes) {
+  if (indexes.size() > kMaxIndexes) RtError(RuntimeError::kOpenFailed);
+  for (const IndexSpec& spec : indexes) {
+    const std::string given = WithDefaultExtension(spec.name, "NDX");
+    const std::string found = FindCompanion(given);
+    IndexFile* index =
+        DbOpenIndex(area, found.empty() ? given : found,
+                    static_cast<uint16_t>(area.indexes.size() + 1), spec.key_type, spec.key);
+    if (!area.indexes.empty()) area.indexes.back()->cache.next = &index->cache;
+    area.indexes.push_back(index);
+    area.cache.first_index = &area.indexes.front()->cache;
+    IndexTop(*index);
+  }
+}
+
 void Unlink(WorkArea* area) {
   std::erase(state.areas, area);
   if (state.current == area) state.current = nullptr;
@@ -140,7 +162,6 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   RegisterTableEnd();
   DbClose();
   if (name.empty()) return;
-  if (!indexes.empty()) RtError(RuntimeError::kOpenFailed);
   const std::string full = WithDefaultExtension(name, "DBF");
   for (WorkArea* open : state.areas) {
     if (std::string_view(full).substr(0, kOpenNameCompare) ==
@@ -160,10 +181,14 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   }
   if (area->cache.handle < 0) {
     DestroyArea(area);
-    RtError(RuntimeError::kOpenFailed);
+    // On a network a table in use elsewhere is an answer, not the end of the program.
+    if (!DbNetPresent()) RtError(RuntimeError::kOpenFailed);
+    DbSetNetErr();
+    RtSetStatus(RuntimeError::kOpenFailed);
+    return;
   }
-  // Without a network nothing needs locking, whichever way the file was opened.
-  area->cache.no_lock = exclusive_use || !DbNetPresent();
+  // Only a table shared on a remote drive needs locking.
+  area->cache.no_lock = exclusive_use || !DbIsRemote(area->cache.handle);
   area->cache.cache_slot = -1;
   area->locked_rec = -1;
   ReadStructure(area);
@@ -172,6 +197,8 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   state.areas.push_back(area);
   state.current = area;
   DbAccessLock(*area);
+  OpenIndexes(*area, indexes);
+  area->order = area->indexes.empty() ? nullptr : area->indexes.front();
   area->found = false;
   DbGoTo(kDbTop);
   DbReadRecord(*area);
@@ -181,9 +208,12 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
 void DbClose() {
   WorkArea* area = state.current;
   if (area == nullptr) return;
-  DbAccessLock(*area);
+  // Without the access lock (only on the way out after a wait gave up) the header
+  // is left alone: it might undo another station's appends.
+  const bool locked = DbAccessLock(*area) >= 0;
   CacheFlushTable(area->cache);
-  if (area->dirty) DbWriteHeader(*area);
+  if (area->dirty && locked) DbWriteHeader(*area);
+  DbCloseIndexes(*area);
   DbClearRelations(*area);
   // A parent must never keep a relation to a closed table.
   for (Relation& back : area->child_of) {
@@ -328,6 +358,8 @@ std::string DbLastUpdate(int32_t area_no) {
 void DbResetForTest() {
   state = AreaState();
   table_internal::ResetMemoForTest();
+  ndx_internal::ResetKeysForTest();
+  ndx_internal::RemoveTempFiles();
 }
 
 }  // namespace zemlak

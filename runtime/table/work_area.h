@@ -19,8 +19,7 @@
 
 namespace zemlak {
 
-// An open index file. Index files are not supported yet: every work area's index
-// list is empty and it has no controlling index.
+// An open index file (ndx.h).
 struct IndexFile;
 
 // A condition on the current record: -1 stop (a WHILE part failed), 0 the record
@@ -85,11 +84,13 @@ struct WorkArea {
 
 // Opens table `name` ("DBF" added when it has no extension) into the current work
 // area, after closing what was open there; an empty name only closes. The table is
-// opened read-write, denying all other access (the EXCLUSIVE setting or `exclusive`);
-// a table that may not be written (no permission, read-only file system) opens for
-// reading only (DbReadOnly).
-// An empty alias means the base name. Index files are not supported yet: a non-empty
-// `indexes` raises 2. Raises 2 (cannot open), 3 (already open in another area),
+// opened read-write, denying all other access (the EXCLUSIVE setting or `exclusive`),
+// else denying nobody: shared, on a network's remote drive. A table that may not be
+// written (no permission, read-only file system) opens for reading only (DbReadOnly).
+// An empty alias means the base name. The listed indexes ("NDX" added when a name has none) are opened in
+// order, the first one controlling; see DbOpenIndex for their errors.
+// Raises 2 (cannot open; with a network present NETERR and the pending code 2 are set
+// instead and no table is open), 3 (already open in another area),
 // 41 (announced memo file missing), 43 (no memory), 800 (not a table, or a damaged
 // header: length below 33, record length 0 or above a cache block, a field past the
 // record, descriptors cut off). A stored record count beyond the file is cut to the

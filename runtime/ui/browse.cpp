@@ -115,8 +115,8 @@ void RefuseChange() {
   const Window* w = WinCurrent();
   const int32_t row = w->top + w->height - 1;
   ScrSaveRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
-  WinWrite(static_cast<uint16_t>(w->height - 1), 0, kReadOnlyMessage,
-           static_cast<uint32_t>(kReadOnlyMessage.size()), w->colors.enhanced);
+  WinWrite(static_cast<uint16_t>(w->height - 1), 0, kReadOnlyMessage, w->width,
+           w->colors.enhanced);
   KbdWaitKeyAvailable();
   ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
 }

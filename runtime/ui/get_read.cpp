@@ -14,6 +14,7 @@
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/ui/get_internal.h"
 #include "runtime/ui/picture.h"
 #include "runtime/ui/ui_testing.h"
@@ -267,6 +268,7 @@ void ReadMarkUpdated() { state.updated = true; }
 void ReadToggleInsert() { state.insert = !state.insert; }
 
 int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target, const GetOptions& options) {
+  const OutConsoleOnly console_only;
   Window* w = WinCurrent();
   if (row < 0) row = WinRow();
   if (col < 0) col = WinCol() + 1;
@@ -309,15 +311,14 @@ int UiRead(bool keep) {
     state.exit_code = code == kReadOther ? 0 : code;
     return 0;
   }
-  if (state.kept) {
-    RedisplayAll();
-  } else {
-    ++state.level;
-  }
+  // On a network other stations may have changed the fields since they were shown.
+  if (state.kept || DbNetPresent()) RedisplayAll();
+  if (!state.kept) ++state.level;
   state.kept = false;
   state.current = state.head;
   state.updated = false;
   state.exit_code = 0;
+  const OutConsoleOnly console_only;
   bool entered = false;  // the current GET was reached from another one
   bool decided = false;
   while (!decided && state.current != nullptr) {

@@ -9,9 +9,12 @@
 #include "runtime/input/hotkey.h"
 #include "runtime/input/keyboard.h"
 #include "runtime/input/menu.h"
+#include "runtime/output/output.h"
 #include "runtime/output/output_testing.h"
+#include "runtime/screen/color.h"
 #include "runtime/screen/box.h"
 #include "runtime/screen/video.h"
+#include "runtime/screen/window.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/work_area.h"
@@ -140,6 +143,38 @@ TEST_F(GetReadTest, PreconditionSkipsTheNextGet) {
   UiRead(false);
   EXPECT_EQ("yaaa", first_);
   EXPECT_EQ(2, g_when_calls);
+}
+
+OutSettings g_seen_output;
+
+// While a READ edits, ? output reaches the console only; afterwards the switches and
+// the colours are as before.
+TEST_F(GetReadTest, OutputIsConsoleOnlyDuringTheReadAndComesBack) {
+  OutSettings& out = OutSettingsBlock();
+  out.print = 1;
+  out.alternate = 1;
+  out.extra = 1;
+  out.console = 0;
+  const uint8_t standard = WinCurrent()->colors.standard;
+  GetOptions options;
+  options.valid = []() -> int16_t {
+    g_seen_output = OutSettingsBlock();
+    ScrSetColor("GR+/R");
+    return 1;
+  };
+  UiGet(1, 0, 'C', &first_, options);
+  EXPECT_EQ(0, out.console);
+  Type({'x', kKeyEnter});
+  UiRead(false);
+  EXPECT_EQ(1, g_seen_output.console);
+  EXPECT_EQ(0, g_seen_output.print);
+  EXPECT_EQ(0, g_seen_output.alternate);
+  EXPECT_EQ(0, g_seen_output.extra);
+  EXPECT_EQ(1, out.print);
+  EXPECT_EQ(1, out.alternate);
+  EXPECT_EQ(1, out.extra);
+  EXPECT_EQ(0, out.console);
+  EXPECT_EQ(standard, WinCurrent()->colors.standard);
 }
 
 TEST_F(GetReadTest, ValidationFailureRestoresAndShowsTheError) {

@@ -108,6 +108,8 @@ class PeerTest(unittest.TestCase):
         table = dbf.Table("kunden.dbf")
         table.open(dbf.READ_WRITE)
         self.assertEqual(len(live), len(table))
+        # Blank memo fields stay blank: python3-dbf cannot read a memo field holding 0.
+        self.assertEqual([c[5] for c in live], [r["notiz"].rstrip() for r in table])
         table.append(("Neu", "Wien", 1.0, None, False, "neu"))
         table.close()
         self.assertEqual("neu", read_all("kunden.dbf").records[-1]["NOTIZ"])

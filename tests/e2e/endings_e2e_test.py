@@ -1,0 +1,113 @@
+"""The real build/zemlak under tmux, ended from outside: every end signal writes the
+confirmed cell edit (read back with dbfread), puts the terminal back into its normal
+modes and keeps the final screen; a write past the file-size limit ends with error
+3001, its banner and a failure status instead of a killed, raw terminal. The command
+line's PACK under the same limit fails, reports it, and leaves the table as it was and
+no temporary file behind."""
+
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import dbf
+import dbfread
+
+sys.path.insert(0, os.path.dirname(__file__))
+from tmux_harness import TmuxSession  # noqa: E402
+
+BINARY = os.environ["ZEMLAK_BINARY"]
+RECORDS = 40
+TEMPORARIES = ("@COPY@.DBF", "@COPY@.DBT", "@COPY@.JNL")
+
+# After the program: the exit status, then whether the terminal is canonical again
+# ("icanon" when restored, "-icanon" when left raw).
+AFTER = 's=$?; echo "[modes $(stty -a | tr " " "\\n" | grep -x -- "-\\{0,1\\}icanon")]"; exit $s'
+
+
+class EndingsTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="zemlak_endings_"))
+        self.path = self.dir / "kunden.dbf"
+        table = dbf.Table(str(self.path), "NAME C(20); ORT C(15)", dbf_type="db3",
+                          codepage="cp437")
+        table.open(dbf.READ_WRITE)
+        for i in range(1, RECORDS + 1):
+            table.append((f"Kunde {i}", "Köln"))
+        table.close()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def start(self, name, limit_blocks=None):
+        limit = f"ulimit -f {limit_blocks}; " if limit_blocks else ""
+        script = f"{limit}{BINARY} kunden.dbf; {AFTER}"
+        return TmuxSession(["sh", "-c", script], self.dir, name)
+
+    @staticmethod
+    def viewer_pid(t):
+        """The viewer: the child of the shell that runs it and then reads the modes."""
+        shell = t.program_pid()
+        with open(f"/proc/{shell}/task/{shell}/children") as f:
+            return int(f.read().split()[0])
+
+    def edit_second_record(self, t):
+        t.wait_text("Kunde 1 ")
+        t.send("Down", "C-Right", "C-y")
+        t.send_text("Bonn")
+        t.send("Enter")
+        t.wait_for(lambda s: s.split("\n")[5][22:37] == "Bonn           ", "the new value")
+
+    def test_end_signals_write_the_edit_and_restore_the_terminal(self):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1,
+                       signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU, signal.SIGPWR):
+            with self.subTest(signal=number.name), \
+                    self.start(f"sig{int(number)}") as t:
+                self.edit_second_record(t)
+                os.kill(self.viewer_pid(t), number)
+                self.assertEqual(t.exit_status(), 0)
+                screen = t.wait_text("[modes ")
+                self.assertIn("[modes icanon]", screen)
+                self.assertIn("Bonn", screen)  # the final screen stays visible
+                records = list(dbfread.DBF(str(self.path), encoding="cp437"))
+                self.assertEqual(records[1]["ORT"], "Bonn")
+                self.assertEqual(len(records), RECORDS)
+
+    def test_a_write_past_the_size_limit_ends_with_3001_and_a_usable_terminal(self):
+        before = self.path.read_bytes()
+        # 512-byte blocks: the limit lies inside the table, before its last record.
+        with self.start("fsize", limit_blocks=len(before) // 512 - 1) as t:
+            t.wait_text("Kunde 1 ")
+            t.send("C-PageDown", "C-y")
+            t.send_text("Ende")
+            # The confirmed edit is written at once, so the write fails right after Enter.
+            t.send("Enter")
+            self.assertNotEqual(t.exit_status(), 0)
+            screen = t.wait_text("[modes ")
+            self.assertIn("Qyb Laufzeitfehler! Fehlercode ist 3001", screen)
+            self.assertIn("Programm beendet.", screen)
+            self.assertIn("[modes icanon]", screen)
+        self.assertEqual(len(self.path.read_bytes()), len(before))
+
+    def test_pack_past_the_size_limit_fails_and_leaves_the_table(self):
+        table = dbf.Table(str(self.path))
+        table.open(dbf.READ_WRITE)
+        dbf.delete(table[0])
+        table.close()
+        before = self.path.read_bytes()
+        limit = len(before) // 512 - 1
+        run = subprocess.run(["sh", "-c", f'ulimit -f {limit}; exec "$0" --pack kunden.dbf',
+                              BINARY], cwd=self.dir, capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("runtime error 3001", run.stderr)
+        self.assertEqual(self.path.read_bytes(), before)
+        for name in TEMPORARIES:
+            self.assertFalse((self.dir / name).exists(), name)
+
+
+if __name__ == "__main__":
+    unittest.main()
