@@ -108,19 +108,6 @@ void Down(BrowseState& b) {
   DbGoTo(next.rec_no);
 }
 
-// A change the table refuses: the bell, and the message on the window's last row
-// until the next key, which then goes to the grid as usual.
-void RefuseChange() {
-  OutBell();
-  const Window* w = WinCurrent();
-  const int32_t row = w->top + w->height - 1;
-  ScrSaveRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
-  WinWrite(static_cast<uint16_t>(w->height - 1), 0, kReadOnlyMessage, w->width,
-           w->colors.enhanced);
-  KbdWaitKeyAvailable();
-  ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
-}
-
 // A key typed in an editable cell opens a one-field READ there; what it wrote is
 // committed to the file, and the key that ended it comes back as the browser's next key.
 // A table that may only be read refuses every key that would change the cell before
@@ -130,7 +117,7 @@ void EditCell(BrowseState& b, RawKey key) {
     const bool changes = (key >= 32 && key <= 255) || key == kKeyDel || key == kKeyBackspace ||
                          key == kKeyCtrlY;
     if (changes) {
-      RefuseChange();
+      UiRefuseReadOnly();
     } else if (key == kKeyRight && !BrowseColumnRight(b)) {
       Down(b);
     }
@@ -310,6 +297,18 @@ void Loop(BrowseState& b) {
 }  // namespace
 
 bool& BrowseRefresh() { return globals.refresh; }
+
+void UiRefuseReadOnly() {
+  OutBell();
+  const Window* w = WinCurrent();
+  const int32_t row = w->top + w->height - 1;
+  ScrSaveRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
+  WinWrite(static_cast<uint16_t>(w->height - 1), 0, kReadOnlyMessage, w->width,
+           w->colors.enhanced);
+  KbdWaitKeyAvailable();
+  ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
+}
+
 
 int UiDbEditSetHook(BrowseHook hook) {
   globals.hook = hook;

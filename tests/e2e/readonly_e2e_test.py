@@ -1,7 +1,7 @@
 """A table the user may only read (chmod 444, opened by a user who is not root): the real
-build/zemlak under tmux browses it and refuses a typed change with the bell and
-"Datei ist schreibgeschützt", the command line copies it and refuses to pack it; the
-file never changes. Run as root, the program runs as the user nobody (setpriv)."""
+build/zemlak under tmux browses it and refuses a typed change, F3 and F4 with the bell
+and "Datei ist schreibgeschützt"; the command line copies it and refuses to pack it;
+the file never changes. Run as root, the program runs as the user nobody (setpriv)."""
 
 import os
 import pathlib
@@ -61,6 +61,12 @@ class ReadOnlyTest(unittest.TestCase):
             t.send_text("y")
             t.wait_text("Datei ist schreibgeschützt")
             self.assertEqual(t.lines()[4][1:21], "Müller GmbH".ljust(20))
+            for command in ("F3", "F4"):  # append and delete are refused before asking
+                t.send("Home")
+                t.wait_for(lambda s: "schreibgeschützt" not in s, "the message gone")
+                t.send(command)
+                t.wait_text("Datei ist schreibgeschützt")
+                self.assertNotIn("Ja", t.screen())
             t.send("Escape")
             t.wait_text("ZEMLAK - Anzeigen")
             t.send("Escape")
