@@ -123,6 +123,20 @@ void DbWriteHeader(WorkArea& area) {
   FileWrite(handle, std::span<const uint8_t>(&eof, 1));
 }
 
+std::string DbMemoNameFor(std::string_view name) {
+  const std::string table = WithDefaultExtension(name, "DBF");
+  const size_t slash = table.rfind('/');
+  const size_t dot = table.rfind('.');
+  const std::string_view ext =
+      std::string_view(table).substr(dot != std::string::npos && (slash == std::string::npos ||
+                                                                   dot > slash)
+                                         ? dot + 1
+                                         : table.size());
+  const bool lower = std::any_of(ext.begin(), ext.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+                     std::none_of(ext.begin(), ext.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return WithExtension(table, lower ? "dbt" : "DBT");
+}
+
 int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(RuntimeError::kNoTable);
@@ -143,7 +157,7 @@ int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields
   FileClose(handle);
   if (header[dbf::kVersionOffset] != dbf::kVersionMemo) return 0;
   const int memo =
-      FileOpen(WithExtension(table_name, "DBT"), kOpenReadWrite | kOpenCreate | kOpenTruncate,
+      FileOpen(DbMemoNameFor(table_name), kOpenReadWrite | kOpenCreate | kOpenTruncate,
                ShareMode::kDenyAll, true);
   if (memo < 0) RtError(RuntimeError::kOpenFailed);
   WriteEmptyMemo(memo);

@@ -146,5 +146,9 @@ void DbWriteHeader(WorkArea& area);
 // when a memo file was created, else 0. No current table: runtime error 7; a file
 // that cannot be created: runtime error 2.
 int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields);
+// The memo file of table `name` ("DBF" added when it has no extension): the extension
+// replaced by "dbt" when it holds lower-case letters and no capitals, else by "DBT",
+// so that the pair matches as other programs look for it.
+std::string DbMemoNameFor(std::string_view name);
 
 }  // namespace zemlak

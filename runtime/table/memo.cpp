@@ -176,7 +176,7 @@ void MemoCopier::Finish() {
 
 std::string MemoNameOf(const WorkArea& area) {
   if (area.has_memo) return std::string(area.memo_name);
-  return WithExtension(area.full_name, "DBT");
+  return DbMemoNameFor(area.full_name);
 }
 
 std::vector<uint32_t> MemoStarts(WorkArea& area) {
