@@ -186,11 +186,13 @@ void WriteRecords(const Block& b, uint16_t index) {
               {Data(index), count * table->rec_len});
 }
 
+void WritePages(const Block& b, uint16_t index) {
+  FileWriteAt(b.file, int64_t{kPageSize} * (b.first + 1), {Data(index), b.count * kPageSize});
+}
+
 void WriteBackAndFree(uint16_t index) {
   Block& b = cache.blocks[index];
-  if (b.kind == Kind::kPages && b.dirty) {
-    FileWriteAt(b.file, int64_t{kPageSize} * (b.first + 1), {Data(index), b.count * kPageSize});
-  }
+  if (b.kind == Kind::kPages && b.dirty) WritePages(b, index);
   if (b.kind == Kind::kRecords) {
     auto* table = static_cast<CacheTable*>(b.owner);
     if (b.dirty) WriteRecords(b, index);
@@ -348,6 +350,15 @@ void CacheWriteTable(CacheTable& table) {
   }
 }
 void CacheFlushIndex(CacheIndex& index) { FlushOwned(Kind::kPages, index); }
+
+void CacheWriteIndex(CacheIndex& index) {
+  for (uint16_t i = PoolFirstCacheBlock(); i < RtBlockCount(); ++i) {
+    Block& b = cache.blocks[i];
+    if (b.kind != Kind::kPages || b.owner != &index || !b.dirty) continue;
+    WritePages(b, i);
+    b.dirty = false;
+  }
+}
 
 void CacheDiscardTable(CacheTable& table) {
   for (CacheIndex* index = table.first_index; index != nullptr; index = index->next) {

@@ -51,6 +51,9 @@ void CacheFlushTable(CacheTable& table);
 // blocks stay cached. No fsync. Write failures raise 3001.
 void CacheWriteTable(CacheTable& table);
 void CacheFlushIndex(CacheIndex& index);
+// Writes every dirty page block of the index to its file and marks it clean; the
+// blocks stay cached. Write failures raise 3001.
+void CacheWriteIndex(CacheIndex& index);
 // Frees every block of the table and of its indexes without writing anything.
 void CacheDiscardTable(CacheTable& table);
 

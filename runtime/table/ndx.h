@@ -60,8 +60,11 @@ IndexFile* DbOpenIndex(WorkArea& area, std::string_view name, uint16_t position,
 // Writes back and drops every index page of `area`, rewrites changed headers, closes
 // and frees the indexes; `indexes` and `order` become empty.
 void DbCloseIndexes(WorkArea& area);
-// Writes back the index's cached pages and, when changed, its header; stays open.
+// Writes back and drops the index's cached pages and, when changed, writes its
+// header; the index stays open.
 void IndexFlush(IndexFile& index);
+// As IndexFlush, but the pages stay cached.
+void IndexCommit(IndexFile& index);
 
 // Move along the keys; each returns the record number at the new position, 0 in an
 // empty index. Next past the last key sets the area's eof and stays on the last key;

@@ -13,6 +13,9 @@ namespace zemlak::ndx_internal {
 
 [[noreturn]] void Damaged();
 
+// Writes the root and next free page numbers into page 0.
+void WriteHeaderNumbers(IndexFile& index);
+
 // Page `page` of `index` through the cache, checked (NdxCheckPage). The view is
 // valid until the next cache or heap call.
 NdxPage ReadPage(IndexFile& index, uint32_t page);

@@ -200,6 +200,21 @@ TEST_F(IndexTest, AppendAndPackKeepTheIndexInStep) {
   EXPECT_EQ(DbRecNo(), 3u) << "PACK ends on the first key";
 }
 
+TEST_F(IndexTest, CommitPutsTheIndexPagesIntoTheFile) {
+  WriteFiles({"C", "A", "B"});
+  Open();
+  for (const char* name : {"E", "D", "F", "AA", "G"}) {
+    DbAppendBlank();
+    DbReplace("NAME", std::string_view(name));
+  }
+  const NdxWalk stale = testing::WalkNdx(testing::ReadBytes(Path("T.NDX")));
+  EXPECT_EQ(stale.entries.size(), 3u) << "pages wait in the cache";
+  DbCommit();
+  const NdxWalk walk = testing::WalkNdx(testing::ReadBytes(Path("T.NDX")));
+  EXPECT_EQ(walk.fault, "");
+  EXPECT_EQ(Recs(walk), (std::vector<uint32_t>{2, 7, 3, 1, 5, 4, 6, 8}));
+}
+
 TEST_F(IndexTest, ControllingIndexOrdersTheTableFromOpening) {
   WriteFiles({"C", "A", "B"});
   Open();

@@ -231,6 +231,7 @@ void DbCommit() {
   CacheWriteTable(area->cache);
   if (area->dirty) DbWriteHeader(*area);
   area->dirty = false;
+  for (IndexFile* index : area->indexes) IndexCommit(*index);
 }
 
 void DbCloseAll() {

@@ -109,8 +109,8 @@ void DbClose();
 // Closes every open table, first to last.
 void DbCloseAll();
 // Puts the current table's confirmed changes into its file: the dirty cached records
-// and, when records were written, the header (record count, date, end mark). The
-// blocks stay cached; nothing is synced to the disk. Without a table nothing
+// and, when records were written, the header (record count, date, end mark), and
+// the dirty pages and changed headers of its indexes. The blocks stay cached; nothing is synced to the disk. Without a table nothing
 // happens. Write failures raise 3001.
 void DbCommit();
 
