@@ -125,16 +125,13 @@ void DbWriteHeader(WorkArea& area) {
 
 std::string DbMemoNameFor(std::string_view name) {
   const std::string table = WithDefaultExtension(name, "DBF");
-  const size_t slash = table.rfind('/');
   const size_t dot = table.rfind('.');
-  const std::string_view ext =
-      std::string_view(table).substr(dot != std::string::npos && (slash == std::string::npos ||
-                                                                   dot > slash)
-                                         ? dot + 1
-                                         : table.size());
-  const bool lower = std::any_of(ext.begin(), ext.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
-                     std::none_of(ext.begin(), ext.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-  return WithExtension(table, lower ? "dbt" : "DBT");
+  const std::string_view ext = std::string_view(table).substr(dot + 1);
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const bool lower_case = std::any_of(ext.begin(), ext.end(), lower) &&
+                          std::none_of(ext.begin(), ext.end(), upper);
+  return WithExtension(table, lower_case ? "dbt" : "DBT");
 }
 
 int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields) {
