@@ -10,6 +10,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/table_internal.h"
 #include "runtime/table/work_area.h"
 
@@ -39,13 +40,20 @@ class MemoFile {
   MemoFile(std::string_view name, bool write, bool raise = true)
       : handle_(FileOpen(name, write ? kOpenReadWrite : kOpenRead,
                          write ? ShareMode::kDenyAll : ShareMode::kDenyNone, false)) {
-    if (handle_ < 0 && raise) RtError(RuntimeError::kOpenFailed);
+    if (handle_ < 0 && raise) Refused();
   }
   ~MemoFile() { FileClose(handle_); }
   bool valid() const { return handle_ >= 0; }
   MemoFile(const MemoFile&) = delete;
   MemoFile& operator=(const MemoFile&) = delete;
   int handle() const { return handle_; }
+  // A refused open: on a network NETERR and the pending code 2 (the service then
+  // answers as for an empty memo), else runtime error 2.
+  static void Refused() {
+    if (!DbNetPresent()) RtError(RuntimeError::kOpenFailed);
+    DbSetNetErr();
+    RtSetStatus(RuntimeError::kOpenFailed);
+  }
 
  private:
   int handle_;
@@ -224,8 +232,9 @@ std::string DbMemoFileName(std::string_view ref) {
 
 int32_t DbMemoLine(std::string& line, std::string_view ref) {
   MemoFile file(DbMemoFileName(ref), false);
-  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
   line.clear();
+  if (!file.valid()) return -1;
+  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
   if (block == 0) return -1;
   const size_t width = static_cast<size_t>(MemoWidth());
   int32_t consumed = 0;
@@ -248,8 +257,9 @@ int32_t DbMemoLine(std::string& line, std::string_view ref) {
 
 int32_t DbMemoOutLine(std::string& line, std::string_view ref, int32_t offset) {
   MemoFile file(DbMemoFileName(ref), false);
-  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
   line.clear();
+  if (!file.valid()) return -1;
+  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
   if (block == 0 || offset < 0) return -1;
   const size_t width = static_cast<size_t>(MemoWidth());
   int32_t consumed = 0;
@@ -285,6 +295,7 @@ uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_v
   std::string source = FindCompanion(WithExtension(source_table, "DBT"));
   if (source.empty()) RtError(RuntimeError::kOpenFailed);
   MemoFile out(target, true);
+  if (!out.valid()) return 0;
   table_internal::MemoCopier copier(out.handle());
   const uint32_t first = copier.Copy(source, block);
   copier.Finish();
@@ -293,8 +304,9 @@ uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_v
 
 std::string DbMemoText(std::string_view ref) {
   MemoFile file(DbMemoFileName(ref), false);
-  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
   std::string text;
+  if (!file.valid()) return text;
+  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
   if (block == 0) return text;
   ScanText(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize, [&](uint8_t c) {
     if (c == memo::kEnd) return false;
@@ -433,6 +445,7 @@ uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_b
   const MemoWriteResult written =
       DbMemoWrite(MemoNameOf(area), MemoBlockOf(DbFieldGet(*field)), old_blocks, text);
   if (written.error != RuntimeError::kNone) {
+    if (written.error == RuntimeError::kOpenFailed && DbNetPresent()) DbSetNetErr();
     RtSetStatus(written.error);
     return 0;
   }
