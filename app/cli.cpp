@@ -47,12 +47,14 @@ void ReportError(RuntimeError code) {
   line += "runtime error " + std::to_string(ErrorNumber(code));
   const std::string_view text = RtErrorText(code, ErrorLanguage::kEnglish);
   if (!text.empty()) line.append(": ").append(text);
-  // The file and the reason, as the banner's reason line gives them.
-  if (!RtReasonLine(code).empty()) {
-    const FileFailure& failure = FileLastFailure();
+  // The file and the reason, as the banner's reason line gives them (unless the
+  // reason only repeats the code's meaning).
+  const FileFailure& failure = FileLastFailure();
+  const std::string_view reason = RtFileFaultText(failure.fault, ErrorLanguage::kEnglish);
+  if (!RtReasonLine(code).empty() && reason != text) {
     line += " (";
     if (!failure.name.empty()) line += failure.name + ": ";
-    line += RtFileFaultText(failure.fault, ErrorLanguage::kEnglish);
+    line += reason;
     if (!failure.detail.empty()) line += ", " + failure.detail;
     line += ")";
   }

@@ -84,7 +84,8 @@ class ReadOnlyTest(unittest.TestCase):
                          ["Müller GmbH", "Beck"])
         pack = self.run_cli("--pack", "kunden.dbf")
         self.assertNotEqual(pack.returncode, 0)
-        self.assertIn("kunden.dbf: the table may only be read", pack.stderr)
+        self.assertIn("zemlak: kunden.dbf: runtime error 3004: the table may only be read",
+                      pack.stderr)
         self.assertEqual(self.table.read_bytes(), self.before)
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["kunden.dbf", "out"])
 
