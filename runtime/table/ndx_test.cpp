@@ -7,6 +7,8 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
 #include "runtime/table/append_pack.h"
+#include "runtime/platform/platform.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx_test_support.h"
 
@@ -211,6 +213,29 @@ TEST_F(IndexTest, CommitPutsTheIndexPagesIntoTheFile) {
   EXPECT_EQ(stale.entries.size(), 3u) << "pages wait in the cache";
   DbCommit();
   const NdxWalk walk = testing::WalkNdx(testing::ReadBytes(Path("T.NDX")));
+  EXPECT_EQ(walk.fault, "");
+  EXPECT_EQ(Recs(walk), (std::vector<uint32_t>{2, 7, 3, 1, 5, 4, 6, 8}));
+}
+
+TEST_F(IndexTest, SharedAccessPutsPagesAndHeaderIntoTheFileAtOnce) {
+  WriteFiles({"C", "A", "B"});
+  struct Network {
+    Network() { Set(platform::NetworkMode::kAll); }
+    ~Network() { Set(platform::NetworkMode::kNone); }
+    static void Set(platform::NetworkMode mode) {
+      platform::SetNetwork(mode);
+      DbNetDetect();
+    }
+  } network;
+  SetBlock().exclusive = false;
+  Open();
+  ASSERT_TRUE(DbShared(*DbCurrent()));
+  for (const char* name : {"E", "D", "F", "AA", "G"}) {
+    DbAppendBlank();
+    DbReplace("NAME", std::string_view(name));
+  }
+  const NdxWalk walk = testing::WalkNdx(testing::ReadBytes(Path("T.NDX")));
+  DbCloseAll();
   EXPECT_EQ(walk.fault, "");
   EXPECT_EQ(Recs(walk), (std::vector<uint32_t>{2, 7, 3, 1, 5, 4, 6, 8}));
 }
