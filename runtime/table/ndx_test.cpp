@@ -7,6 +7,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
 #include "runtime/table/append_pack.h"
+#include "runtime/table/memo.h"
 #include "runtime/platform/platform.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
@@ -335,6 +336,34 @@ TEST_F(SortToTest, SortsByTheNamedFieldsWithTheirFlags) {
               DbSortTo("S", 0, {}, none);
             }),
             RuntimeError::kNoField);
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+TEST_F(SortToTest, MemoTextsTravelWithTheirRecords) {
+  testing::TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NAME", 'C', 6}, {"NOTIZ", 'M', 10}};
+  spec.records = {" OTTO           2", " ANNA            ", " EMIL           1"};
+  Write("M.DBF", spec);
+  testing::WriteBytes(Path("m.dbt"), testing::BuildMemo({"erste", "zweite"}));
+  DbOpen("M");
+  const SortField by_name[] = {{"NAME", 0}};
+  EXPECT_EQ(DbSortTo("S", 0, {}, by_name), 3);
+  DbOpen("S");
+  ASSERT_TRUE(DbCurrent()->has_memo);
+  const char* names[] = {"ANNA  ", "EMIL  ", "OTTO  "};
+  const char* texts[] = {"", "erste", "zweite"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(names[i], DbFieldGet("NAME"));
+    EXPECT_EQ(texts[i], DbMemoText("NOTIZ"));
+    DbSkip(1);
+  }
 }
 
 }  // namespace
