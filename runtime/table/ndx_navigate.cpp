@@ -116,8 +116,6 @@ std::string KeyAtPosition(IndexFile& index) {
 
 namespace ndx_internal {
 
-void Damaged() { RtError(RuntimeError::kIndexDamaged); }
-
 void WriteHeaderNumbers(IndexFile& index) {
   std::array<uint8_t, 8> numbers{};
   dbf::PutU32(numbers, ndx::kRootOffset, index.root);
@@ -125,6 +123,8 @@ void WriteHeaderNumbers(IndexFile& index) {
   FileWriteAt(index.cache.handle, 0, numbers);
   index.header_dirty = false;
 }
+
+void Damaged() { RtError(RuntimeError::kIndexDamaged); }
 
 NdxPage ReadPage(IndexFile& index, uint32_t page) {
   if (page == 0 || page >= index.page_limit) Damaged();
@@ -230,12 +230,29 @@ IndexFile* DbOpenIndex(WorkArea& area, std::string_view name, uint16_t position,
 
 void IndexFlush(IndexFile& index) {
   CacheFlushIndex(index.cache);
-  if (index.header_dirty) WriteHeaderNumbers(index);
+  if (index.header_dirty) ndx_internal::WriteHeaderNumbers(index);
+}
+
+void IndexReread(IndexFile& index) {
+  std::array<uint8_t, ndx::kPageSize> page0{};
+  const uint32_t got = FileReadAt(index.cache.handle, 0, page0);
+  const uint32_t file_pages = FileSeek(index.cache.handle, 0, SeekOrigin::kEnd) / ndx::kPageSize;
+  NdxHeader header;
+  if (NdxDecodeHeader(std::span(page0).first(got), file_pages, header) != NdxDamage::kNone ||
+      header.key_len != index.key_len || header.entry_size != index.entry_size) {
+    ndx_internal::Damaged();
+  }
+  index.root = header.root;
+  index.next_free = header.next_free;
+  index.page_limit = file_pages;
+  index.header_dirty = false;
+  index.positioned = false;
+  IndexTop(index);
 }
 
 void IndexCommit(IndexFile& index) {
   CacheWriteIndex(index.cache);
-  if (index.header_dirty) WriteHeaderNumbers(index);
+  if (index.header_dirty) ndx_internal::WriteHeaderNumbers(index);
 }
 
 void DbCloseIndexes(WorkArea& area) {

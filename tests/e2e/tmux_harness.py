@@ -11,6 +11,15 @@ COLUMNS, ROWS = 80, 25
 TIMEOUT = 15.0
 
 
+def _running(pid):
+    """Whether process `pid` still runs (an ended one waiting to be reaped does not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 class TmuxSession:
     _count = 0
 
@@ -22,6 +31,10 @@ class TmuxSession:
                   f"echo \"[exit $?]\"; sleep 600")
         # The server takes its environment from ours: the program must see a terminal.
         env = {k: v for k, v in os.environ.items() if k != "ZEMLAK_HEADLESS"}
+        # LeakSanitizer's exit check can hang a sanitizer build whose terminal was torn
+        # down under it, spinning for ever; leaks are checked by the unit tests.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         self._tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", str(COLUMNS),
                    "-y", str(ROWS), "-c", str(cwd), script, env=env)
 
@@ -30,7 +43,17 @@ class TmuxSession:
                               capture_output=True, text=True, env=env)
 
     def close(self):
+        try:
+            pid = self.program_pid()
+        except (OSError, IndexError, ValueError):
+            pid = None
         self._tmux("kill-server", check=False)
+        # A program that outlives its terminal would run on after the test.
+        deadline = time.monotonic() + 5
+        while pid is not None and _running(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if pid is not None and _running(pid):
+            os.kill(pid, 9)
 
     def __enter__(self):
         return self
