@@ -176,10 +176,12 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
 void DbClose() {
   WorkArea* area = state.current;
   if (area == nullptr) return;
-  // Without the access lock (only on the way out after a wait gave up) the header
-  // is left alone: it might undo another station's appends.
+  // Without the access lock (only on the way out after a wait gave up) the cached
+  // blocks are dropped and the header is left alone: another station may have changed
+  // what they hold. A shared table holds nothing unwritten.
   {
     const DbAccessGuard lock(*area);
+    if (!lock.held()) CacheDiscardTable(area->cache);
     CacheFlushTable(area->cache);
     if (area->dirty && lock.held()) DbWriteHeader(*area);
     DbCloseIndexes(*area);

@@ -1,6 +1,7 @@
 #include "runtime/ui/ui_init.h"
 
 #include "runtime/ui/get_internal.h"
+#include "runtime/ui/memo_edit_testing.h"
 #include "runtime/ui/picture.h"
 #include "runtime/ui/ui_testing.h"
 
@@ -15,6 +16,7 @@ void UiInit() {
 void UiResetForTest() {
   GetReadResetForTest();
   BrowseResetForTest();
+  MemoEditResetForTest();
   UiInit();
 }
 
