@@ -19,7 +19,7 @@
 //   picture hook (values ValSetPictureHook) ui (picture.cpp)          UiInit
 //   menu exit code (input MenuSetExitCodeHook) ui (get_read.cpp)      UiInit
 //   SAY field reader (screen ScrSetFieldReader) ui (get_value.cpp)    UiInit
-//   memo GET handler (ui UiSetMemoGetHandler)  ui (memo_edit.cpp)     UiMemoInstallGetHandler
+//   memo GET handler (ui UiSetMemoGetHandler)  ui (memo_edit.cpp)     UiInit
 //   SAY to the printer (screen ScrSetPrinterSay) output (printer.cpp) program load (static)
 //   start step kDetectNetwork (core)        table (locking.cpp)       program load (static)
 //   memo printer (table DbSetMemoPrinter)   output (output.cpp)       ? of a memo field

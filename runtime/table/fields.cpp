@@ -170,6 +170,7 @@ double DbFieldNumber(std::string_view ref) {
 int DbReplace(const FieldDesc& field, const FieldValue& value) {
   WorkArea& area = *field.area;
   if (area.bof || area.eof) return 0;
+  table_internal::RequireWritable(area);
   const DbAccessGuard lock(area);
   if (area.buf_rec_no != area.rec_no) DbReadRecord(area);
   std::vector<std::string> keys;

@@ -8,6 +8,7 @@
 #include "runtime/table/locate.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/ndx.h"
+#include "runtime/table/table_internal.h"
 
 namespace zemlak {
 namespace {
@@ -107,6 +108,7 @@ uint32_t DbReadRecord(WorkArea& area) {
 
 int DbWriteRecord(WorkArea& area) {
   if (!OnRecord(area)) return 0;
+  table_internal::RequireWritable(area);
   CachePutRecord(area.cache, area.rec_no, area.rec_buf);
   area.dirty = true;
   if (DbShared(area)) DbCountChange(area);

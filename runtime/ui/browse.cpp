@@ -8,7 +8,9 @@
 #include "runtime/core/errors.h"
 #include "runtime/input/keyboard.h"
 #include "runtime/input/mouse.h"
+#include "runtime/output/output.h"
 #include "runtime/screen/box.h"
+#include "runtime/screen/saved_screen.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/navigation.h"
@@ -25,6 +27,8 @@ constexpr uint8_t kClickDown = 0x19;
 constexpr uint8_t kClickRight = 0x1A;
 constexpr uint8_t kClickLeft = 0x1B;
 constexpr uint8_t kClickTrack = 0xB2;
+constexpr std::string_view kReadOnlyMessage = "Datei ist schreibgesch\x81tzt";
+constexpr std::string_view kMessageRow = "DBEDIT.message";
 
 // Browse instances live on the runtime heap; the module state only points at them.
 struct BrowseRegistry {
@@ -105,7 +109,19 @@ void Down(BrowseState& b) {
 
 // A key typed in an editable cell opens a one-field READ there; what it wrote is
 // committed to the file, and the key that ended it comes back as the browser's next key.
+// A table that may only be read refuses every key that would change the cell before
+// the editor opens; Right then moves on as Ctrl-Right does.
 void EditCell(BrowseState& b, RawKey key) {
+  if (DbReadOnly()) {
+    const bool changes = (key >= 32 && key <= 255) || key == kKeyDel || key == kKeyBackspace ||
+                         key == kKeyCtrlY;
+    if (changes) {
+      UiRefuseReadOnly();
+    } else if (key == kKeyRight && !BrowseColumnRight(b)) {
+      Down(b);
+    }
+    return;
+  }
   const BrowseColumn& column = b.columns[b.current];
   KbdPutKeyFirst(key);
   GetOptions options;
@@ -280,6 +296,17 @@ void Loop(BrowseState& b) {
 }  // namespace
 
 bool& BrowseRefresh() { return state.refresh; }
+
+void UiRefuseReadOnly() {
+  OutBell();
+  const Window* w = WinCurrent();
+  const int32_t row = w->top + w->height - 1;
+  ScrSaveRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
+  WinWrite(static_cast<uint16_t>(w->height - 1), 0, kReadOnlyMessage, w->width,
+           w->colors.enhanced);
+  KbdWaitKeyAvailable();
+  ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
+}
 
 int UiDbEditSetHook(BrowseHook hook) {
   state.hook = hook;

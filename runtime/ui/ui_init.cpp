@@ -1,6 +1,7 @@
 #include "runtime/ui/ui_init.h"
 
 #include "runtime/ui/get_internal.h"
+#include "runtime/ui/memo_edit.h"
 #include "runtime/ui/memo_edit_testing.h"
 #include "runtime/ui/picture.h"
 #include "runtime/ui/ui_testing.h"
@@ -11,6 +12,7 @@ void UiInit() {
   PicInstallHook();
   ReadInstallMenuHook();
   GetInstallFieldReader();
+  UiMemoInstallGetHandler();
 }
 
 void UiResetForTest() {
