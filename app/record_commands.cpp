@@ -44,6 +44,10 @@ void BindRecordKeys(bool bound) {
 }  // namespace
 
 int16_t AppendRecord() {
+  if (DbReadOnly()) {
+    UiRefuseReadOnly();
+    return 0;
+  }
   App().saved_color = ScrSwapColor(kDialogColour);
   if (AskYesNo(kAppendQuestion, 0) == 1) {
     DbAppendBlank();
@@ -57,6 +61,10 @@ int16_t AppendRecord() {
 }
 
 int16_t DeleteRecord() {
+  if (DbReadOnly()) {
+    UiRefuseReadOnly();
+    return 0;
+  }
   App().saved_color = ScrSwapColor(kDialogColour);
   if (AskYesNo(kDeleteQuestion, 0) == 1) {
     DbDelete(1);
@@ -85,7 +93,8 @@ int16_t EditMemo() {
   if (App().has_memo_field) {
     SetBlock().memo_width = kMemoLineLength;
     WinSetFlag(true);
-    UiMemoEdit(10, 2, 22, 77, App().memo_field_name, 1);
+    // A table that may only be read shows its memo without editing it.
+    UiMemoEdit(10, 2, 22, 77, App().memo_field_name, DbReadOnly() ? 0 : 1);
     UiMemoEditEnd();
     DbCommit();
   } else {

@@ -16,7 +16,8 @@ int16_t AppendRecord();
 int16_t DeleteRecord();
 // F6: the memo editor on the memo field of the current record (the last one in field
 // order), rows 10 to 22, with F3, F4 and F6 unbound meanwhile; Ctrl-W stores the
-// text, Esc stores nothing. Without a memo field a notice for at most a second.
+// text, Esc stores nothing; a table that may only be read is only shown. Without a
+// memo field a notice for at most a second.
 // The screen is put back afterwards. Returns 0.
 int16_t EditMemo();
 
