@@ -237,6 +237,7 @@ void CliMain(int argc, char** argv) {
   }
   RtSetErrorHandler(ReportError);
   RtStart(0, kBlockSize);
+  UiInit();
   if (!c.problem.empty()) Usage(c.problem);
   if (c.name == "--help") {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);

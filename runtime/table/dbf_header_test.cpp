@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/start_testing.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 #include "runtime/table/work_area.h"
 #include "runtime/values/date.h"
 

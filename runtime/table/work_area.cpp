@@ -188,7 +188,7 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
     return;
   }
   // Only a table shared on a remote drive needs locking.
-  area->cache.no_lock = exclusive_use || !DbIsRemote(area->cache.handle);
+  area->cache.shared = !exclusive_use && DbIsRemote(area->cache.handle);
   area->cache.cache_slot = -1;
   area->locked_rec = -1;
   ReadStructure(area);
@@ -196,13 +196,12 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   SetNames(area, alias);
   state.areas.push_back(area);
   state.current = area;
-  DbAccessLock(*area);
+  const DbAccessGuard lock(*area);
   OpenIndexes(*area, indexes);
   area->order = area->indexes.empty() ? nullptr : area->indexes.front();
   area->found = false;
   DbGoTo(kDbTop);
   DbReadRecord(*area);
-  DbAccessUnlock(*area);
 }
 
 void DbClose() {
@@ -211,18 +210,19 @@ void DbClose() {
   // Without the access lock (only on the way out after a wait gave up) the cached
   // blocks are dropped and the header is left alone: another station may have changed
   // what they hold. A shared table holds nothing unwritten.
-  const bool locked = DbAccessLock(*area) >= 0;
-  if (!locked) CacheDiscardTable(area->cache);
-  CacheFlushTable(area->cache);
-  if (area->dirty && locked) DbWriteHeader(*area);
-  DbCloseIndexes(*area);
-  DbClearRelations(*area);
-  // A parent must never keep a relation to a closed table.
-  for (Relation& back : area->child_of) {
-    std::erase_if(back.area->relations, [area](const Relation& r) { return r.area == area; });
+  {
+    const DbAccessGuard lock(*area);
+    if (!lock.held()) CacheDiscardTable(area->cache);
+    CacheFlushTable(area->cache);
+    if (area->dirty && lock.held()) DbWriteHeader(*area);
+    DbCloseIndexes(*area);
+    DbClearRelations(*area);
+    // A parent must never keep a relation to a closed table.
+    for (Relation& back : area->child_of) {
+      std::erase_if(back.area->relations, [area](const Relation& r) { return r.area == area; });
+    }
+    area->child_of.clear();
   }
-  area->child_of.clear();
-  DbAccessUnlock(*area);
   FileClose(area->cache.handle);
   DbFreeArea(area);
 }

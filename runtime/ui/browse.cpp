@@ -21,8 +21,6 @@
 namespace zemlak {
 namespace {
 
-constexpr RawKey kKeyCtrlQ = 17;
-constexpr RawKey kKeyCtrlY = 25;
 constexpr uint8_t kClickUp = 0x18;
 constexpr uint8_t kClickDown = 0x19;
 constexpr uint8_t kClickRight = 0x1A;
@@ -31,22 +29,22 @@ constexpr uint8_t kClickTrack = 0xB2;
 constexpr std::string_view kReadOnlyMessage = "Datei ist schreibgesch\x81tzt";
 constexpr std::string_view kMessageRow = "DBEDIT.message";
 
-// Browse instances live on the runtime heap; the globals only point at them.
-struct BrowseGlobals {
+// Browse instances live on the runtime heap; the module state only points at them.
+struct BrowseRegistry {
   bool refresh = false;
   BrowseHook hook = nullptr;
   BrowseState* head = nullptr;  // the outermost running browse
 };
-BrowseGlobals globals;
+BrowseRegistry state;
 
 BrowseState* StartInstance() {
   BrowseState* b = MemNew<BrowseState>();
-  b->hook = globals.hook;
-  if (globals.head == nullptr) {
-    globals.head = b;
+  b->hook = state.hook;
+  if (state.head == nullptr) {
+    state.head = b;
     return b;
   }
-  BrowseState* last = globals.head;
+  BrowseState* last = state.head;
   while (last->next != nullptr) last = last->next;
   last->next = b;
   b->level = static_cast<int16_t>(last->level + 1);
@@ -55,13 +53,13 @@ BrowseState* StartInstance() {
 
 // Removes and frees the innermost instance; an enclosing browse re-reads its rows.
 void EndInstance(BrowseState* b) {
-  if (globals.head == b) {
-    globals.head = nullptr;
+  if (state.head == b) {
+    state.head = nullptr;
   } else {
-    BrowseState* outer = globals.head;
+    BrowseState* outer = state.head;
     while (outer->next != b) outer = outer->next;
     outer->next = nullptr;
-    globals.refresh = true;
+    state.refresh = true;
   }
   MemDelete(b);
 }
@@ -132,7 +130,7 @@ void EditCell(BrowseState& b, RawKey key) {
   UiRead(false);
   // A confirmed edit is in the file before the next key is awaited.
   DbCommit();
-  if (UiUpdated()) globals.refresh = true;
+  if (UiUpdated()) state.refresh = true;
   const RawKey last = KbdFromInkey(KbdLastKey());
   KbdPutKeyFirst(last == kKeyRight || ReadExitCode() == kReadUpdated ? kKeyCtrlRight : last);
 }
@@ -142,7 +140,7 @@ void SeekKey(RawKey key) {
   if (area == nullptr || area->order == nullptr) return;
   const int32_t remembered = static_cast<int32_t>(DbRecNo());
   if (!DbSeek(std::string(1, static_cast<char>(key & 0xFF)))) DbGoTo(remembered);
-  globals.refresh = true;
+  state.refresh = true;
 }
 
 enum class Outcome { kContinue, kEnd, kEdited };
@@ -154,20 +152,20 @@ Outcome Act(BrowseState& b, RawKey key) {
     case kKeyDown: Down(b); return Outcome::kContinue;
     case kKeyPgUp:
       DbSkip(-(b.data_rows - 1));
-      globals.refresh = true;
+      state.refresh = true;
       return Outcome::kContinue;
     case kKeyPgDn:
       DbSkip(b.data_rows - 1);
       if (DbEof()) DbGoTo(kDbBottom);
-      globals.refresh = true;
+      state.refresh = true;
       return Outcome::kContinue;
     case kKeyCtrlPgUp:
       DbGoTo(kDbTop);
-      globals.refresh = true;
+      state.refresh = true;
       return Outcome::kContinue;
     case kKeyCtrlPgDn:
       DbGoTo(kDbBottom);
-      globals.refresh = true;
+      state.refresh = true;
       return Outcome::kContinue;
     case kKeyLeft:
     case kKeyCtrlLeft:
@@ -243,7 +241,7 @@ Click TranslateClick(BrowseState& b) {
 RawKey NextKey() {
   for (;;) {
     const RawKey key = KbdInkeyRaw(-1);
-    if (globals.refresh || key != 0) return key;
+    if (state.refresh || key != 0) return key;
     KbdWaitKeyAvailable();
   }
 }
@@ -264,16 +262,16 @@ void Layout(BrowseState& b, int32_t top, int32_t left, int32_t bottom, int32_t r
 
 void Loop(BrowseState& b) {
   for (;;) {
-    if (globals.refresh) {
+    if (state.refresh) {
       if (!BrowseReread(b)) {
         RtSetStatus(RuntimeError::kNoRecord);
         return;
       }
-      globals.refresh = false;
+      state.refresh = false;
     }
     BrowseDraw(b);
     RawKey key = NextKey();
-    if (globals.refresh) continue;
+    if (state.refresh) continue;
     Click click;
     if (key == kKeyMouseRight) key = kKeyEsc;
     if (key == kKeyMouseLeft) {
@@ -288,7 +286,7 @@ void Loop(BrowseState& b) {
       const int32_t before = b.cur;
       const Outcome outcome = Act(b, key);
       if (outcome == Outcome::kEnd) return;
-      if (outcome != Outcome::kEdited || !globals.refresh) CallHook(b, key);
+      if (outcome != Outcome::kEdited || !state.refresh) CallHook(b, key);
       if (!click.has_target || b.cur == click.target_row || b.cur == before) break;
     }
   }
@@ -296,7 +294,7 @@ void Loop(BrowseState& b) {
 
 }  // namespace
 
-bool& BrowseRefresh() { return globals.refresh; }
+bool& BrowseRefresh() { return state.refresh; }
 
 void UiRefuseReadOnly() {
   OutBell();
@@ -311,7 +309,7 @@ void UiRefuseReadOnly() {
 
 
 int UiDbEditSetHook(BrowseHook hook) {
-  globals.hook = hook;
+  state.hook = hook;
   return 0;
 }
 
@@ -329,12 +327,12 @@ int32_t UiDbEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
   Layout(*b, top, left, bottom, right);
   BrowseBuildColumns(*b, columns);
   b->rows.resize(static_cast<std::size_t>(b->data_rows));
-  globals.refresh = true;
+  state.refresh = true;
   Loop(*b);
   EndInstance(b);
   return static_cast<int32_t>(DbRecNo());
 }
 
-void BrowseResetForTest() { globals = BrowseGlobals{}; }
+void BrowseResetForTest() { state = BrowseRegistry{}; }
 
 }  // namespace zemlak

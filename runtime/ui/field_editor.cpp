@@ -12,21 +12,16 @@
 #include "runtime/ui/get_internal.h"
 #include "runtime/ui/picture.h"
 #include "runtime/values/collate.h"
+#include "runtime/values/text.h"
 
 namespace zemlak {
 namespace {
 
 constexpr std::size_t kNone = std::string::npos;
-constexpr RawKey kKeyCtrlJ = 10;
-constexpr RawKey kKeyCtrlQ = 17;
-constexpr RawKey kKeyCtrlY = 25;
-constexpr RawKey kKeyAltV = 303;
 // The overwrite cursor: scan lines 1 to 6.
 constexpr uint16_t kOverwriteStart = 1;
 constexpr uint16_t kOverwriteEnd = 6;
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool OneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 class FieldEditor {
@@ -141,14 +136,14 @@ void FieldEditor::RefreshSeparators() {
 }
 
 bool FieldEditor::Accepts(char t, char c) const {
-  if (pic_.letters_only && !IsAsciiLetter(c)) return false;
+  if (pic_.letters_only && !StrIsAsciiLetter(c)) return false;
   switch (t) {
     case '#':
     case '*': return OneOf(c, " +-0123456789");
-    case '9': return IsDigit(c);
-    case 'A': return IsAsciiLetter(c);
+    case '9': return StrIsDigit(c);
+    case 'A': return StrIsAsciiLetter(c);
     case 'L': return OneOf(c, "JjNnTtFf");
-    case 'N': return IsAsciiLetter(c) || IsDigit(c);
+    case 'N': return StrIsAsciiLetter(c) || StrIsDigit(c);
     case 'Y': return OneOf(c, "JjNn");
     default: return true;
   }

@@ -87,8 +87,7 @@ std::string PicDateTemplate();
 // picture. Installed when the program starts.
 std::string PicFormatValue(const Value& value, std::string_view picture,
                            std::string_view second_picture);
-// Installs PicFormatValue with ValSetPictureHook. Runs by itself when a program that
-// links this unit starts; tests call it again after resetting the values module.
+// Installs PicFormatValue with ValSetPictureHook; UiInit calls it.
 void PicInstallHook();
 
 // --- Numeric edit texts (`text` and `tmpl` of equal length; positions 0-based) ---
