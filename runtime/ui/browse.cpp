@@ -307,7 +307,6 @@ void UiRefuseReadOnly() {
   ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
 }
 
-
 int UiDbEditSetHook(BrowseHook hook) {
   state.hook = hook;
   return 0;
