@@ -323,7 +323,10 @@ uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_b
   std::vector<uint8_t> bytes(text.begin(), text.end());
   bytes.push_back(memo::kEnd);
   bytes.push_back(memo::kEnd);
-  if (block != 0 && need <= old_blocks) {
+  // A block past the end of the file holds no text to rewrite: the damaged pointer
+  // must not make the file grow to wherever it points.
+  const bool in_file = uint64_t{block} * memo::kBlockSize < FileSize(file.handle());
+  if (block != 0 && in_file && need <= old_blocks) {
     WriteAt(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize, bytes);
     return block;
   }

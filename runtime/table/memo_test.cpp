@@ -216,6 +216,16 @@ TEST_F(MemoTest, StoreRewritesInPlaceOrMovesToTheNextFreeBlock) {
   EXPECT_EQ(5u, U32At(ReadBytes(Path("M.DBT")), 0));
 }
 
+// A field pointing past the end of its memo file holds no text: saving it writes at
+// the next free block instead of growing the file to where the damaged pointer points.
+TEST_F(MemoTest, StoreOfAFieldPointingPastTheFileTakesTheNextFreeBlock) {
+  Make({"    100000"}, {"alt"});
+  EXPECT_EQ(2u, DbMemoStore("NOTIZ", "neu", 1));
+  EXPECT_EQ("         2", DbFieldGet("NOTIZ"));
+  EXPECT_EQ("neu", DbMemoText("NOTIZ"));
+  EXPECT_EQ(3u * 512, std::filesystem::file_size(Path("M.DBT")));
+}
+
 TEST_F(MemoTest, StoreWithoutItsMemoFileChangesNothing) {
   Make({"         1"}, {"alt"});
   std::filesystem::remove(Path("M.DBT"));
