@@ -70,7 +70,7 @@ class AppendPackTest : public testing::TableTest {
     return numbers;
   }
   bool NoPackLeftovers() {
-    for (const char* name : {"@COPY@.DBF", "@COPY@.DBT", "@COPY@.OLD"}) {
+    for (const char* name : {"@COPY@.DBF", "@COPY@.DBT", "@COPY@.JNL"}) {
       if (std::filesystem::exists(Path(name))) return false;
     }
     return true;
@@ -331,8 +331,6 @@ TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {
          WriteBytes(dir + "/fremd.txt", {'x'});
          std::filesystem::create_symlink(dir + "/fremd.txt", dir + "/@COPY@.DBT");
        }},
-      {"a file of the user's under the memo's aside name",
-       [](const std::string& dir) { WriteBytes(dir + "/@COPY@.OLD", {'x'}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,6 +350,19 @@ TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {
       std::filesystem::remove_all(Path(name));
     }
   }
+}
+
+// A memo file that an older build moved aside as "@COPY@.OLD" may hold the only copy
+// of its texts: it is never touched, and it no longer stands in the way of PACK.
+TEST_F(AppendPackTest, PackLeavesAnOldAsideMemoAlone) {
+  MakeMemo(3, {2}, {true, true, true});
+  WriteBytes(Path("@COPY@.OLD"), {'x'});
+  DbOpen("T");
+  DbMemoInit();
+  EXPECT_EQ(2u, DbPack());
+  DbGoTo(2);
+  EXPECT_EQ(MemoText(3), DbMemoText("NOTIZ"));
+  EXPECT_EQ(std::vector<uint8_t>{'x'}, ReadBytes(Path("@COPY@.OLD")));
 }
 
 TEST_F(AppendPackTest, PackThatFailsLateRestoresTheOriginalPair) {

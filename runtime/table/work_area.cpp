@@ -11,6 +11,7 @@
 #include "runtime/table/locate.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/pack_swap.h"
 #include "runtime/table/table_internal.h"
 #include "runtime/table/table_testing.h"
 
@@ -125,6 +126,9 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
       RtError(3);
     }
   }
+  // A PACK of this table that was interrupted is completed before anything reads it.
+  const std::string dir = table_internal::DirectoryOf(full);
+  table_internal::SettleSwap(dir, std::string_view(full).substr(dir.size()));
   WorkArea* area = NewArea();
   area->full_name = full;
   const bool exclusive_use = exclusive || SetBlock().exclusive;
