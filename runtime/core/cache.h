@@ -65,5 +65,8 @@ void CacheReturnBlocks(uint16_t count);
 // go straight to the file. Handle 0 flushes and frees the buffer: call it before
 // closing a file written this way. Returns the length; write failures raise 3001.
 uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes);
+// Forgets the bytes waiting for `handle` without writing them: for a file given up
+// unfinished, whose handle number may soon name another file.
+void CacheDropBufferedWrite(int handle);
 
 }  // namespace zemlak

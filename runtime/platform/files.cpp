@@ -40,6 +40,7 @@ struct FaultSeam {
   std::array<int, kFileOpCount> seen{};
   int kill_at = 0;  // 0: never
   int operations = 0;
+  bool hit = false;
   bool trace = false;
   std::vector<FileOpRecord> records;
   std::map<int, std::string> paths;  // while tracing: what each descriptor was opened as
@@ -57,6 +58,7 @@ int Begin(FileOp op, int fd = -1, std::string_view path = {}) {
   }
   const auto i = static_cast<std::size_t>(op);
   if (++seam.seen[i] != seam.fail_at[i]) return 0;
+  seam.hit = true;
   switch (op) {
     case FileOp::kWrite: return ENOSPC;
     case FileOp::kSync:
@@ -398,6 +400,7 @@ void FileFaultResetForTest() {
 }
 
 int FileOperationsForTest() { return seam.operations; }
+bool FileFaultHitForTest() { return seam.hit; }
 
 void FileTraceForTest(bool on) {
   seam.trace = on;

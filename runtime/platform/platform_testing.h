@@ -23,8 +23,9 @@ void MemoryForgetBudgetForTest();
 void FileFailForTest(FileOp op, int nth);
 void FileKillForTest(int nth);
 void FileFaultResetForTest();
-// File operations begun since the last reset.
+// File operations begun since the last reset, and whether one of them was made to fail.
 int FileOperationsForTest();
+bool FileFaultHitForTest();
 // With tracing on, every operation is recorded: its kind, the path it names (the
 // path a descriptor was opened with, for descriptor calls) and its descriptor.
 struct FileOpRecord {

@@ -50,23 +50,19 @@ class PackScope {
   ~PackScope() {
     SetBlock().deleted = deleted_;
     area_.filter_on = filter_on_;
-    for (const int handle : open_) FileClose(handle);
-    table_internal::RemovePackLeftovers();
   }
   PackScope(const PackScope&) = delete;
   PackScope& operator=(const PackScope&) = delete;
-  int Created(int handle) {
-    open_.push_back(handle);
-    return handle;
-  }
-  // The handle stays open beyond PACK (it becomes the table's).
-  void Keep(int handle) { std::erase(open_, handle); }
 
  private:
   WorkArea& area_;
   bool deleted_;
   bool filter_on_;
-  std::vector<int> open_;
+};
+
+// Removes the temporary files that were not put in place, after the copies are closed.
+struct Leftovers {
+  ~Leftovers() { table_internal::RemovePackLeftovers(); }
 };
 
 // Copies the live records (and their memo texts) to the temporary files, flushes them
@@ -74,9 +70,12 @@ class PackScope {
 // table's handle is then the packed file's.
 uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
   PackScope scope(area);
+  Leftovers leftovers;
+  table_internal::OutputFiles copies;
   table_internal::CopyJob job;
   job.mode = kCopyTable;
-  job.handle = scope.Created(table_internal::CreatePackTemp(files.new_table, files.table, area.cache.handle));
+  job.handle =
+      copies.Add(table_internal::CreatePackTemp(files.new_table, files.table, area.cache.handle));
   std::vector<uint8_t> header = table_internal::NewTableHeader(area, {});
   header.push_back(dbf::kEndOfFile);
   FileWrite(job.handle, header);
@@ -84,7 +83,7 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
   int memo_handle = -1;
   std::optional<MemoCopier> memo;
   if (area.has_memo) {
-    memo_handle = scope.Created(table_internal::CreatePackTemp(files.new_memo, files.memo));
+    memo_handle = copies.Add(table_internal::CreatePackTemp(files.new_memo, files.memo));
     table_internal::WriteEmptyMemo(memo_handle);
     memo.emplace(memo_handle);
     job.memo = &*memo;
@@ -99,7 +98,7 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
   table_internal::SwapIn(files, area.cache.handle, job.handle, memo_handle);
   // The old file is gone from the directory; the packed one, still open and held,
   // is the table now.
-  scope.Keep(job.handle);
+  copies.Keep(job.handle);
   CacheDiscardTable(area.cache);
   FileClose(area.cache.handle);
   area.cache.handle = job.handle;

@@ -139,6 +139,7 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
                  std::span<const std::string_view> fields) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(7);
+  table_internal::OutputFiles outputs;
   CopyJob job;
   job.mode = mode;
   const bool table = mode == kCopyTable;
@@ -148,13 +149,13 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
   if (table) {
     memo_created = DbCreateFrom(name, fields) == 1;
     out = table_internal::WithDefaultExtension(name, "DBF");
-    job.handle = FileOpen(out, kOpenReadWrite, ShareMode::kDenyAll, false);
+    job.handle = outputs.Add(FileOpen(out, kOpenReadWrite, ShareMode::kDenyAll, false));
     if (job.handle < 0) RtError(2);
     FileSeek(job.handle, -1, SeekOrigin::kEnd);
   } else {
     out = table_internal::WithDefaultExtension(name, "TXT");
-    job.handle =
-        FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, false);
+    job.handle = outputs.Add(
+        FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, false));
     if (job.handle < 0) RtError(2);
   }
   for (std::string_view ref : fields) {
@@ -169,19 +170,14 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
   int memo_handle = -1;
   std::optional<MemoCopier> memo;
   if (memo_created) {
-    memo_handle = FileOpen(table_internal::WithExtension(out, "DBT"), kOpenReadWrite,
-                           ShareMode::kDenyAll, false);
+    memo_handle = outputs.Add(FileOpen(table_internal::WithExtension(out, "DBT"), kOpenReadWrite,
+                                       ShareMode::kDenyAll, false));
     if (memo_handle < 0) RtError(2);
     memo.emplace(memo_handle);
     job.memo = &*memo;
   }
   const int32_t written = table_internal::RunCopy(*area, count, cond, job);
-  if (memo) {
-    memo->Finish();
-    memo.reset();
-    FileClose(memo_handle);
-  }
-  FileClose(job.handle);
+  if (memo) memo->Finish();
   return written;
 }
 

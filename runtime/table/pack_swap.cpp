@@ -168,7 +168,6 @@ void SettleSwap(std::string_view dir_view, std::string_view table) {
   if (committed && !table.empty() && j.table != table) return;
   if (!committed) {
     // Cut short before the swap began: the pair was never touched.
-    if (!table.empty()) return;
     DropJournal(dir, journal);
     DbNotify(DbNoticeKind::kSwapUndone, journal);
     return;

@@ -98,6 +98,24 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
 // The memo file of `area`: the one found on open, else the table name with "DBT".
 std::string MemoNameOf(const WorkArea& area);
 
+// Closes output file `handle` (-1: none), forgetting what still waits for it in the
+// write buffer: for outputs that a runtime error left unfinished.
+void CloseOutput(int handle);
+// Closes the output files it was given however the operation ends.
+class OutputFiles {
+ public:
+  OutputFiles() = default;
+  ~OutputFiles();
+  OutputFiles(const OutputFiles&) = delete;
+  OutputFiles& operator=(const OutputFiles&) = delete;
+  int Add(int handle);
+  // The handle is no longer closed here (it lives on as the table's).
+  void Keep(int handle);
+
+ private:
+  std::vector<int> handles_;
+};
+
 // Removes the temporary files of a PACK that a runtime error cut short.
 void RemovePackLeftovers();
 
