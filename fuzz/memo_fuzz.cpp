@@ -17,8 +17,10 @@ using namespace zemlak;
 
 constexpr size_t kMaxRecords = 64;
 
-void ReadEveryMemo(uint64_t memo_size) {
-  for (DbGoTo(kDbTop); !DbEof(); DbSkip(1)) {
+// Reads the memos of the first `records` records line by line (every line opens the
+// memo file again: a short width on many records costs more than it finds).
+void ReadEveryMemo(uint64_t memo_size, uint32_t records = UINT32_MAX) {
+  for (DbGoTo(kDbTop); !DbEof() && DbRecNo() <= records; DbSkip(1)) {
     std::string line;
     int32_t offset = DbMemoLine(line, "NOTIZ");
     fuzz::Check(line.size() <= static_cast<size_t>(SetBlock().memo_width), "a line fits the width");
@@ -48,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DbMemoInit();
     DbOpen("M");
     const uint64_t memo_size = parts[1].size();
-    for (int width : {50, 1, 0}) {
+    for (const auto [width, records] : {std::pair{50, UINT32_MAX}, {1, 3u}, {0, 3u}}) {
       SetBlock().memo_width = static_cast<int16_t>(width);
-      ReadEveryMemo(memo_size);
+      ReadEveryMemo(memo_size, records);
     }
     SetBlock().memo_width = 50;
     for (uint32_t block : blocks) DbMemoCopy("M.DBF", block, "Z.DBF");

@@ -63,11 +63,14 @@ void WriteAt(int handle, uint64_t offset, std::span<const uint8_t> bytes) {
   FileWrite(handle, bytes);
 }
 
-uint32_t ReadNextFree(int handle) {
-  std::array<uint8_t, 4> bytes{};
-  ReadAt(handle, memo::kNextFreeOffset, bytes);
-  // Block 0 holds the header: a damaged count must never make a text overwrite it.
-  return std::max<uint32_t>(dbf::GetU32(bytes, 0), 1);
+// Where a new text goes: the end of the file. The header's next free block says the
+// same in a sound file; a damaged one would make the text overwrite other texts
+// (pointing back), leave a hole of any size (pointing far ahead) or overwrite the
+// header (0). Raises 3001 when the file is too long for another text.
+uint32_t AppendBlock(int handle) {
+  const uint64_t end = (FileSize(handle) + memo::kBlockSize - 1) / memo::kBlockSize;
+  if (end >= UINT32_MAX / 2) RtError(RuntimeError::kWriteFailed);
+  return std::max<uint32_t>(static_cast<uint32_t>(end), 1);
 }
 
 void WriteNextFree(int handle, uint32_t next_free) {
@@ -100,7 +103,7 @@ void ScanText(int handle, uint64_t offset, Take take) {
 namespace table_internal {
 
 MemoCopier::MemoCopier(int target_handle)
-    : target_(target_handle), next_free_(ReadNextFree(target_handle)), waiting_first_(next_free_) {}
+    : target_(target_handle), next_free_(AppendBlock(target_handle)), waiting_first_(next_free_) {}
 
 MemoCopier::~MemoCopier() {
   if (source_ >= 0) FileClose(source_);
@@ -330,7 +333,7 @@ uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_b
     WriteAt(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize, bytes);
     return block;
   }
-  block = ReadNextFree(file.handle());
+  block = AppendBlock(file.handle());
   bytes.resize(static_cast<size_t>(need) * memo::kBlockSize, 0);
   WriteAt(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize, bytes);
   WriteNextFree(file.handle(), block + need);

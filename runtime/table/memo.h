@@ -58,8 +58,8 @@ int32_t DbMemoOutLine(std::string& line, std::string_view ref, int32_t offset);
 int32_t DbMemoOut(std::string_view ref, int32_t offset);
 
 // Copies the memo text at `block` of `source_table`'s memo file to the end of
-// `target_table`'s memo file (whole blocks, terminator included) and returns its first
-// block there; 0 (no memo) for block 0 and for a block past the end of the source
+// `target_table`'s memo file (whole blocks, terminator included; the end of the file,
+// whatever its header says) and returns its first block there; 0 (no memo) for block 0 and for a block past the end of the source
 // file. A text without terminator ends at the end of the source file and gets one.
 // Raises 2 (a memo file cannot be opened), 3001/3002/3003.
 uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_view target_table);
@@ -70,9 +70,10 @@ std::string DbMemoText(std::string_view ref);
 // Blocks a text of `size` bytes (lines and their CR LF, without the terminator) needs.
 uint32_t DbMemoBlocks(size_t size);
 // Saves `text` (without terminator) as field `ref`'s memo in the current record: in
-// place when the field has a memo and DbMemoBlocks(text.size()) <= `old_blocks` (what
-// the text needed when it was loaded), otherwise at the next free block, which is
-// advanced, and the field receives the new number. Writes 0x1A 0x1A after the text.
+// place when the field has a memo inside the file and DbMemoBlocks(text.size()) <=
+// `old_blocks` (what the text needed when it was loaded), otherwise at the end of the
+// file (the next free block of a sound file; a damaged header's is not followed), the
+// header's next free block set behind it, and the field receives the new number. Writes 0x1A 0x1A after the text.
 // Returns the first block. Nothing happens at BOF or EOF (returns 0). A memo file
 // that cannot be opened sets the pending code 2 and returns 0, the field unchanged.
 uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_blocks);
