@@ -25,6 +25,7 @@ constexpr std::string_view kThanksSecond =
     "                                Varnolt   Dateiwerkzeug ZEMLAK";
 constexpr std::string_view kEnded = "*** ZEMLAK beendet. ***";
 constexpr std::string_view kEmpty = "Die Datei ist leer!";
+constexpr std::string_view kNoticeScreen = "notiz";
 // SUBSTR pads the rest of a name behind a doubled separator to at least this length.
 constexpr int32_t kNameRestLength = 100;
 
@@ -89,6 +90,21 @@ void NormaliseName(std::string& name) {
   RtQuit();
 }
 
+// A notice of the table engine (an interrupted PACK completed, a temporary file in the
+// way) in a box over the screen until a key is pressed; the screen is then as before.
+// During the end the box stays, as part of the final screen.
+void ShowNotice(const DbNotice& notice) {
+  constexpr int32_t kWidth = 70;
+  const std::string text =
+      platform::Cp437FromUtf8(DbNoticeText(notice, ErrorLanguage::kGerman)).substr(0, kWidth);
+  ScrSaveScreen(kNoticeScreen);
+  ScrBox(10, 4, 12, 5 + kWidth, kTitleFrame);
+  ScrSay(11, 5, 'C', std::string_view(text));
+  if (RtEnding()) return;
+  KbdInkey(0);
+  ScrRestoreScreen(kNoticeScreen);
+}
+
 void FindMemoField() {
   ViewerState& app = App();
   app.has_memo_field = false;
@@ -143,6 +159,7 @@ void ViewerMain(int argc, char** argv) {
 
 void ViewerLoop(const char* first_table) {
   DbMemoInit();
+  DbSetNoticeHook(ShowNotice);
   App().memo_field_name.clear();
   App().has_memo_field = false;
   SetClear(4);
