@@ -11,7 +11,6 @@ namespace zemlak {
 namespace {
 
 constexpr std::string_view kVersion = "zemlak 0.1.0";
-constexpr int kUsageStatus = 2;
 constexpr uint32_t kBlockSize = 16384;
 
 constexpr std::string_view kHelp =
@@ -30,43 +29,24 @@ struct CliState {
 };
 CliState state;
 
-struct ErrorText {
-  uint16_t code;
-  std::string_view text;
-};
-constexpr ErrorText kErrorTexts[] = {
-    {2, "a file cannot be opened or created"},
-    {3, "the table is already open"},
-    {7, "no table is open"},
-    {20, "no such field"},
-    {41, "the table's memo file (.DBT) is missing"},
-    {43, "out of memory"},
-    {44, "out of memory"},
-    {800, "not a dBASE III table, or its header is damaged"},
-    {3001, "writing failed"},
-    {3002, "reading failed"},
-    {3003, "positioning in a file failed"},
-};
-
 void PrintLine(std::FILE* to, std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), to);
   std::fputc('\n', to);
 }
 
 // The one line a runtime error leaves on standard error; the orderly end follows.
-void ReportError(uint16_t code) {
+void ReportError(RuntimeError code) {
   std::string line = "zemlak: ";
   if (!state.table.empty()) line += state.table + ": ";
-  line += "runtime error " + std::to_string(code);
-  for (const ErrorText& e : kErrorTexts) {
-    if (e.code == code) line.append(": ").append(e.text);
-  }
+  line += "runtime error " + std::to_string(ErrorNumber(code));
+  const std::string_view text = RtErrorText(code, ErrorLanguage::kEnglish);
+  if (!text.empty()) line.append(": ").append(text);
   PrintLine(stderr, line);
 }
 
 [[noreturn]] void Usage(std::string_view problem) {
   PrintLine(stderr, "zemlak: " + std::string(problem) + " (see zemlak --help)");
-  RtSetStatus(kUsageStatus);
+  RtSetStatus(RuntimeError::kUsage);
   RtQuit();
 }
 

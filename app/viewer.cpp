@@ -4,6 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_testing.h"
+#include "app/browse_commands.h"
+#include "app/dialog_frame.h"
+#include "app/dialogs.h"
+#include "app/record_commands.h"
+#include "app/viewer_state.h"
 #include "runtime/platform/cp437.h"
 #include "runtime/runtime.h"
 
@@ -13,7 +19,6 @@ namespace {
 constexpr uint16_t kBlockSize = 16384;
 constexpr std::string_view kChoosingColour = "\"N/W,N/G,R/W\"";
 constexpr std::string_view kBrowseColour = "W/B, W+/R, W+/B";
-constexpr std::string_view kTitleFrame = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3 ";  // ┌─┐│┘─└│ + fill
 constexpr std::string_view kTitle =
     "ZEMLAK - Anzeigen und editieren von Varnolt-Dateien. (C) 2026 ZEMLAK-Team";
 constexpr std::string_view kPickerMask = "*.dbf";
@@ -26,19 +31,17 @@ constexpr std::string_view kThanksSecond =
 constexpr std::string_view kEnded = "*** ZEMLAK beendet. ***";
 constexpr std::string_view kEmpty = "Die Datei ist leer!";
 constexpr std::string_view kNoticeScreen = "notiz";
+// The commands bound while the grid runs, in the order they are installed.
+struct BrowseKey {
+  KeyCode code;
+  HotKeyHandler handler;
+};
+constexpr BrowseKey kBrowseKeys[] = {
+    {-2, AppendRecord}, {-3, DeleteRecord},   {28, ShowHelp},
+    {-9, PopUpBrowseMenu}, {-8, ContinueSearch},
+};
 // SUBSTR pads the rest of a name behind a doubled separator to at least this length.
 constexpr int32_t kNameRestLength = 100;
-
-struct ViewerState {
-  std::string table_name;  // TableName: kept exactly as normalised, trailing blanks too
-  bool has_memo_field = false;
-  std::string memo_field_name;
-};
-
-ViewerState& App() {
-  static ViewerState state;
-  return state;
-}
 
 // "? text": the text at the start of the next screen line.
 void PrintLine(std::string_view text) {
@@ -91,15 +94,14 @@ void NormaliseName(std::string& name) {
 }
 
 // A notice of the table engine (an interrupted PACK completed, a temporary file in the
-// way) in a box over the screen until a key is pressed; the screen is then as before.
+// way) in the message box until a key is pressed; the screen is then as before.
 // During the end the box stays, as part of the final screen.
 void ShowNotice(const DbNotice& notice) {
-  constexpr int32_t kWidth = 70;
+  constexpr size_t kLongest = 74;
   const std::string text =
-      platform::Cp437FromUtf8(DbNoticeText(notice, ErrorLanguage::kGerman)).substr(0, kWidth);
+      platform::Cp437FromUtf8(DbNoticeText(notice, ErrorLanguage::kGerman)).substr(0, kLongest);
   ScrSaveScreen(kNoticeScreen);
-  ScrBox(10, 4, 12, 5 + kWidth, kTitleFrame);
-  ScrSay(11, 5, 'C', std::string_view(text));
+  ShowMessage(text);
   if (RtEnding()) return;
   KbdInkey(0);
   ScrRestoreScreen(kNoticeScreen);
@@ -122,7 +124,7 @@ void FindMemoField() {
 void Pass(const char*& first_table) {
   ViewerState& app = App();
   ScrSetColor(kChoosingColour);
-  ScrBox(1, 1, 3, 78, kTitleFrame);
+  ScrBox(1, 1, 3, 78, kDialogFrame);
   ScrSay(2, 2, 'C', kTitle);
   const std::string colour = ScrSwapColor();
   if (first_table != nullptr && *first_table != '\0') {
@@ -139,16 +141,27 @@ void Pass(const char*& first_table) {
   DbOpen(system_name, false, "", {});
   FindMemoField();
   if (DbRecCount() == 0) EmptyTableEnding();
+  DrawFrameLines();
+  ShowRecordPosition();
+  for (const BrowseKey& key : kBrowseKeys) KbdSetKey(key.code, key.handler);
   ScrSetColor(kBrowseColour);
   WinSetFlag(true);
   // The grid covers rows 1 to 23 until the user leaves it.
   UiDbEdit(1, 0, 23, 79);
   ScrSetColor("");
+  for (const BrowseKey& key : kBrowseKeys) KbdSetKey(key.code, nullptr);
   SetClear(4);
   app.table_name.clear();
 }
 
 }  // namespace
+
+ViewerState& App() {
+  static ViewerState state;
+  return state;
+}
+
+void AppResetForTest() { App() = ViewerState{}; }
 
 void ViewerMain(int argc, char** argv) {
   RtStart(0, kBlockSize);
@@ -162,6 +175,7 @@ void ViewerLoop(const char* first_table) {
   DbSetNoticeHook(ShowNotice);
   App().memo_field_name.clear();
   App().has_memo_field = false;
+  UiDbEditSetHook(ShowRecordPositionHook);
   SetClear(4);
   MouseSet(true);
   for (;;) Pass(first_table);

@@ -33,6 +33,7 @@
 #include "runtime/core/file.h"
 #include "runtime/core/pool.h"
 #include "runtime/core/start.h"
+#include "runtime/platform/platform.h"
 
 namespace zemlak {
 namespace {
@@ -67,6 +68,7 @@ struct CacheState {
   uint16_t clock = 0;
   int write_file = -1;
   uint32_t write_fill = 0;
+  WriteFailure write_failure = WriteFailure::kFatal;  // what a failed write of write_file does
 };
 CacheState cache;
 
@@ -173,22 +175,27 @@ void Clear(uint16_t index) {
   ListInsertInOrder(index);
 }
 
+// Writes the records of a dirty record block that lie within the table's record
+// count; the block stays as it is.
+void WriteRecords(const Block& b, uint16_t index) {
+  const auto* table = static_cast<const CacheTable*>(b.owner);
+  const uint32_t count =
+      b.first + b.count > table->rec_count ? (table->rec_count > b.first ? table->rec_count - b.first : 0)
+                                           : b.count;
+  FileWriteAt(b.file, table->header_len + int64_t{table->rec_len} * b.first,
+              {Data(index), count * table->rec_len});
+}
+
+void WritePages(const Block& b, uint16_t index) {
+  FileWriteAt(b.file, int64_t{kPageSize} * (b.first + 1), {Data(index), b.count * kPageSize});
+}
+
 void WriteBackAndFree(uint16_t index) {
   Block& b = cache.blocks[index];
-  if (b.kind == Kind::kPages && b.dirty) {
-    FileWriteAt(b.file, int64_t{kPageSize} * (b.first + 1), {Data(index), b.count * kPageSize});
-  }
+  if (b.kind == Kind::kPages && b.dirty) WritePages(b, index);
   if (b.kind == Kind::kRecords) {
     auto* table = static_cast<CacheTable*>(b.owner);
-    if (b.dirty) {
-      uint32_t count = b.count;
-      if (b.first + count > table->rec_count) {
-        count = table->rec_count > b.first ? table->rec_count - b.first : 0;
-        b.count = static_cast<uint16_t>(count);
-      }
-      FileWriteAt(b.file, table->header_len + int64_t{table->rec_len} * b.first,
-                  {Data(index), count * table->rec_len});
-    }
+    if (b.dirty) WriteRecords(b, index);
     if (table->cache_slot == index) table->cache_slot = -1;
   }
   Clear(index);
@@ -222,13 +229,23 @@ uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t c
 
 uint32_t RecordsPerBlock(const CacheTable& table) {
   // A record longer than a block cannot be held; reading it is a failed read.
-  if (table.rec_len == 0 || table.rec_len > RtBlockSize()) RtError(3002);
+  if (table.rec_len == 0 || table.rec_len > RtBlockSize()) RtError(RuntimeError::kReadFailed);
   return RtBlockSize() / table.rec_len;
+}
+
+// Writes bytes of the buffer's file. A file written with WriteFailure::kPending loses
+// the bytes of a failed write and gets the pending code; any other raises 3001.
+void WriteForBuffer(std::span<const uint8_t> bytes) {
+  if (cache.write_failure == WriteFailure::kFatal) {
+    FileWrite(cache.write_file, bytes);
+  } else if (!platform::WriteFile(cache.write_file, bytes).ok()) {
+    RtSetStatus(RuntimeError::kWriteFailed);
+  }
 }
 
 void FlushWriteBuffer() {
   if (cache.write_file >= 0 && cache.write_fill > 0) {
-    FileWrite(cache.write_file, PoolWriteBuffer().first(cache.write_fill));
+    WriteForBuffer(PoolWriteBuffer().first(cache.write_fill));
   }
   cache.write_fill = 0;
 }
@@ -238,7 +255,7 @@ void AppendToWriteBuffer(std::span<const uint8_t> bytes) {
   if (bytes.size() > buffer.size() - cache.write_fill) {
     // Only reached with an empty buffer: bytes larger than the whole buffer go
     // straight to the file, in order.
-    FileWrite(cache.write_file, bytes);
+    WriteForBuffer(bytes);
     return;
   }
   std::copy(bytes.begin(), bytes.end(), buffer.begin() + cache.write_fill);
@@ -323,7 +340,25 @@ void CachePutPage(CacheIndex& index, uint32_t page_no, std::span<const uint8_t> 
 }
 
 void CacheFlushTable(CacheTable& table) { FlushOwned(Kind::kRecords, table); }
+
+void CacheWriteTable(CacheTable& table) {
+  for (uint16_t i = PoolFirstCacheBlock(); i < RtBlockCount(); ++i) {
+    Block& b = cache.blocks[i];
+    if (b.kind != Kind::kRecords || b.owner != &table || !b.dirty) continue;
+    WriteRecords(b, i);
+    b.dirty = false;
+  }
+}
 void CacheFlushIndex(CacheIndex& index) { FlushOwned(Kind::kPages, index); }
+
+void CacheWriteIndex(CacheIndex& index) {
+  for (uint16_t i = PoolFirstCacheBlock(); i < RtBlockCount(); ++i) {
+    Block& b = cache.blocks[i];
+    if (b.kind != Kind::kPages || b.owner != &index || !b.dirty) continue;
+    WritePages(b, i);
+    b.dirty = false;
+  }
+}
 
 void CacheDiscardTable(CacheTable& table) {
   for (CacheIndex* index = table.first_index; index != nullptr; index = index->next) {
@@ -358,14 +393,15 @@ void CacheReturnBlocks(uint16_t count) {
   assert(CacheCheckInvariants().empty());
 }
 
-uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes) {
-  if (handle < 0) RtError(3001);
+uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes, WriteFailure on_failure) {
+  if (handle < 0) RtError(RuntimeError::kWriteFailed);
   if (handle == cache.write_file) {
     if (cache.write_fill + bytes.size() > PoolWriteBuffer().size()) FlushWriteBuffer();
     AppendToWriteBuffer(bytes);
   } else {
     FlushWriteBuffer();
     cache.write_file = handle == 0 ? -1 : handle;
+    cache.write_failure = on_failure;
     if (handle != 0) AppendToWriteBuffer(bytes);
   }
   return static_cast<uint32_t>(bytes.size());

@@ -47,7 +47,13 @@ void CachePutPage(CacheIndex& index, uint32_t page_no, std::span<const uint8_t> 
 
 // Writes back and frees every block of the table (or index).
 void CacheFlushTable(CacheTable& table);
+// Writes every dirty record block of the table to its file and marks it clean; the
+// blocks stay cached. No fsync. Write failures raise 3001.
+void CacheWriteTable(CacheTable& table);
 void CacheFlushIndex(CacheIndex& index);
+// Writes every dirty page block of the index to its file and marks it clean; the
+// blocks stay cached. Write failures raise 3001.
+void CacheWriteIndex(CacheIndex& index);
 // Frees every block of the table and of its indexes without writing anything.
 void CacheDiscardTable(CacheTable& table);
 
@@ -60,11 +66,16 @@ uint16_t CacheLendBlocks(uint16_t keep);
 // Gives the `count` lent blocks back to the cache.
 void CacheReturnBlocks(uint16_t count);
 
+// What a failed write of a file in the write buffer does: raise 3001, or only set
+// it as the pending code and go on (for output that must not end the program).
+enum class WriteFailure { kFatal, kPending };
 // Appends bytes for file `handle` to the sequential write buffer, writing out what
 // waits for another file (or when full) first; bytes larger than the whole buffer
 // go straight to the file. Handle 0 flushes and frees the buffer: call it before
-// closing a file written this way. Returns the length; write failures raise 3001.
-uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes);
+// closing a file written this way. Returns the length. A failed write of a file's
+// bytes does what `on_failure` said when that file took the buffer.
+uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes,
+                            WriteFailure on_failure = WriteFailure::kFatal);
 // Forgets the bytes waiting for `handle` without writing them: for a file given up
 // unfinished, whose handle number may soon name another file.
 void CacheDropBufferedWrite(int handle);

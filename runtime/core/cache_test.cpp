@@ -8,6 +8,7 @@
 
 #include "runtime/core/cache_testing.h"
 #include "runtime/core/core_test_support.h"
+#include "runtime/core/errors.h"
 #include "runtime/core/errors_testing.h"
 #include "runtime/core/file.h"
 #include "runtime/core/heap.h"
@@ -95,6 +96,30 @@ TEST_F(CacheTest, ChangedRecordsReachTheFileOnFlushOnly) {
   EXPECT_EQ(file.bytes.size(), ReadBytes(file.path).size());
 }
 
+TEST_F(CacheTest, WritingATableKeepsItsBlocksCachedAndClean) {
+  TableFile file(dir_, "t.dbf", 32, 150, 300, 22);
+  std::vector<uint8_t> changed = Pattern(150, 23);
+  file.table.rec_count = 301;  // one record appended in the cache
+  for (uint32_t rec_no : {2u, 299u, 301u}) CachePutRecord(file.table, rec_no, changed);
+  const auto slot = static_cast<uint16_t>(file.table.cache_slot);
+  CacheWriteTable(file.table);
+  for (uint32_t rec_no : {2u, 299u, 301u}) {
+    SCOPED_TRACE(rec_no);
+    EXPECT_EQ(changed, file.OnDisk(rec_no));
+  }
+  EXPECT_EQ(file.Record(3), file.OnDisk(3));
+  EXPECT_EQ(32u + 301 * 150, ReadBytes(file.path).size());
+  EXPECT_EQ(slot, file.table.cache_slot);
+  EXPECT_TRUE(CacheBlockForTest(slot).in_tree);
+  EXPECT_FALSE(CacheBlockForTest(slot).dirty);
+  // Written once: a later change of the file is not overwritten by a second write.
+  std::vector<uint8_t> bytes = ReadBytes(file.path);
+  bytes[32 + 150] ^= 0xFF;
+  WriteBytes(file.path, bytes);
+  CacheWriteTable(file.table);
+  EXPECT_EQ(bytes, ReadBytes(file.path));
+}
+
 TEST_F(CacheTest, WriteBackStopsAtTheRecordCount) {
   TableFile file(dir_, "t.dbf", 32, 100, 10, 3);
   std::vector<uint8_t> appended = Pattern(100, 7);
@@ -116,7 +141,7 @@ TEST_F(CacheTest, RecordsLongerThanABlockCannotBeRead) {
       (void)CacheGetRecord(file.table, 1, false);
       ADD_FAILURE() << "no error";
     } catch (const RtFatalForTest& fatal) {
-      EXPECT_EQ(3002, fatal.code);
+      EXPECT_EQ(RuntimeError::kReadFailed, fatal.code);
     }
   }
   TableFile whole(dir_, "w.dbf", 0, RtBlockSize(), 3, 21);
@@ -225,6 +250,28 @@ TEST_F(CacheTest, DroppedBufferedWritesReachNoFile) {
   CacheBufferedWrite(0, {});
   EXPECT_EQ(10u, ReadBytes(dir_ / "b.txt").size());
   FileClose(b);
+}
+
+// A file that took the buffer asking for pending failures keeps that answer when
+// another file's write or the flush writes its bytes out; any other file's failure
+// is fatal.
+TEST_F(CacheTest, BufferedWriteFailuresFollowTheFilesChoice) {
+  int full = FileOpen("/dev/full", kOpenReadWrite, ShareMode::kDenyNone, true);
+  int a = FileOpen(dir_ / "a.txt", kOpenReadWrite | kOpenCreate, ShareMode::kDenyNone, true);
+  std::vector<uint8_t> piece = Pattern(100, 2);
+  CacheBufferedWrite(full, piece, WriteFailure::kPending);
+  EXPECT_NO_THROW(CacheBufferedWrite(a, piece));
+  EXPECT_EQ(RuntimeError::kWriteFailed, RtStatus());
+  CacheBufferedWrite(0, {});
+  EXPECT_EQ(piece, ReadBytes(dir_ / "a.txt"));
+  RtSetStatus(RuntimeError::kNone);
+  CacheBufferedWrite(full, piece, WriteFailure::kPending);
+  EXPECT_NO_THROW(CacheBufferedWrite(0, {}));
+  EXPECT_EQ(RuntimeError::kWriteFailed, RtStatus());
+  CacheBufferedWrite(full, piece);
+  EXPECT_THROW(CacheBufferedWrite(0, {}), RtFatalForTest);
+  FileClose(a);
+  FileClose(full);
 }
 
 TEST_F(CacheTest, BufferedWritesArriveInOrder) {

@@ -29,6 +29,7 @@ constexpr ErrorText kErrorTexts[] = {
      "not a dBASE III table, or its header is damaged"},
     {RuntimeError::kTruncateFailed, "Datei kann nicht gekürzt werden", "a file cannot be cut"},
     {RuntimeError::kNotInIndex, "Datensatz nicht im Index", "the record is not in the index"},
+    {RuntimeError::kIndexDamaged, "Indexdatei beschädigt", "the index file is damaged"},
     {RuntimeError::kWriteFailed, "Schreiben fehlgeschlagen", "writing failed"},
     {RuntimeError::kReadFailed, "Lesen fehlgeschlagen", "reading failed"},
     {RuntimeError::kSeekFailed, "Positionieren fehlgeschlagen", "positioning in a file failed"},

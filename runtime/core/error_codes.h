@@ -10,6 +10,7 @@ namespace zemlak {
 enum class RuntimeError : uint16_t {
   kNone = 0,
   kOpenFailed = 2,        // a file cannot be opened or created
+  kUsage = 2,             // exit status of a wrong command line; never raised
   kAlreadyOpen = 3,       // the table is already open in another work area
   kNoTable = 7,           // no table is open in the current work area
   kNoRecord = 8,          // the browser finds no visible record
@@ -27,6 +28,7 @@ enum class RuntimeError : uint16_t {
   kTruncateFailed = 1410, // cutting a file to its new length failed
   kNoWindow = 2001,       // a window of that name does not exist
   kNotInIndex = 2307,     // the current record is not in the controlling index
+  kIndexDamaged = 2308,   // an index file's header or pages are damaged
   kWriteFailed = 3001,    // a write wrote fewer bytes than asked
   kReadFailed = 3002,     // a read failed
   kSeekFailed = 3003,     // positioning within a file failed

@@ -21,7 +21,7 @@ void WriteToStandardError(std::string_view text, bool new_row) {
 }
 
 struct ErrorState {
-  uint16_t status = 0;
+  RuntimeError status = RuntimeError::kNone;
   uint16_t depth = 0;
   RtErrorHandler handler = nullptr;
   RtBannerWriter writer = WriteToStandardError;
@@ -31,24 +31,27 @@ ErrorState state;
 
 }  // namespace
 
-uint16_t RtStatus() { return state.status; }
-void RtSetStatus(uint16_t code) { state.status = code; }
+RuntimeError RtStatus() { return state.status; }
+void RtSetStatus(RuntimeError code) { state.status = code; }
 uint16_t RtErrorDepth() { return state.depth; }
 void RtSetErrorHandler(RtErrorHandler handler) { state.handler = handler; }
 void RtSetBannerWriter(RtBannerWriter writer) {
   state.writer = writer ? writer : WriteToStandardError;
 }
 
-void RtBanner(uint16_t code) {
+void RtBanner(RuntimeError code) {
   state.writer(kBannerText, true);
-  state.writer(std::to_string(code), false);
+  state.writer(std::to_string(ErrorNumber(code)), false);
   state.writer(kEndText, true);
 }
 
-void RtError(uint16_t code) {
+void RtError(RuntimeError code) {
   if (state.trap) throw RtFatalForTest{code};
   // A fatal error during the end of another one ends the process at once.
-  if (state.depth != 0) platform::ProcessExitNow(code % 256 == 0 ? 1 : code % 256);
+  if (state.depth != 0) {
+    const uint16_t number = ErrorNumber(code);
+    platform::ProcessExitNow(number % 256 == 0 ? 1 : number % 256);
+  }
   ++state.depth;
   if (state.handler) {
     state.status = code;
@@ -59,7 +62,7 @@ void RtError(uint16_t code) {
   RtQuit();
 }
 
-int RtSignal(uint16_t code) {
+int RtSignal(RuntimeError code) {
   if (state.handler) {
     state.status = code;
     state.handler(code);
@@ -69,13 +72,13 @@ int RtSignal(uint16_t code) {
 
 void RtErrorResetForTest() {
   state.depth = 0;
-  state.status = 0;
+  state.status = RuntimeError::kNone;
 }
 
 void RtTrapFatalForTest(bool on) {
   state.trap = on;
   state.depth = 0;
-  state.status = 0;
+  state.status = RuntimeError::kNone;
 }
 
 }  // namespace zemlak

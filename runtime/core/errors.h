@@ -11,30 +11,27 @@
 namespace zemlak {
 
 // The pending status code: recorded by operations that go on after a failure,
-// and the exit status of an orderly end. Starts at 0.
-uint16_t RtStatus();
-void RtSetStatus(uint16_t code);
-inline void RtSetStatus(RuntimeError code) { RtSetStatus(ErrorNumber(code)); }
+// and the exit status of an orderly end. Starts at kNone.
+RuntimeError RtStatus();
+void RtSetStatus(RuntimeError code);
 
 // Fatal error `code`: banner (or the installed handler), then RtQuit. A fatal error
 // raised while another one is being handled ends the process at once with exit
 // status `code`. After a fatal error the exit status is never 0.
-[[noreturn]] void RtError(uint16_t code);
-[[noreturn]] inline void RtError(RuntimeError code) { RtError(ErrorNumber(code)); }
+[[noreturn]] void RtError(RuntimeError code);
 
 // Passes `code` to the installed error handler (status := code first); without a
 // handler nothing happens. Always returns 0.
-int RtSignal(uint16_t code);
-inline int RtSignal(RuntimeError code) { return RtSignal(ErrorNumber(code)); }
+int RtSignal(RuntimeError code);
 
 // Writes the two banner lines "Qyb Laufzeitfehler! Fehlercode ist <code>" and
 // "Programm beendet." through the banner writer.
-void RtBanner(uint16_t code);
+void RtBanner(RuntimeError code);
 
 // Number of fatal errors begun (0 or more); only grows.
 uint16_t RtErrorDepth();
 
-using RtErrorHandler = void (*)(uint16_t code);
+using RtErrorHandler = void (*)(RuntimeError code);
 // Installs (or with nullptr removes) the error handler of signals and fatal errors.
 void RtSetErrorHandler(RtErrorHandler handler);
 

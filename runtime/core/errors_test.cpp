@@ -25,8 +25,8 @@ constexpr uint64_t kBudget = 2 * 1024 * 1024;
 std::vector<std::pair<std::string, bool>> written;
 void RecordWrite(std::string_view text, bool new_row) { written.emplace_back(text, new_row); }
 
-std::vector<uint16_t> handled;
-void RecordSignal(uint16_t code) { handled.push_back(code); }
+std::vector<RuntimeError> handled;
+void RecordSignal(RuntimeError code) { handled.push_back(code); }
 
 class ErrorsTest : public ::testing::Test {
  protected:
@@ -49,7 +49,7 @@ TEST_F(ErrorsTest, BannerIsTwoLinesWithTheCodeRightBehindTheText) {
   for (uint16_t code : {uint16_t{2}, uint16_t{3001}, uint16_t{65535}}) {
     SCOPED_TRACE(code);
     written.clear();
-    RtBanner(code);
+    RtBanner(RuntimeError{code});
     std::vector<std::pair<std::string, bool>> expected = {
         {"Qyb Laufzeitfehler! Fehlercode ist ", true},
         {std::to_string(code), false},
@@ -60,41 +60,42 @@ TEST_F(ErrorsTest, BannerIsTwoLinesWithTheCodeRightBehindTheText) {
 }
 
 TEST_F(ErrorsTest, SignalReachesOnlyAnInstalledHandler) {
-  RtSetStatus(5);
-  EXPECT_EQ(0, RtSignal(900));
-  EXPECT_EQ(5, RtStatus()) << "without a handler nothing happens";
+  RtSetStatus(RuntimeError{5});
+  EXPECT_EQ(0, RtSignal(RuntimeError::kNoSavedScreen));
+  EXPECT_EQ(RuntimeError{5}, RtStatus()) << "without a handler nothing happens";
   RtSetErrorHandler(RecordSignal);
-  EXPECT_EQ(0, RtSignal(2001));
-  EXPECT_EQ(2001, RtStatus());
-  EXPECT_EQ(std::vector<uint16_t>{2001}, handled);
+  EXPECT_EQ(0, RtSignal(RuntimeError::kNoWindow));
+  EXPECT_EQ(RuntimeError::kNoWindow, RtStatus());
+  EXPECT_EQ(std::vector<RuntimeError>{RuntimeError::kNoWindow}, handled);
   EXPECT_EQ(0, RtErrorDepth()) << "a signal is no fatal error";
 }
 
 TEST_F(ErrorsTest, TrapTurnsAFatalErrorIntoAnException) {
   RtTrapFatalForTest(true);
-  RtSetStatus(9);
+  RtSetStatus(RuntimeError{9});
   try {
-    RtError(44);
+    RtError(RuntimeError::kTooLarge);
     FAIL() << "RtError returned";
   } catch (const RtFatalForTest& fatal) {
-    EXPECT_EQ(44, fatal.code);
+    EXPECT_EQ(RuntimeError::kTooLarge, fatal.code);
   }
   RtTrapFatalForTest(false);
-  EXPECT_EQ(0, RtStatus());
+  EXPECT_EQ(RuntimeError::kNone, RtStatus());
 }
 
 // The exit status after a fatal error is the pending code, and never 0.
 TEST_F(ErrorsTest, FatalErrorNeverExitsWithZero) {
   struct Case {
-    uint16_t pending;
+    RuntimeError pending;
     int exit_status;
   };
-  for (Case c : {Case{0, 1}, Case{2, 2}, Case{41, 41}, Case{256, 1}, Case{3002, 3002 % 256}}) {
-    SCOPED_TRACE(c.pending);
+  for (Case c : {Case{RuntimeError::kNone, 1}, Case{RuntimeError{2}, 2}, Case{RuntimeError{41}, 41},
+                 Case{RuntimeError{256}, 1}, Case{RuntimeError{3002}, 3002 % 256}}) {
+    SCOPED_TRACE(ErrorNumber(c.pending));
     EXPECT_EXIT(
         {
           RtSetStatus(c.pending);
-          RtError(20);
+          RtError(RuntimeError::kNoField);
         },
         ExitedWithCode(c.exit_status), "Qyb Laufzeitfehler! Fehlercode ist 20\nProgramm beendet.");
   }
@@ -138,9 +139,9 @@ TEST_F(ErrorsTest, FailedFileIsLeftAloneByTheEndItStarts) {
 }
 
 TEST_F(ErrorsTest, SecondFatalErrorDuringTheEndExitsAtOnce) {
-  RtSetQuitStep(QuitStep::kCloseTables, [] { RtError(3002); });
+  RtSetQuitStep(QuitStep::kCloseTables, [] { RtError(RuntimeError::kReadFailed); });
   RtSetQuitStep(QuitStep::kRestoreScreen, [] { fputs("screen restored\n", stderr); });
-  EXPECT_EXIT(RtError(3001), ExitedWithCode(3002 % 256),
+  EXPECT_EXIT(RtError(RuntimeError::kWriteFailed), ExitedWithCode(3002 % 256),
               AllOf(HasSubstr("Fehlercode ist 3001"), Not(HasSubstr("3002")),
                     Not(HasSubstr("screen restored"))));
   RtSetQuitStep(QuitStep::kCloseTables, nullptr);
@@ -148,10 +149,11 @@ TEST_F(ErrorsTest, SecondFatalErrorDuringTheEndExitsAtOnce) {
 }
 
 TEST_F(ErrorsTest, InstalledHandlerReplacesTheBanner) {
-  RtSetErrorHandler([](uint16_t code) {
-    fprintf(stderr, "handler %u depth %u status %u\n", code, RtErrorDepth(), RtStatus());
+  RtSetErrorHandler([](RuntimeError code) {
+    fprintf(stderr, "handler %u depth %u status %u\n", ErrorNumber(code), RtErrorDepth(),
+            ErrorNumber(RtStatus()));
   });
-  EXPECT_EXIT(RtError(41), ExitedWithCode(41),
+  EXPECT_EXIT(RtError(RuntimeError::kMemoMissing), ExitedWithCode(41),
               AllOf(HasSubstr("handler 41 depth 1 status 41"), Not(HasSubstr("Laufzeitfehler"))));
 }
 

@@ -69,7 +69,7 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
   if (handle >= 0) return handle;
   const std::string& path_list = SetBlock().path_list;
   if (request.create || name.find('/') != std::string_view::npos || path_list.empty()) {
-    if (raise) RtError(2);
+    if (raise) RtError(RuntimeError::kOpenFailed);
     return -1;
   }
   std::string_view rest = path_list;
@@ -87,14 +87,18 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
   return -1;
 }
 
-int FileCreateTemp(std::string_view name) {
+int FileCreateNew(std::string_view name) {
   platform::OpenRequest request;
   request.create_new = true;
   request.share = platform::Sharing::kDenyAll;
-  int handle = TryOpen(name, request);
+  return TryOpen(name, request);
+}
+
+int FileCreateTemp(std::string_view name) {
+  int handle = FileCreateNew(name);
   // A leftover of an earlier run is replaced only when it is a plain file of ours
   // that nothing uses any more.
-  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = TryOpen(name, request);
+  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = FileCreateNew(name);
   return handle;
 }
 
@@ -107,13 +111,13 @@ void FileClose(int handle) {
 uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin) {
   platform::IoResult moved = platform::SeekFile(handle, offset, static_cast<int>(origin));
   // A position a 32-bit offset cannot express is a failed positioning too.
-  if (!moved.ok() || moved.value > int64_t{UINT32_MAX}) RtError(3003);
+  if (!moved.ok() || moved.value > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
   return static_cast<uint32_t>(moved.value);
 }
 
 uint32_t FileRead(int handle, std::span<uint8_t> buffer) {
   platform::IoResult got = platform::ReadFile(handle, buffer);
-  if (!got.ok()) RtError(3002);
+  if (!got.ok()) RtError(RuntimeError::kReadFailed);
   return static_cast<uint32_t>(got.value);
 }
 
@@ -124,14 +128,14 @@ uint32_t FileWrite(int handle, std::span<const uint8_t> bytes) {
 }
 
 uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer) {
-  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(3003);
+  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
   platform::IoResult got = platform::ReadFileAt(handle, offset, buffer);
-  if (!got.ok()) RtError(3002);
+  if (!got.ok()) RtError(RuntimeError::kReadFailed);
   return static_cast<uint32_t>(got.value);
 }
 
 uint32_t FileWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes) {
-  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(3003);
+  if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
   if (SkipAfterFailure(handle)) return 0;
   if (!platform::WriteFileAt(handle, offset, bytes).ok()) WriteFailed(handle);
   return static_cast<uint32_t>(bytes.size());
@@ -143,8 +147,8 @@ void FileSync(int handle) {
 }
 
 int FileTruncReopen(int handle, uint32_t length, std::string_view name) {
-  if (!platform::TruncateFile(handle, length).ok()) RtError(1410);
-  if (!platform::CloseFile(handle).ok()) RtError(1410);
+  if (!platform::TruncateFile(handle, length).ok()) RtError(RuntimeError::kTruncateFailed);
+  if (!platform::CloseFile(handle).ok()) RtError(RuntimeError::kTruncateFailed);
   return FileOpen(name, kOpenReadWrite, ShareMode::kDenyAll, true);
 }
 
@@ -196,10 +200,29 @@ std::string FileFindAnyCase(std::string_view path) {
   return std::string(path);
 }
 
+bool FileLock(int handle, int64_t offset, int64_t length) {
+  return platform::LockRange(handle, offset, length);
+}
+
+bool FileUnlock(int handle, int64_t offset, int64_t length) {
+  return platform::UnlockRange(handle, offset, length);
+}
+
+bool FileNetworkPresent() { return platform::Network() != platform::NetworkMode::kNone; }
+
+bool FileIsRemote(int handle) {
+  switch (platform::Network()) {
+    case platform::NetworkMode::kNone: return false;
+    case platform::NetworkMode::kAll: return true;
+    case platform::NetworkMode::kRemoteOnly: return platform::OnNetworkFileSystem(handle);
+  }
+  return false;
+}
+
 int FileReadOpen(std::string_view name, ShareMode share, uint32_t buffer_size) {
   int handle = FileOpen(name, kOpenReadWrite, share, false);
   if (handle < 0) {
-    RtSetStatus(2);
+    RtSetStatus(RuntimeError::kOpenFailed);
     return -1;
   }
   ForgetReaderBuffer();
@@ -247,10 +270,10 @@ void FileClearCriticalError() { platform::ClearCriticalError(); }
 
 double RtSeconds() { return platform::SecondsSinceMidnight(); }
 
-void RtDelay(double seconds) {
+bool RtDelay(double seconds) {
   constexpr double kLongest = 1e9;  // seconds; longer waits are cut to this
-  if (!(seconds > 0)) return;
-  platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
+  if (!(seconds > 0)) return true;
+  return platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
 }
 
 void FileResetForTest() {

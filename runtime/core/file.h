@@ -33,6 +33,9 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
 // plain file of this user that no open holds is replaced). Returns the handle or -1
 // (no error raised).
 int FileCreateTemp(std::string_view name);
+// Creates the new file `name` read-write, deny-all, rw for the owner only: never
+// through a symbolic link and never over any existing file. Returns the handle or -1.
+int FileCreateNew(std::string_view name);
 // -1 does nothing.
 void FileClose(int handle);
 // New position; failure (or a position beyond 32 bits) raises 3003.
@@ -80,6 +83,18 @@ std::string FileBaseName(std::string_view path);
 // whose name equals the last part of `path` in any letter case; else `path`.
 std::string FileFindAnyCase(std::string_view path);
 
+// Byte-range locks between opens of this runtime (in other processes or in this one):
+// exclusive, never waiting, released by the system when the holder ends. A region
+// must end below 2^62, where the opens' own sharing byte lies (a table's lock regions
+// end below 2^33); length 0 locks nothing. Lock: false when another open holds part of the range. Unlock: false when
+// the system refused.
+bool FileLock(int handle, int64_t offset, int64_t length);
+bool FileUnlock(int handle, int64_t offset, int64_t length);
+// Whether a network is present (the platform's network setting), and whether the
+// open file counts as lying on a remote drive on it (false without a network).
+bool FileNetworkPresent();
+bool FileIsRemote(int handle);
+
 // The one sequential reader. FileReadOpen opens read-write with `share`; handle, or
 // -1 with pending code 2. The buffer comes from the heap; opening again forgets the
 // previous reader's buffer (its file stays open, belonging to the caller).
@@ -105,7 +120,7 @@ void FileClearCriticalError();
 // Seconds since local midnight, with hundredths.
 double RtSeconds();
 // Sleeps `seconds` without using the processor (also across midnight); returns
-// early when the orderly end was requested by a signal.
-void RtDelay(double seconds);
+// early, with false, when the orderly end was requested by a signal.
+bool RtDelay(double seconds);
 
 }  // namespace zemlak

@@ -40,13 +40,13 @@ class FileTest : public ::testing::Test {
   }
 
   template <typename Action>
-  static uint16_t FatalCode(Action action) {
+  static RuntimeError FatalCode(Action action) {
     try {
       action();
     } catch (const RtFatalForTest& fatal) {
       return fatal.code;
     }
-    return 0;
+    return RuntimeError::kNone;
   }
 
   ScratchDir dir_;
@@ -60,8 +60,8 @@ TEST_F(FileTest, MissingFileFailsQuietlyOrRaises2) {
   EXPECT_EQ(-1, FileOpen(dir_ / "t.dbf" + std::string(1, '\0') + ".x", kOpenRead,
                          ShareMode::kDenyNone, false))
       << "a zero byte never cuts a name short";
-  EXPECT_EQ(0, RtStatus());
-  EXPECT_EQ(2, FatalCode([&] { FileOpen(dir_ / "none.dbf", kOpenRead, ShareMode::kDenyNone, true); }));
+  EXPECT_EQ(RuntimeError::kNone, RtStatus());
+  EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([&] { FileOpen(dir_ / "none.dbf", kOpenRead, ShareMode::kDenyNone, true); }));
 }
 
 TEST_F(FileTest, PathListIsSearchedForPlainNamesOnly) {
@@ -77,7 +77,7 @@ TEST_F(FileTest, PathListIsSearchedForPlainNamesOnly) {
   FileClose(handle);
   EXPECT_EQ(-1, FileOpen("other.dbf", kOpenRead, ShareMode::kDenyNone, true))
       << "a name searched along the list fails without error";
-  EXPECT_EQ(2, FatalCode([&] {
+  EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([&] {
     FileOpen(dir_ / "one/zemlak-probe.dbf", kOpenRead, ShareMode::kDenyNone, true);
   })) << "a name with a directory is not searched";
 }
@@ -127,11 +127,11 @@ TEST_F(FileTest, FailuresRaiseTheirCodes) {
   int handle = FileOpen(dir_ / "t.dbf", kOpenReadWrite, ShareMode::kDenyNone, true);
   int full = FileOpen("/dev/full", kOpenReadWrite, ShareMode::kDenyNone, true);
   std::vector<uint8_t> buffer(10);
-  EXPECT_EQ(3003, FatalCode([&] { FileSeek(handle, -1, SeekOrigin::kStart); }));
-  EXPECT_EQ(3003, FatalCode([&] { FileSeek(handle, int64_t{1} << 33, SeekOrigin::kStart); }));
-  EXPECT_EQ(3001, FatalCode([&] { FileWrite(full, buffer); }));
-  EXPECT_EQ(3002, FatalCode([&] { FileRead(-1, buffer); }));
-  EXPECT_EQ(1410, FatalCode([&] { FileTruncReopen(-1, 0, dir_ / "t.dbf"); }));
+  EXPECT_EQ(RuntimeError::kSeekFailed, FatalCode([&] { FileSeek(handle, -1, SeekOrigin::kStart); }));
+  EXPECT_EQ(RuntimeError::kSeekFailed, FatalCode([&] { FileSeek(handle, int64_t{1} << 33, SeekOrigin::kStart); }));
+  EXPECT_EQ(RuntimeError::kWriteFailed, FatalCode([&] { FileWrite(full, buffer); }));
+  EXPECT_EQ(RuntimeError::kReadFailed, FatalCode([&] { FileRead(-1, buffer); }));
+  EXPECT_EQ(RuntimeError::kTruncateFailed, FatalCode([&] { FileTruncReopen(-1, 0, dir_ / "t.dbf"); }));
   EXPECT_EQ(10u, FileSeek(handle, 0, SeekOrigin::kEnd));
   EXPECT_EQ(0u, FileRead(handle, buffer)) << "the end of the file is no failure";
   FileClose(handle);
@@ -154,8 +154,8 @@ TEST_F(FileTest, PositionedTransfersLeaveThePositionAlone) {
   std::vector<uint8_t> now = ReadBytes(dir_ / "t.dbf");
   ASSERT_EQ(1220u, now.size());
   EXPECT_TRUE(std::equal(changed.begin(), changed.end(), now.begin() + 1200));
-  EXPECT_EQ(3003, FatalCode([&] { FileReadAt(handle, -1, got); }));
-  EXPECT_EQ(3003, FatalCode([&] { FileWriteAt(handle, int64_t{1} << 32, changed); }));
+  EXPECT_EQ(RuntimeError::kSeekFailed, FatalCode([&] { FileReadAt(handle, -1, got); }));
+  EXPECT_EQ(RuntimeError::kSeekFailed, FatalCode([&] { FileWriteAt(handle, int64_t{1} << 32, changed); }));
   FileClose(handle);
 }
 
@@ -299,7 +299,7 @@ TEST_F(FileTest, SequentialReaderDeliversAtMostOneRefill) {
 
 TEST_F(FileTest, SequentialReaderOpenFailureIsPending) {
   EXPECT_EQ(-1, FileReadOpen(dir_ / "none", ShareMode::kDenyNone, 1024));
-  EXPECT_EQ(2, RtStatus());
+  EXPECT_EQ(RuntimeError::kOpenFailed, RtStatus());
 }
 
 }  // namespace
@@ -360,14 +360,14 @@ TEST(FileSyncing, SyncFlushesFilesAndFailsOnAPipe) {
   EXPECT_EQ(bytes, ReadBytes(dir / "t"));
   FileClose(handle);
   FILE* pipe_end = popen("cat >/dev/null", "w");
-  uint16_t code = 0;
+  RuntimeError code = RuntimeError::kNone;
   try {
     FileSync(fileno(pipe_end));
   } catch (const RtFatalForTest& fatal) {
     code = fatal.code;
   }
   pclose(pipe_end);
-  EXPECT_EQ(3001, code);
+  EXPECT_EQ(RuntimeError::kWriteFailed, code);
   RtTrapFatalForTest(false);
 }
 

@@ -61,7 +61,7 @@ void Write(uint8_t* base, uint16_t offset, const Header& h) {
 
 Header ReadGuarded(const uint8_t* base, uint16_t offset) {
   Header h = Read(base, offset);
-  if (h.guard != kGuard) RtError(48);
+  if (h.guard != kGuard) RtError(RuntimeError::kHeapDamaged);
   return h;
 }
 
@@ -74,7 +74,7 @@ void SetUpBlock(uint16_t number) {
 // Takes the next pool block for the heap; false when only one cache block is left
 // or blocks are lent to the index builder.
 bool Grow() {
-  if (heap.blocks >= kMaxHeapBlocks) RtError(4802);
+  if (heap.blocks >= kMaxHeapBlocks) RtError(RuntimeError::kHeapFull);
   uint16_t first = PoolFirstCacheBlock();
   if (first != heap.blocks || first + 1 >= RtBlockCount()) return false;
   uint16_t number = CacheYieldFirstBlock();
@@ -116,7 +116,7 @@ void HeapInit() { heap = HeapState{}; }
 
 void* MemTryAlloc(uint32_t size) {
   uint64_t rounded = (uint64_t{size} + kGranule - 1) / kGranule * kGranule;
-  if (rounded > EmptyChunkSize()) RtError(44);
+  if (rounded > EmptyChunkSize()) RtError(RuntimeError::kTooLarge);
   auto wanted = static_cast<uint32_t>(rounded);
   for (uint16_t number = 0; number < heap.blocks; ++number) {
     if (void* chunk = TakeFrom(number, wanted)) return chunk;
@@ -127,7 +127,7 @@ void* MemTryAlloc(uint32_t size) {
 
 void* MemAlloc(uint32_t size) {
   void* chunk = MemTryAlloc(size);
-  if (chunk == nullptr) RtError(43);
+  if (chunk == nullptr) RtError(RuntimeError::kOutOfMemory);
   return chunk;
 }
 
@@ -141,15 +141,15 @@ void MemFree(void* chunk) {
   if (chunk == nullptr) return;
   auto* data = static_cast<uint8_t*>(chunk);
   Header freed = Read(data - kHeaderSize, 0);
-  if (freed.guard != kGuard) RtError(48);
-  if (freed.block >= heap.blocks) RtError(4801);
+  if (freed.guard != kGuard) RtError(RuntimeError::kHeapDamaged);
+  if (freed.block >= heap.blocks) RtError(RuntimeError::kFreeOutsideHeap);
   uint8_t* base = PoolBlock(freed.block);
   Header anchor = ReadGuarded(base, 0);
   auto distance = reinterpret_cast<uintptr_t>(data - kHeaderSize) - reinterpret_cast<uintptr_t>(base);
   if (reinterpret_cast<uintptr_t>(data) < reinterpret_cast<uintptr_t>(base) + kHeaderSize +
                                               kFirstChunk ||
       distance > RtBlockSize() + 24) {
-    RtError(4801);
+    RtError(RuntimeError::kFreeOutsideHeap);
   }
   auto offset = static_cast<uint16_t>(distance);
 
@@ -160,7 +160,7 @@ void MemFree(void* chunk) {
     prev = ReadGuarded(base, previous);
   }
   // A chunk already on the free list would be linked twice: the heap is damaged.
-  if (prev.next == offset) RtError(48);
+  if (prev.next == offset) RtError(RuntimeError::kHeapDamaged);
 
   uint16_t current = offset;
   Header cur = freed;

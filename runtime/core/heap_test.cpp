@@ -28,13 +28,13 @@ class HeapTest : public ::testing::Test {
   }
   void TearDown() override { RtTrapFatalForTest(false); }
 
-  static uint16_t FatalCode(void (*action)()) {
+  static RuntimeError FatalCode(void (*action)()) {
     try {
       action();
     } catch (const RtFatalForTest& fatal) {
       return fatal.code;
     }
-    return 0;
+    return RuntimeError::kNone;
   }
 
   // Data bytes of the one free chunk of a fresh heap block.
@@ -126,7 +126,7 @@ TEST_F(HeapTest, LargestRequestFillsAWholeBlockAndOneMoreByteIsRefused) {
   void* whole = MemAlloc(WholeBlock());
   EXPECT_EQ(2u, HeapBlockCountForTest());
   EXPECT_EQ(WholeBlock(), HeapChunkSizeForTest(whole));
-  EXPECT_EQ(44, FatalCode([] { (void)MemAlloc(RtBlockSize() + 17); }));
+  EXPECT_EQ(RuntimeError::kTooLarge, FatalCode([] { (void)MemAlloc(RtBlockSize() + 17); }));
   MemFree(whole);
   MemFree(small);
 }
@@ -135,12 +135,12 @@ TEST_F(HeapTest, DamagedGuardIsFoundByTheNextVisit) {
   void* whole = MemAlloc(WholeBlock());
   MemFree(whole);
   std::memset(static_cast<char*>(whole) - 8, 0x55, 8);  // the free chunk's header
-  EXPECT_EQ(48, FatalCode([] { (void)MemAlloc(16); }));
+  EXPECT_EQ(RuntimeError::kHeapDamaged, FatalCode([] { (void)MemAlloc(16); }));
   RtResetForTest(kBudget);
   static void* c;
   c = MemAlloc(16);
   std::memset(static_cast<char*>(c) - 8, 0, 2);
-  EXPECT_EQ(48, FatalCode([] { MemFree(c); }));
+  EXPECT_EQ(RuntimeError::kHeapDamaged, FatalCode([] { MemFree(c); }));
 }
 
 TEST_F(HeapTest, FreeingAChunkTwiceIsDamage) {
@@ -148,7 +148,7 @@ TEST_F(HeapTest, FreeingAChunkTwiceIsDamage) {
   a = MemAlloc(16);
   void* b = MemAlloc(16);
   MemFree(a);
-  EXPECT_EQ(48, FatalCode([] { MemFree(a); }));
+  EXPECT_EQ(RuntimeError::kHeapDamaged, FatalCode([] { MemFree(a); }));
   MemFree(b);
 }
 
@@ -158,13 +158,13 @@ TEST_F(HeapTest, ChunkOutsideItsBlockIsRefused) {
   const uint16_t header[4] = {4711, 0, 0, 16};
   (void)MemAlloc(8);
   std::memcpy(fake + 16, header, sizeof header);
-  EXPECT_EQ(4801, FatalCode([] { MemFree(fake + 24); }));
+  EXPECT_EQ(RuntimeError::kFreeOutsideHeap, FatalCode([] { MemFree(fake + 24); }));
 }
 
 TEST_F(HeapTest, NeverMoreThan129HeapBlocks) {
   for (int i = 0; i < 129; ++i) (void)MemAlloc(WholeBlock());
   EXPECT_EQ(129u, HeapBlockCountForTest());
-  EXPECT_EQ(4802, FatalCode([] { (void)MemAlloc(8); }));
+  EXPECT_EQ(RuntimeError::kHeapFull, FatalCode([] { (void)MemAlloc(8); }));
 }
 
 TEST_F(HeapTest, HeapLeavesOneBlockToTheCache) {
@@ -174,7 +174,7 @@ TEST_F(HeapTest, HeapLeavesOneBlockToTheCache) {
     ASSERT_EQ(blocks, RtBlockCount());
     for (int i = 0; i < blocks - 1; ++i) EXPECT_NE(nullptr, MemTryAlloc(WholeBlock()));
     EXPECT_EQ(nullptr, MemTryAlloc(WholeBlock()));
-    EXPECT_EQ(43, FatalCode([] { (void)MemAlloc(RtBlockSize()); }));
+    EXPECT_EQ(RuntimeError::kOutOfMemory, FatalCode([] { (void)MemAlloc(RtBlockSize()); }));
   }
 }
 
@@ -284,7 +284,7 @@ TEST_F(HeapTest, StandardContainersLiveOnTheHeap) {
 }
 
 TEST_F(HeapTest, ContainerBeyondOneBlockIsRefused) {
-  EXPECT_EQ(44, FatalCode([] {
+  EXPECT_EQ(RuntimeError::kTooLarge, FatalCode([] {
     std::vector<char, RtAllocator<char>> big;
     big.resize(RtBlockSize() + 100);
   }));

@@ -44,21 +44,21 @@ std::span<uint8_t> PoolWriteBuffer() { return {pool.write_buffer, pool.write_siz
 uint16_t PoolBuild(uint32_t block_size) {
   if (block_size > 1000 && block_size < 65000) pool.block_size = block_size;
   pool.reserve = platform::MemoryAllocate(kStartReserve);
-  if (pool.reserve == nullptr) RtError(4302);
+  if (pool.reserve == nullptr) RtError(RuntimeError::kNoReserve);
 
   uint64_t entries = BlocksThatFit() + 1;
   pool.table = static_cast<uint8_t**>(platform::MemoryAllocate(entries * sizeof(uint8_t*)));
-  if (pool.table == nullptr) RtError(4304);
+  if (pool.table == nullptr) RtError(RuntimeError::kNoBlockTable);
   pool.table_bytes = entries * sizeof(uint8_t*);
   for (uint64_t i = 0; i < entries; ++i) pool.table[i] = nullptr;
 
   uint64_t fit = BlocksThatFit();
-  if (fit < 3) RtError(4305);
+  if (fit < 3) RtError(RuntimeError::kTooFewBlocks);
   // One block's worth of memory stays free for the write buffer.
   uint16_t count = static_cast<uint16_t>(fit - 1);
   for (uint16_t i = 0; i < count; ++i) {
     auto* block = static_cast<uint8_t*>(platform::MemoryAllocate(pool.block_size + kBlockOverhead));
-    if (block == nullptr) RtError(4306);
+    if (block == nullptr) RtError(RuntimeError::kNoBlock);
     pool.table[i] = block;
     pool.allocated_blocks = i + 1;
   }
@@ -67,7 +67,7 @@ uint16_t PoolBuild(uint32_t block_size) {
   uint64_t write_size = free_bytes < 16 ? 0 : free_bytes - 16;
   if (write_size > kMaxWriteBuffer) write_size = kMaxWriteBuffer;
   pool.write_buffer = static_cast<uint8_t*>(platform::MemoryAllocate(write_size));
-  if (pool.write_buffer == nullptr) RtError(4307);
+  if (pool.write_buffer == nullptr) RtError(RuntimeError::kNoWriteBuffer);
   pool.write_size = static_cast<uint16_t>(write_size);
   pool.table[count] = pool.write_buffer;
 

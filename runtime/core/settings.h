@@ -22,6 +22,7 @@ struct Settings {
   bool exact = false;        // comparison rule for texts of different length
   bool deleted = false;      // records marked deleted are passed over
   bool exclusive = true;     // tables are opened for exclusive use
+  double lock_wait = 0;      // seconds a shared table's access lock waits; 0: no bound
   bool softseek = false;     // a seek for a missing key stops at the next greater key
   int16_t memo_width = 50;   // line length of memo lines
   uint8_t default_drive = 0; // 0: none; never set on Linux

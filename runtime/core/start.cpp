@@ -21,15 +21,29 @@ struct QuitState {
 };
 QuitState quit_state;
 
+constexpr int kStartSteps = 1;
+// Constant-initialised, so that a module may register its step before main runs.
+struct StartState {
+  void (*steps[kStartSteps])() = {};
+};
+constinit StartState start_state;
+
 }  // namespace
 
 uint16_t RtStart(uint16_t mode, uint32_t block_size) {
   platform::InstallSignalHandlers();
   platform::ClearCriticalError();
+  for (auto step : start_state.steps) {
+    if (step) step();
+  }
   uint16_t count = PoolBuild(block_size);
   CacheInit(count);
   HeapInit();
   return count;
+}
+
+void RtSetStartStep(StartStep step, void (*operation)()) {
+  start_state.steps[static_cast<int>(step)] = operation;
 }
 
 void RtSetQuitStep(QuitStep step, void (*operation)()) {
@@ -45,7 +59,7 @@ void RtQuit() {
   }
   // A failure must never look like success: after a fatal error the exit status is
   // the pending code when it has one, else 1.
-  int status = RtStatus() % 256;
+  int status = ErrorNumber(RtStatus()) % 256;
   if (RtErrorDepth() != 0 && status == 0) status = 1;
   if (quit_state.trap) {
     quit_state.ending = false;

@@ -13,6 +13,12 @@ namespace zemlak {
 // Returns the block count. Errors 4302..4307 are fatal. Call once.
 uint16_t RtStart(uint16_t mode, uint32_t block_size);
 
+// Steps of start-up that modules above the core fill (a module registers its own,
+// before RtStart runs); RtStart runs them after installing the signal handlers and
+// before building the pool.
+enum class StartStep { kDetectNetwork };
+void RtSetStartStep(StartStep step, void (*operation)());
+
 // Block size and block count of the pool (0 blocks before RtStart).
 uint32_t RtBlockSize();
 uint16_t RtBlockCount();

@@ -35,13 +35,13 @@ class StartTest : public ::testing::Test {
     RtTrapFatalForTest(false);
   }
 
-  static uint16_t StartCode(uint64_t budget, uint32_t block_size = 16384) {
+  static RuntimeError StartCode(uint64_t budget, uint32_t block_size = 16384) {
     try {
       RtResetForTest(budget, block_size);
     } catch (const RtFatalForTest& fatal) {
       return fatal.code;
     }
-    return 0;
+    return RuntimeError::kNone;
   }
 };
 
@@ -53,7 +53,7 @@ TEST_F(StartTest, BlockSizeIsTakenOnlyStrictlyBetweenTheBounds) {
   for (Case c : {Case{0, 16384}, Case{1000, 16384}, Case{1001, 1001}, Case{4096, 4096},
                  Case{64999, 64999}, Case{65000, 16384}, Case{100000, 16384}}) {
     SCOPED_TRACE(c.asked);
-    ASSERT_EQ(0, StartCode(kBudget, c.asked));
+    ASSERT_EQ(RuntimeError::kNone, StartCode(kBudget, c.asked));
     EXPECT_EQ(c.taken, RtBlockSize());
   }
 }
@@ -65,22 +65,24 @@ TEST_F(StartTest, PoolTakesTheBudgetLessOneBlockForTheWriteBuffer) {
   };
   for (Case c : {Case{3, 16384}, Case{4, 16384}, Case{40, 16384}, Case{7, 1001}, Case{3, 64999}}) {
     SCOPED_TRACE(c.blocks);
-    ASSERT_EQ(0, StartCode(PoolBudgetFor(c.blocks, c.block_size), c.block_size));
+    ASSERT_EQ(RuntimeError::kNone, StartCode(PoolBudgetFor(c.blocks, c.block_size), c.block_size));
     EXPECT_EQ(c.blocks, RtBlockCount());
-    ASSERT_EQ(0, StartCode(PoolBudgetFor(c.blocks, c.block_size) - 1, c.block_size));
+    ASSERT_EQ(RuntimeError::kNone, StartCode(PoolBudgetFor(c.blocks, c.block_size) - 1, c.block_size));
     EXPECT_EQ(c.blocks - 1, RtBlockCount()) << "one byte less costs a block";
   }
 }
 
 TEST_F(StartTest, StartFailuresEndWithTheirCodes) {
-  EXPECT_EQ(4302, StartCode(kReserve - 1));
-  EXPECT_EQ(4305, StartCode(PoolBudgetFor(2) - 1));
-  EXPECT_EQ(4305, StartCode(kReserve + 20000));
+  EXPECT_EQ(RuntimeError::kNoReserve, StartCode(kReserve - 1));
+  EXPECT_EQ(RuntimeError::kTooFewBlocks, StartCode(PoolBudgetFor(2) - 1));
+  EXPECT_EQ(RuntimeError::kTooFewBlocks, StartCode(kReserve + 20000));
   struct Case {
     int failing_allocation;  // 1 the reserve, 2 the table, 3.. the blocks, last the buffer
-    uint16_t code;
+    RuntimeError code;
   };
-  for (Case c : {Case{1, 4302}, Case{2, 4304}, Case{3, 4306}, Case{5, 4306}, Case{6, 4307}}) {
+  for (Case c : {Case{1, RuntimeError::kNoReserve}, Case{2, RuntimeError::kNoBlockTable},
+                 Case{3, RuntimeError::kNoBlock}, Case{5, RuntimeError::kNoBlock},
+                 Case{6, RuntimeError::kNoWriteBuffer}}) {
     SCOPED_TRACE(c.failing_allocation);
     platform::MemoryFailAllocationForTest(c.failing_allocation);
     EXPECT_EQ(c.code, StartCode(PoolBudgetFor(3)));
@@ -95,7 +97,7 @@ TEST_F(StartTest, QuitRunsItsStepsInOrderAndExitsWithTheStatus) {
   RtSetQuitStep(QuitStep::kReleaseLocks, [] { order.push_back(1); });
   RtSetQuitStep(QuitStep::kCloseTables, [] { order.push_back(2); });
   RtTrapQuitForTest(true);
-  RtSetStatus(7);
+  RtSetStatus(RuntimeError::kNoTable);
   EXPECT_FALSE(RtEnding());
   int status = -1;
   try {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "runtime/core/heap.h"
@@ -116,29 +117,6 @@ Prompt* PromptWithLetter(Prompt* from, uint8_t key) {
   return nullptr;
 }
 
-struct Saved {
-  OutSettings output;
-  uint8_t colors[3];
-};
-
-Saved SaveMenuState() {
-  Saved saved{OutSettingsBlock(), {}};
-  const Window* w = WinCurrent();
-  for (int slot = 0; slot < 3; ++slot) saved.colors[slot] = w->colors[slot];
-  OutSettings& out = OutSettingsBlock();
-  out.console = 1;
-  out.print = 0;
-  out.extra = 0;
-  out.alternate = 0;
-  return saved;
-}
-
-void RestoreMenuState(const Saved& saved) {
-  OutSettingsBlock() = saved.output;
-  Window* w = WinCurrent();
-  for (int slot = 0; slot < 3; ++slot) w->colors[slot] = saved.colors[slot];
-}
-
 }  // namespace
 
 int32_t MenuItemWidth(std::string_view text) {
@@ -221,7 +199,9 @@ int32_t MenuTo(int32_t initial) {
   MenuStateBlock& s = State();
   if (s.first == nullptr) return 0;
   ++s.level;
-  const Saved saved = SaveMenuState();
+  // Nothing output while the menu runs reaches a printer or a file.
+  std::optional<OutConsoleOnly> console_only;
+  console_only.emplace();
   WinSetFlag(false);
   s.current = Advance(s.first, (std::max(initial, 1) - 1) % s.count);
   bool chosen = false;
@@ -282,7 +262,7 @@ int32_t MenuTo(int32_t initial) {
   MenuFreePrompts();
   --s.level;
   MenuPopPrompts();
-  RestoreMenuState(saved);
+  console_only.reset();
   WinSetFlag(true);
   return result;
 }

@@ -1,67 +1,40 @@
+// ? output to its devices (console, extra file, alternate file, printer), the
+// alternate and extra files themselves, the bell, and the orderly end of the output.
 #include "runtime/output/output.h"
 
-#include <cassert>
 #include <string>
 
-#include "runtime/core/settings.h"
+#include "runtime/core/cache.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/file.h"
+#include "runtime/core/start.h"
+#include "runtime/output/output_internal.h"
 #include "runtime/output/output_testing.h"
 #include "runtime/platform/bell.h"
+#include "runtime/platform/devices.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
+#include "runtime/table/memo.h"
 
 namespace zemlak {
 namespace {
 
+using output_internal::Formatted;
+
 constexpr char kBell = 7;
+constexpr std::string_view kTextExtension = ".TXT";
 
 struct OutState {
   OutSettings settings;
   int32_t tone_frequency = 700;  // Hz
   int32_t tone_duration_ms = 50;
   uint32_t bells = 0;
+  bool printer_only = false;  // the running output goes to the printer only
 };
 
 OutState& State() {
   static OutState state;
   return state;
-}
-
-// Takes the next value, which must be of kind T.
-template <typename T>
-T NextValue(std::span<const OutValue> values, std::size_t& next) {
-  assert(next < values.size() && std::holds_alternative<T>(values[next]));
-  return std::get<T>(values[next++]);
-}
-
-std::string Format(std::string_view items, std::span<const OutValue> values) {
-  std::string text;
-  std::size_t next = 0;
-  for (const char item : items) {
-    switch (item) {
-      case '\n':
-        text += "\r\n";
-        break;
-      case '\t':
-        if (SetBlock().margin > 0) text.append(SetBlock().margin, ' ');
-        break;
-      case 'c':
-      case 'C':
-        text += NextValue<std::string_view>(values, next);
-        break;
-      case 'n':
-      case 'N':
-        text += std::to_string(NextValue<int32_t>(values, next));
-        break;
-      case 'l':
-      case 'L':
-        text += NextValue<bool>(values, next) ? ".T." : ".F.";
-        break;
-      default:
-        text += item;
-        break;
-    }
-  }
-  return text;
 }
 
 // Moves the cursor to `row` of the current window, scrolling it up while the row
@@ -100,14 +73,145 @@ void WriteConsole(std::string_view text) {
   }
 }
 
+// The text as a file holds it: every line feed written as CR LF, a carriage return
+// next to a line feed being part of that line end; any other carriage return stays.
+std::string FileBytes(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool next_to_line_feed =
+        (i + 1 < text.size() && text[i + 1] == '\n') || (i > 0 && text[i - 1] == '\n');
+    if (c == '\n') {
+      bytes += "\r\n";
+    } else if (c != '\r' || !next_to_line_feed) {
+      bytes += c;
+    }
+  }
+  return bytes;
+}
+
+std::span<const uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+void Send(const Formatted& formatted) {
+  const OutSettings& s = State().settings;
+  if (!State().printer_only) {
+    if (s.console != 0 && WinCurrent() != nullptr) WriteConsole(formatted.text);
+    if (s.extra != 0 && s.extra_file >= 0) {
+      CacheBufferedWrite(s.extra_file, AsBytes(FileBytes(formatted.text)),
+                         WriteFailure::kPending);
+    }
+    if (s.alternate != 0 && s.alternate_file >= 0 &&
+        !platform::WriteOutput(s.alternate_file, AsBytes(FileBytes(formatted.text))).ok()) {
+      RtSetStatus(RuntimeError::kWriteFailed);
+    }
+    if (s.print == 0) return;
+  }
+  output_internal::PrintFormatted(formatted);
+}
+
+// DbMemoOut's printer: one further memo line, as ? prints a text on a new line, to
+// the devices of the output that printed the memo's first line.
+void PrintMemoLine(std::string_view line) {
+  Formatted formatted;
+  formatted.text = "\r\n";
+  formatted.text += line;
+  Send(formatted);
+}
+
+int16_t Output(std::string_view items, std::span<const OutValue> values, bool printer_only) {
+  const Formatted formatted = output_internal::Format(items, values);
+  const bool outer = State().printer_only;
+  State().printer_only = printer_only;
+  Send(formatted);
+  const MemoHooks& hooks = DbMemoHooks();
+  if (!formatted.memos.empty()) DbSetMemoPrinter(&PrintMemoLine);
+  for (const output_internal::PendingMemo& memo : formatted.memos) {
+    if (hooks.next_line == nullptr) break;
+    // Each call must move on: a memo width of 0 would otherwise print forever.
+    for (int32_t offset = memo.offset; offset >= 0;) {
+      const int32_t next = hooks.next_line(memo.ref, offset);
+      offset = next > offset ? next : -1;
+    }
+  }
+  State().printer_only = outer;
+  return static_cast<int16_t>(formatted.text.size());
+}
+
+// `name` with the extension "TXT" when its last part has none; a file of that name in
+// another letter case is taken when the name as given does not exist.
+std::string TextFileName(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (last.find('.', 1) != std::string_view::npos) return std::string(name);
+  return FileFindAnyCase(std::string(name) + std::string(kTextExtension));
+}
+
+// Opens a text output file as the alternate and extra files are: emptied or created
+// new, deny-all; failure raises 2.
+int16_t OpenTextFile(std::string_view name) {
+  const platform::IoResult opened =
+      platform::OpenOutputFile(TextFileName(name), platform::Sharing::kDenyAll);
+  if (!opened.ok()) RtError(RuntimeError::kOpenFailed);
+  output_internal::RegisterEnd();
+  return static_cast<int16_t>(opened.value);
+}
+
+void CloseAlternateFile() {
+  int16_t& handle = State().settings.alternate_file;
+  if (handle >= 0) platform::CloseFile(handle);
+  handle = -1;
+}
+
+void CloseExtraFile() {
+  int16_t& handle = State().settings.extra_file;
+  if (handle < 0) return;
+  CacheBufferedWrite(0, {});
+  platform::CloseFile(handle);
+  handle = -1;
+}
+
+void CloseAllAtEnd() {
+  OutCloseAlternate();
+  OutCloseExtra();
+  output_internal::ClosePrinter();
+}
+
 }  // namespace
 
 OutSettings& OutSettingsBlock() { return State().settings; }
 
+OutConsoleOnly::OutConsoleOnly() : saved_(State().settings) {
+  if (const Window* w = WinCurrent()) {
+    for (int slot = 0; slot < 3; ++slot) colors_[slot] = w->colors[slot];
+  }
+  OutSettings& out = State().settings;
+  out.console = 1;
+  out.print = 0;
+  out.extra = 0;
+  out.alternate = 0;
+}
+
+OutConsoleOnly::~OutConsoleOnly() {
+  OutSettings& out = State().settings;
+  out.reserved = saved_.reserved;
+  out.console = saved_.console;
+  out.print = saved_.print;
+  out.extra = saved_.extra;
+  out.alternate = saved_.alternate;
+  if (Window* w = WinCurrent()) {
+    for (int slot = 0; slot < 3; ++slot) w->colors[slot] = colors_[slot];
+  }
+}
+
 int16_t OutQOut(std::string_view items, std::span<const OutValue> values) {
-  const std::string text = Format(items, values);
-  if (State().settings.console != 0 && WinCurrent() != nullptr) WriteConsole(text);
-  return static_cast<int16_t>(text.size());
+  return Output(items, values, false);
+}
+
+int16_t OutPrinterOnly(std::string_view items, std::span<const OutValue> values) {
+  return Output(items, values, true);
 }
 
 void OutTone(int32_t frequency, int32_t duration) {
@@ -121,7 +225,43 @@ void OutBell() {
   platform::TerminalBell(s.tone_frequency, s.tone_duration_ms);
 }
 
-void OutResetForTest() { State() = OutState{}; }
+int OutSetPrint(int16_t flag) {
+  State().settings.print = flag;
+  return 0;
+}
+
+void OutSetAlternate(std::string_view name) {
+  CloseAlternateFile();
+  if (!name.empty()) State().settings.alternate_file = OpenTextFile(name);
+}
+
+void OutCloseAlternate() {
+  CloseAlternateFile();
+  State().settings.alternate = 0;
+}
+
+void OutSetExtra(std::string_view name) {
+  CloseExtraFile();
+  if (!name.empty()) State().settings.extra_file = OpenTextFile(name);
+}
+
+void OutCloseExtra() {
+  CloseExtraFile();
+  State().settings.extra = 0;
+}
+
+namespace output_internal {
+
+void RegisterEnd() { RtSetQuitStep(QuitStep::kCloseAlternate, CloseAllAtEnd); }
+
+}  // namespace output_internal
+
+void OutResetForTest() {
+  OutPrinterResetForTest();
+  CloseAlternateFile();
+  if (State().settings.extra_file >= 0) platform::CloseFile(State().settings.extra_file);
+  State() = OutState{};
+}
 
 uint32_t OutBellCountForTest() { return State().bells; }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <utility>
 
+#include "runtime/platform/files_internal.h"
 #include "runtime/platform/platform.h"
 #include "runtime/platform/platform_testing.h"
 
@@ -27,11 +28,6 @@ struct CriticalState {
   int error_number = 0;
 };
 CriticalState critical;
-
-IoResult Failure(FileOp op, int error_number) {
-  NoteOsError(error_number);
-  return IoResult{-1, RuntimeCodeOf(op, error_number)};
-}
 
 // The test seam: counts operations, records them while tracing, and fails or kills
 // where a test asked for it. Idle (nothing asked) it only counts.
@@ -86,7 +82,8 @@ bool IsFileOrDevice(int fd) {
          (S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
-// Takes the sharing lock; false only when another open holds a conflicting one.
+}  // namespace
+
 // Where the file system has no locks, files open without sharing control rather
 // than not at all.
 bool LockSharing(int fd, bool exclusive) {
@@ -102,6 +99,8 @@ bool LockSharing(int fd, bool exclusive) {
   return true;
 }
 
+namespace {
+
 // Moves a descriptor out of 0..2, so that no file ever takes the place of a
 // standard stream and the handle 0 stays free for the write buffer's flush request.
 int AboveStandardStreams(int fd) {
@@ -113,6 +112,8 @@ int AboveStandardStreams(int fd) {
   return moved;
 }
 
+}  // namespace
+
 int OpenRaw(const std::string& path, int flags, mode_t mode) {
   int fd;
   do {
@@ -121,7 +122,10 @@ int OpenRaw(const std::string& path, int flags, mode_t mode) {
   return fd < 0 ? fd : AboveStandardStreams(fd);
 }
 
-}  // namespace
+IoResult Failure(FileOp op, int error_number) {
+  NoteOsError(error_number);
+  return IoResult{-1, RuntimeCodeOf(op, error_number)};
+}
 
 void NoteOsError(int error_number) {
   switch (error_number) {
@@ -326,6 +330,39 @@ IoResult DeleteStaleFile(std::string_view path) {
   IoResult removed = unused ? DeleteFile(name) : Failure(FileOp::kDelete, EPERM);
   close(fd);
   return removed;
+}
+
+namespace {
+
+// Sets (F_WRLCK) or clears (F_UNLCK) an open-file-description lock on a range that
+// ends below the sharing sentinel, without waiting.
+bool SetRangeLock(int fd, int64_t offset, int64_t length, short type) {
+  if (offset < 0 || length < 0 || length > kSharingSentinel - offset) {
+    errno = EINVAL;
+    return false;
+  }
+  if (length == 0) return true;
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) NoteOsError(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LockRange(int fd, int64_t offset, int64_t length) {
+  return SetRangeLock(fd, offset, length, F_WRLCK);
+}
+
+bool UnlockRange(int fd, int64_t offset, int64_t length) {
+  return SetRangeLock(fd, offset, length, F_UNLCK);
 }
 
 bool FileExists(std::string_view path) {

@@ -135,6 +135,28 @@ struct DirEntry {
 // empty when it cannot be read.
 std::vector<DirEntry> ListDirectory(std::string_view dir);
 
+// ---- Shared access -------------------------------------------------------------
+
+// Byte-range locks of shared access: exclusive open-file-description locks, so two
+// opens exclude each other whether they are in two processes or in one, and the
+// kernel drops them when the holder ends. Never waits. A range must end below the
+// sharing sentinel byte (offsets of 32 bits always do); length 0 locks nothing.
+// Locking gives false when another open holds part of the range (or the range is
+// refused); unlocking a range not held succeeds and leaves other opens' locks alone.
+bool LockRange(int fd, int64_t offset, int64_t length);
+bool UnlockRange(int fd, int64_t offset, int64_t length);
+
+// Whether a network is present, and which files count as remote on it. Set by the
+// environment variable ZEMLAK_NETWORK: unset, empty or "off" none; "all" every file
+// is remote; "remote" only files on network file systems (NFS, CIFS/SMB, NCP, 9P,
+// AFS, Ceph, Coda). Any other value means none.
+enum class NetworkMode { kNone, kRemoteOnly, kAll };
+NetworkMode Network();
+// Sets the network mode in place of the environment's (for tests and start-up code).
+void SetNetwork(NetworkMode mode);
+// Whether the file lies on a network file system (statfs); false when unknown.
+bool OnNetworkFileSystem(int fd);
+
 // ---- Memory budget -------------------------------------------------------------
 
 // The budget the block pool is built from. Default 16 MiB, or the byte count in the

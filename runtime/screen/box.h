@@ -61,8 +61,14 @@ struct ScrField {
 using ScrFieldReader = std::optional<ScrField> (*)(std::string_view name);
 void ScrSetFieldReader(ScrFieldReader reader);
 
+// SAY's printer branch: prints the formatted text at (row, column) of the printer and
+// returns true while the output device is the printer; false leaves SAY to the screen.
+// The output module installs it; nullptr removes it.
+using ScrPrinterSay = bool (*)(int32_t row, int32_t column, std::string_view text);
+void ScrSetPrinterSay(ScrPrinterSay hook);
+
 // SAY: formats `value` by `type` and writes it with WinSayAttr at (row, column), so it
-// wraps and scrolls. A type letter other than C D F I L N (or a value that does not
+// wraps and scrolls, or hands it to the printer branch while the device is the printer. A type letter other than C D F I L N (or a value that does not
 // match it) writes nothing. A field name the current work area lacks raises error 20.
 // Returns 0. Requires ScrInit.
 int ScrSay(int32_t row, int32_t column, char type, const SayValue& value,

@@ -10,8 +10,6 @@
 namespace zemlak {
 namespace {
 
-constexpr RuntimeError kNoSuchScreen = RuntimeError::kNoSavedScreen;
-
 using SavedList = std::list<SavedScreen, RtAllocator<SavedScreen>>;
 
 struct SavedState {
@@ -70,7 +68,7 @@ void ScrSaveScreen(std::string_view name) {
 void ScrRestoreScreen(std::string_view name) {
   const auto it = Find(name);
   if (it == List().end()) {
-    RtSignal(kNoSuchScreen);
+    RtSignal(RuntimeError::kNoSavedScreen);
     return;
   }
   const std::span<Cell> video = ScrVideoMemory();
@@ -80,10 +78,10 @@ void ScrRestoreScreen(std::string_view name) {
   WinSaveArea(WinCurrent());
 }
 
-uint16_t ScrReleaseScreen(std::string_view name) {
+RuntimeError ScrReleaseScreen(std::string_view name) {
   const auto it = Find(name);
   if (it == List().end()) {
-    RtSignal(kNoSuchScreen);
+    RtSignal(RuntimeError::kNoSavedScreen);
   } else {
     List().erase(it);
   }
@@ -113,7 +111,7 @@ void ScrRestoreRegion(int32_t top, int32_t left, int32_t bottom, int32_t right,
                       std::string_view name) {
   const auto it = Find(name);
   if (it == List().end()) {
-    RtSignal(kNoSuchScreen);
+    RtSignal(RuntimeError::kNoSavedScreen);
     return;
   }
   const Region region = ClipRegion(top, left, bottom, right);

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "runtime/core/error_codes.h"
 #include "runtime/platform/display.h"
 #include "runtime/screen/window.h"
 
@@ -22,17 +23,17 @@ struct SavedScreen {
 // SAVE SCREEN: copies the whole screen under `name`, reusing an existing entry.
 void ScrSaveScreen(std::string_view name);
 // RESTORE SCREEN: copies the image back, then WinSaveArea of the current window. An
-// unknown name signals 900 and changes nothing.
+// unknown name signals kNoSavedScreen and changes nothing.
 void ScrRestoreScreen(std::string_view name);
-// Frees the entry; an unknown name signals 900. Returns the pending status code.
-uint16_t ScrReleaseScreen(std::string_view name);
+// Frees the entry; an unknown name signals kNoSavedScreen. Returns the pending status code.
+RuntimeError ScrReleaseScreen(std::string_view name);
 // Stores the on-screen part of the absolute rectangle under `name` in a new image (an
 // older entry of that name is freed first); an inverted rectangle stores nothing.
 void ScrSaveRegion(int32_t top, int32_t left, int32_t bottom, int32_t right,
                    std::string_view name);
 // Copies the image back into the rectangle (clipped to the screen as when saving), row
 // by row with the rectangle's width, stopping when the image runs out; then WinSaveArea
-// of the current window. An unknown name signals 900 and changes nothing.
+// of the current window. An unknown name signals kNoSavedScreen and changes nothing.
 void ScrRestoreRegion(int32_t top, int32_t left, int32_t bottom, int32_t right,
                       std::string_view name);
 // The entry of that name, or nullptr.

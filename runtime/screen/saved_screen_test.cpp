@@ -67,7 +67,7 @@ TEST_F(SavedScreenTest, SavingAgainUnderTheNameTakesTheNewScreen) {
   ScrSaveScreen("Buffer");
   ScrRestoreScreen("buffer");
   ExpectScreen(scribbled);
-  EXPECT_EQ(0, ScrReleaseScreen("buffer"));
+  EXPECT_EQ(RuntimeError::kNone, ScrReleaseScreen("buffer"));
   EXPECT_EQ(nullptr, ScrFindScreen("buffer"));
   EXPECT_TRUE(ScrScreenImage("buffer").empty());
 }
@@ -78,8 +78,8 @@ TEST_F(SavedScreenTest, UnknownNamesSignalAndChangeNothing) {
   const ScreenModel scribbled = Snapshot();
   ScrRestoreScreen("nothing");
   ScrRestoreRegion(0, 0, 5, 5, "nothing");
-  EXPECT_EQ(900, ScrReleaseScreen("nothing"));  // the pending code the handler set
-  EXPECT_EQ((std::vector<uint16_t>{900, 900, 900}), SignalledCodes());
+  EXPECT_EQ(RuntimeError::kNoSavedScreen, ScrReleaseScreen("nothing"));  // the pending code the handler set
+  EXPECT_EQ((std::vector<RuntimeError>{RuntimeError::kNoSavedScreen, RuntimeError::kNoSavedScreen, RuntimeError::kNoSavedScreen}), SignalledCodes());
   ExpectScreen(scribbled);
   EXPECT_NE(nullptr, ScrFindScreen("meld"));
 }

@@ -11,10 +11,9 @@
 namespace zemlak {
 namespace {
 
-constexpr RuntimeError kNoSuchField = RuntimeError::kNoField;
-
 struct SayState {
   ScrFieldReader field_reader = nullptr;
+  ScrPrinterSay printer_say = nullptr;
 };
 SayState state;
 
@@ -44,6 +43,7 @@ std::optional<Value> SayValueOf(char type, const SayValue& value) {
 }  // namespace
 
 void ScrSetFieldReader(ScrFieldReader reader) { state.field_reader = reader; }
+void ScrSetPrinterSay(ScrPrinterSay hook) { state.printer_say = hook; }
 
 int ScrSay(int32_t row, int32_t column, char type, const SayValue& value,
            const SayOptions& options) {
@@ -56,7 +56,7 @@ int ScrSay(int32_t row, int32_t column, char type, const SayValue& value,
     if (name == nullptr) return 0;
     std::optional<ScrField> field;
     if (state.field_reader != nullptr) field = state.field_reader(*name);
-    if (!field) RtError(kNoSuchField);
+    if (!field) RtError(RuntimeError::kNoField);
     const ValField view{field->type, field->raw, static_cast<int>(field->raw.size()),
                         field->decimals};
     shown = ValFormatField(view, picture, second);
@@ -66,6 +66,7 @@ int ScrSay(int32_t row, int32_t column, char type, const SayValue& value,
     const bool plain = type == 'C' && !options.picture && !options.second_picture;
     shown = plain ? v->text : ValFormat(*v, picture, second);
   }
+  if (state.printer_say != nullptr && state.printer_say(row, column, shown)) return 0;
   if (options.color) attribute = ScrParseColor(nullptr, *options.color);
   WinSayAttr(static_cast<uint16_t>(row), static_cast<uint16_t>(column), shown, attribute);
   return 0;

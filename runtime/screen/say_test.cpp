@@ -104,7 +104,7 @@ TEST_F(SayTest, MissingFieldIsFatalError20) {
     ScrSay(0, 0, 'F', std::string_view("NICHTDA"));
     FAIL() << "no fatal error";
   } catch (const RtFatalForTest& fatal) {
-    EXPECT_EQ(20, fatal.code);
+    EXPECT_EQ(RuntimeError::kNoField, fatal.code);
   }
   ScrSetFieldReader(nullptr);  // no table engine: no field at all
   EXPECT_THROW(ScrSay(0, 0, 'F', std::string_view("NAME")), RtFatalForTest);

@@ -77,8 +77,8 @@ inline void ExpectScreen(const ScreenModel& expected) {
 }
 
 // Records the codes signalled to the error handler.
-inline std::vector<uint16_t>& SignalledCodes() {
-  static std::vector<uint16_t> codes;
+inline std::vector<RuntimeError>& SignalledCodes() {
+  static std::vector<RuntimeError> codes;
   return codes;
 }
 
@@ -90,7 +90,7 @@ class ScreenTest : public ::testing::Test {
     RtTrapFatalForTest(true);
     ScrResetForTest();
     SignalledCodes().clear();
-    RtSetErrorHandler([](uint16_t code) { SignalledCodes().push_back(code); });
+    RtSetErrorHandler([](RuntimeError code) { SignalledCodes().push_back(code); });
   }
   void TearDown() override {
     RtSetErrorHandler(nullptr);

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view kStdScrName = "_StdScr";
 constexpr std::size_t kStackGrowth = 4;
-constexpr RuntimeError kNoSuchWindow = RuntimeError::kNoWindow;
 constexpr uint8_t kBannerAttribute = 0x07;
 constexpr uint16_t kMaxCells = platform::kDisplayRows * platform::kDisplayColumns;
 
@@ -180,7 +179,7 @@ int WinActivate(std::span<const std::string_view> names) {
   for (std::string_view name : names) {
     Window* w = WinFind(name);
     if (w == nullptr) {
-      RtSignal(kNoSuchWindow);
+      RtSignal(RuntimeError::kNoWindow);
       break;
     }
     StackPush(w);
@@ -203,7 +202,7 @@ int WinHide(std::span<const std::string_view> names) {
   for (std::string_view name : names) {
     Window* w = WinFind(name);
     if (w == nullptr) {
-      RtSignal(kNoSuchWindow);
+      RtSignal(RuntimeError::kNoWindow);
       break;
     }
     w->visible = false;

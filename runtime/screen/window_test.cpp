@@ -149,7 +149,7 @@ TEST_F(ScreenTest, UnknownNameSignalsAndStopsTheList) {
   WinOpen("a", 2, 2, 6, 20, kWinOptNoFrame | kWinOptColor, {.colors = "W/B"});
   WinOpen("b", 4, 10, 8, 30, kWinOptNoFrame | kWinOptColor, {.colors = "W/R"});
   WinActivate({"a", "nix", "b"});
-  EXPECT_EQ(std::vector<uint16_t>{2001}, SignalledCodes());
+  EXPECT_EQ(std::vector<RuntimeError>{RuntimeError::kNoWindow}, SignalledCodes());
   EXPECT_TRUE(WinFind("a")->visible);
   EXPECT_FALSE(WinFind("b")->visible);
   ScreenModel m;
@@ -157,7 +157,7 @@ TEST_F(ScreenTest, UnknownNameSignalsAndStopsTheList) {
   ExpectScreen(m);  // refreshed all the same
   WinActivate({"b"});
   WinHide({"nix", "b"});
-  EXPECT_EQ((std::vector<uint16_t>{2001, 2001}), SignalledCodes());
+  EXPECT_EQ((std::vector<RuntimeError>{RuntimeError::kNoWindow, RuntimeError::kNoWindow}), SignalledCodes());
   EXPECT_TRUE(WinFind("b")->visible);
 }
 
@@ -313,7 +313,7 @@ TEST_F(ScreenTest, WindowReachingPastTheScreenShowsOnlyItsVisiblePart) {
 TEST_F(ScreenTest, BannerScrollsFromTheLastRow) {
   for (int r = 0; r < kRows; ++r) WinSay(r, 0, std::string(1, static_cast<char>('A' + r)));
   WinSetPos(24, 5);
-  RtBanner(3001);
+  RtBanner(RuntimeError::kWriteFailed);
   ScreenModel m;
   for (int r = 0; r < kRows - 2; ++r) m.Put(r, 0, std::string(1, static_cast<char>('C' + r)), 7);
   m.Put(23, 0, "Qyb Laufzeitfehler! Fehlercode ist 3001", 0x07);
@@ -324,7 +324,7 @@ TEST_F(ScreenTest, BannerScrollsFromTheLastRow) {
 TEST_F(ScreenTest, BannerUsesAttributeSevenInAColouredWindow) {
   ScrSetColor("W+/B");
   WinSetPos(3, 10);
-  RtBanner(20);
+  RtBanner(RuntimeError::kNoField);
   ScreenModel m;
   m.Put(4, 0, "Qyb Laufzeitfehler! Fehlercode ist 20", 0x07);
   m.Put(5, 0, "Programm beendet.", 0x07);

@@ -11,6 +11,7 @@
 #include "runtime/table/copy_to.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
 #include "runtime/table/pack_swap.h"
 #include "runtime/table/table_internal.h"
 
@@ -22,7 +23,7 @@ using table_internal::PackFiles;
 
 WorkArea& RequireArea() {
   WorkArea* area = DbCurrent();
-  if (area == nullptr) RtError(7);
+  if (area == nullptr) RtError(RuntimeError::kNoTable);
   return *area;
 }
 
@@ -35,6 +36,20 @@ int32_t StartScope(WorkArea& area, int32_t count) {
   }
   if (!area.eof) DbGoTo(static_cast<int32_t>(area.rec_no));
   return count;
+}
+
+// The temporary lock of a scope on a shared table: the record for NEXT 1, else the
+// file. A refusal sets NETERR and the pending code (4002 for one record, 4001 for the
+// file) and gives false.
+bool LockScope(WorkArea& area, int32_t count) {
+  if (!DbShared(area) || DbLockFor(area, count == 1)) return true;
+  DbSetNetErr();
+  RtSetStatus(count == 1 ? RuntimeError::kRecordLockFailed : RuntimeError::kFileLockFailed);
+  return false;
+}
+
+void ReleaseScope(WorkArea& area, int32_t count) {
+  if (DbShared(area)) DbReleaseFor(area, count == 1);
 }
 
 // Restores the DELETED setting and the filter that PACK switches off for its copy,
@@ -109,6 +124,19 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
 
 int32_t DbAppendBlank() {
   WorkArea& area = RequireArea();
+  const bool shared = DbShared(area);
+  DbAccessLock(area);
+  if (shared) {
+    const uint32_t was_on = area.rec_no;
+    area.rec_no = area.RecCount() + 1;
+    if (!DbLockFor(area, true)) {
+      area.rec_no = was_on;
+      DbSetNetErr();
+      RtSetStatus(RuntimeError::kFileLockFailed);
+      DbAccessUnlock(area);
+      return -1;
+    }
+  }
   area.eof = false;
   area.bof = false;
   ++area.cache.rec_count;
@@ -116,12 +144,21 @@ int32_t DbAppendBlank() {
   area.buf_rec_no = area.rec_no;
   std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
   DbWriteRecord(area);
+  IndexAddRecord(area);
+  if (shared) {
+    // Other stations learn of the new record from the header at once.
+    DbWriteHeader(area);
+    DbReleaseFor(area, true);
+  }
+  DbAccessUnlock(area);
   return static_cast<int32_t>(area.RecCount());
 }
 
 int32_t DbDelete(int32_t count, const DbCondition& cond) {
   WorkArea& area = RequireArea();
   count = StartScope(area, count);
+  if (!LockScope(area, count)) return -1;
+  const int32_t scope = count;
   int32_t marked = 0;
   for (;;) {
     DbAccessLock(area);
@@ -143,12 +180,15 @@ int32_t DbDelete(int32_t count, const DbCondition& cond) {
     DbSkipForward(area);
     --count;
   }
+  ReleaseScope(area, scope);
   return marked;
 }
 
 int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& action) {
   WorkArea& area = RequireArea();
   count = StartScope(area, count);
+  if (!LockScope(area, count)) return -1;
+  const int32_t scope = count;
   while (!area.eof) {
     const int verdict = table_internal::Evaluate(cond);
     if (verdict == -1) break;
@@ -157,11 +197,14 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
     DbSkipForward(area);
     --count;
   }
+  ReleaseScope(area, scope);
   return 0;
 }
 
 uint32_t DbPack() {
   WorkArea& area = RequireArea();
+  // Other stations may hold the table open: it cannot be replaced under them.
+  if (DbShared(area)) RtError(RuntimeError::kPackShared);
   // The original is made complete on disk first: whatever happens to the copy, the
   // table left behind holds every change made so far.
   CacheFlushTable(area.cache);
@@ -171,10 +214,18 @@ uint32_t DbPack() {
   // An interrupted swap of any table here is completed first: its copies use the
   // same temporary names.
   table_internal::SettleSwap(files.dir, {});
+  // The copy follows record numbers; the indexes are rebuilt from the new file.
+  IndexFile* order = area.order;
+  area.order = nullptr;
   const uint32_t kept = BuildAndPlace(area, files);
+  area.order = order;
   area.cache.rec_count = kept;
   area.dirty = true;
   area.buf_rec_no = 0;
+  if (!area.indexes.empty()) {
+    DbReindex();
+    return area.RecCount();
+  }
   DbGoTo(kDbTop);
   DbReadRecord(area);
   DbGoTo(kDbTop);

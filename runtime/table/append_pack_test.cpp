@@ -348,7 +348,7 @@ TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {
     c.obstruct(dir_.string());
     DbOpen("T");
     notices.clear();
-    EXPECT_EQ(2, FatalCode([] { DbPack(); }));
+    EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([] { DbPack(); }));
     ASSERT_EQ(1u, notices.size());
     EXPECT_EQ(std::string(c.named) + " is in the way and is not ours to replace", notices[0]);
     DbClose();
@@ -387,7 +387,7 @@ TEST_F(AppendPackTest, PackThatFailsLateRestoresTheOriginalPair) {
   std::filesystem::rename(Path("T.DBF"), Path("T.SAV"));
   std::filesystem::create_directory(Path("T.DBF"));
   WriteBytes(Path("T.DBF/inhalt"), {'x'});
-  EXPECT_EQ(3001, FatalCode([] { DbPack(); }));
+  EXPECT_EQ(RuntimeError::kWriteFailed, FatalCode([] { DbPack(); }));
   EXPECT_EQ(memo, ReadBytes(Path("t.dbt")));
   EXPECT_EQ(table, ReadBytes(Path("T.SAV")));
   EXPECT_TRUE(NoPackLeftovers());
@@ -399,7 +399,7 @@ TEST_F(AppendPackTest, PackThatFailsWhileCopyingLeavesNoLeftovers) {
   const std::vector<uint8_t> table = ReadBytes(Path("T.DBF"));
   DbOpen("T");
   std::filesystem::remove(Path("t.dbt"));
-  EXPECT_EQ(2, FatalCode([] { DbPack(); }));
+  EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([] { DbPack(); }));
   EXPECT_TRUE(NoPackLeftovers());
   DbClose();
   EXPECT_EQ(table, ReadBytes(Path("T.DBF")));

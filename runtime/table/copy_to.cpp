@@ -105,20 +105,29 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
   const bool text_form = job.mode != kCopyTable;
   int32_t written = 0;
   std::string line;
+  auto put = [&] {
+    BuildLine(area, job, line);
+    if (text_form) {
+      line.append(kLineEnd);
+      Write(job.handle, std::string_view(line).substr(1));
+    } else {
+      Write(job.handle, line);
+    }
+    ++written;
+  };
+  if (job.order != nullptr) {
+    area.bof = area.eof = false;
+    for (const uint32_t rec : *job.order) {
+      area.rec_no = rec;
+      put();
+    }
+    count = 0;
+  }
   while (count-- > 0) {
     if (area.eof) break;
     const int verdict = Evaluate(cond);
     if (verdict == -1) break;
-    if (verdict != 0) {
-      BuildLine(area, job, line);
-      if (text_form) {
-        line.append(kLineEnd);
-        Write(job.handle, std::string_view(line).substr(1));
-      } else {
-        Write(job.handle, line);
-      }
-      ++written;
-    }
+    if (verdict != 0) put();
     DbSkipForward(area);
   }
   const uint8_t eof = dbf::kEndOfFile;
@@ -135,13 +144,16 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
 
 }  // namespace table_internal
 
-int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
-                 std::span<const std::string_view> fields) {
+namespace {
+
+int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
+               std::span<const std::string_view> fields, const std::vector<uint32_t>* order) {
   WorkArea* area = DbCurrent();
-  if (area == nullptr) RtError(7);
+  if (area == nullptr) RtError(RuntimeError::kNoTable);
   table_internal::OutputFiles outputs;
   CopyJob job;
   job.mode = mode;
+  job.order = order;
   const bool table = mode == kCopyTable;
   const bool delimited = !table && mode != kCopySdf;
   bool memo_created = false;
@@ -150,18 +162,18 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
     memo_created = DbCreateFrom(name, fields) == 1;
     out = table_internal::WithDefaultExtension(name, "DBF");
     job.handle = outputs.Add(FileOpen(out, kOpenReadWrite, ShareMode::kDenyAll, false));
-    if (job.handle < 0) RtError(2);
+    if (job.handle < 0) RtError(RuntimeError::kOpenFailed);
     FileSeek(job.handle, -1, SeekOrigin::kEnd);
   } else {
     out = table_internal::WithDefaultExtension(name, "TXT");
     job.handle = outputs.Add(
         FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, false));
-    if (job.handle < 0) RtError(2);
+    if (job.handle < 0) RtError(RuntimeError::kOpenFailed);
   }
   for (std::string_view ref : fields) {
     WorkArea* place = nullptr;
     const FieldDesc* field = DbFieldLookup(place, ref);
-    if (field == nullptr) RtError(20);
+    if (field == nullptr) RtError(RuntimeError::kNoField);
     job.fields.push_back(field);
   }
   if (delimited && fields.empty()) {
@@ -172,7 +184,7 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
   if (memo_created) {
     memo_handle = outputs.Add(FileOpen(table_internal::WithExtension(out, "DBT"), kOpenReadWrite,
                                        ShareMode::kDenyAll, false));
-    if (memo_handle < 0) RtError(2);
+    if (memo_handle < 0) RtError(RuntimeError::kOpenFailed);
     memo.emplace(memo_handle);
     job.memo = &*memo;
   }
@@ -181,4 +193,18 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
   return written;
 }
 
+}  // namespace
+
+int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
+                 std::span<const std::string_view> fields) {
+  return CopyTo(name, count, cond, mode, fields, nullptr);
+}
+
+namespace table_internal {
+
+int32_t CopyInOrder(std::string_view name, const std::vector<uint32_t>& order) {
+  return CopyTo(name, 0, {}, kCopyTable, {}, &order);
+}
+
+}  // namespace table_internal
 }  // namespace zemlak

@@ -120,18 +120,18 @@ TEST_F(CopyToTest, EmptyTableCopiesToHeaderAndEndByte) {
 }
 
 TEST_F(CopyToTest, FailuresRaise) {
-  EXPECT_EQ(20, FatalCode([] {
+  EXPECT_EQ(RuntimeError::kNoField, FatalCode([] {
               const std::vector<std::string_view> fields = {"NAME", "VORNAME"};
               DbCopyTo("AUS", 0, {}, kCopySdf, fields);
             }));
-  EXPECT_EQ(2, FatalCode([&] { DbCopyTo(Path("fehlt/AUS"), 0, {}, kCopySdf); }));
+  EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([&] { DbCopyTo(Path("fehlt/AUS"), 0, {}, kCopySdf); }));
   DbClose();
-  EXPECT_EQ(7, FatalCode([] { DbCopyTo("AUS", 0, {}, kCopySdf); }));
+  EXPECT_EQ(RuntimeError::kNoTable, FatalCode([] { DbCopyTo("AUS", 0, {}, kCopySdf); }));
 }
 
 TEST_F(CopyToTest, CopyOntoTheOpenTableLeavesItIntact) {
   const std::vector<uint8_t> before = ReadBytes(Path("T.DBF"));
-  EXPECT_NE(0, FatalCode([] { DbCopyTo("T", 0, {}, kCopyTable); }));
+  EXPECT_NE(RuntimeError::kNone, FatalCode([] { DbCopyTo("T", 0, {}, kCopyTable); }));
   EXPECT_EQ(before, ReadBytes(Path("T.DBF")));
 }
 

@@ -113,12 +113,12 @@ void DbWriteHeader(WorkArea& area) {
 
 int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields) {
   WorkArea* area = DbCurrent();
-  if (area == nullptr) RtError(7);
+  if (area == nullptr) RtError(RuntimeError::kNoTable);
   std::vector<const FieldDesc*> listed;
   for (std::string_view ref : fields) {
     WorkArea* place = nullptr;
     const FieldDesc* field = DbFieldLookup(place, ref);
-    if (field == nullptr) RtError(20);
+    if (field == nullptr) RtError(RuntimeError::kNoField);
     listed.push_back(field);
   }
   std::vector<uint8_t> header = NewTableHeader(*area, listed);
@@ -126,14 +126,14 @@ int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields
   const std::string table_name = WithDefaultExtension(name, "DBF");
   const int handle =
       FileOpen(table_name, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, true);
-  if (handle < 0) RtError(2);
+  if (handle < 0) RtError(RuntimeError::kOpenFailed);
   FileWrite(handle, header);
   FileClose(handle);
   if (header[dbf::kVersionOffset] != dbf::kVersionMemo) return 0;
   const int memo =
       FileOpen(WithExtension(table_name, "DBT"), kOpenReadWrite | kOpenCreate | kOpenTruncate,
                ShareMode::kDenyAll, true);
-  if (memo < 0) RtError(2);
+  if (memo < 0) RtError(RuntimeError::kOpenFailed);
   WriteEmptyMemo(memo);
   FileClose(memo);
   return 1;

@@ -260,11 +260,11 @@ TEST_F(CreateFromTest, FieldListDecidesStructureAndMemo) {
 
 TEST_F(CreateFromTest, FailuresRaise) {
   const std::vector<std::string_view> unknown = {"NAME", "VORNAME"};
-  EXPECT_EQ(20, FatalCode([&] { DbCreateFrom("X", unknown); }));
+  EXPECT_EQ(RuntimeError::kNoField, FatalCode([&] { DbCreateFrom("X", unknown); }));
   EXPECT_FALSE(std::filesystem::exists(Path("X.DBF")));
-  EXPECT_EQ(2, FatalCode([] { DbCreateFrom("fehlt/X", {}); }));
+  EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([] { DbCreateFrom("fehlt/X", {}); }));
   DbClose();
-  EXPECT_EQ(7, FatalCode([] { DbCreateFrom("X", {}); }));
+  EXPECT_EQ(RuntimeError::kNoTable, FatalCode([] { DbCreateFrom("X", {}); }));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "runtime/table/fields.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/core/errors.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
 #include "runtime/table/table_internal.h"
 #include "runtime/values/number.h"
 
@@ -40,7 +42,7 @@ FieldDesc* FindName(WorkArea& area, std::string_view name) {
 FieldDesc& RequireField(std::string_view ref) {
   WorkArea* place = nullptr;
   FieldDesc* field = DbFieldLookup(place, ref);
-  if (field == nullptr) RtError(20);
+  if (field == nullptr) RtError(RuntimeError::kNoField);
   return *field;
 }
 
@@ -102,7 +104,7 @@ FieldDesc* DbFieldLookup(WorkArea*& place, std::string_view ref) {
     const SplitRef split = Split(ref);
     name = split.name;
     if (DbAreaLookup(place, split.alias) == -1) RtError(RtStatus());
-    if (place == nullptr) RtError(11);
+    if (place == nullptr) RtError(RuntimeError::kBadArea);
   }
   if (FieldDesc* field = FindName(*place, name)) return field;
   return FindName(*place, TrimBlanks(name));
@@ -169,8 +171,11 @@ int DbReplace(const FieldDesc& field, const FieldValue& value) {
   if (area.bof || area.eof) return 0;
   DbAccessLock(area);
   if (area.buf_rec_no != area.rec_no) DbReadRecord(area);
+  std::vector<std::string> keys;
+  if (field.index_mask != 0) keys = IndexKeysBefore(area, field.index_mask);
   Store(area, field, value);
   DbWriteRecord(area);
+  if (field.index_mask != 0) IndexUpdateKeys(area, field.index_mask, keys);
   DbAccessUnlock(area);
   return 0;
 }

@@ -74,9 +74,9 @@ TEST_F(FieldsTest, ReferencesFindFieldsInAnyCaseWithAliasAndBlanks) {
   WorkArea* place = nullptr;
   EXPECT_EQ(nullptr, DbFieldLookup(place, "VORNAME"));
   place = nullptr;
-  EXPECT_EQ(11, FatalCode([&] { DbFieldLookup(place, "LIEFER->NAME"); }));
+  EXPECT_EQ(RuntimeError::kBadArea, FatalCode([&] { DbFieldLookup(place, "LIEFER->NAME"); }));
   place = nullptr;
-  EXPECT_EQ(11, FatalCode([&] { DbFieldLookup(place, "B->NAME"); }));
+  EXPECT_EQ(RuntimeError::kBadArea, FatalCode([&] { DbFieldLookup(place, "B->NAME"); }));
 }
 
 TEST_F(FieldsTest, TypeOfReferences) {
@@ -91,7 +91,7 @@ TEST_F(FieldsTest, TypeOfReferences) {
     SCOPED_TRACE(c.ref);
     EXPECT_EQ(c.type, DbType(c.ref));
   }
-  RtSetStatus(0);
+  RtSetStatus(RuntimeError::kNone);
 }
 
 TEST_F(FieldsTest, ReadsStoredBytesAndValues) {
@@ -107,7 +107,7 @@ TEST_F(FieldsTest, ReadsStoredBytesAndValues) {
   EXPECT_DOUBLE_EQ(-3.1, DbFieldNumber("BETRAG"));
   EXPECT_DOUBLE_EQ(-5, DbFieldNumber("MENGE"));
   EXPECT_FALSE(DbFieldLogical("AKTIV"));
-  EXPECT_EQ(20, FatalCode([] { DbFieldGet("VORNAME"); }));
+  EXPECT_EQ(RuntimeError::kNoField, FatalCode([] { DbFieldGet("VORNAME"); }));
 }
 
 TEST_F(FieldsTest, LogicalLettersInEitherCase) {
@@ -180,7 +180,7 @@ TEST_F(FieldsTest, ReplaceOffEitherEndChangesNothing) {
   EXPECT_EQ("M\x81lle", DbFieldGet("NAME"));
   DbGoTo(kDbBottom);
   EXPECT_EQ("Bauer", DbFieldGet("NAME"));
-  EXPECT_EQ(20, FatalCode([] { DbReplace("VORNAME", "x"); }));
+  EXPECT_EQ(RuntimeError::kNoField, FatalCode([] { DbReplace("VORNAME", "x"); }));
 }
 
 TEST_F(FieldsTest, ReplaceInAnotherAreaThroughItsAlias) {

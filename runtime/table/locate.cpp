@@ -22,7 +22,7 @@ RelateState state;
 bool DbLocate(int32_t count, const DbCondition& cond) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return false;
   }
   area->locate_cond = cond;
@@ -47,7 +47,7 @@ bool DbLocate(int32_t count, const DbCondition& cond) {
 bool DbContinue() {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return false;
   }
   DbSkipForward(*area);
@@ -66,18 +66,18 @@ bool DbFound(int32_t area_no) {
 
 void DbSetFilter(DbCondition cond) {
   WorkArea* area = DbCurrent();
-  if (area == nullptr) RtError(7);
+  if (area == nullptr) RtError(RuntimeError::kNoTable);
   area->filter_on = static_cast<bool>(cond);
   area->filter_cond = std::move(cond);
 }
 
 void DbSetRelation(std::string_view child_alias, bool additive, char key_type, RelationKeyFn key) {
   WorkArea* area = DbCurrent();
-  if (area == nullptr) RtError(7);
+  if (area == nullptr) RtError(RuntimeError::kNoTable);
   if (child_alias.empty() || !additive) DbClearRelations(*area);
   if (child_alias.empty()) return;
   WorkArea* child = nullptr;
-  if (DbAreaLookup(child, child_alias) == -1 || child == nullptr) RtError(11);
+  if (DbAreaLookup(child, child_alias) == -1 || child == nullptr) RtError(RuntimeError::kBadArea);
   area->relations.push_back({child, key_type, key});
   child->child_of.push_back({area, key_type, std::move(key)});
 }

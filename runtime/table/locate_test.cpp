@@ -92,11 +92,11 @@ TEST_F(LocateTest, EmptyTableAndNoTable) {
   EXPECT_FALSE(DbLocate(0, RecordIs({1})));
   DbClose();
   EXPECT_FALSE(DbLocate(0, RecordIs({1})));
-  EXPECT_EQ(7, RtStatus());
-  RtSetStatus(0);
+  EXPECT_EQ(RuntimeError::kNoTable, RtStatus());
+  RtSetStatus(RuntimeError::kNone);
   EXPECT_FALSE(DbContinue());
   EXPECT_FALSE(DbFound());
-  RtSetStatus(0);
+  RtSetStatus(RuntimeError::kNone);
 }
 
 class RelationTest : public LocateTest {
@@ -160,7 +160,7 @@ TEST_F(RelationTest, ClearingAndReplacingRelations) {
   DbSetRelation("", false, 'I', {});
   EXPECT_TRUE(DbCurrent()->relations.empty());
   EXPECT_TRUE(child->child_of.empty());
-  EXPECT_EQ(11, FatalCode([] { DbSetRelation("NIRGENDS", false, 'I', {}); }));
+  EXPECT_EQ(RuntimeError::kBadArea, FatalCode([] { DbSetRelation("NIRGENDS", false, 'I', {}); }));
   DbSetRelation("KIND", false, 'I', {});
   DbGoTo(kDbTop);
   DbGoTo(3);

@@ -38,7 +38,7 @@ class MemoFile {
   MemoFile(std::string_view name, bool write, bool raise = true)
       : handle_(FileOpen(name, write ? kOpenReadWrite : kOpenRead,
                          write ? ShareMode::kDenyAll : ShareMode::kDenyNone, false)) {
-    if (handle_ < 0 && raise) RtError(2);
+    if (handle_ < 0 && raise) RtError(RuntimeError::kOpenFailed);
   }
   ~MemoFile() { FileClose(handle_); }
   bool valid() const { return handle_ >= 0; }
@@ -220,7 +220,7 @@ std::string DbMemoFileName(std::string_view ref) {
       arrow == std::string_view::npos ? std::string_view() : ref.substr(0, arrow);
   WorkArea* area = nullptr;
   if (DbAreaLookup(area, alias.substr(0, 10)) == -1) RtError(RtStatus());
-  if (area == nullptr) RtError(11);
+  if (area == nullptr) RtError(RuntimeError::kBadArea);
   return MemoNameOf(*area);
 }
 
@@ -283,9 +283,9 @@ int32_t DbMemoOut(std::string_view ref, int32_t offset) {
 uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_view target_table) {
   if (block == 0) return 0;
   std::string target = FindCompanion(WithExtension(target_table, "DBT"));
-  if (target.empty()) RtError(2);
+  if (target.empty()) RtError(RuntimeError::kOpenFailed);
   std::string source = FindCompanion(WithExtension(source_table, "DBT"));
-  if (source.empty()) RtError(2);
+  if (source.empty()) RtError(RuntimeError::kOpenFailed);
   MemoFile out(target, true);
   table_internal::MemoCopier copier(out.handle());
   const uint32_t first = copier.Copy(source, block);
@@ -313,12 +313,12 @@ uint32_t DbMemoBlocks(size_t size) {
 uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_blocks) {
   WorkArea* place = nullptr;
   const FieldDesc* field = DbFieldLookup(place, ref);
-  if (field == nullptr) RtError(20);
+  if (field == nullptr) RtError(RuntimeError::kNoField);
   WorkArea& area = *field->area;
   if (area.bof || area.eof) return 0;
   MemoFile file(MemoNameOf(area), true, false);
   if (!file.valid()) {
-    RtSetStatus(2);
+    RtSetStatus(RuntimeError::kOpenFailed);
     return 0;
   }
   uint32_t block = MemoBlockOf(DbFieldGet(*field));

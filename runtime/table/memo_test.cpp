@@ -50,7 +50,7 @@ TEST_F(MemoTest, FileNameFollowsTheTableAndIsFoundInAnyCase) {
   DbOpen("kunden.dbf");
   EXPECT_EQ("KUNDEN.DBT", DbMemoFileName("NOTIZ"));
   EXPECT_EQ("KUNDEN.DBT", DbMemoFileName("kunden->NOTIZ"));
-  EXPECT_EQ(11, FatalCode([] { DbMemoFileName("B->NOTIZ"); }));
+  EXPECT_EQ(RuntimeError::kBadArea, FatalCode([] { DbMemoFileName("B->NOTIZ"); }));
 }
 
 TEST_F(MemoTest, HooksAreInstalledByInit) {
@@ -143,7 +143,7 @@ TEST_F(MemoTest, MissingMemoFileRaisesTwo) {
   Make({"         1"}, {"Hallo"});
   std::filesystem::remove(Path("M.DBT"));
   std::string line;
-  EXPECT_EQ(2, FatalCode([&] { DbMemoLine(line, "NOTIZ"); }));
+  EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([&] { DbMemoLine(line, "NOTIZ"); }));
 }
 
 TEST_F(MemoTest, CopyAppendsWholeBlocksAndAdvancesTheTarget) {
@@ -254,8 +254,8 @@ TEST_F(MemoTest, StoreWithoutItsMemoFileChangesNothing) {
   Make({"         1"}, {"alt"});
   std::filesystem::remove(Path("M.DBT"));
   EXPECT_EQ(0u, DbMemoStore("NOTIZ", "neu", 1));
-  EXPECT_EQ(2, RtStatus());
-  RtSetStatus(0);
+  EXPECT_EQ(RuntimeError::kOpenFailed, RtStatus());
+  RtSetStatus(RuntimeError::kNone);
   EXPECT_EQ("         1", DbFieldGet("NOTIZ"));
   EXPECT_FALSE(std::filesystem::exists(Path("M.DBT")));
 }

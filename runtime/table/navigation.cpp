@@ -7,6 +7,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/table/locate.h"
 #include "runtime/table/locking.h"
+#include "runtime/table/ndx.h"
 
 namespace zemlak {
 namespace {
@@ -28,6 +29,23 @@ void Relate(WorkArea& area) {
 }
 
 bool OnRecord(const WorkArea& area) { return area.rec_no >= 1 && area.rec_no <= area.RecCount(); }
+
+// The record of the first (or last) key of the controlling index; a table with
+// records whose index has none does not match it.
+uint32_t IndexEdge(WorkArea& area, bool last) {
+  const uint32_t rec = last ? IndexBottom(*area.order) : IndexTop(*area.order);
+  if (rec == 0) RtError(RuntimeError::kNotInIndex);
+  return rec;
+}
+
+// One step in the controlling index's order; at the end the index sets eof (bof)
+// and stays on the last (first) key.
+void IndexStep(WorkArea& area, bool forward) {
+  const uint32_t rec = forward ? IndexNext(*area.order) : IndexPrev(*area.order);
+  if (rec == 0) RtError(RuntimeError::kNotInIndex);
+  area.rec_no = rec;
+  Relate(area);
+}
 
 }  // namespace
 
@@ -54,6 +72,7 @@ int DbWriteRecord(WorkArea& area) {
   if (!OnRecord(area)) return 0;
   CachePutRecord(area.cache, area.rec_no, area.rec_buf);
   area.dirty = true;
+  if (DbShared(area)) DbCountChange(area);
   return 0;
 }
 
@@ -74,12 +93,13 @@ bool DbIsDeleted(WorkArea& area) {
 int32_t DbGoTo(int32_t n) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
   AccessLock lock(*area);
   const uint32_t count = area->RecCount();
   if (count == 0) {
+    if (area->order != nullptr) IndexTop(*area->order);
     area->rec_no = 0;
     area->bof = true;
     area->eof = true;
@@ -88,13 +108,14 @@ int32_t DbGoTo(int32_t n) {
     area->eof = false;
     if (n == kDbBottom || (n > 0 && static_cast<uint32_t>(n) > count)) {
       area->eof = n != kDbBottom;
-      area->rec_no = count;
+      area->rec_no = area->order != nullptr ? IndexEdge(*area, true) : count;
       if (!DbIsVisible(*area)) DbSkipBackward(*area);
     } else if (n <= 0) {
-      area->rec_no = 1;
+      area->rec_no = area->order != nullptr ? IndexEdge(*area, false) : 1;
       if (!DbIsVisible(*area)) DbSkipForward(*area);
     } else {
       area->rec_no = static_cast<uint32_t>(n);
+      if (area->order != nullptr) IndexSync(*area, *area->order);
     }
   }
   Relate(*area);
@@ -104,7 +125,7 @@ int32_t DbGoTo(int32_t n) {
 int32_t DbSkip(int32_t count) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
   int64_t n = count;
@@ -118,6 +139,7 @@ int32_t DbSkip(int32_t count) {
       area->bof = false;
     }
   }
+  if (area->order != nullptr && OnRecord(*area)) IndexSync(*area, *area->order);
   // Once an end is reached every further step finds it again, so the loops stop there.
   if (n > 0) {
     for (int64_t i = 0; i < n && !area->eof; ++i) DbSkipForward(*area);
@@ -131,6 +153,17 @@ int32_t DbSkip(int32_t count) {
 
 uint32_t DbSkipForward(WorkArea& area) {
   AccessLock lock(area);
+  if (area.order != nullptr && OnRecord(area)) {
+    IndexStep(area, true);
+    while (!area.eof && !DbIsVisible(area)) IndexStep(area, true);
+    if (area.eof) {
+      area.eof = false;
+      while (!area.bof && !DbIsVisible(area)) IndexStep(area, false);
+      area.eof = true;
+      area.bof = false;
+    }
+    return area.rec_no;
+  }
   const uint32_t count = area.RecCount();
   auto step = [&] {
     if (area.rec_no >= count) {
@@ -155,6 +188,18 @@ uint32_t DbSkipForward(WorkArea& area) {
 
 uint32_t DbSkipBackward(WorkArea& area) {
   AccessLock lock(area);
+  // In index order the pointer rests on the first visible record, as in record order.
+  if (area.order != nullptr && OnRecord(area)) {
+    IndexStep(area, false);
+    while (!area.bof && !DbIsVisible(area)) IndexStep(area, false);
+    if (area.bof) {
+      area.bof = false;
+      while (!area.eof && !DbIsVisible(area)) IndexStep(area, true);
+      area.bof = true;
+      area.eof = false;
+    }
+    return area.rec_no;
+  }
   const uint32_t count = area.RecCount();
   auto step = [&] {
     if (area.rec_no <= 1) {
@@ -185,6 +230,20 @@ uint32_t DbSkipNone(WorkArea& area) {
   const uint32_t remembered = area.rec_no;
   area.bof = false;
   area.eof = false;
+  if (area.order != nullptr) {
+    IndexSync(area, *area.order);
+    while (!area.eof && !DbIsVisible(area)) IndexStep(area, true);
+    if (!DbIsVisible(area)) {
+      area.rec_no = remembered;
+      IndexSync(area, *area.order);
+      Relate(area);
+      while (!area.bof && !DbIsVisible(area)) IndexStep(area, false);
+    }
+    const bool visible = DbIsVisible(area);
+    area.bof = !visible;
+    area.eof = area.eof && !visible;
+    return area.rec_no;
+  }
   while (area.rec_no < count && !DbIsVisible(area)) {
     ++area.rec_no;
     Relate(area);
@@ -232,18 +291,6 @@ bool DbDeleted(int32_t area_no) {
 std::string DbDbf(int32_t area_no) {
   const WorkArea* area = DbAreaByNo(area_no);
   return area == nullptr ? std::string() : std::string(area->file_name);
-}
-
-bool DbSeek(std::string_view key) {
-  WorkArea* area = DbCurrent();
-  if (area == nullptr) {
-    RtSetStatus(7);
-    return false;
-  }
-  DbGoTo(kDbBottom);
-  area->eof = true;
-  area->found = false;
-  return false;
 }
 
 }  // namespace zemlak

@@ -57,9 +57,8 @@ bool DbIsDeleted(WorkArea& area);
 // Whether record rec_no is visible: not (DELETED on and marked) and passing the filter.
 bool DbIsVisible(WorkArea& area);
 
-// SEEK on the controlling index of the current area. Index files are not supported
-// yet, so no key is ever found: the pointer goes to the bottom with EOF set and
-// FOUND() becomes false. Returns FOUND(); false with pending code 7 without a table.
+// SEEK of a text on the controlling index of the current area (DbSeek with type 'C',
+// ndx.h). Returns FOUND(); false with pending code 7 without a table.
 bool DbSeek(std::string_view key);
 
 }  // namespace zemlak

@@ -163,11 +163,11 @@ TEST_F(NavigationTest, FilterHidesRecordsFromMoves) {
 
 TEST_F(NavigationTest, WithoutTableMovesReportCodeSeven) {
   EXPECT_EQ(-1, DbGoTo(1));
-  EXPECT_EQ(7, RtStatus());
-  RtSetStatus(0);
+  EXPECT_EQ(RuntimeError::kNoTable, RtStatus());
+  RtSetStatus(RuntimeError::kNone);
   EXPECT_EQ(-1, DbSkip(1));
-  EXPECT_EQ(7, RtStatus());
-  RtSetStatus(0);
+  EXPECT_EQ(RuntimeError::kNoTable, RtStatus());
+  RtSetStatus(RuntimeError::kNone);
 }
 
 TEST_F(NavigationTest, MovingOnlyReadsRecordsWhenTheyAreNeeded) {

@@ -162,8 +162,8 @@ TEST_F(PackSwapTest, KillAtEveryFileOperationLeavesTheOldOrTheNewPair) {
         DbOpen("T");
         DbMemoInit();
         platform::FileKillForTest(nth);
-        const uint16_t code = FatalCode([] { DbPack(); });
-        _exit(code == 0 ? 0 : 3);
+        const RuntimeError code = FatalCode([] { DbPack(); });
+        _exit(code == RuntimeError::kNone ? 0 : 3);
       }
       int status = 0;
       ASSERT_EQ(child, waitpid(child, &status, 0));
@@ -212,21 +212,21 @@ TEST_F(PackSwapTest, EveryFailedFileOperationOfPackIsReportedAndLosesNothing) {
       DbMemoInit();
       platform::FileFaultResetForTest();
       platform::FileFailForTest(op, nth);
-      const uint16_t code = FatalCode([] { DbPack(); });
+      const RuntimeError code = FatalCode([] { DbPack(); });
       const bool hit = platform::FileFaultHitForTest();
       platform::FileFaultResetForTest();
       FatalCode([] { DbCloseAll(); });
       if (!hit) {
-        EXPECT_EQ(0, code);
+        EXPECT_EQ(RuntimeError::kNone, code);
         break;
       }
       const size_t before = notices.size();
       const Outcome outcome = Classify(old_rows, before);
       ++outcomes[outcome];
-      if (code != 0) {
+      if (code != RuntimeError::kNone) {
         ++reported;
         // A read of the packed table, positioning on its first record, may fail too.
-        if (code != 3002) {
+        if (code != RuntimeError::kReadFailed) {
           EXPECT_NE(Outcome::kNewPair, outcome) << "a PACK reported as failed took effect";
         }
       } else {
@@ -388,19 +388,19 @@ TEST_F(PackSwapTest, EveryFailedWriteOfAnEditAStoreAndACopyIsReported) {
       DbMemoInit();
       platform::FileFaultResetForTest();
       platform::FileFailForTest(FileOp::kWrite, nth);
-      uint16_t code = FatalCode(c.change);
-      if (code == 0) code = FatalCode([] { DbClose(); });
+      RuntimeError code = FatalCode(c.change);
+      if (code == RuntimeError::kNone) code = FatalCode([] { DbClose(); });
       const bool hit = platform::FileFaultHitForTest();
       FatalCode([] { DbCloseAll(); });
       platform::FileFaultResetForTest();
       const std::vector<std::string> rows = Contents();
       if (!hit) {
-        EXPECT_EQ(0, code);
+        EXPECT_EQ(RuntimeError::kNone, code);
         EXPECT_EQ(c.changed, rows);
         break;
       }
       ++faults;
-      EXPECT_EQ(3001, code);
+      EXPECT_EQ(RuntimeError::kWriteFailed, code);
       EXPECT_TRUE(rows == old_rows || rows == c.changed);
     }
     std::printf("[ figures  ] %s, failed writes: %d, each reported as 3001\n", c.what, faults);

@@ -94,13 +94,13 @@ uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
-uint16_t FatalCode(const std::function<void()>& body) {
+RuntimeError FatalCode(const std::function<void()>& body) {
   try {
     body();
   } catch (const RtFatalForTest& fatal) {
     return fatal.code;
   }
-  return 0;
+  return RuntimeError::kNone;
 }
 
 void TableTest::SetUp() {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/error_codes.h"
+
 namespace zemlak::testing {
 
 struct FieldSpec {
@@ -45,7 +47,7 @@ std::string AsText(const std::vector<uint8_t>& bytes);
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at);
 
 // Runs `body` and returns the code of the fatal runtime error it raised (0 for none).
-uint16_t FatalCode(const std::function<void()>& body);
+RuntimeError FatalCode(const std::function<void()>& body);
 
 class TableTest : public ::testing::Test {
  protected:

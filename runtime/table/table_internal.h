@@ -90,11 +90,15 @@ struct CopyJob {
   MemoCopier* memo = nullptr;            // table form with a new memo file
   // MemoStarts of each source table, made when first needed.
   std::map<const WorkArea*, std::vector<uint32_t>> memo_starts;
+  const std::vector<uint32_t>* order = nullptr;  // these records in this order, not the scope
 };
 // Copies the scope (count 0: ALL from the top; n >= 1: NEXT n) of `area`, ends the
 // file with 0x1A, flushes the write buffer and, in the table form, writes the record
 // count. Returns the records written; the caller closes the file.
 int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob& job);
+// COPY TO `name` in table form (memo texts copied) of the current table's records
+// `order`, in that order. Returns the records written.
+int32_t CopyInOrder(std::string_view name, const std::vector<uint32_t>& order);
 // The memo file of `area`: the one found on open, else the table name with "DBT".
 std::string MemoNameOf(const WorkArea& area);
 

@@ -11,6 +11,8 @@
 #include "runtime/table/locate.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
+#include "runtime/table/ndx_internal.h"
 #include "runtime/table/pack_swap.h"
 #include "runtime/table/table_internal.h"
 #include "runtime/table/table_testing.h"
@@ -26,6 +28,8 @@ using table_internal::WithExtension;
 
 constexpr size_t kAliasLength = 10;
 constexpr size_t kOpenNameCompare = 10;
+// Index positions 1..15 name the bits of a field's 16-bit index mask.
+constexpr size_t kMaxIndexes = 15;
 
 struct AreaState {
   std::vector<WorkArea*> areas;  // opening order
@@ -40,6 +44,7 @@ void ReleaseCurrentLocks() { DbReleaseLocks(true); }
 void CloseTablesAtEnd() {
   DbCloseAll();
   table_internal::RemovePackLeftovers();
+  ndx_internal::RemoveTempFiles();
 }
 
 void RegisterTableEnd() {
@@ -55,7 +60,7 @@ void DestroyArea(WorkArea* area) { MemDelete(area); }
 
 // Closes the file and frees the area of a table that failed to open before it was
 // linked into the list, then raises `code`.
-[[noreturn]] void RefuseOpen(WorkArea* area, uint16_t code) {
+[[noreturn]] void RefuseOpen(WorkArea* area, RuntimeError code) {
   FileClose(area->cache.handle);
   DestroyArea(area);
   RtError(code);
@@ -68,13 +73,13 @@ void ReadStructure(WorkArea* area) {
   const uint32_t got = FileRead(handle, head);
   DbfHeader header;
   if (DbfDecodeHeader(std::span(head).first(got), RtBlockSize(), header) != DbfDamage::kNone) {
-    RefuseOpen(area, 800);
+    RefuseOpen(area, RuntimeError::kNotATable);
   }
   std::vector<uint8_t> descriptors(static_cast<size_t>(header.FieldCount()) * dbf::kDescSize);
   const uint32_t read = FileRead(handle, descriptors);
   descriptors.resize(read);
   if (DbfDecodeFields(descriptors, header, area, area->fields) != DbfDamage::kNone) {
-    RefuseOpen(area, 800);
+    RefuseOpen(area, RuntimeError::kNotATable);
   }
   const uint64_t size = FileSeek(handle, 0, SeekOrigin::kEnd);
   const uint64_t whole = size > header.header_len ? (size - header.header_len) / header.rec_len : 0;
@@ -89,7 +94,7 @@ void ReadStructure(WorkArea* area) {
 void FindMemo(WorkArea* area) {
   if (area->version != dbf::kVersionMemo) return;
   std::string memo = FindCompanion(WithExtension(area->full_name, "DBT"));
-  if (memo.empty()) RefuseOpen(area, 41);
+  if (memo.empty()) RefuseOpen(area, RuntimeError::kMemoMissing);
   area->memo_name = memo;
   area->has_memo = true;
 }
@@ -106,6 +111,23 @@ void SetNames(WorkArea* area, std::string_view alias) {
   if (area->alias.empty()) area->alias = base;
 }
 
+// Opens the listed indexes, each linked into the area (and the cache's list of the
+// table's indexes) as soon as it is open, so that closing the area closes it.
+void OpenIndexes(WorkArea& area, std::span<const IndexSpec> indexes) {
+  if (indexes.size() > kMaxIndexes) RtError(RuntimeError::kOpenFailed);
+  for (const IndexSpec& spec : indexes) {
+    const std::string given = WithDefaultExtension(spec.name, "NDX");
+    const std::string found = FindCompanion(given);
+    IndexFile* index =
+        DbOpenIndex(area, found.empty() ? given : found,
+                    static_cast<uint16_t>(area.indexes.size() + 1), spec.key_type, spec.key);
+    if (!area.indexes.empty()) area.indexes.back()->cache.next = &index->cache;
+    area.indexes.push_back(index);
+    area.cache.first_index = &area.indexes.front()->cache;
+    IndexTop(*index);
+  }
+}
+
 void Unlink(WorkArea* area) {
   std::erase(state.areas, area);
   if (state.current == area) state.current = nullptr;
@@ -118,12 +140,11 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   RegisterTableEnd();
   DbClose();
   if (name.empty()) return;
-  if (!indexes.empty()) RtError(2);
   const std::string full = WithDefaultExtension(name, "DBF");
   for (WorkArea* open : state.areas) {
     if (std::string_view(full).substr(0, kOpenNameCompare) ==
         std::string_view(open->file_name).substr(0, kOpenNameCompare)) {
-      RtError(3);
+      RtError(RuntimeError::kAlreadyOpen);
     }
   }
   // A PACK of this table that was interrupted is completed before anything reads it.
@@ -137,10 +158,14 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
                                 exclusive_use ? ShareMode::kDenyAll : ShareMode::kDenyNone, false);
   if (area->cache.handle < 0) {
     DestroyArea(area);
-    RtError(2);
+    // On a network a table in use elsewhere is an answer, not the end of the program.
+    if (!DbNetPresent()) RtError(RuntimeError::kOpenFailed);
+    DbSetNetErr();
+    RtSetStatus(RuntimeError::kOpenFailed);
+    return;
   }
-  // Without a network nothing needs locking, whichever way the file was opened.
-  area->cache.no_lock = exclusive_use || !DbNetPresent();
+  // Only a table shared on a remote drive needs locking.
+  area->cache.no_lock = exclusive_use || !DbIsRemote(area->cache.handle);
   area->cache.cache_slot = -1;
   area->locked_rec = -1;
   ReadStructure(area);
@@ -149,6 +174,8 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   state.areas.push_back(area);
   state.current = area;
   DbAccessLock(*area);
+  OpenIndexes(*area, indexes);
+  area->order = area->indexes.empty() ? nullptr : area->indexes.front();
   area->found = false;
   DbGoTo(kDbTop);
   DbReadRecord(*area);
@@ -158,9 +185,12 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
 void DbClose() {
   WorkArea* area = state.current;
   if (area == nullptr) return;
-  DbAccessLock(*area);
+  // Without the access lock (only on the way out after a wait gave up) the header
+  // is left alone: it might undo another station's appends.
+  const bool locked = DbAccessLock(*area) >= 0;
   CacheFlushTable(area->cache);
-  if (area->dirty) DbWriteHeader(*area);
+  if (area->dirty && locked) DbWriteHeader(*area);
+  DbCloseIndexes(*area);
   DbClearRelations(*area);
   // A parent must never keep a relation to a closed table.
   for (Relation& back : area->child_of) {
@@ -170,6 +200,15 @@ void DbClose() {
   DbAccessUnlock(*area);
   FileClose(area->cache.handle);
   DbFreeArea(area);
+}
+
+void DbCommit() {
+  WorkArea* area = state.current;
+  if (area == nullptr) return;
+  CacheWriteTable(area->cache);
+  if (area->dirty) DbWriteHeader(*area);
+  area->dirty = false;
+  for (IndexFile* index : area->indexes) IndexCommit(*index);
 }
 
 void DbCloseAll() {
@@ -200,13 +239,13 @@ int32_t DbAreaLookup(WorkArea*& result, std::string_view name) {
   if (name.empty()) {
     result = state.current;
     if (result != nullptr) return result->area_no;
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
   name = TrimBlanks(name);
   result = nullptr;
   if (state.areas.empty()) {
-    RtSetStatus(7);
+    RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
   const int64_t number = table_internal::LeadingNumber(name);
@@ -222,7 +261,7 @@ int32_t DbAreaLookup(WorkArea*& result, std::string_view name) {
   }
   if (letter) return letter_no;
   if (!name.empty() && name[0] >= '0' && name[0] <= '9') return static_cast<int32_t>(number);
-  RtSetStatus(11);
+  RtSetStatus(RuntimeError::kBadArea);
   return -1;
 }
 
@@ -295,6 +334,8 @@ std::string DbLastUpdate(int32_t area_no) {
 void DbResetForTest() {
   state = AreaState();
   table_internal::ResetMemoForTest();
+  ndx_internal::ResetKeysForTest();
+  ndx_internal::RemoveTempFiles();
 }
 
 }  // namespace zemlak

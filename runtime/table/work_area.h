@@ -19,8 +19,7 @@
 
 namespace zemlak {
 
-// An open index file. Index files are not supported yet: every work area's index
-// list is empty and it has no controlling index.
+// An open index file (ndx.h).
 struct IndexFile;
 
 // A condition on the current record: -1 stop (a WHILE part failed), 0 the record
@@ -84,9 +83,12 @@ struct WorkArea {
 
 // Opens table `name` ("DBF" added when it has no extension) into the current work
 // area, after closing what was open there; an empty name only closes. The table is
-// opened read-write, denying all other access (the EXCLUSIVE setting or `exclusive`).
-// An empty alias means the base name. Index files are not supported yet: a non-empty
-// `indexes` raises 2. Raises 2 (cannot open), 3 (already open in another area),
+// opened read-write, denying all other access (the EXCLUSIVE setting or `exclusive`),
+// else denying nobody: shared, on a network's remote drive. An empty alias means the
+// base name. The listed indexes ("NDX" added when a name has none) are opened in
+// order, the first one controlling; see DbOpenIndex for their errors.
+// Raises 2 (cannot open; with a network present NETERR and the pending code 2 are set
+// instead and no table is open), 3 (already open in another area),
 // 41 (announced memo file missing), 43 (no memory), 800 (not a table, or a damaged
 // header: length below 33, record length 0 or above a cache block, a field past the
 // record, descriptors cut off). A stored record count beyond the file is cut to the
@@ -99,6 +101,11 @@ void DbOpen(std::string_view name, bool exclusive = false, std::string_view alia
 void DbClose();
 // Closes every open table, first to last.
 void DbCloseAll();
+// Puts the current table's confirmed changes into its file: the dirty cached records
+// and, when records were written, the header (record count, date, end mark), and
+// the dirty pages and changed headers of its indexes. The blocks stay cached; nothing is synced to the disk. Without a table nothing
+// happens. Write failures raise 3001.
+void DbCommit();
 
 // The current work area, or nullptr.
 WorkArea* DbCurrent();

@@ -60,7 +60,7 @@ TEST_F(WorkAreaTest, ReopeningInTheSameAreaSucceedsInAnotherAreaFails) {
   DbOpen("KUNDEN.DBF");
   EXPECT_EQ(3u, DbRecCount());
   DbSelect("2");
-  EXPECT_EQ(3, FatalCode([] { DbOpen("KUNDEN.DBF"); }));
+  EXPECT_EQ(RuntimeError::kAlreadyOpen, FatalCode([] { DbOpen("KUNDEN.DBF"); }));
   EXPECT_EQ(nullptr, DbCurrent());
 }
 
@@ -90,11 +90,13 @@ TEST_F(WorkAreaTest, OpenFailuresRaiseAndLeaveNoTable) {
   Write("KURZ.DBF", cut);
   struct Case {
     const char* name;
-    uint16_t code;
+    RuntimeError code;
   };
+  constexpr RuntimeError kNotATable = RuntimeError::kNotATable;
   const Case cases[] = {
-      {"FEHLT", 2},  {"OHNEMEMO", 41}, {"KAPUTT", 800}, {"LEER", 800}, {"TEXT", 800},
-      {"NULL", 800}, {"LANG", 800},    {"UEBER", 800},  {"KURZ", 800},
+      {"FEHLT", RuntimeError::kOpenFailed}, {"OHNEMEMO", RuntimeError::kMemoMissing},
+      {"KAPUTT", kNotATable}, {"LEER", kNotATable}, {"TEXT", kNotATable},
+      {"NULL", kNotATable}, {"LANG", kNotATable}, {"UEBER", kNotATable}, {"KURZ", kNotATable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,15 +232,16 @@ TEST_F(WorkAreaTest, LookupByAliasNumberAndLetter) {
     const char* name;
     int32_t result;
     int32_t area;  // 0: none
-    uint16_t status;
+    RuntimeError status;
   };
+  constexpr RuntimeError kNone = RuntimeError::kNone;
   const Case cases[] = {
-      {"b", 2, 2, 0}, {"2", 2, 2, 0}, {"kunden", 1, 1, 0}, {" Artikel ", 2, 2, 0},
-      {"", 3, 3, 0},  {"E", 5, 0, 0}, {"7", 7, 0, 0},      {"X1", -1, 0, 11},
+      {"b", 2, 2, kNone}, {"2", 2, 2, kNone}, {"kunden", 1, 1, kNone}, {" Artikel ", 2, 2, kNone},
+      {"", 3, 3, kNone},  {"E", 5, 0, kNone}, {"7", 7, 0, kNone},      {"X1", -1, 0, RuntimeError::kBadArea},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RtSetStatus(0);
+    RtSetStatus(RuntimeError::kNone);
     WorkArea* found = nullptr;
     EXPECT_EQ(c.result, DbAreaLookup(found, c.name));
     EXPECT_EQ(c.area, found == nullptr ? 0 : found->area_no);
@@ -247,8 +250,8 @@ TEST_F(WorkAreaTest, LookupByAliasNumberAndLetter) {
   DbCloseAll();
   WorkArea* found = nullptr;
   EXPECT_EQ(-1, DbAreaLookup(found, "KUNDEN"));
-  EXPECT_EQ(7, RtStatus());
-  RtSetStatus(0);
+  EXPECT_EQ(RuntimeError::kNoTable, RtStatus());
+  RtSetStatus(RuntimeError::kNone);
 }
 
 TEST_F(WorkAreaTest, SelectMovesBetweenAreas) {
@@ -265,7 +268,7 @@ TEST_F(WorkAreaTest, SelectMovesBetweenAreas) {
   EXPECT_EQ(3, DbSelect("0"));
   EXPECT_EQ(2, DbSelect("b"));
   EXPECT_EQ("ARTIKEL.DBF", DbDbf());
-  EXPECT_EQ(11, FatalCode([] { DbSelect("NIRGENDS"); }));
+  EXPECT_EQ(RuntimeError::kBadArea, FatalCode([] { DbSelect("NIRGENDS"); }));
 }
 
 TEST_F(WorkAreaTest, CloseAllClosesEveryTableAndWritesChangedHeaders) {
@@ -285,6 +288,34 @@ TEST_F(WorkAreaTest, CloseAllClosesEveryTableAndWritesChangedHeaders) {
   }
 }
 
+TEST_F(WorkAreaTest, CommitPutsChangesAndTheHeaderIntoTheFileAndKeepsTheTableOpen) {
+  const std::string path = Write("KUNDEN.DBF", Kunden());
+  DbOpen("KUNDEN");
+  DbGoTo(2);
+  DbReplace("ORT", std::string_view("Ulm"));
+  DbAppendBlank();
+  DbReplace("NAME", std::string_view("Neu"));
+  DbCommit();
+  std::vector<uint8_t> bytes = testing::ReadBytes(path);
+  const size_t header = 32 + 2 * 32 + 1;
+  const size_t rec_len = 1 + 10 + 8;
+  EXPECT_EQ(4u, testing::U32At(bytes, 4));
+  EXPECT_EQ("Ulm     ", testing::AsText({bytes.begin() + header + rec_len + 11,
+                                          bytes.begin() + header + rec_len + 19}));
+  EXPECT_EQ("Neu       ", testing::AsText({bytes.begin() + header + 3 * rec_len + 1,
+                                             bytes.begin() + header + 3 * rec_len + 11}));
+  ASSERT_EQ(header + 4 * rec_len + 1, bytes.size());
+  EXPECT_EQ(0x1A, bytes.back());
+  ASSERT_NE(nullptr, DbCurrent());
+  EXPECT_EQ(4u, DbRecNo());
+  EXPECT_EQ("Neu       ", DbFieldGet("NAME"));
+  DbCommit();  // nothing new: the file stays as it is
+  EXPECT_EQ(bytes, testing::ReadBytes(path));
+  DbClose();
+  DbCommit();  // no table: nothing happens
+  EXPECT_EQ(bytes, testing::ReadBytes(path));
+}
+
 }  // namespace
 }  // namespace zemlak
 
@@ -302,12 +333,12 @@ TEST_F(SharingTest, ExclusiveUseRefusesASecondOpenOfTheFile) {
     const char* what;
     bool exclusive_setting;
     bool exclusive_argument;
-    uint16_t second_open;  // fatal code of opening it again under another name
+    RuntimeError second_open;  // fatal code of opening it again under another name
   };
   const Case cases[] = {
-      {"EXCLUSIVE on", true, false, 2},
-      {"EXCLUSIVE off, exclusive argument", false, true, 2},
-      {"EXCLUSIVE off, shared open", false, false, 0},
+      {"EXCLUSIVE on", true, false, RuntimeError::kOpenFailed},
+      {"EXCLUSIVE off, exclusive argument", false, true, RuntimeError::kOpenFailed},
+      {"EXCLUSIVE off, shared open", false, false, RuntimeError::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -353,7 +384,7 @@ TEST_F(WorkAreaEndTest, IndexListsAreRefusedAndLastUpdateIsReported) {
   spec.date = {99, 12, 31};
   Write("ALT.DBF", spec);
   const IndexSpec index[] = {{"KUNDEN.NDX", {}, 'C'}};
-  EXPECT_EQ(2, testing::FatalCode([&] { DbOpen("ALT", false, "", index); }));
+  EXPECT_EQ(RuntimeError::kOpenFailed, testing::FatalCode([&] { DbOpen("ALT", false, "", index); }));
   DbOpen("ALT");
   EXPECT_EQ("19991231", DbLastUpdate());
   spec.date = {5, 3, 7};
@@ -390,9 +421,10 @@ TEST_F(DamagedTableTest, RandomHeaderDamageIsRefusedOrReadSafely) {
     }
     if (random() % 4 == 0) bytes.resize(random() % bytes.size());
     WriteBytes(Path("D.DBF"), bytes);
-    const uint16_t code = testing::FatalCode([] { DbOpen("D"); });
-    if (code != 0) {
-      EXPECT_TRUE(code == 800 || code == 41) << code;
+    const RuntimeError code = testing::FatalCode([] { DbOpen("D"); });
+    if (code != RuntimeError::kNone) {
+      EXPECT_TRUE(code == RuntimeError::kNotATable || code == RuntimeError::kMemoMissing)
+          << ErrorNumber(code);
       ++refused;
       continue;
     }

@@ -19,8 +19,6 @@
 namespace zemlak {
 namespace {
 
-constexpr uint16_t kErrNoArea = 7;
-constexpr uint16_t kErrNoRecord = 8;
 constexpr RawKey kKeyCtrlQ = 17;
 constexpr uint8_t kClickUp = 0x18;
 constexpr uint8_t kClickDown = 0x19;
@@ -105,8 +103,8 @@ void Down(BrowseState& b) {
   DbGoTo(next.rec_no);
 }
 
-// A key typed in an editable cell opens a one-field READ there; the key that ended
-// it comes back as the browser's next key.
+// A key typed in an editable cell opens a one-field READ there; what it wrote is
+// committed to the file, and the key that ended it comes back as the browser's next key.
 void EditCell(BrowseState& b, RawKey key) {
   const BrowseColumn& column = b.columns[b.current];
   KbdPutKeyFirst(key);
@@ -115,6 +113,8 @@ void EditCell(BrowseState& b, RawKey key) {
   UiGet(b.FirstDataRow() + b.cur, b.left + b.curx - b.scroll, 'F', std::string_view(column.name),
         options);
   UiRead(false);
+  // A confirmed edit is in the file before the next key is awaited.
+  DbCommit();
   if (UiUpdated()) globals.refresh = true;
   const RawKey last = KbdFromInkey(KbdLastKey());
   KbdPutKeyFirst(last == kKeyRight || ReadExitCode() == kReadUpdated ? kKeyCtrlRight : last);
@@ -249,7 +249,7 @@ void Loop(BrowseState& b) {
   for (;;) {
     if (globals.refresh) {
       if (!BrowseReread(b)) {
-        RtSetStatus(kErrNoRecord);
+        RtSetStatus(RuntimeError::kNoRecord);
         return;
       }
       globals.refresh = false;
@@ -289,11 +289,11 @@ int UiDbEditSetHook(BrowseHook hook) {
 int32_t UiDbEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
                  std::span<const std::string_view> columns) {
   if (DbCurrent() == nullptr) {
-    RtSetStatus(kErrNoArea);
+    RtSetStatus(RuntimeError::kNoTable);
     return 0;
   }
   if (DbRecCount() == 0) {
-    RtSetStatus(kErrNoRecord);
+    RtSetStatus(RuntimeError::kNoRecord);
     return 0;
   }
   BrowseState* b = StartInstance();

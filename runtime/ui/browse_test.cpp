@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -13,8 +14,10 @@
 #include "runtime/input/hotkey.h"
 #include "runtime/input/mouse.h"
 #include "runtime/screen/color.h"
+#include "runtime/table/append_pack.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
 #include "runtime/table/work_area.h"
 #include "runtime/ui/ui_test_support.h"
 
@@ -332,6 +335,43 @@ TEST_F(BrowseTest, ColumnSpecificationsPicturesHeadingsAndReadOnly) {
   EXPECT_EQ("QNAME 1     ", DbFieldGet("NAME"));
 }
 
+TEST_F(BrowseTest, TypingInAReadOnlyColumnSeeksOnTheControllingIndex) {
+  TableSpec spec;
+  spec.fields = {{"NAME", 'C', 8}};
+  Write("ORTE.DBF", spec);
+  // An empty index on NAME: root 1, next free 2, key length 8, 4 keys per page.
+  std::vector<uint8_t> ndx(1024, 0);
+  ndx[0] = 1;
+  ndx[4] = 2;
+  ndx[12] = 8;
+  ndx[14] = 4;
+  ndx[18] = 16;
+  std::copy_n("NAME", 4, ndx.begin() + 24);
+  WriteBytes(Path("ORTE.NDX"), ndx);
+  const IndexSpec index{"ORTE.NDX", [] { return KeyValue(DbFieldGet("NAME")); }, 'C'};
+  DbOpen("ORTE.DBF", false, "", std::span(&index, 1));
+  for (const char* name : {"MUENCHEN", "BERLIN", "KOELN", "MAINZ", "BONN"}) {
+    DbAppendBlank();
+    DbReplace("NAME", std::string_view(name));
+  }
+  DbGoTo(kDbTop);
+  const std::string_view specs[] = {"NAME;;;N"};
+  Type({'m', 'M', 'X', 'K', 'B', kKeyEsc});
+  UiDbEdit(1, 0, 23, 79, specs);
+  ASSERT_EQ(5u, g_seen.size());
+  // The low byte of the key is sought as it is: 'm' finds nothing, 'X' neither.
+  const uint32_t expected[] = {2, 4, 4, 3, 2};
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(expected[i], g_seen[i].rec_no);
+  }
+  // The rows follow the index; the grid redraws after the hook saw the key, and then
+  // shows the record found on the highlighted row.
+  const char* rows[] = {"BERLIN  ", "BONN    ", "KOELN   ", "MAINZ   ", "MUENCHEN"};
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(rows[r], g_seen[0].screen[4 + r].substr(1, 8));
+  EXPECT_EQ("MAINZ   ", g_seen[2].screen[4].substr(1, 8));
+}
+
 TEST_F(BrowseTest, DateColumnAndWideHeading) {
   TableSpec spec;
   spec.fields = {{"GEBURTSTAG", 'D', 8}, {"D", 'D', 8}};
@@ -482,15 +522,15 @@ TEST_F(BrowseTest, MouseClicks) {
 
 TEST_F(BrowseTest, FailuresDrawNothing) {
   const std::string screen = Row(5);
-  RtSetStatus(0);
+  RtSetStatus(RuntimeError::kNone);
   EXPECT_EQ(0, UiDbEdit(1, 0, 23, 79));
-  EXPECT_EQ(7, RtStatus());
+  EXPECT_EQ(RuntimeError::kNoTable, RtStatus());
   TableSpec spec;
   spec.fields = {{"A", 'C', 3}};
   DbOpen(Write("LEER.DBF", spec));
-  RtSetStatus(0);
+  RtSetStatus(RuntimeError::kNone);
   EXPECT_EQ(0, UiDbEdit(1, 0, 23, 79));
-  EXPECT_EQ(8, RtStatus());
+  EXPECT_EQ(RuntimeError::kNoRecord, RtStatus());
   EXPECT_EQ(screen, Row(5));
   EXPECT_TRUE(g_seen.empty());
 }

@@ -14,6 +14,7 @@
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/ui/get_internal.h"
 #include "runtime/ui/picture.h"
 #include "runtime/ui/ui_testing.h"
@@ -21,8 +22,6 @@
 namespace zemlak {
 namespace {
 
-constexpr RuntimeError kErrNoField = RuntimeError::kNoField;
-constexpr RuntimeError kErrNoMemoHandler = RuntimeError::kNoMemoHandler;
 constexpr std::string_view kMessageRow = "IO_READ.message";
 constexpr std::string_view kErrorRow = "IO_READ.error";
 
@@ -230,7 +229,7 @@ void ResolveTarget(GetItem& get, char kind, const GetTarget& target) {
     const std::string_view* name = std::get_if<std::string_view>(&target);
     WorkArea* place = nullptr;
     const FieldDesc* field = name != nullptr ? DbFieldLookup(place, *name) : nullptr;
-    if (field == nullptr) RtError(kErrNoField);
+    if (field == nullptr) RtError(RuntimeError::kNoField);
     get.field = Owned(*name);
     get.type = static_cast<ValueType>(field->type);
     if (get.tmpl.empty() && get.type == ValueType::kNumber) {
@@ -269,6 +268,7 @@ void ReadMarkUpdated() { state.updated = true; }
 void ReadToggleInsert() { state.insert = !state.insert; }
 
 int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target, const GetOptions& options) {
+  const OutConsoleOnly console_only;
   Window* w = WinCurrent();
   if (row < 0) row = WinRow();
   if (col < 0) col = WinCol() + 1;
@@ -311,15 +311,14 @@ int UiRead(bool keep) {
     state.exit_code = code == kReadOther ? 0 : code;
     return 0;
   }
-  if (state.kept) {
-    RedisplayAll();
-  } else {
-    ++state.level;
-  }
+  // On a network other stations may have changed the fields since they were shown.
+  if (state.kept || DbNetPresent()) RedisplayAll();
+  if (!state.kept) ++state.level;
   state.kept = false;
   state.current = state.head;
   state.updated = false;
   state.exit_code = 0;
+  const OutConsoleOnly console_only;
   bool entered = false;  // the current GET was reached from another one
   bool decided = false;
   while (!decided && state.current != nullptr) {
@@ -329,7 +328,7 @@ int UiRead(bool keep) {
     state.var_name = get.kind == 'F' ? std::string(get.field) : std::string();
     RawKey key;
     if (get.type == ValueType::kMemo) {
-      if (state.memo == nullptr) RtError(kErrNoMemoHandler);
+      if (state.memo == nullptr) RtError(RuntimeError::kNoMemoHandler);
       if (get.memo_auto_open && entered) KbdPutKey(kKeyCtrlPgDn);
       key = state.memo(get, entered);
     } else {

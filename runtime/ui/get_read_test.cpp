@@ -9,9 +9,12 @@
 #include "runtime/input/hotkey.h"
 #include "runtime/input/keyboard.h"
 #include "runtime/input/menu.h"
+#include "runtime/output/output.h"
 #include "runtime/output/output_testing.h"
+#include "runtime/screen/color.h"
 #include "runtime/screen/box.h"
 #include "runtime/screen/video.h"
+#include "runtime/screen/window.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/work_area.h"
@@ -140,6 +143,38 @@ TEST_F(GetReadTest, PreconditionSkipsTheNextGet) {
   UiRead(false);
   EXPECT_EQ("yaaa", first_);
   EXPECT_EQ(2, g_when_calls);
+}
+
+OutSettings g_seen_output;
+
+// While a READ edits, ? output reaches the console only; afterwards the switches and
+// the colours are as before.
+TEST_F(GetReadTest, OutputIsConsoleOnlyDuringTheReadAndComesBack) {
+  OutSettings& out = OutSettingsBlock();
+  out.print = 1;
+  out.alternate = 1;
+  out.extra = 1;
+  out.console = 0;
+  const uint8_t standard = WinCurrent()->colors.standard;
+  GetOptions options;
+  options.valid = []() -> int16_t {
+    g_seen_output = OutSettingsBlock();
+    ScrSetColor("GR+/R");
+    return 1;
+  };
+  UiGet(1, 0, 'C', &first_, options);
+  EXPECT_EQ(0, out.console);
+  Type({'x', kKeyEnter});
+  UiRead(false);
+  EXPECT_EQ(1, g_seen_output.console);
+  EXPECT_EQ(0, g_seen_output.print);
+  EXPECT_EQ(0, g_seen_output.alternate);
+  EXPECT_EQ(0, g_seen_output.extra);
+  EXPECT_EQ(1, out.print);
+  EXPECT_EQ(1, out.alternate);
+  EXPECT_EQ(1, out.extra);
+  EXPECT_EQ(0, out.console);
+  EXPECT_EQ(standard, WinCurrent()->colors.standard);
 }
 
 TEST_F(GetReadTest, ValidationFailureRestoresAndShowsTheError) {
@@ -283,7 +318,7 @@ TEST_F(GetReadTest, UnchangedFieldIsNotRewritten) {
 
 TEST_F(GetReadTest, MissingFieldIsFatal) {
   OpenCustomers();
-  EXPECT_EQ(20, FatalCode([] { UiGet(1, 0, 'F', std::string_view("NOPE")); }));
+  EXPECT_EQ(RuntimeError::kNoField, FatalCode([] { UiGet(1, 0, 'F', std::string_view("NOPE")); }));
 }
 
 TEST_F(GetReadTest, SayShowsFieldsOfTheCurrentRecord) {
@@ -295,7 +330,7 @@ TEST_F(GetReadTest, SayShowsFieldsOfTheCurrentRecord) {
     ScrSay(5, 0, 'F', name);
     EXPECT_EQ(shown, Row(5, 0, static_cast<int>(shown.size())));
   }
-  EXPECT_EQ(20, FatalCode([] { ScrSay(5, 0, 'F', std::string_view("NOPE")); }));
+  EXPECT_EQ(RuntimeError::kNoField, FatalCode([] { ScrSay(5, 0, 'F', std::string_view("NOPE")); }));
 }
 
 TEST_F(GetReadTest, FieldAtEndOfFileShowsBlanks) {
@@ -345,7 +380,7 @@ TEST_F(GetReadTest, MemoGetsGoToTheMemoHandler) {
   WriteBytes(Path("M.DBT"), BuildMemo({"Notiz"}));
   DbOpen("M");
   UiGet(1, 0, 'F', std::string_view("NOTIZ"));
-  EXPECT_EQ(700, FatalCode([] { UiRead(false); }));
+  EXPECT_EQ(RuntimeError::kNoMemoHandler, FatalCode([] { UiRead(false); }));
   UiClearGets();
 
   UiSetMemoGetHandler([](GetItem& get, bool entered) -> RawKey {

@@ -5,7 +5,9 @@
 
 #include "runtime/screen/box.h"
 #include "runtime/screen/video.h"
+#include "runtime/core/errors.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/ui/get_internal.h"
 #include "runtime/ui/picture.h"
 #include "runtime/values/date.h"
@@ -62,6 +64,23 @@ double SourceNumber(const GetItem& get) {
   return NumVal(SourceText(get));
 }
 
+// Runs `write` on the GET's field under the temporary record lock that a network
+// asks for. A refused lock leaves the field unwritten, sets NETERR and the pending
+// code 4002; the READ goes on.
+template <typename Write>
+void WriteLocked(const GetItem& get, Write write) {
+  WorkArea* place = nullptr;
+  const FieldDesc* field = DbFieldLookup(place, get.field);
+  WorkArea* area = field != nullptr && DbNetPresent() && !field->area->eof ? field->area : nullptr;
+  if (area != nullptr && !DbLockFor(*area, true)) {
+    DbSetNetErr();
+    RtSetStatus(RuntimeError::kRecordLockFailed);
+    return;
+  }
+  write();
+  if (area != nullptr) DbReleaseFor(*area, true);
+}
+
 // Writes a date edit back. An edit that still shows the value held when it began
 // keeps that value byte for byte (restoring it where a rejected edit wrote another);
 // a changed one is read against the held date, so two-digit years stay in its
@@ -72,7 +91,9 @@ void AssignDate(GetItem& get, std::string_view held) {
       PicTransformText(DateToChar(NulAsBlank(std::string(held))), GetEditPicture(get));
   const std::string value = text == shown_held ? std::string(held) : PicReadDate(text, held);
   if (get.kind == 'F') {
-    if (DbFieldGet(get.field) != value) DbReplace(get.field, std::string_view(value));
+    if (DbFieldGet(get.field) != value) {
+      WriteLocked(get, [&] { DbReplace(get.field, std::string_view(value)); });
+    }
   } else if (auto* s = std::get_if<std::string*>(&get.variable)) {
     if (**s != value) **s = value;
   }
@@ -107,11 +128,13 @@ void GetAssign(GetItem& get, std::string_view held) {
   const bool truth = !text.empty() && kTrueLetters.find(text[0]) != std::string_view::npos;
   if (get.kind == 'F') {
     if (get.type == ValueType::kMemo || GetBuildText(get) == text) return;
-    switch (get.type) {
-      case ValueType::kNumber: DbReplace(get.field, PicReadNumber(text, get.tmpl)); break;
-      case ValueType::kLogical: DbReplace(get.field, truth); break;
-      default: DbReplace(get.field, text); break;
-    }
+    WriteLocked(get, [&] {
+      switch (get.type) {
+        case ValueType::kNumber: DbReplace(get.field, PicReadNumber(text, get.tmpl)); break;
+        case ValueType::kLogical: DbReplace(get.field, truth); break;
+        default: DbReplace(get.field, text); break;
+      }
+    });
     return;
   }
   struct Visit {

@@ -36,7 +36,7 @@ TEST_F(StrDupTest, TheHeapLimitsHold) {
     RtString copy = StrDup(huge);
     ADD_FAILURE() << "a copy of " << copy.size() << " bytes was made";
   } catch (const RtFatalForTest& fatal) {
-    EXPECT_EQ(44, fatal.code);
+    EXPECT_EQ(RuntimeError::kTooLarge, fatal.code);
   }
 }
 

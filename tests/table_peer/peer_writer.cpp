@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   } else if (command == "pack") {
     DbPack();
   } else {
-    RtSetStatus(2);
+    RtSetStatus(RuntimeError::kOpenFailed);
   }
   DbCloseAll();
   RtQuit();

@@ -17,7 +17,7 @@ import unittest
 import dbf
 import dbfread
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "viewer_e2e"))
+sys.path.insert(0, os.path.dirname(__file__))
 from tmux_harness import TmuxSession  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
@@ -84,11 +84,8 @@ class EndingsTest(unittest.TestCase):
             t.wait_text("Kunde 1 ")
             t.send("C-PageDown", "C-y")
             t.send_text("Ende")
+            # The confirmed edit is written at once, so the write fails right after Enter.
             t.send("Enter")
-            t.wait_for(lambda s: "Ende" in s.split("\n")[4], "the new value")
-            t.send("Escape")
-            t.wait_text("ZEMLAK - Anzeigen")
-            t.send("Escape")
             self.assertNotEqual(t.exit_status(), 0)
             screen = t.wait_text("[modes ")
             self.assertIn("Qyb Laufzeitfehler! Fehlercode ist 3001", screen)

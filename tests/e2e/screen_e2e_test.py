@@ -4,14 +4,14 @@ TERM=xterm-256color, UTF-8), checks the pane's text and colours cell by cell aga
 the screen the demo draws, presses a key and checks that the terminal comes back as
 it was, with the final screen's text left in the pane."""
 import os
-import re
 import select
 import subprocess
 import sys
 import tempfile
 import time
 
-ROWS, COLUMNS = 25, 80
+from tmux_harness import COLUMNS, ROWS, TmuxSession, parse_cells
+
 DOUBLE = "╔═╗║╝═╚║"
 SINGLE = "┌─┐│┘─└│"
 
@@ -52,73 +52,6 @@ def expected_screen():
     return ["".join(row) for row in text], colour
 
 
-SGR = re.compile(r"\x1b\[([0-9;:]*)m")
-
-
-def parse_colours(captured):
-    """Per-cell (fg, bg) from `capture-pane -e` output; None for default colours."""
-    grid = []
-    fg = bg = None
-    bold = False
-    for line in captured.split("\n")[:ROWS]:
-        cells = []
-        pos = 0
-        while pos < len(line):
-            m = SGR.match(line, pos)
-            if m:
-                params = [int(p) if p else 0 for p in re.split("[;:]", m.group(1))]
-                i = 0
-                while i < len(params):
-                    p = params[i]
-                    if p == 0:
-                        fg = bg = None
-                        bold = False
-                    elif p == 1:
-                        bold = True
-                    elif p == 22:
-                        bold = False
-                    elif 30 <= p <= 37:
-                        fg = p - 30
-                    elif p == 39:
-                        fg = None
-                    elif 40 <= p <= 47:
-                        bg = p - 40
-                    elif p == 49:
-                        bg = None
-                    elif 90 <= p <= 97:
-                        fg = p - 90 + 8
-                    elif 100 <= p <= 107:
-                        bg = p - 100 + 8
-                    elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == 5:
-                        if p == 38:
-                            fg = params[i + 2]
-                        else:
-                            bg = params[i + 2]
-                        i += 2
-                    i += 1
-                pos = m.end()
-                continue
-            if line[pos] == "\x1b":  # other sequences carry no colour
-                pos += 1
-                continue
-            cells.append((fg, bg))
-            pos += 1
-        grid.append(cells)
-    return grid
-
-
-class Pane:
-    def __init__(self, socket):
-        self.socket = socket
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, *args], check=True,
-                              capture_output=True, text=True).stdout
-
-    def capture(self, *flags):
-        return self.tmux("capture-pane", "-p", *flags, "-t", "probe")
-
-
 def wait_for(predicate, what, seconds=15.0):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -129,35 +62,24 @@ def wait_for(predicate, what, seconds=15.0):
 
 
 def start_pane(tmp, script):
-    pane = Pane(os.path.join(tmp, "tmux.sock"))
-    env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    env.pop("ZEMLAK_HEADLESS", None)
-    subprocess.run(["tmux", "-S", pane.socket, "-f", "/dev/null", "new-session", "-d",
-                    "-s", "probe", "-x", str(COLUMNS), "-y", str(ROWS),
-                    "env TERM=xterm-256color LANG=C.UTF-8 bash -c '" + script + "'"],
-                   check=True, env=env)
-    return pane
+    return TmuxSession(["bash", "-c", script], tmp, "screen")
 
 
 def check_crash(demo, check):
     """A crash after the screen is shown still leaves the normal screen, a
     visible cursor and the terminal's own modes (echo, line editing) behind."""
     with tempfile.TemporaryDirectory() as tmp:
-        pane = start_pane(tmp, f"{demo} abort; s=$?; stty -a > {tmp}/modes; "
-                               f"echo $s > {tmp}/status; sleep 60")
-        try:
+        with start_pane(tmp, f"{demo} abort; s=$?; stty -a > {tmp}/modes; "
+                             f"echo $s > {tmp}/status") as pane:
             wait_for(lambda: os.path.exists(f"{tmp}/status"), "the crashing demo to end")
             with open(f"{tmp}/status") as f:
                 check(f.read().strip() == "134", "the demo did not die by SIGABRT")
-            state = pane.tmux("display-message", "-p", "-t", "probe",
-                              "#{alternate_on},#{cursor_flag}")
-            check(state.strip() == "0,1", f"after the crash: alternate screen, cursor: {state!r}")
+            state = pane.display("#{alternate_on},#{cursor_flag}")
+            check(state == "0,1", f"after the crash: alternate screen, cursor: {state!r}")
             with open(f"{tmp}/modes") as f:
                 modes = set(f.read().split())
             for mode in ("echo", "icanon", "isig", "iexten", "icrnl", "ixon", "opost", "onlcr"):
                 check(mode in modes, f"after the crash the terminal has -{mode}")
-        finally:
-            subprocess.run(["tmux", "-S", pane.socket, "kill-server"], capture_output=True)
 
 
 def check_headless(demo, check):
@@ -213,13 +135,12 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         script = (
             f"stty -g > {tmp}/before; {demo}; echo $? > {tmp}/status; stty -g > {tmp}/after; "
-            f"read -t 1 -n 1 leak; echo \"leak=[$leak]\" > {tmp}/leak; touch {tmp}/done; sleep 60")
-        pane = start_pane(tmp, script)
-        try:
+            f"read -t 1 -n 1 leak; echo \"leak=[$leak]\" > {tmp}/leak; touch {tmp}/done")
+        with start_pane(tmp, script) as pane:
             text, colour = expected_screen()
-            wait_for(lambda: "Schlüssel" in pane.capture(), "the demo screen")
+            wait_for(lambda: "Schlüssel" in pane.screen(), "the demo screen")
             time.sleep(0.3)
-            shown = pane.capture().split("\n")
+            shown = pane.screen().split("\n")
             for r in range(ROWS):
                 got = shown[r] if r < len(shown) else ""
                 check(got.rstrip() == text[r].rstrip(),
@@ -227,20 +148,19 @@ def main():
             # The terminal may clear runs of blanks with the background colour alone
             # (so a blank's foreground is not kept), and tmux leaves cleared cells at
             # a line's end out of the capture: compare what is visible.
-            cells = parse_colours(pane.capture("-e", "-N"))
+            cells = parse_cells(pane.capture("-e", "-N"))
             for r in range(ROWS):
                 for c in range(min(COLUMNS, len(cells[r]) if r < len(cells) else 0)):
-                    fg, bg = cells[r][c]
+                    _, fg, bg = cells[r][c]
                     want_fg, want_bg = colour[r][c]
                     if bg != want_bg or (text[r][c] != " " and fg != want_fg):
                         failures.append(f"colour at {r},{c}: got {(fg, bg)}, want {colour[r][c]}")
                         break
             check(len(cells) > 12 and len(cells[6]) > 62, "interior rows missing from the capture")
-            cursor = pane.tmux("display-message", "-p", "-t", "probe",
-                               "#{cursor_y},#{cursor_x},#{cursor_flag},#{alternate_on}")
-            check(cursor.strip() == "10,31,1,1", f"cursor and screen while running: {cursor!r}")
+            cursor = pane.display("#{cursor_y},#{cursor_x},#{cursor_flag},#{alternate_on}")
+            check(cursor == "10,31,1,1", f"cursor and screen while running: {cursor!r}")
 
-            pane.tmux("send-keys", "-t", "probe", "x")
+            pane.send_text("x")
             wait_for(lambda: os.path.exists(f"{tmp}/done"), "the demo to end")
             with open(f"{tmp}/status") as f:
                 check(f.read().strip() == "0", "exit status")
@@ -248,15 +168,12 @@ def main():
                 check(f1.read() == f2.read(), "terminal modes not restored")
             with open(f"{tmp}/leak") as f:
                 check(f.read().strip() == "leak=[]", "the key pressed leaked to the shell")
-            state = pane.tmux("display-message", "-p", "-t", "probe",
-                              "#{alternate_on},#{cursor_flag}")
-            check(state.strip() == "0,1", f"after exit: alternate screen, cursor: {state!r}")
-            after = [line.rstrip() for line in pane.capture().split("\n")]
+            state = pane.display("#{alternate_on},#{cursor_flag}")
+            check(state == "0,1", f"after exit: alternate screen, cursor: {state!r}")
+            after = [line.rstrip() for line in pane.screen().split("\n")]
             last = max(r for r in range(ROWS) if text[r].strip())
             check(after[:last + 1] == [t.rstrip() for t in text[:last + 1]],
                   "final screen not left in the pane:\n" + "\n".join(after))
-        finally:
-            subprocess.run(["tmux", "-S", pane.socket, "kill-server"], capture_output=True)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

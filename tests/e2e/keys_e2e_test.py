@@ -7,7 +7,6 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
 from tmux_harness import TmuxSession  # noqa: E402
 
 KEY_ECHO = os.environ["ZEMLAK_KEY_ECHO"]

@@ -10,7 +10,6 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
 from dbf_files import write_damaged, write_table  # noqa: E402
 from tmux_harness import TmuxSession  # noqa: E402
 

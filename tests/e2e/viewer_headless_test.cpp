@@ -1,69 +1,8 @@
-// The whole viewer in-process on the headless screen: a table named as on the command
-// line, scripted keys, screen snapshots taken by a spare hot key (F2) while the grid
-// runs, and the table file read back after the program's end.
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cstdio>
-#include <string>
-#include <vector>
-
-#include "app/viewer.h"
-#include "runtime/core/start_testing.h"
-#include "runtime/input/hotkey.h"
-#include "runtime/input/keyboard.h"
-#include "runtime/table/navigation.h"
-#include "runtime/ui/ui_test_support.h"
+// The grid of the whole viewer on the headless screen: geometry, scrolling, editing.
+#include "tests/e2e/viewer_fixture.h"
 
 namespace zemlak::testing {
 namespace {
-
-constexpr RawKey kSnap = kKeyF1 + 1;  // F2: no binding of the viewer's own
-
-using Screen = std::array<std::string, 25>;
-struct Shot {
-  Screen screen;
-  uint32_t rec_no;
-};
-std::vector<Shot> g_shots;
-
-int16_t TakeShot() {
-  Shot shot;
-  for (int r = 0; r < 25; ++r) shot.screen[static_cast<std::size_t>(r)] = TextAt(r, 0, 80);
-  shot.rec_no = DbRecNo();
-  g_shots.push_back(shot);
-  return 0;
-}
-
-class ViewerHeadlessTest : public UiTest {
- protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    g_shots.clear();
-    KbdSetKey(KbdToInkey(kSnap), TakeShot);
-  }
-  // Runs the viewer on `table` with the keys; Esc leaves the grid, Esc in the picker
-  // ends the program.
-  void RunViewer(const std::string& table, std::initializer_list<RawKey> keys) {
-    Type(keys);
-    Type({kKeyEsc, kSnap, kKeyEsc});
-    EXPECT_THROW(ViewerLoop(table.c_str()), RtQuitForTest);
-  }
-  // ZAHLEN.DBF: NR N4 (the record number), NAME C10; `count` records.
-  std::string WriteNumbers(int count) {
-    TableSpec spec;
-    spec.fields = {{"NR", 'N', 4}, {"NAME", 'C', 10}};
-    for (int i = 1; i <= count; ++i) {
-      char record[20];
-      std::snprintf(record, sizeof record, " %4dZeile %-4d", i, i);
-      spec.records.push_back(record);
-    }
-    return Write("ZAHLEN.DBF", spec);
-  }
-  static int Number(const Screen& s, int row) {
-    return std::atoi(s[static_cast<std::size_t>(row)].substr(1, 4).c_str());
-  }
-};
 
 TEST_F(ViewerHeadlessTest, GridGeometryAndColoursOnTheFullScreen) {
   WriteNumbers(50);
@@ -87,9 +26,9 @@ TEST_F(ViewerHeadlessTest, GridGeometryAndColoursOnTheFullScreen) {
   EXPECT_EQ('\x1B', s[23][1]);
   EXPECT_EQ('\x1A', s[23][78]);
   EXPECT_EQ('\xD9', s[23][79]);
-  // Rows 0 and 24 are not the grid's.
-  EXPECT_EQ(std::string(80, ' '), s[0]);
-  EXPECT_EQ(std::string(80, ' '), s[24]);
+  // Rows 0 and 24 are the frame lines, not the grid's.
+  EXPECT_EQ("ZEMLAK  ", s[0].substr(16, 8));
+  EXPECT_EQ("ZAHLEN.DBF", s[24].substr(23, 10));
   // Leaving the grid brings back the title box.
   EXPECT_NE(std::string::npos, g_shots[1].screen[2].find("ZEMLAK - Anzeigen und editieren"));
 }

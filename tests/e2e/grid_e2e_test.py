@@ -1,12 +1,14 @@
 """The real build/zemlak under tmux browsing a table that python3-dbf wrote: the grid
 shows the values (umlauts included), Ctrl-PgDn reaches the last record, typing in a
 cell changes exactly that field on disk (read back with dbfread), leaving the grid
-without an edit writes nothing, and an idle grid uses no processor time."""
+without an edit writes nothing, a confirmed edit survives a kill -9, and an idle grid
+uses no processor time."""
 
 import datetime
 import os
 import pathlib
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -15,7 +17,6 @@ import unittest
 import dbf
 import dbfread
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "viewer_e2e"))
 from tmux_harness import TmuxSession  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
@@ -115,6 +116,21 @@ class GridTest(unittest.TestCase):
         self.assertTrue(changed)
         for i in changed:
             self.assertTrue(1 <= i <= 3 or field <= i < field + 15, i)
+
+    def test_a_confirmed_edit_is_in_the_file_before_the_next_key(self):
+        with self.start() as t:
+            t.wait_text("Müller 1 ")
+            t.send("Down", "C-Right", "C-y")  # record 2, column ORT, blanked
+            t.send_text("Bonn")
+            t.send("Enter")
+            t.wait_for(lambda s: s.split("\n")[5][22:37] == "Bonn           ", "the new value")
+            os.kill(t.program_pid(), signal.SIGKILL)
+            t.exit_status()
+        records = self.records()
+        self.assertEqual(len(records), RECORDS)
+        self.assertEqual(records[1]["ORT"], "Bonn")
+        self.assertEqual(records[0]["ORT"], customer(1)[1])
+        self.assertEqual(records[2]["ORT"], customer(3)[1])
 
     def test_a_typed_character_starts_the_cell_edit(self):
         with self.start() as t:

@@ -11,6 +11,15 @@ COLUMNS, ROWS = 80, 25
 TIMEOUT = 15.0
 
 
+def _running(pid):
+    """Whether process `pid` still runs (an ended one waiting to be reaped does not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 class TmuxSession:
     _count = 0
 
@@ -20,15 +29,31 @@ class TmuxSession:
         inner = " ".join(shlex.quote(a) for a in argv)
         script = (f"env TERM={term} LANG=C.UTF-8 LC_ALL=C.UTF-8 {inner}; "
                   f"echo \"[exit $?]\"; sleep 600")
+        # The server takes its environment from ours: the program must see a terminal.
+        env = {k: v for k, v in os.environ.items() if k != "ZEMLAK_HEADLESS"}
+        # LeakSanitizer's exit check can hang a sanitizer build whose terminal was torn
+        # down under it, spinning for ever; leaks are checked by the unit tests.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         self._tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", str(COLUMNS),
-                   "-y", str(ROWS), "-c", str(cwd), script)
+                   "-y", str(ROWS), "-c", str(cwd), script, env=env)
 
-    def _tmux(self, *args, check=True):
+    def _tmux(self, *args, check=True, env=None):
         return subprocess.run(["tmux", "-L", self.socket, *args], check=check,
-                              capture_output=True, text=True)
+                              capture_output=True, text=True, env=env)
 
     def close(self):
+        try:
+            pid = self.program_pid()
+        except (OSError, IndexError, ValueError):
+            pid = None
         self._tmux("kill-server", check=False)
+        # A program that outlives its terminal would run on after the test.
+        deadline = time.monotonic() + 5
+        while pid is not None and _running(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if pid is not None and _running(pid):
+            os.kill(pid, 9)
 
     def __enter__(self):
         return self
@@ -58,8 +83,16 @@ class TmuxSession:
     def resize(self, columns, rows):
         self._tmux("resize-window", "-t", "main", "-x", str(columns), "-y", str(rows))
 
+    def capture(self, *flags):
+        """The pane as capture-pane prints it with `flags` (-e for colours, -N ...)."""
+        return self._tmux("capture-pane", "-p", *flags, "-t", "main").stdout
+
     def screen(self):
-        return self._tmux("capture-pane", "-p", "-t", "main").stdout
+        return self.capture()
+
+    def display(self, fmt):
+        """A tmux format of the pane, such as "#{cursor_x},#{alternate_on}"."""
+        return self._tmux("display-message", "-p", "-t", "main", fmt).stdout.strip()
 
     def lines(self):
         return (self.screen().split("\n") + [""] * ROWS)[:ROWS]
@@ -85,23 +118,39 @@ class TmuxSession:
 
     def cells(self):
         """The screen as rows of (character, foreground, background) with ANSI colour
-        numbers (None for the terminal's default)."""
-        raw = self._tmux("capture-pane", "-p", "-e", "-t", "main").stdout
-        rows = []
-        for line in raw.split("\n")[:ROWS]:
-            fg = bg = None
-            row = []
-            for part in re.split(r"(\x1b\[[0-9;]*m)", line):
-                if part.startswith("\x1b["):
-                    fg, bg = _apply_sgr(part[2:-1], fg, bg)
-                    continue
-                row.extend((ch, fg, bg) for ch in part)
-            rows.append(row + [(" ", fg, bg)] * (COLUMNS - len(row)))
-        return rows
+        numbers (None for the terminal's default), each row padded to the full width."""
+        return parse_cells(self.capture("-e"), pad=True)
+
+
+_SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+
+
+def parse_cells(captured, pad=False):
+    """Rows of (character, fg, bg) from `capture-pane -e` output; colours as in cells().
+    tmux leaves cleared cells at a line's end out: with `pad` they are filled in with
+    the colours in effect there, else each row is as far as it was captured."""
+    rows = []
+    fg = bg = None
+    for line in captured.split("\n")[:ROWS]:
+        row = []
+        pos = 0
+        while pos < len(line):
+            m = _SGR.match(line, pos)
+            if m:
+                fg, bg = _apply_sgr(m.group(1), fg, bg)
+                pos = m.end()
+                continue
+            if line[pos] != "\x1b":  # other sequences carry no colour
+                row.append((line[pos], fg, bg))
+            pos += 1
+        if pad:
+            row += [(" ", fg, bg)] * (COLUMNS - len(row))
+        rows.append(row)
+    return rows
 
 
 def _apply_sgr(params, fg, bg):
-    codes = [int(c) if c else 0 for c in params.split(";")]
+    codes = [int(c) if c else 0 for c in re.split("[;:]", params)]
     i = 0
     while i < len(codes):
         c = codes[i]

@@ -1,0 +1,166 @@
+// The F10 menu with its record-number input and search dialog, and F9. The search
+// condition holds its own copy of the text and the field it searches, so that F9
+// continues exactly the search that was started, whatever the dialog held since.
+#include <string>
+#include <string_view>
+
+#include "app/browse_commands.h"
+#include "app/dialog_frame.h"
+#include "app/viewer_state.h"
+#include "runtime/input/menu.h"
+#include "runtime/screen/box.h"
+#include "runtime/screen/color.h"
+#include "runtime/screen/saved_screen.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/locate.h"
+#include "runtime/table/navigation.h"
+#include "runtime/ui/browse.h"
+#include "runtime/ui/get_read.h"
+#include "runtime/values/collate.h"
+#include "runtime/values/text.h"
+
+namespace zemlak {
+namespace {
+
+constexpr std::string_view kMenuScreen = "scrPopUpBrowseMenu";
+constexpr std::string_view kPrompts[] = {"#Erster Satz ", "#Letzter Satz", "#Satz Nr.:   ",
+                                         "#Finde ...   ", "#Zur\x81" "ck      "};
+constexpr std::string_view kNotFound = "Suchbegriff nicht gefunden !";
+constexpr int32_t kSearchTextWidth = 20;
+constexpr int32_t kSearchFieldWidth = 10;
+constexpr KeyCode kEscCode = 27;
+
+enum Choice : int32_t { kFirst = 1, kLast = 2, kNumber = 3, kFind = 4 };
+
+// "Satz Nr.:": goes to the record number typed; Esc leaves the pointer alone.
+void GoToNumber() {
+  int32_t rec_no = static_cast<int32_t>(DbRecNo());
+  ScrBox(5, 5, 7, 16, kDialogFrame);
+  ScrSay(6, 6, 'C', std::string_view("Nr:"));
+  GetOptions options;
+  options.tmpl = "999999";
+  UiGet(-1, -1, 'I', &rec_no, options);
+  UiRead();
+  if (KbdLastKey() != kEscCode) {
+    DbGoTo(rec_no);
+    if (DbBof()) {
+      DbGoTo(kDbTop);
+    } else if (DbEof()) {
+      DbGoTo(kDbBottom);
+    }
+  }
+  BrowseRefresh() = true;
+}
+
+// LOCATE's condition: `text` in field `field` of the current record, in any case.
+DbCondition SearchCondition(std::string_view text, const FieldDesc& field) {
+  return [needle = StrLower(text), field = &field] {
+    return FieldContains(needle, DbFieldView(*field)) ? 1 : 0;
+  };
+}
+
+// The field named `name` in full (any case), searched from the last field down.
+const FieldDesc* FindField(std::string_view name, int32_t field_count) {
+  if (name.empty()) return nullptr;
+  const std::string wanted = StrUpper(name);
+  for (int32_t k = field_count; k >= 1; --k) {
+    if (StrUpper(DbFieldName(k)) == wanted) return DbFieldByNo(k);
+  }
+  return nullptr;
+}
+
+// "Finde ...": asks for a text and a field name, then searches from the first record.
+// Esc in the dialog is a cancel: nothing is searched and the last search stays.
+void FindDialog(int32_t field_count) {
+  std::string& text = App().search_text;
+  std::string& field_name = App().search_field;
+  ScrBox(6, 5, 9, 35, kDialogFrame);
+  text.assign(kSearchTextWidth, ' ');
+  field_name.assign(kSearchFieldWidth, ' ');
+  ScrSay(7, 6, 'C', std::string_view("Suche"));
+  UiGet(-1, -1, 'C', &text);
+  ScrSay(8, 6, 'C', std::string_view("Feld "));
+  GetOptions capitals;
+  capitals.functions = "!";
+  UiGet(-1, -1, 'C', &field_name, capitals);
+  UiRead();
+  if (KbdLastKey() == kEscCode) return;
+  if (StrEmpty(field_name)) field_name = DbFieldName(1);
+  text = StrAllTrim(text);
+  field_name = StrAllTrim(field_name);
+  const FieldDesc* field = FindField(field_name, field_count);
+  if (field == nullptr) {
+    Alarm();
+    return;
+  }
+  const int32_t rec_no = static_cast<int32_t>(DbRecNo());
+  if (DbLocate(0, SearchCondition(text, *field))) {
+    BrowseRefresh() = true;
+    return;
+  }
+  ScrSay(8, 6, 'C', kNotFound);
+  KbdInkey(0);
+  DbGoTo(rec_no);
+}
+
+}  // namespace
+
+bool FieldContains(std::string_view text, std::string_view value) {
+  if (text.size() > value.size()) return false;
+  if (text.empty()) return true;
+  const char first = StrLowerChar(text[0]);
+  const std::size_t last_start = value.size() - text.size();
+  for (std::size_t i = 0; i <= last_start; ++i) {
+    if (StrLowerChar(value[i]) != first) continue;
+    std::size_t j = 1;
+    while (j < text.size() && StrLowerChar(value[i + j]) == StrLowerChar(text[j])) ++j;
+    if (j == text.size()) return true;
+  }
+  return false;
+}
+
+int16_t PopUpBrowseMenu() {
+  const int32_t field_count = DbFieldCount();
+  if (ReadCurrentGet() != nullptr) return 0;
+  ScrSaveScreen(kMenuScreen);
+  const std::string colour = ScrSwapColor(kDialogColour);
+  ScrBox(1, 1, 7, 14, kDialogFrame);
+  for (int32_t i = 0; i < 5; ++i) MenuPrompt(2 + i, 2, kPrompts[i], "");
+  switch (MenuTo(1)) {
+    case kFirst:
+      DbGoTo(kDbTop);
+      BrowseRefresh() = true;
+      break;
+    case kLast:
+      DbGoTo(kDbBottom);
+      BrowseRefresh() = true;
+      break;
+    case kNumber:
+      GoToNumber();
+      break;
+    case kFind:
+      FindDialog(field_count);
+      break;
+    default:
+      break;
+  }
+  ScrSetColor(colour);
+  ScrRestoreScreen(kMenuScreen);
+  ShowRecordPosition();
+  ScrReleaseScreen(kMenuScreen);
+  return 0;
+}
+
+int16_t ContinueSearch() {
+  const int32_t rec_no = static_cast<int32_t>(DbRecNo());
+  if (DbContinue()) {
+    ShowRecordPosition();
+    BrowseRefresh() = true;
+  } else {
+    Alarm();
+    DbGoTo(rec_no);
+  }
+  return 0;
+}
+
+}  // namespace zemlak

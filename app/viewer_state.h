@@ -1,0 +1,23 @@
+#pragma once
+// The application's variables, alive for the whole run and shared by the program
+// flow, the browse commands and the record commands. One instance; nothing here
+// touches the runtime.
+#include <cstdint>
+#include <string>
+
+namespace zemlak {
+
+struct ViewerState {
+  std::string table_name;       // TableName: kept exactly as normalised, trailing blanks too
+  bool has_memo_field = false;  // HasMemoField: the open table has a field of type "M"
+  std::string memo_field_name;  // MemoFieldName: the last memo field in field order
+  std::string search_text;      // SearchText: as the search dialog left it
+  std::string search_field;     // SearchField: as the search dialog left it
+  int32_t last_answer = 0;      // LastAnswer: 0 Esc, 1 Ja, 2 Nein; the next question starts on it
+  std::string saved_color;      // SavedColor: the colours before a record command's window
+};
+
+// The one instance.
+ViewerState& App();
+
+}  // namespace zemlak

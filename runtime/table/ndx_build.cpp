@@ -1,0 +1,219 @@
+// Rebuilding an index from its table (REINDEX): the keys are sorted and the pages
+// written bottom-up into a new file, front to back, which then replaces the old
+// index by rename. The old file stays complete until that moment.
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "runtime/core/cache.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/file.h"
+#include "runtime/table/locate.h"
+#include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
+#include "runtime/table/ndx_internal.h"
+#include "runtime/table/ndx_sorter.h"
+#include "runtime/table/table_internal.h"
+
+namespace zemlak {
+namespace {
+
+constexpr std::string_view kTempStem = "@@Qyb@@";
+constexpr int kTempVariants = 100;
+
+struct BuildState {
+  std::vector<std::string> temps;  // temporary files not yet removed or put in place
+};
+BuildState state;
+
+using Page = std::array<uint8_t, ndx::kPageSize>;
+
+// Writes the pages of a new index from page 1 on, one level at a time growing
+// upwards: a full page is written when the next entry arrives, and its last key
+// goes up as the separator of an entry for it in the level above.
+class PageWriter {
+ public:
+  PageWriter(const IndexFile& index, int handle) : index_(index), handle_(handle) {
+    levels_.emplace_back();
+  }
+  void Add(uint32_t rec_no, std::string_view key) {
+    Page& leaf = levels_[0];
+    if (Count(leaf) == index_.max_keys) {
+      const std::string sep(LastKey(leaf));
+      Push(1, Emit(leaf), sep);
+    }
+    Append(levels_[0], 0, rec_no, key);
+  }
+  // Writes what every level holds, leaf first; returns the root page.
+  uint32_t Finish() {
+    uint32_t page = Emit(levels_[0]);
+    for (size_t l = 1; l < levels_.size(); ++l) {
+      SetRightmost(levels_[l], page);
+      page = Emit(levels_[l]);
+    }
+    return page;
+  }
+  uint32_t NextFree() const { return next_page_; }
+
+ private:
+  static uint32_t Count(const Page& p) { return dbf::GetU32(p, ndx::kCountOffset); }
+  std::string_view LastKey(const Page& p) const {
+    return NdxPage{p, index_.entry_size}.Key(Count(p) - 1, index_.key_len);
+  }
+  void SetRightmost(Page& p, uint32_t child) const {
+    dbf::PutU32(p, ndx::EntryAt(index_.entry_size, Count(p)), child);
+  }
+  void Append(Page& p, uint32_t child, uint32_t rec_no, std::string_view key) const {
+    const uint32_t n = Count(p);
+    const size_t at = ndx::EntryAt(index_.entry_size, n);
+    dbf::PutU32(p, at + ndx::kChildOffset, child);
+    dbf::PutU32(p, at + ndx::kRecOffset, rec_no);
+    std::copy_n(key.begin(), index_.key_len, p.begin() + static_cast<std::ptrdiff_t>(at + ndx::kKeyOffset));
+    dbf::PutU32(p, ndx::kCountOffset, n + 1);
+  }
+  void Push(size_t level, uint32_t child, const std::string& key) {
+    if (level >= ndx::kMaxLevels) ndx_internal::Damaged();
+    if (level == levels_.size()) levels_.emplace_back();
+    Page& p = levels_[level];
+    if (Count(p) == index_.max_keys) {
+      SetRightmost(p, child);
+      const uint32_t written = Emit(p);
+      Push(level + 1, written, key);
+      return;
+    }
+    Append(p, child, 0, key);
+  }
+  // Writes `p` as the next page and empties it; returns its number.
+  uint32_t Emit(Page& p) {
+    CacheBufferedWrite(handle_, p);
+    p.fill(0);
+    return next_page_++;
+  }
+
+  const IndexFile& index_;
+  int handle_;
+  uint32_t next_page_ = 1;
+  std::vector<Page> levels_{};
+};
+
+// The new index file while it is built: removed unless it was put in place.
+class NewIndexFile {
+ public:
+  explicit NewIndexFile(const IndexFile& index) {
+    handle_ = ndx_internal::CreateTemp(table_internal::DirectoryOf(index.full_name), "NDX", name_);
+  }
+  ~NewIndexFile() {
+    if (handle_ < 0) return;
+    if (std::uncaught_exceptions() == 0) CacheBufferedWrite(0, {});
+    FileClose(handle_);
+    FileDelete(name_);
+    ndx_internal::ForgetTemp(name_);
+  }
+  NewIndexFile(const NewIndexFile&) = delete;
+  NewIndexFile& operator=(const NewIndexFile&) = delete;
+  int handle() const { return handle_; }
+  // Puts the file in place of `target`; the handle now belongs to the caller.
+  int PutInPlace(std::string_view target) {
+    if (!FileRename(name_, target)) RtError(RuntimeError::kWriteFailed);
+    ndx_internal::ForgetTemp(name_);
+    const int handle = handle_;
+    handle_ = -1;
+    return handle;
+  }
+
+ private:
+  int handle_ = -1;
+  std::string name_;
+};
+
+void Rebuild(WorkArea& area, IndexFile& index) {
+  // The old index is made complete on disk first: it stays if the rebuild fails.
+  IndexFlush(index);
+  std::array<uint8_t, ndx::kPageSize> header{};
+  FileReadAt(index.cache.handle, 0, header);
+  NewIndexFile file(index);
+  dbf::PutU32(header, ndx::kRootOffset, 0);
+  CacheBufferedWrite(file.handle(), header);
+  PageWriter pages(index, file.handle());
+  {
+    const IndexFile& key_source = index;
+    Sorter sorter(index.key_len,
+                  [&key_source](std::string_view a, std::string_view b) {
+                    return IndexCompare(key_source, a, b);
+                  },
+                  index.unique, table_internal::DirectoryOf(area.full_name));
+    const uint32_t count = area.RecCount();
+    area.bof = area.eof = false;
+    for (uint32_t rec = 1; rec <= count; ++rec) {
+      area.rec_no = rec;
+      DbReadRecord(area);
+      if (!area.relations.empty()) DbRelate(area);
+      sorter.Add(IndexKeyOf(index), rec);
+    }
+    sorter.Finish([&pages](uint32_t rec_no, std::string_view key) { pages.Add(rec_no, key); });
+  }
+  const uint32_t root = pages.Finish();
+  CacheBufferedWrite(0, {});
+  dbf::PutU32(header, ndx::kRootOffset, root);
+  dbf::PutU32(header, ndx::kNextFreeOffset, pages.NextFree());
+  FileWriteAt(file.handle(), 0, header);
+  FileCopyMode(index.cache.handle, file.handle());
+  FileSync(file.handle());
+  const int handle = file.PutInPlace(index.full_name);
+  FileClose(index.cache.handle);
+  index.cache.handle = handle;
+  index.root = root;
+  index.next_free = pages.NextFree();
+  index.page_limit = index.next_free;
+  index.header_dirty = false;
+  index.positioned = false;
+  index.depth = 0;
+}
+
+}  // namespace
+
+namespace ndx_internal {
+
+int CreateTemp(std::string_view dir, std::string_view ext, std::string& name) {
+  for (int i = 0; i < kTempVariants; ++i) {
+    std::string stem(kTempStem);
+    if (i > 0) {
+      const std::string number = std::to_string(i);
+      stem.replace(stem.size() - number.size(), number.size(), number);
+    }
+    name = std::string(dir) + stem + "." + std::string(ext);
+    // An existing file of the name is left alone: the next variant is tried.
+    const int handle = FileCreateNew(name);
+    if (handle >= 0) {
+      state.temps.push_back(name);
+      return handle;
+    }
+  }
+  RtError(RuntimeError::kOpenFailed);
+}
+
+void ForgetTemp(std::string_view name) { std::erase(state.temps, name); }
+
+void RemoveTempFiles() {
+  for (const std::string& name : state.temps) FileDelete(name);
+  state.temps.clear();
+}
+
+}  // namespace ndx_internal
+
+int32_t DbReindex() {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) {
+    RtSetStatus(RuntimeError::kNoTable);
+    return -1;
+  }
+  IndexFile* order = area->order;
+  area->order = nullptr;
+  for (IndexFile* index : area->indexes) Rebuild(*area, *index);
+  area->order = order;
+  for (IndexFile* index : area->indexes) IndexTop(*index);
+  DbGoTo(kDbTop);
+  return 0;
+}
+
+}  // namespace zemlak

@@ -1,0 +1,49 @@
+#pragma once
+// What the units of the index code share: checked page access through the cache,
+// page allocation, the key registry's lookup, and the temporary files of a rebuild.
+// Not part of the table engine's interface.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runtime/table/ndx.h"
+
+namespace zemlak::ndx_internal {
+
+[[noreturn]] void Damaged();
+
+// Page `page` of `index` through the cache, checked (NdxCheckPage). The view is
+// valid until the next cache or heap call.
+NdxPage ReadPage(IndexFile& index, uint32_t page);
+// Writes a whole page through the cache.
+void WritePage(IndexFile& index, uint32_t page, std::span<const uint8_t> bytes);
+// Takes the next free page.
+uint32_t NewPage(IndexFile& index);
+// Child `child` of the page at `level` of the path, checked before it becomes level
+// `level + 1`: a level beyond the fifteenth, or a page already on the path above,
+// is damage.
+void EnterChild(IndexFile& index, uint32_t level, uint32_t child);
+// Descends from path level `level` to a leaf, taking the first entry (or, with
+// `last`, the rightmost child and the last entry) at every level below it.
+void DescendEdge(IndexFile& index, uint32_t level, bool last);
+// The record number of the leaf entry the path ends on; 0 past the last entry of a
+// leaf. Checks it against the table.
+uint32_t RecordAtPosition(IndexFile& index);
+
+// The registered function and type for `file_name`; false when none is registered.
+bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type);
+// Forgets every registered key function (DbResetForTest).
+void ResetKeysForTest();
+
+// Creates a new file in `dir` named "@@Qyb@@.<ext>" or, when that name exists, one
+// of the numbered variants of the name; the created name is kept in `name` and
+// removed at the orderly end unless Forget()-ten. Raises kOpenFailed when none can
+// be made.
+int CreateTemp(std::string_view dir, std::string_view ext, std::string& name);
+// `name` no longer needs removing at the orderly end.
+void ForgetTemp(std::string_view name);
+// Closes nothing; deletes every temporary file still registered.
+void RemoveTempFiles();
+
+}  // namespace zemlak::ndx_internal

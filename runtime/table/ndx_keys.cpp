@@ -1,0 +1,108 @@
+// The key registry, key encoding and key comparison.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "runtime/core/errors.h"
+#include "runtime/table/ndx.h"
+#include "runtime/table/ndx_internal.h"
+#include "runtime/table/table_internal.h"
+#include "runtime/values/collate.h"
+#include "runtime/values/date.h"
+
+namespace zemlak {
+namespace {
+
+constexpr size_t kRegistryName = 13;
+
+struct Registered {
+  std::string name;  // at most 13 characters
+  IndexKeyFn key;
+  char key_type;
+};
+
+struct KeyState {
+  std::vector<Registered> registry;  // registration order
+};
+KeyState state;
+
+bool SameName(std::string_view a, std::string_view b) {
+  return table_internal::EqualsIgnoreCase(a.substr(0, kRegistryName), b.substr(0, kRegistryName));
+}
+
+std::string DoubleBytes(double value) {
+  std::string bytes(ndx::kNumericKeyLen, '\0');
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
+}
+
+double BytesDouble(std::string_view bytes) {
+  double value = 0;
+  std::memcpy(&value, bytes.data(), std::min(bytes.size(), sizeof value));
+  return value;
+}
+
+// The number a numeric or date key stands for.
+double NumberOf(char key_type, const KeyValue& value) {
+  if (const double* number = std::get_if<double>(&value)) return *number;
+  const std::string& text = std::get<std::string>(value);
+  if (key_type == 'D') return DateTextToDays(text);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+}  // namespace
+
+void DbRegisterIndexKey(std::string_view name, IndexKeyFn key, char key_type) {
+  for (Registered& entry : state.registry) {
+    if (SameName(entry.name, name)) {
+      entry.key = std::move(key);
+      entry.key_type = key_type;
+      return;
+    }
+  }
+  state.registry.push_back({std::string(name.substr(0, kRegistryName)), std::move(key), key_type});
+}
+
+std::string IndexSearchKey(const IndexFile& index, const KeyValue& value) {
+  if (index.key_type == 'C') {
+    if (const std::string* text = std::get_if<std::string>(&value)) return *text;
+    return std::string();
+  }
+  return DoubleBytes(NumberOf(index.key_type, value));
+}
+
+std::string IndexKeyOf(IndexFile& index) {
+  // The key function reads the fields of the index's own table.
+  WorkArea* current = DbCurrent();
+  if (index.area != nullptr) DbSetCurrent(index.area);
+  const KeyValue value = index.key_function ? index.key_function() : KeyValue(std::string());
+  DbSetCurrent(current);
+  std::string key = IndexSearchKey(index, value);
+  key.resize(index.key_len, index.key_type == 'C' ? ' ' : '\0');
+  return key;
+}
+
+int IndexCompare(const IndexFile& index, std::string_view stored, std::string_view key) {
+  if (index.key_type == 'C') return StrCompare(stored, key);
+  const double a = BytesDouble(stored);
+  const double b = BytesDouble(key);
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+namespace ndx_internal {
+
+bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type) {
+  for (const Registered& entry : state.registry) {
+    if (SameName(entry.name, file_name)) {
+      key = entry.key;
+      key_type = entry.key_type;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ResetKeysForTest() { state = KeyState(); }
+
+}  // namespace ndx_internal
+}  // namespace zemlak

@@ -1,0 +1,94 @@
+// SORT TO: the records of a scope, ordered by named fields, copied into a new table
+// through the index builder's sort.
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/core/errors.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
+#include "runtime/table/ndx_sorter.h"
+#include "runtime/table/table_internal.h"
+#include "runtime/values/collate.h"
+
+namespace zemlak {
+namespace {
+
+struct SortPart {
+  const FieldDesc* field;
+  uint16_t flags;
+  size_t at;  // where the field's bytes lie in the sort key
+};
+
+// Numbers compare by value (a text comparison would put -5 after 3); every other
+// field by the collation over its length.
+int ComparePart(const SortPart& part, std::string_view a, std::string_view b) {
+  int c;
+  if ((part.field->type & ~0x20) == 'N') {
+    const double x = std::strtod(std::string(a).c_str(), nullptr);
+    const double y = std::strtod(std::string(b).c_str(), nullptr);
+    c = x < y ? -1 : (y < x ? 1 : 0);
+  } else {
+    c = StrCompareFixed(a, b, part.field->len);
+  }
+  return (part.flags & kSortDescending) != 0 ? -c : c;
+}
+
+}  // namespace
+
+int32_t DbSortTo(std::string_view target, int32_t count, const DbCondition& cond,
+                 std::span<const SortField> fields) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) RtError(RuntimeError::kNoTable);
+  std::vector<SortPart> parts;
+  size_t key_len = 0;
+  for (const SortField& f : fields) {
+    WorkArea* place = area;
+    const FieldDesc* field = DbFieldLookup(place, f.name);
+    if (field == nullptr) RtError(RuntimeError::kNoField);
+    parts.push_back({field, f.flags, key_len});
+    key_len += field->len;
+  }
+  // With no field named, the records keep their order.
+  if (key_len == 0) key_len = 1;
+  std::vector<uint32_t> order;
+  {
+  Sorter sorter(static_cast<uint16_t>(key_len),
+                [&parts](std::string_view a, std::string_view b) {
+                  for (const SortPart& p : parts) {
+                    const int c = ComparePart(p, a.substr(p.at, p.field->len), b.substr(p.at, p.field->len));
+                    if (c != 0) return c;
+                  }
+                  return 0;
+                },
+                false, table_internal::DirectoryOf(area->full_name));
+  if (count <= 0) {
+    DbGoTo(kDbTop);
+    count = table_internal::kAllRecords;
+  } else if (!area->eof) {
+    DbGoTo(static_cast<int32_t>(area->rec_no));
+  }
+  std::string key;
+  while (!area->eof) {
+    const int verdict = table_internal::Evaluate(cond);
+    if (verdict == -1) break;
+    if (verdict != 0) {
+      key.assign(key_len, ' ');
+      for (const SortPart& p : parts) {
+        std::string bytes(DbFieldView(*p.field));
+        if ((p.flags & kSortUpper) != 0) bytes = StrUpper(bytes);
+        key.replace(p.at, p.field->len, bytes);
+      }
+      sorter.Add(key, area->rec_no);
+    }
+    if (count == 1) break;
+    DbSkipForward(*area);
+    --count;
+  }
+  sorter.Finish([&order](uint32_t rec_no, std::string_view) { order.push_back(rec_no); });
+  }
+  // The lent blocks are back: the copy may use the heap and the cache.
+  return table_internal::CopyInOrder(target, order);
+}
+
+}  // namespace zemlak
