@@ -240,6 +240,22 @@ TEST_F(PackSwapTest, EveryFailedFileOperationOfPackIsReportedAndLosesNothing) {
               reported);
 }
 
+// A temporary file that cannot be removed after a failed PACK is named in a notice.
+TEST_F(PackSwapTest, ATemporaryThatCannotBeRemovedIsNamed) {
+  MakePair();
+  const std::vector<std::string> old_rows = Contents();
+  DbOpen("T");
+  DbMemoInit();
+  platform::FileFailForTest(FileOp::kSync, 1);
+  platform::FileFailForTest(FileOp::kDelete, 1);
+  EXPECT_EQ(RuntimeError::kWriteFailed, FatalCode([] { DbPack(); }));
+  platform::FileFaultResetForTest();
+  DbClose();
+  EXPECT_EQ((std::vector<std::string>{"the temporary file @COPY@.DBF could not be removed"}),
+            notices);
+  EXPECT_EQ(old_rows, Contents());
+}
+
 // The order that makes the swap survive a power cut: every file renamed into place was
 // flushed after its last write, the journal is flushed and its directory entry too
 // before the first rename, and every rename is followed by a directory flush before
