@@ -14,6 +14,8 @@ FUZZ     := build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS := 3
 FUZZ_TARGETS := table_fuzz memo_fuzz copy_to_fuzz write_fuzz key_decoder_fuzz
+# The targets' scratch files: in memory where there is a tmpfs (their fsyncs cost nothing).
+FUZZ_TMP := $(if $(wildcard /dev/shm/.),/dev/shm,/tmp)
 
 .PHONY: all deps build asan fuzz-build fuzz run test test-normal test-asan test-fuzz bench clean
 
@@ -54,7 +56,7 @@ define run-fuzz
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ)/corpus/$$t; \
 	  echo "== $$t ($(1) s)"; \
-	  $(FUZZ)/fuzz/$$t -max_total_time=$(1) -print_final_stats=1 \
+	  TMPDIR=$(FUZZ_TMP) $(FUZZ)/fuzz/$$t -max_total_time=$(1) -print_final_stats=1 \
 	    -artifact_prefix=$(CURDIR)/$(FUZZ)/findings/$$t- \
 	    $(CURDIR)/$(FUZZ)/corpus/$$t $(CURDIR)/$(FUZZ)/seeds/$$t 2>&1 | grep -E '^(stat::number_of_executed_units|==|SUMMARY)|check failed'; \
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
