@@ -203,8 +203,13 @@ TEST_F(PackSwapTest, EveryFailedFileOperationOfPackIsReportedAndLosesNothing) {
   const std::vector<std::string> old_rows = Contents();
   std::map<Outcome, int> outcomes;
   int reported = 0;
+  constexpr const char* kOpNames[] = {"open",   "read",   "write",  "seek",
+                                      "truncate", "close", "sync", "rename",
+                                      "delete", "chmod",  "directory sync"};
+  std::string per_kind;
   for (const FileOp op : ops) {
     SCOPED_TRACE(static_cast<int>(op));
+    int tried = 0;
     for (int nth = 1;; ++nth) {
       SCOPED_TRACE(nth);
       MakePair();
@@ -220,6 +225,7 @@ TEST_F(PackSwapTest, EveryFailedFileOperationOfPackIsReportedAndLosesNothing) {
         EXPECT_EQ(RuntimeError::kNone, code);
         break;
       }
+      ++tried;
       const size_t before = notices.size();
       const Outcome outcome = Classify(old_rows, before);
       ++outcomes[outcome];
@@ -234,7 +240,9 @@ TEST_F(PackSwapTest, EveryFailedFileOperationOfPackIsReportedAndLosesNothing) {
       }
       EXPECT_TRUE(NoTemporaries());
     }
+    per_kind += std::string(" ") + kOpNames[static_cast<int>(op)] + " " + std::to_string(tried);
   }
+  std::printf("[ figures  ] PACK, failed file operations by kind:%s\n", per_kind.c_str());
   Report("PACK, failed file operations", outcomes);
   std::printf("[ figures  ] PACK, failed file operations reported as a runtime error: %d\n",
               reported);
