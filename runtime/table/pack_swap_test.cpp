@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
 #include "runtime/platform/platform_testing.h"
 #include "runtime/table/append_pack.h"
@@ -383,7 +384,7 @@ TEST_F(PackSwapTest, OpenSettlesWhatAnInterruptedSwapLeft) {
 }
 
 // A cell edit, a memo store and COPY TO with each of their writes failing in turn:
-// the failure is reported (3001) and the original keeps every byte but the one being
+// the failure is reported (3001, fatal or, for the store, pending) and the original keeps every byte but the one being
 // written (the edited field, the memo text that was saved) whole, old or new.
 TEST_F(PackSwapTest, EveryFailedWriteOfAnEditAStoreAndACopyIsReported) {
   struct Case {
@@ -412,7 +413,10 @@ TEST_F(PackSwapTest, EveryFailedWriteOfAnEditAStoreAndACopyIsReported) {
       DbMemoInit();
       platform::FileFaultResetForTest();
       platform::FileFailForTest(FileOp::kWrite, nth);
+      RtSetStatus(RuntimeError::kNone);
       RuntimeError code = FatalCode(c.change);
+      // A memo store reports its failure as the pending code.
+      if (code == RuntimeError::kNone) code = static_cast<RuntimeError>(RtStatus());
       if (code == RuntimeError::kNone) code = FatalCode([] { DbClose(); });
       const bool hit = platform::FileFaultHitForTest();
       FatalCode([] { DbCloseAll(); });
