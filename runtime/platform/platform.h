@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/platform/file_fault.h"
+
 namespace zemlak::platform {
 
 // ---- Process end ---------------------------------------------------------------
@@ -58,6 +60,10 @@ constexpr int kFileOpCount = static_cast<int>(FileOp::kSyncDirectory) + 1;
 // write, sync, rename, delete, permission change and directory sync). The one errno
 // translation.
 uint16_t RuntimeCodeOf(FileOp op, int error_number);
+
+// Why the last failed file call of this layer failed, from its errno (one of the
+// operating-system faults, kOther when none fits); kept until the next failure.
+FileFault LastFileFault();
 
 // The critical-error state: device faults (I/O error, no medium, read-only medium,
 // device gone) are what DOS reports as critical errors. Every failed OS call of

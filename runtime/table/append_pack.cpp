@@ -124,6 +124,7 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
 
 int32_t DbAppendBlank() {
   WorkArea& area = RequireArea();
+  table_internal::RequireWritable(area);
   const bool shared = DbShared(area);
   DbAccessLock(area);
   if (shared) {
@@ -156,6 +157,7 @@ int32_t DbAppendBlank() {
 
 int32_t DbDelete(int32_t count, const DbCondition& cond) {
   WorkArea& area = RequireArea();
+  table_internal::RequireWritable(area);
   count = StartScope(area, count);
   if (!LockScope(area, count)) return -1;
   const int32_t scope = count;
@@ -203,6 +205,7 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
 
 uint32_t DbPack() {
   WorkArea& area = RequireArea();
+  table_internal::RequireWritable(area);
   // Other stations may hold the table open: it cannot be replaced under them.
   if (DbShared(area)) RtError(RuntimeError::kPackShared);
   // The original is made complete on disk first: whatever happens to the copy, the

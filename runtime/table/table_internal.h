@@ -123,6 +123,9 @@ class OutputFiles {
  private:
   std::vector<int> handles_;
 };
+// Raises kReadOnly (the table's name noted as the failing file) when `area` may only
+// be read: called by every change before anything is written.
+void RequireWritable(const WorkArea& area);
 
 // Removes the temporary files of a PACK that a runtime error cut short.
 void RemovePackLeftovers();
