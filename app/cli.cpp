@@ -236,8 +236,10 @@ void CliMain(int argc, char** argv) {
     ViewerMain(c.operands.empty() ? 1 : 2, viewer_argv);
   }
   RtSetErrorHandler(ReportError);
+  DbInit();
   RtStart(0, kBlockSize);
   UiInit();
+  OutInit();
   if (!c.problem.empty()) Usage(c.problem);
   if (c.name == "--help") {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);

@@ -164,8 +164,10 @@ ViewerState& App() {
 void AppResetForTest() { App() = ViewerState{}; }
 
 void ViewerMain(int argc, char** argv) {
+  DbInit();
   RtStart(0, kBlockSize);
   UiInit();
+  OutInit();
   KbdInit();
   ScrInit();
   ViewerLoop(argc > 1 ? argv[1] : "");

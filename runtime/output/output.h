@@ -2,7 +2,7 @@
 // Line output (? and ??), the printer, the alternate and extra files, and the bell.
 // Owns the block of output settings that menus and input forms save and restore, the
 // printer's row, column and page state, the device SAY writes to, and the bell tone.
-// A failed write to a file or the printer sets the pending code 3001 and the output
+// A failed write to a file or the printer sets the pending code kWriteFailed and the output
 // goes on to the other devices; nothing here hands a name to a shell.
 #include <cstdint>
 #include <span>
@@ -112,6 +112,10 @@ void OutSetPageHandler(OutPageHandler handler);
 // Where SAY writes: kOutDeviceScreen, or any other value for the printer.
 inline constexpr int16_t kOutDeviceScreen = 4;
 void OutSetDevice(int16_t device);
+// The output module's part of the start: makes SAY go to the printer while the device
+// is the printer (the screen's printer hook). Call once after RtStart, before the
+// first SAY; calling it again changes nothing.
+void OutInit();
 int16_t OutDevice();
 
 // Closes the alternate file and opens `name` ("TXT" added when it has no extension)

@@ -19,6 +19,9 @@
 
 namespace zemlak {
 
+// The table module's part of the start: registers DbNetDetect as the start step
+// kDetectNetwork. Call before RtStart; calling it again changes nothing.
+void DbInit();
 // Reads the network setting and clears NETERR and the wait state; RtStart runs it.
 void DbNetDetect();
 // Whether a network is present.
