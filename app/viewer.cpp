@@ -154,14 +154,13 @@ void Pass(const char*& first_table) {
   app.table_name.clear();
 }
 
+ViewerState state;
+
 }  // namespace
 
-ViewerState& App() {
-  static ViewerState state;
-  return state;
-}
+ViewerState& App() { return state; }
 
-void AppResetForTest() { App() = ViewerState{}; }
+void AppResetForTest() { state = ViewerState{}; }
 
 void ViewerMain(int argc, char** argv) {
   DbInit();

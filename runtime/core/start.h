@@ -32,7 +32,7 @@ namespace zemlak {
 // from the platform memory budget (block size taken when 1000 < size < 65000, else
 // 16384): all but one block's worth of the budget after a 10240-byte start reserve
 // and the block table, the rest becoming the write buffer (at most 65535 bytes).
-// Returns the block count. Errors 4302..4307 are fatal. Call once.
+// Returns the block count. Errors kNoReserve .. kNoWriteBuffer are fatal. Call once.
 uint16_t RtStart(uint16_t mode, uint32_t block_size);
 
 // Steps of start-up that modules above the core fill (a module registers its own,

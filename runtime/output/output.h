@@ -58,7 +58,7 @@ using OutValue = std::variant<std::string_view, int32_t, bool, double>;
 // the console (at the window cursor, wrapping and scrolling; bell characters ring),
 // the extra file, the alternate file and the printer, each when its switch is on.
 // The further lines of a memo field then follow as new lines. An "x" naming no field
-// raises 20; a missing value or one of the wrong kind is a programmer error.
+// raises kNoField; a missing value or one of the wrong kind is a programmer error.
 // Returns the length of the formatted text.
 int16_t OutQOut(std::string_view items, std::span<const OutValue> values);
 // As OutQOut, sent to the printer only, whatever the print switch says.
@@ -120,7 +120,7 @@ int16_t OutDevice();
 
 // Closes the alternate file and opens `name` ("TXT" added when it has no extension)
 // emptied or created new (never through a symbolic link), deny-all; "" only closes.
-// Failure raises 2. The alternate switch is a separate setting (OutSettingsBlock).
+// Failure raises kOpenFailed. The alternate switch is a separate setting (OutSettingsBlock).
 void OutSetAlternate(std::string_view name);
 // Closes the alternate file and switches alternate output off.
 void OutCloseAlternate();

@@ -106,7 +106,7 @@ struct DbfHeader {
   uint32_t FieldCount() const { return (header_len - dbf::kMinHeaderLen) / dbf::kDescSize; }
 };
 
-// Why a header is refused. Every kind but kNone makes the open fail with 800.
+// Why a header is refused. Every kind but kNone makes the open fail with kNotATable.
 enum class DbfDamage {
   kNone,
   kShort,            // the file ends inside the header or the descriptors
@@ -134,17 +134,17 @@ std::vector<uint8_t> DbfEncodeHeader(std::span<const FieldDesc> fields, std::str
 std::array<uint8_t, 3> DbfDateBytes(std::string_view date8);
 
 // Rewrites the record count, today's date and the end-of-file byte of `area`'s file.
-// Positioning and write failures raise 3003 and 3001 (a full disk is reported, also
+// Positioning and write failures raise kSeekFailed and kWriteFailed (a full disk is reported, also
 // for the end-of-file byte).
 void DbWriteHeader(WorkArea& area);
 
 // Creates (or truncates) the empty table `name` ("DBF" added when it has no extension)
 // with the structure of the current table: all fields for an empty `fields` list
 // (its header copied, date today, count 0), else the named fields in the order given
-// (references may carry an alias; an unknown one raises 20). A memo file ("DBT") of
+// (references may carry an alias; an unknown one raises kNoField). A memo file ("DBT") of
 // 512 bytes with next free block 1 is created when the new table has one. Returns 1
-// when a memo file was created, else 0. No current table: runtime error 7; a file
-// that cannot be created: runtime error 2.
+// when a memo file was created, else 0. No current table: kNoTable; a file that
+// cannot be created: kOpenFailed.
 int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields);
 // The memo file of table `name` ("DBF" added when it has no extension): the extension
 // replaced by "dbt" when it holds lower-case letters and no capitals, else by "DBT",
