@@ -7,11 +7,15 @@
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/table/copy_job.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/memo.h"
+#include "runtime/table/memo_copy.h"
 #include "runtime/table/navigation.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_create.h"
+#include "runtime/table/table_names.h"
+#include "runtime/table/table_scope.h"
 
 namespace zemlak {
 namespace {

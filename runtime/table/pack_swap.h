@@ -85,5 +85,8 @@ int CreatePackTemp(const std::string& name, const std::string& mode_of, int mode
 // directory is only a notice. Afterwards `new_table` is the table's handle.
 void SwapIn(const PackFiles& files, int old_table, int new_table, int new_memo);
 
+// Removes the temporary files of a PACK that a runtime error cut short.
+void RemovePackLeftovers();
+
 }  // namespace table_internal
 }  // namespace zemlak
