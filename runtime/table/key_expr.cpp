@@ -31,7 +31,7 @@ std::string_view TrimLeft(std::string_view text) {
 
 }  // namespace
 
-KeyExpr::KeyExpr(WorkArea& area, Nodes nodes, RtString scratch, int32_t root, bool variable)
+KeyExpr::KeyExpr(WorkArea& area, Nodes nodes, std::string scratch, int32_t root, bool variable)
     : nodes_(std::move(nodes)),
       scratch_(std::move(scratch)),
       root_(root),

@@ -4,13 +4,15 @@
 // current record without allocating. Texts, numbers, dates and logicals are computed
 // by the runtime's value functions, so a key is exactly what the runtime computes.
 // A compiled expression holds pointers to its table's field descriptors: it is valid
-// while that table stays open. Parsing never raises a runtime error: it reports.
+// while that table stays open. It lives in the key registry, whose storage outlasts
+// the runtime heap, so it is allocated outside that heap. Parsing never raises a
+// runtime error: it reports.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "runtime/core/heap.h"
 #include "runtime/table/work_area.h"
 
 namespace zemlak {
@@ -59,15 +61,15 @@ class KeyExpr {
     double number = 0;        // a number literal; STR's length and decimals
     uint32_t literal = 0;     // offset of a text literal in the scratch buffer
   };
-  using Nodes = RtVector<Node>;
-  KeyExpr(WorkArea& area, Nodes nodes, RtString scratch, int32_t root, bool variable);
+  using Nodes = std::vector<Node>;
+  KeyExpr(WorkArea& area, Nodes nodes, std::string scratch, int32_t root, bool variable);
 
  private:
   KeyResult Eval(int32_t at) const;
   KeyResult Text(const Node& node, std::string_view text) const;
 
   Nodes nodes_;
-  mutable RtString scratch_;  // text literals, then one slot per text node
+  mutable std::string scratch_;  // text literals, then one slot per text node
   int32_t root_ = 0;
   char type_ = 'C';
   uint16_t width_ = 0;

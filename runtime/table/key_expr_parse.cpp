@@ -477,7 +477,7 @@ std::shared_ptr<const KeyExpr> KeyExpr::Compile(std::string_view text, WorkArea&
     return nullptr;
   }
   // The literals lead the scratch buffer; every computed text gets its own slot.
-  RtString scratch(parser.literals());
+  std::string scratch(parser.literals());
   Nodes nodes;
   for (Node& node : parser.nodes()) {
     if (node.type == 'C' && node.op != Op::kField && node.op != Op::kText) {
@@ -490,8 +490,8 @@ std::shared_ptr<const KeyExpr> KeyExpr::Compile(std::string_view text, WorkArea&
     }
     nodes.push_back(node);
   }
-  return std::allocate_shared<KeyExpr>(RtAllocator<KeyExpr>(), area, std::move(nodes),
-                                       std::move(scratch), root, parser.RootVariable(root));
+  return std::make_shared<const KeyExpr>(area, std::move(nodes), std::move(scratch), root,
+                                         parser.RootVariable(root));
 }
 
 }  // namespace zemlak

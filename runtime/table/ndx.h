@@ -25,6 +25,10 @@ namespace zemlak {
 // a date ("YYYYMMDD" text, or its day number) for 'D'.
 using IndexKeyFn = std::function<KeyValue()>;
 
+// How an index orders its character keys: by the runtime's collation (the files this
+// runtime creates), or by plain byte value (as some other programs write them).
+enum class IndexOrder : uint8_t { kCollation, kBytes };
+
 struct IndexFile {
   CacheIndex cache;    // handle, next index of the same table, write-through
   RtString full_name;  // as given, "NDX" added when it had none
@@ -32,6 +36,7 @@ struct IndexFile {
   WorkArea* area = nullptr;
   uint16_t position = 0;  // 1 for the first index of the table, 2 for the next ...
   char key_type = 'C';    // 'C', 'N' or 'D' as registered
+  IndexOrder order = IndexOrder::kCollation;  // how character keys are ordered
   IndexKeyFn key_function;
   uint16_t key_len = 0;
   uint16_t entry_size = 0;
@@ -48,8 +53,9 @@ struct IndexFile {
 };
 
 // Registers `key` under index file name `name` (compared ignoring case, 13
-// characters); a name registered before gets the new function and type.
-void DbRegisterIndexKey(std::string_view name, IndexKeyFn key, char key_type);
+// characters); a name registered before gets the new function, type and order.
+void DbRegisterIndexKey(std::string_view name, IndexKeyFn key, char key_type,
+                        IndexOrder order = IndexOrder::kCollation);
 
 // Opens index `name` (with its extension) for `area` as its `position`-th index
 // (1..15), registering `key` first when given, and marks the fields the stored key
@@ -106,7 +112,12 @@ std::string IndexKeyOf(IndexFile& index);
 // their 8 bytes.
 std::string IndexSearchKey(const IndexFile& index, const KeyValue& value);
 // Compares a stored key with a search key or another stored key: < 0, 0, > 0.
+// Character keys follow the index's order; either way a key that ends where the
+// other goes on counts as equal when EXACT is off, and trailing blanks are passed
+// over when it is on.
 int IndexCompare(const IndexFile& index, std::string_view stored, std::string_view key);
+// The same comparison of two character keys in `order`.
+int IndexCompareText(IndexOrder order, std::string_view stored, std::string_view key);
 
 // SEEK on the controlling index: `type` 'C' (a text), 'D' (a date text or day
 // number), 'N' (a number). Returns FOUND(); without a table pending kNoTable and
