@@ -28,6 +28,7 @@
 #include "runtime/table/work_area.h"
 #include "runtime/ui/browse.h"
 #include "runtime/ui/get_read.h"
+#include "runtime/ui/memo_edit.h"
 #include "runtime/ui/picture.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"

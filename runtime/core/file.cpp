@@ -152,6 +152,44 @@ int FileTruncReopen(int handle, uint32_t length, std::string_view name) {
   return FileOpen(name, kOpenReadWrite, ShareMode::kDenyAll, true);
 }
 
+namespace {
+bool InFileRange(int64_t offset) { return offset >= 0 && offset <= int64_t{UINT32_MAX}; }
+}  // namespace
+
+RuntimeError FileTryReadAt(int handle, int64_t offset, std::span<uint8_t> buffer, uint32_t& got) {
+  got = 0;
+  if (!InFileRange(offset)) return RuntimeError::kSeekFailed;
+  platform::IoResult read = platform::ReadFileAt(handle, offset, buffer);
+  if (!read.ok()) return RuntimeError::kReadFailed;
+  got = static_cast<uint32_t>(read.value);
+  return RuntimeError::kNone;
+}
+
+RuntimeError FileTryWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes) {
+  if (!InFileRange(offset) || !InFileRange(offset + static_cast<int64_t>(bytes.size()))) {
+    return RuntimeError::kSeekFailed;
+  }
+  return platform::WriteFileAt(handle, offset, bytes).ok() ? RuntimeError::kNone
+                                                           : RuntimeError::kWriteFailed;
+}
+
+RuntimeError FileTrySync(int handle) {
+  return platform::SyncFile(handle).ok() ? RuntimeError::kNone : RuntimeError::kWriteFailed;
+}
+
+RuntimeError FileTrySize(int handle, uint32_t& size) {
+  size = 0;
+  platform::IoResult end = platform::SeekFile(handle, 0, 2);
+  if (!end.ok() || !InFileRange(end.value)) return RuntimeError::kSeekFailed;
+  size = static_cast<uint32_t>(end.value);
+  return RuntimeError::kNone;
+}
+
+RuntimeError FileTryTruncate(int handle, uint32_t length) {
+  return platform::TruncateFile(handle, length).ok() ? RuntimeError::kNone
+                                                     : RuntimeError::kTruncateFailed;
+}
+
 bool FileExists(std::string_view name) { return platform::FileExists(name); }
 
 bool FileRename(std::string_view from, std::string_view to) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/core/error_codes.h"
+
 namespace zemlak {
 
 enum OpenFlags : uint16_t {
@@ -59,6 +61,17 @@ void FileSync(int handle);
 // a failure to cut or close raises 1410, a failure to open raises 2. Returns the
 // new handle.
 int FileTruncReopen(int handle, uint32_t length, std::string_view name);
+// Forms that report a failure instead of raising it, for callers that must keep
+// going (a save that puts the old state back): kNone on success, else the code the
+// raising form would raise. Offsets outside 0 .. 2^32 - 1 give kSeekFailed.
+RuntimeError FileTryReadAt(int handle, int64_t offset, std::span<uint8_t> buffer,
+                           uint32_t& got);
+RuntimeError FileTryWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes);
+RuntimeError FileTrySync(int handle);
+// The file's length in `size`.
+RuntimeError FileTrySize(int handle, uint32_t& size);
+// Cuts (or extends with zeros) the file to `length` bytes; kTruncateFailed on failure.
+RuntimeError FileTryTruncate(int handle, uint32_t length);
 // Whether `name`, taken unchanged (trailing blanks included), is an existing file
 // that is not a directory.
 bool FileExists(std::string_view name);

@@ -114,15 +114,32 @@ void* TakeFrom(uint16_t number, uint32_t size) {
 
 void HeapInit() { heap = HeapState{}; }
 
-void* MemTryAlloc(uint32_t size) {
+namespace {
+
+// The request rounded up to the granule; one larger than a block can hold raises 44.
+uint32_t Rounded(uint32_t size) {
   uint64_t rounded = (uint64_t{size} + kGranule - 1) / kGranule * kGranule;
   if (rounded > EmptyChunkSize()) RtError(RuntimeError::kTooLarge);
-  auto wanted = static_cast<uint32_t>(rounded);
+  return static_cast<uint32_t>(rounded);
+}
+
+// A chunk from the heap blocks there are, else from a new one (`grow` decides).
+template <typename Grows>
+void* Take(uint32_t size, Grows grow) {
+  const uint32_t wanted = Rounded(size);
   for (uint16_t number = 0; number < heap.blocks; ++number) {
     if (void* chunk = TakeFrom(number, wanted)) return chunk;
   }
-  if (!Grow()) return nullptr;
+  if (!grow()) return nullptr;
   return TakeFrom(heap.blocks - 1, wanted);
+}
+
+}  // namespace
+
+void* MemTryAlloc(uint32_t size) { return Take(size, Grow); }
+
+void* MemTryAllocWithinLimit(uint32_t size) {
+  return Take(size, [] { return heap.blocks < kMaxHeapBlocks && Grow(); });
 }
 
 void* MemAlloc(uint32_t size) {

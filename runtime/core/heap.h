@@ -18,6 +18,9 @@ namespace zemlak {
 // A request larger than block size + 16 raises 44; a damaged guard raises 48; a
 // 130th heap block raises 4802.
 [[nodiscard]] void* MemTryAlloc(uint32_t size);
+// As MemTryAlloc, but nullptr also where MemTryAlloc would raise 4802 (the heap holds
+// its last block): for owners of many small objects that report 43 themselves.
+[[nodiscard]] void* MemTryAllocWithinLimit(uint32_t size);
 // As MemTryAlloc, but raises 43 when the heap cannot grow.
 [[nodiscard]] void* MemAlloc(uint32_t size);
 // As MemAlloc, with the bytes cleared.

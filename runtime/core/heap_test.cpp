@@ -167,6 +167,15 @@ TEST_F(HeapTest, NeverMoreThan129HeapBlocks) {
   EXPECT_EQ(RuntimeError::kHeapFull, FatalCode([] { (void)MemAlloc(8); }));
 }
 
+TEST_F(HeapTest, WithinLimitAnswersNullWhereTheLimitWouldRaise) {
+  void* last = nullptr;
+  for (int i = 0; i < 129; ++i) last = MemAlloc(WholeBlock());
+  EXPECT_EQ(nullptr, MemTryAllocWithinLimit(8));
+  EXPECT_EQ(129u, HeapBlockCountForTest());
+  MemFree(last);
+  EXPECT_NE(nullptr, MemTryAllocWithinLimit(8)) << "a free chunk is still served";
+}
+
 TEST_F(HeapTest, HeapLeavesOneBlockToTheCache) {
   for (uint16_t blocks : {uint16_t{2}, uint16_t{5}}) {
     SCOPED_TRACE(blocks);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runtime/platform/platform.h"
+#include "runtime/platform/platform_testing.h"
 
 namespace zemlak::platform {
 namespace {
@@ -53,6 +54,8 @@ void SetNetwork(NetworkMode mode) {
   network.mode = mode;
   network.known = true;
 }
+
+void NetworkForgetForTest() { network = NetworkState{}; }
 
 bool OnNetworkFileSystem(int fd) {
   struct statfs info;

@@ -49,6 +49,15 @@ std::pair<int, std::string> RunForked(Child child) {
   return {status, out};
 }
 
+// Sets environment variable `name` to `text`, or removes it for nullptr.
+void SetEnvironment(const char* name, const char* text) {
+  if (text == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, text, 1);
+  }
+}
+
 TEST(PlatformMemory, BudgetBoundsWhatCanBeAllocated) {
   uint64_t saved = MemoryBudget();
   SetMemoryBudget(1000);
@@ -84,11 +93,7 @@ TEST(PlatformMemory, BudgetComesFromTheEnvironment) {
                  Case{"12k", kDefaultMemoryBudget}, Case{"", kDefaultMemoryBudget},
                  Case{nullptr, kDefaultMemoryBudget}}) {
     SCOPED_TRACE(c.text == nullptr ? "unset" : c.text);
-    if (c.text == nullptr) {
-      unsetenv("ZEMLAK_MEMORY_BUDGET");
-    } else {
-      setenv("ZEMLAK_MEMORY_BUDGET", c.text, 1);
-    }
+    SetEnvironment("ZEMLAK_MEMORY_BUDGET", c.text);
     MemoryForgetBudgetForTest();
     EXPECT_EQ(c.budget, MemoryBudget());
   }
@@ -351,6 +356,78 @@ TEST_F(PlatformFiles, SharingHoldsAcrossProcesses) {
   EXPECT_TRUE(granted.ok()) << "the holder's end gives the file free";
   CloseFile(static_cast<int>(granted.value));
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+TEST_F(PlatformFiles, RangeLocksExcludeOtherOpensOnly) {
+  struct Case {
+    const char* name;
+    int64_t held_at, held_len;  // locked by the first open
+    int64_t try_at, try_len;    // then tried by the second
+    bool granted;
+  };
+  constexpr int64_t kRecords = 0x40000000;
+  const Case cases[] = {
+      {"same byte", 24, 4, 26, 1, false},
+      {"neighbouring byte", 24, 4, 28, 1, true},
+      {"record inside the all-records region", kRecords + 4, 1, kRecords, 10, false},
+      {"record past the region", kRecords + 10, 1, kRecords, 10, true},
+      {"empty region locks nothing", kRecords, 0, kRecords, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IoResult a = OpenFile(path_, {.write = true});
+    const IoResult b = OpenFile(path_, {.write = true});
+    ASSERT_TRUE(a.ok() && b.ok());
+    const int fa = static_cast<int>(a.value);
+    const int fb = static_cast<int>(b.value);
+    ASSERT_TRUE(LockRange(fa, c.held_at, c.held_len));
+    EXPECT_TRUE(LockRange(fa, c.try_at, c.try_len)) << "an open never excludes itself";
+    ASSERT_TRUE(UnlockRange(fa, c.try_at, c.try_len));
+    ASSERT_TRUE(LockRange(fa, c.held_at, c.held_len));
+    EXPECT_EQ(c.granted, LockRange(fb, c.try_at, c.try_len));
+    EXPECT_TRUE(UnlockRange(fb, c.held_at, c.held_len)) << "never the other open's lock";
+    EXPECT_EQ(c.granted, LockRange(fb, c.try_at, c.try_len));
+    CloseFile(fa);
+    EXPECT_TRUE(LockRange(fb, c.try_at, c.try_len)) << "closing releases the holder's locks";
+    CloseFile(fb);
+  }
+}
+
+TEST_F(PlatformFiles, RangeLocksNeverReachTheSharingByte) {
+  const IoResult a = OpenFile(path_, {.write = true});
+  ASSERT_TRUE(a.ok());
+  const int fd = static_cast<int>(a.value);
+  EXPECT_FALSE(LockRange(fd, (int64_t{1} << 62) - 1, 2));
+  EXPECT_FALSE(UnlockRange(fd, int64_t{1} << 62, 1)) << "the sharing lock stays";
+  EXPECT_FALSE(LockRange(fd, -1, 1));
+  EXPECT_TRUE(LockRange(fd, (int64_t{1} << 62) - 1, 1));
+  const IoResult other = OpenFile(path_, {.write = true, .share = Sharing::kDenyAll});
+  EXPECT_FALSE(other.ok()) << "the first open's sharing lock still holds";
+  CloseFile(fd);
+}
+
+TEST(PlatformNetwork, NetworkComesFromTheEnvironment) {
+  struct Case {
+    const char* text;
+    NetworkMode mode;
+  };
+  for (Case c : {Case{"all", NetworkMode::kAll}, Case{"remote", NetworkMode::kRemoteOnly},
+                 Case{"off", NetworkMode::kNone}, Case{"yes", NetworkMode::kNone},
+                 Case{"", NetworkMode::kNone}, Case{nullptr, NetworkMode::kNone}}) {
+    SCOPED_TRACE(c.text == nullptr ? "unset" : c.text);
+    SetEnvironment("ZEMLAK_NETWORK", c.text);
+    NetworkForgetForTest();
+    EXPECT_EQ(c.mode, Network());
+  }
+  unsetenv("ZEMLAK_NETWORK");
+  NetworkForgetForTest();
+}
+
+TEST_F(PlatformFiles, LocalFilesAreNotOnANetworkFileSystem) {
+  const IoResult a = OpenFile(path_, {});
+  ASSERT_TRUE(a.ok());
+  EXPECT_FALSE(OnNetworkFileSystem(static_cast<int>(a.value)));
+  CloseFile(static_cast<int>(a.value));
 }
 
 TEST(PlatformClock, TimeOfDayHasHundredthsWithinADay) {

@@ -115,12 +115,9 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
     }
     ++written;
   };
-  if (job.order != nullptr) {
+  if (job.source != nullptr) {
     area.bof = area.eof = false;
-    for (const uint32_t rec : *job.order) {
-      area.rec_no = rec;
-      put();
-    }
+    (*job.source)(put);
     count = 0;
   }
   while (count-- > 0) {
@@ -147,12 +144,12 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
 namespace {
 
 int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
-               std::span<const std::string_view> fields, const std::vector<uint32_t>* order) {
+               std::span<const std::string_view> fields, const table_internal::RecordSource* source) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(RuntimeError::kNoTable);
   CopyJob job;
   job.mode = mode;
-  job.order = order;
+  job.source = source;
   const bool table = mode == kCopyTable;
   const bool delimited = !table && mode != kCopySdf;
   bool memo_created = false;
@@ -206,8 +203,8 @@ int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, 
 
 namespace table_internal {
 
-int32_t CopyInOrder(std::string_view name, const std::vector<uint32_t>& order) {
-  return CopyTo(name, 0, {}, kCopyTable, {}, &order);
+int32_t CopyFromSource(std::string_view name, const RecordSource& source) {
+  return CopyTo(name, 0, {}, kCopyTable, {}, &source);
 }
 
 }  // namespace table_internal

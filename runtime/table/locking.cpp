@@ -2,6 +2,7 @@
 // Record and file locks are in record_locks.cpp.
 #include "runtime/table/locking.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -12,6 +13,7 @@
 #include "runtime/core/start.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
 
 namespace zemlak {
 namespace {
@@ -149,6 +151,7 @@ void DbRefresh(WorkArea& area) {
   const uint64_t whole = size > area.HeaderLen() ? (size - area.HeaderLen()) / area.RecLen() : 0;
   area.cache.rec_count =
       static_cast<uint32_t>(std::min<uint64_t>(dbf::GetU32(bytes, 0), whole));
+  for (IndexFile* index : area.indexes) IndexReread(*index);
   // The buffer may hold the record as it was before another station changed it.
   area.buf_rec_no = 0;
   const bool bof = area.bof;

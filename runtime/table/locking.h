@@ -66,9 +66,10 @@ void DbReleaseLocks(bool current_only);
 bool DbNetErr();
 void DbSetNetErr();
 
-// Re-reads what another station may have changed: drops the area's cached blocks
-// (shared tables hold nothing unwritten), reads the record count again and goes to
-// the current record again, keeping BOF and EOF; the record buffer is read anew.
+// Re-reads what another station may have changed: drops the area's cached records
+// and index pages (shared tables hold nothing unwritten), reads the record count and
+// the index headers again and goes to the current record again, keeping BOF and EOF;
+// the record buffer is read anew.
 void DbRefresh(WorkArea& area);
 
 }  // namespace zemlak

@@ -1,5 +1,6 @@
 #include "runtime/table/memo.h"
 
+#include <array>
 #include <algorithm>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/table_internal.h"
 #include "runtime/table/work_area.h"
 
@@ -38,13 +40,20 @@ class MemoFile {
   MemoFile(std::string_view name, bool write, bool raise = true)
       : handle_(FileOpen(name, write ? kOpenReadWrite : kOpenRead,
                          write ? ShareMode::kDenyAll : ShareMode::kDenyNone, false)) {
-    if (handle_ < 0 && raise) RtError(RuntimeError::kOpenFailed);
+    if (handle_ < 0 && raise) Refused();
   }
   ~MemoFile() { FileClose(handle_); }
   bool valid() const { return handle_ >= 0; }
   MemoFile(const MemoFile&) = delete;
   MemoFile& operator=(const MemoFile&) = delete;
   int handle() const { return handle_; }
+  // A refused open: on a network NETERR and the pending code 2 (the service then
+  // answers as for an empty memo), else runtime error 2.
+  static void Refused() {
+    if (!DbNetPresent()) RtError(RuntimeError::kOpenFailed);
+    DbSetNetErr();
+    RtSetStatus(RuntimeError::kOpenFailed);
+  }
 
  private:
   int handle_;
@@ -223,8 +232,9 @@ std::string DbMemoFileName(std::string_view ref) {
 
 int32_t DbMemoLine(std::string& line, std::string_view ref) {
   MemoFile file(DbMemoFileName(ref), false);
-  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
   line.clear();
+  if (!file.valid()) return -1;
+  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
   if (block == 0) return -1;
   const size_t width = static_cast<size_t>(MemoWidth());
   int32_t consumed = 0;
@@ -247,8 +257,9 @@ int32_t DbMemoLine(std::string& line, std::string_view ref) {
 
 int32_t DbMemoOutLine(std::string& line, std::string_view ref, int32_t offset) {
   MemoFile file(DbMemoFileName(ref), false);
-  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
   line.clear();
+  if (!file.valid()) return -1;
+  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
   if (block == 0 || offset < 0) return -1;
   const size_t width = static_cast<size_t>(MemoWidth());
   int32_t consumed = 0;
@@ -284,6 +295,7 @@ uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_v
   std::string source = FindCompanion(WithExtension(source_table, "DBT"));
   if (source.empty()) RtError(RuntimeError::kOpenFailed);
   MemoFile out(target, true);
+  if (!out.valid()) return 0;
   table_internal::MemoCopier copier(out.handle());
   const uint32_t first = copier.Copy(source, block);
   copier.Finish();
@@ -292,8 +304,9 @@ uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_v
 
 std::string DbMemoText(std::string_view ref) {
   MemoFile file(DbMemoFileName(ref), false);
-  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
   std::string text;
+  if (!file.valid()) return text;
+  const uint32_t block = MemoBlockOf(DbFieldGet(ref));
   if (block == 0) return text;
   ScanText(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize, [&](uint8_t c) {
     if (c == memo::kEnd) return false;
@@ -307,32 +320,136 @@ uint32_t DbMemoBlocks(size_t size) {
   return static_cast<uint32_t>((size + 2) / memo::kBlockSize + 1);
 }
 
+RuntimeError DbMemoRead(std::string_view memo_file, uint32_t block,
+                        const std::function<bool(std::span<const uint8_t>)>& take) {
+  MemoFile file(memo_file, true, false);
+  if (!file.valid()) return RuntimeError::kOpenFailed;
+  uint32_t size = 0;
+  if (RuntimeError failed = FileTrySize(file.handle(), size); failed != RuntimeError::kNone) {
+    return failed;
+  }
+  std::array<uint8_t, kReadChunk> chunk{};
+  for (uint64_t at = uint64_t{block} * memo::kBlockSize; block != 0 && at < size;) {
+    uint32_t got = 0;
+    const auto want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, size - at));
+    if (RuntimeError failed = FileTryReadAt(file.handle(), static_cast<int64_t>(at),
+                                            std::span(chunk).first(want), got);
+        failed != RuntimeError::kNone) {
+      return failed;
+    }
+    if (got == 0 || !take(std::span<const uint8_t>(chunk).first(got))) break;
+    at += got;
+  }
+  return RuntimeError::kNone;
+}
+
+namespace {
+
+// Where a new text goes: the header's next free block, but never beyond the first
+// block past the end of the file (a damaged header must not grow the file to
+// gigabytes) and never block 0.
+RuntimeError NewTextBlock(int handle, uint32_t size, uint32_t& block) {
+  std::array<uint8_t, 4> header{};
+  uint32_t got = 0;
+  if (RuntimeError failed = FileTryReadAt(handle, memo::kNextFreeOffset, header, got);
+      failed != RuntimeError::kNone) {
+    return failed;
+  }
+  const uint32_t past_end = static_cast<uint32_t>(
+      (uint64_t{size} + memo::kBlockSize - 1) / memo::kBlockSize);
+  block = std::max<uint32_t>(std::min(dbf::GetU32(header, 0), past_end), 1);
+  return RuntimeError::kNone;
+}
+
+// Rewrites the text at `block` over bytes the file already holds; a failed write or
+// flush puts the old bytes back.
+RuntimeError WriteInPlace(int handle, uint32_t block, std::span<const uint8_t> bytes) {
+  const int64_t at = int64_t{block} * memo::kBlockSize;
+  std::vector<uint8_t> old(bytes.size());
+  uint32_t got = 0;
+  if (RuntimeError failed = FileTryReadAt(handle, at, old, got); failed != RuntimeError::kNone) {
+    return failed;
+  }
+  RuntimeError failed = FileTryWriteAt(handle, at, bytes);
+  if (failed == RuntimeError::kNone) failed = FileTrySync(handle);
+  if (failed != RuntimeError::kNone) {
+    (void)FileTryWriteAt(handle, at, std::span<const uint8_t>(old).first(got));
+    (void)FileTrySync(handle);
+  }
+  return failed;
+}
+
+// Writes the text in whole blocks at `block` (past the texts in use), flushes it, and
+// only then advances the header; a failure cuts the file back to `size` bytes with
+// the old header.
+RuntimeError WriteAtEnd(int handle, uint32_t size, uint32_t block, uint32_t need,
+                        std::vector<uint8_t>& bytes) {
+  bytes.resize(size_t{need} * memo::kBlockSize, 0);
+  RuntimeError failed = FileTryWriteAt(handle, int64_t{block} * memo::kBlockSize, bytes);
+  if (failed == RuntimeError::kNone) failed = FileTrySync(handle);
+  if (failed == RuntimeError::kNone) {
+    std::array<uint8_t, 4> header{};
+    dbf::PutU32(header, 0, block + need);
+    failed = FileTryWriteAt(handle, memo::kNextFreeOffset, header);
+    if (failed == RuntimeError::kNone) failed = FileTrySync(handle);
+    if (failed != RuntimeError::kNone) {
+      dbf::PutU32(header, 0, block);
+      (void)FileTryWriteAt(handle, memo::kNextFreeOffset, header);
+    }
+  }
+  if (failed != RuntimeError::kNone) {
+    (void)FileTryTruncate(handle, size);
+    (void)FileTrySync(handle);
+  }
+  return failed;
+}
+
+}  // namespace
+
+MemoWriteResult DbMemoWrite(std::string_view memo_file, uint32_t block, uint32_t old_blocks,
+                            std::string_view text) {
+  MemoWriteResult result;
+  MemoFile file(memo_file, true, false);
+  if (!file.valid()) {
+    result.error = RuntimeError::kOpenFailed;
+    return result;
+  }
+  uint32_t size = 0;
+  result.error = FileTrySize(file.handle(), size);
+  if (result.error != RuntimeError::kNone) return result;
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(memo::kEnd);
+  bytes.push_back(memo::kEnd);
+  const uint32_t need = DbMemoBlocks(text.size());
+  const uint64_t end = uint64_t{block} * memo::kBlockSize + bytes.size();
+  if (block != 0 && need <= old_blocks && end <= size) {
+    result.block = block;
+    result.error = WriteInPlace(file.handle(), block, bytes);
+    return result;
+  }
+  result.error = NewTextBlock(file.handle(), size, result.block);
+  if (result.error == RuntimeError::kNone) {
+    result.error = WriteAtEnd(file.handle(), size, result.block, need, bytes);
+  }
+  result.moved = result.error == RuntimeError::kNone;
+  return result;
+}
+
 uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_blocks) {
   WorkArea* place = nullptr;
   const FieldDesc* field = DbFieldLookup(place, ref);
   if (field == nullptr) RtError(RuntimeError::kNoField);
   WorkArea& area = *field->area;
   if (area.bof || area.eof) return 0;
-  MemoFile file(MemoNameOf(area), true, false);
-  if (!file.valid()) {
-    RtSetStatus(RuntimeError::kOpenFailed);
+  const MemoWriteResult written =
+      DbMemoWrite(MemoNameOf(area), MemoBlockOf(DbFieldGet(*field)), old_blocks, text);
+  if (written.error != RuntimeError::kNone) {
+    if (written.error == RuntimeError::kOpenFailed && DbNetPresent()) DbSetNetErr();
+    RtSetStatus(written.error);
     return 0;
   }
-  uint32_t block = MemoBlockOf(DbFieldGet(*field));
-  const uint32_t need = DbMemoBlocks(text.size());
-  std::vector<uint8_t> bytes(text.begin(), text.end());
-  bytes.push_back(memo::kEnd);
-  bytes.push_back(memo::kEnd);
-  if (block != 0 && need <= old_blocks) {
-    WriteAt(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize, bytes);
-    return block;
-  }
-  block = ReadNextFree(file.handle());
-  bytes.resize(static_cast<size_t>(need) * memo::kBlockSize, 0);
-  WriteAt(file.handle(), static_cast<uint64_t>(block) * memo::kBlockSize, bytes);
-  WriteNextFree(file.handle(), block + need);
-  DbReplace(*field, table_internal::MemoFieldText(block, field->len));
-  return block;
+  if (written.moved) DbReplace(*field, table_internal::MemoFieldText(written.block, field->len));
+  return written.block;
 }
 
 }  // namespace zemlak

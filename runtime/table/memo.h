@@ -12,8 +12,12 @@
 // file); lines end with CR LF, and a soft return 0x8D also ends a displayed line.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "runtime/core/error_codes.h"
 
 namespace zemlak {
 
@@ -69,12 +73,36 @@ uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_v
 std::string DbMemoText(std::string_view ref);
 // Blocks a text of `size` bytes (lines and their CR LF, without the terminator) needs.
 uint32_t DbMemoBlocks(size_t size);
-// Saves `text` (without terminator) as field `ref`'s memo in the current record: in
-// place when the field has a memo and DbMemoBlocks(text.size()) <= `old_blocks` (what
-// the text needed when it was loaded), otherwise at the next free block, which is
-// advanced, and the field receives the new number. Writes 0x1A 0x1A after the text.
-// Returns the first block. Nothing happens at BOF or EOF (returns 0). A memo file
-// that cannot be opened sets the pending code 2 and returns 0, the field unchanged.
+
+// Reads the memo file `memo_file` (opened read-write, denying all other access) from
+// block `block` on, handing the bytes to `take` in chunks of at most 4,096 until it
+// returns false or the file ends (block 0, a new memo, and a block past the end give
+// nothing: the file is only opened). Never raises:
+// kOpenFailed when the file cannot be opened, kReadFailed, kSeekFailed; else kNone.
+RuntimeError DbMemoRead(std::string_view memo_file, uint32_t block,
+                        const std::function<bool(std::span<const uint8_t>)>& take);
+
+// What DbMemoWrite did: `error` kNone or the failure's code; `block` the text's first
+// block; `moved` when it went to new blocks (the field must then receive `block`).
+struct MemoWriteResult {
+  RuntimeError error = RuntimeError::kNone;
+  uint32_t block = 0;
+  bool moved = false;
+};
+// Writes `text` (without terminator) and 0x1A 0x1A into `memo_file` (read-write, deny
+// all). In place at `block` when that is non-zero, the text needs no more than
+// `old_blocks` blocks and the bytes lie within the file; otherwise at the next free
+// block (never past the first block beyond the end of the file, whatever a damaged
+// header says), which then advances. The file reaches the disk before the call
+// returns. A failure leaves the memo file's texts and header as they were: kOpenFailed
+// (nothing written), kWriteFailed, kSeekFailed, kReadFailed. Never raises.
+MemoWriteResult DbMemoWrite(std::string_view memo_file, uint32_t block, uint32_t old_blocks,
+                            std::string_view text);
+
+// Saves `text` (without terminator) as field `ref`'s memo in the current record with
+// DbMemoWrite (`old_blocks`: what the text needed when it was loaded); a moved text's
+// block goes into the field. Returns the first block. Nothing happens at BOF or EOF
+// (returns 0). A failure sets its pending code and returns 0, the field unchanged.
 uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_blocks);
 
 }  // namespace zemlak

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "runtime/core/errors.h"
@@ -224,6 +225,59 @@ TEST_F(MemoTest, StoreWithoutItsMemoFileChangesNothing) {
   RtSetStatus(RuntimeError::kNone);
   EXPECT_EQ("         1", DbFieldGet("NOTIZ"));
   EXPECT_FALSE(std::filesystem::exists(Path("M.DBT")));
+}
+
+TEST_F(MemoTest, WriteGoesInPlaceOnlyOverBytesTheFileHolds) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    uint32_t block;
+    uint32_t old_blocks;
+    size_t size;
+    RuntimeError error;
+    uint32_t written_at;  // 0: nothing written
+    uint32_t next_free;   // the header afterwards
+  };
+  std::vector<uint8_t> short_end = BuildMemo({"alt"});
+  short_end.resize(512 + 5);  // the last text's block is not padded out
+  short_end[0] = 2;
+  std::vector<uint8_t> far_header = BuildMemo({"alt"});
+  far_header[3] = 0x40;  // next free block 2^30
+  const Case cases[] = {
+      {"within its block and the file", BuildMemo({"alt"}), 1, 1, 100, RuntimeError::kNone, 1, 2},
+      {"past the end of a short file moves", short_end, 1, 1, 100, RuntimeError::kNone, 2, 3},
+      {"a new text", BuildMemo({"alt"}), 0, 0, 10, RuntimeError::kNone, 2, 3},
+      {"a damaged header", far_header, 0, 0, 10, RuntimeError::kNone, 2, 3},
+      {"a longer text moves", BuildMemo({"alt"}), 1, 1, 700, RuntimeError::kNone, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(Path("W.DBT"), c.file);
+    const std::string text(c.size, 't');
+    const MemoWriteResult result = DbMemoWrite(Path("W.DBT"), c.block, c.old_blocks, text);
+    EXPECT_EQ(c.error, result.error);
+    EXPECT_EQ(c.written_at, result.block);
+    EXPECT_EQ(c.written_at != c.block, result.moved);
+    const std::vector<uint8_t> after = ReadBytes(Path("W.DBT"));
+    EXPECT_EQ(c.next_free, U32At(after, 0));
+    ASSERT_GE(after.size(), c.written_at * 512 + c.size + 2);
+    EXPECT_EQ(text + "\x1A\x1A",
+              std::string(after.begin() + c.written_at * 512,
+                          after.begin() + c.written_at * 512 + c.size + 2));
+    if (result.moved) {
+      EXPECT_EQ(0u, after.size() % 512) << "moved texts fill whole blocks";
+    }
+  }
+}
+
+TEST_F(MemoTest, AWriteThatFailsReportsItAndMovesNothing) {
+  std::filesystem::create_symlink("/dev/full", Path("F.DBT"));
+  const MemoWriteResult full = DbMemoWrite(Path("F.DBT"), 0, 0, "neu");
+  EXPECT_EQ(RuntimeError::kWriteFailed, full.error);
+  EXPECT_FALSE(full.moved);
+  const MemoWriteResult missing = DbMemoWrite(Path("NONE.DBT"), 1, 1, "neu");
+  EXPECT_EQ(RuntimeError::kOpenFailed, missing.error);
+  EXPECT_FALSE(std::filesystem::exists(Path("NONE.DBT")));
 }
 
 TEST(MemoBlocks, TerminatorCountsIntoTheSize) {

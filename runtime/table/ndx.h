@@ -69,6 +69,10 @@ void DbCloseIndexes(WorkArea& area);
 // Writes back and drops the index's cached pages and, when changed, writes its
 // header; the index stays open.
 void IndexFlush(IndexFile& index);
+// Reads the header again after another station changed the shared index (its cached
+// pages already dropped) and goes to the first key. A header that no longer fits
+// the index raises kIndexDamaged.
+void IndexReread(IndexFile& index);
 // As IndexFlush, but the pages stay cached.
 void IndexCommit(IndexFile& index);
 

@@ -20,6 +20,8 @@ NdxPage ReadPage(IndexFile& index, uint32_t page);
 void WritePage(IndexFile& index, uint32_t page, std::span<const uint8_t> bytes);
 // Takes the next free page.
 uint32_t NewPage(IndexFile& index);
+// Writes the root and next free page numbers into the header (page 0).
+void WriteHeaderNumbers(IndexFile& index);
 // Child `child` of the page at `level` of the path, checked before it becomes level
 // `level + 1`: a level beyond the fifteenth, or a page already on the path above,
 // is damage.

@@ -1,6 +1,7 @@
 // Opening and closing indexes, checked page access, moving along the keys,
 // searching and SEEK.
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 #include "runtime/core/errors.h"
@@ -22,6 +23,7 @@ using ndx_internal::DescendEdge;
 using ndx_internal::EnterChild;
 using ndx_internal::ReadPage;
 using ndx_internal::RecordAtPosition;
+using ndx_internal::WriteHeaderNumbers;
 
 constexpr uint8_t kSharpS = 0xE1;
 
@@ -74,14 +76,6 @@ std::string FileNameOf(std::string_view full) {
   RtError(code);
 }
 
-void WriteHeaderNumbers(IndexFile& index) {
-  std::array<uint8_t, 8> numbers{};
-  dbf::PutU32(numbers, ndx::kRootOffset, index.root);
-  dbf::PutU32(numbers, ndx::kNextFreeOffset, index.next_free);
-  FileWriteAt(index.cache.handle, 0, numbers);
-  index.header_dirty = false;
-}
-
 // Moves the path to the first entry of the next leaf when no entry of the current
 // leaf lies at or after its position. False (path unchanged) at the end of the index.
 bool ClimbNext(IndexFile& index) {
@@ -122,6 +116,14 @@ std::string KeyAtPosition(IndexFile& index) {
 
 namespace ndx_internal {
 
+void WriteHeaderNumbers(IndexFile& index) {
+  std::array<uint8_t, 8> numbers{};
+  dbf::PutU32(numbers, ndx::kRootOffset, index.root);
+  dbf::PutU32(numbers, ndx::kNextFreeOffset, index.next_free);
+  FileWriteAt(index.cache.handle, 0, numbers);
+  index.header_dirty = false;
+}
+
 void Damaged() { RtError(RuntimeError::kIndexDamaged); }
 
 NdxPage ReadPage(IndexFile& index, uint32_t page) {
@@ -132,6 +134,9 @@ NdxPage ReadPage(IndexFile& index, uint32_t page) {
 }
 
 void WritePage(IndexFile& index, uint32_t page, std::span<const uint8_t> bytes) {
+  assert(NdxCheckInvariants(bytes.first(ndx::kPageSize), index.entry_size, index.max_keys,
+                            index.page_limit)
+             .empty());
   CachePutPage(index.cache, page, bytes.first(ndx::kPageSize));
 }
 
@@ -226,12 +231,29 @@ IndexFile* DbOpenIndex(WorkArea& area, std::string_view name, uint16_t position,
 
 void IndexFlush(IndexFile& index) {
   CacheFlushIndex(index.cache);
-  if (index.header_dirty) WriteHeaderNumbers(index);
+  if (index.header_dirty) ndx_internal::WriteHeaderNumbers(index);
+}
+
+void IndexReread(IndexFile& index) {
+  std::array<uint8_t, ndx::kPageSize> page0{};
+  const uint32_t got = FileReadAt(index.cache.handle, 0, page0);
+  const uint32_t file_pages = FileSeek(index.cache.handle, 0, SeekOrigin::kEnd) / ndx::kPageSize;
+  NdxHeader header;
+  if (NdxDecodeHeader(std::span(page0).first(got), file_pages, header) != NdxDamage::kNone ||
+      header.key_len != index.key_len || header.entry_size != index.entry_size) {
+    ndx_internal::Damaged();
+  }
+  index.root = header.root;
+  index.next_free = header.next_free;
+  index.page_limit = file_pages;
+  index.header_dirty = false;
+  index.positioned = false;
+  IndexTop(index);
 }
 
 void IndexCommit(IndexFile& index) {
   CacheWriteIndex(index.cache);
-  if (index.header_dirty) WriteHeaderNumbers(index);
+  if (index.header_dirty) ndx_internal::WriteHeaderNumbers(index);
 }
 
 void DbCloseIndexes(WorkArea& area) {

@@ -1,5 +1,6 @@
 // SORT TO: the records of a scope, ordered by named fields, copied into a new table
 // through the index builder's sort.
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -49,10 +50,10 @@ int32_t DbSortTo(std::string_view target, int32_t count, const DbCondition& cond
     parts.push_back({field, f.flags, key_len});
     key_len += field->len;
   }
-  // With no field named, the records keep their order.
-  if (key_len == 0) key_len = 1;
-  std::vector<uint32_t> order;
-  {
+  // The sorter carries each record behind its key, so that the copy writes the
+  // records in order without reading the table again at random places.
+  const size_t sort_len = key_len;
+  key_len += area->RecLen();
   Sorter sorter(static_cast<uint16_t>(key_len),
                 [&parts](std::string_view a, std::string_view b) {
                   for (const SortPart& p : parts) {
@@ -73,7 +74,9 @@ int32_t DbSortTo(std::string_view target, int32_t count, const DbCondition& cond
     const int verdict = table_internal::Evaluate(cond);
     if (verdict == -1) break;
     if (verdict != 0) {
-      key.assign(key_len, ' ');
+      DbSyncBuffer(*area);
+      key.assign(reinterpret_cast<const char*>(area->rec_buf.data()), area->rec_buf.size());
+      key.insert(0, sort_len, ' ');
       for (const SortPart& p : parts) {
         std::string bytes(DbFieldView(*p.field));
         if ((p.flags & kSortUpper) != 0) bytes = StrUpper(bytes);
@@ -85,10 +88,17 @@ int32_t DbSortTo(std::string_view target, int32_t count, const DbCondition& cond
     DbSkipForward(*area);
     --count;
   }
-  sorter.Finish([&order](uint32_t rec_no, std::string_view) { order.push_back(rec_no); });
-  }
-  // The lent blocks are back: the copy may use the heap and the cache.
-  return table_internal::CopyInOrder(target, order);
+  WorkArea& source = *area;
+  const table_internal::RecordSource sorted = [&](const std::function<void()>& put) {
+    sorter.Finish([&](uint32_t rec_no, std::string_view record) {
+      std::copy(record.begin() + static_cast<std::ptrdiff_t>(sort_len), record.end(),
+                source.rec_buf.begin());
+      source.rec_no = rec_no;
+      source.buf_rec_no = rec_no;
+      put();
+    });
+  };
+  return table_internal::CopyFromSource(target, sorted);
 }
 
 }  // namespace zemlak

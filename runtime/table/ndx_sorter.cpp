@@ -41,6 +41,8 @@ void SetBalance(uint8_t* node, int b) { node[kBalance] = static_cast<uint8_t>(st
 
 Sorter::Sorter(uint16_t key_len, SortCompare compare, bool unique, std::string dir)
     : key_len_(key_len), compare_(std::move(compare)), unique_(unique), dir_(std::move(dir)) {
+  // A node must fit a block; a key that long finds no sort memory.
+  if (kKey + key_len_ > RtBlockSize()) RtError(RuntimeError::kNoBlockToLend);
   lent_ = CacheLendBlocks(1);
   if (lent_ == 0) RtError(RuntimeError::kNoBlockToLend);
   for (uint16_t i = 0; i < lent_; ++i) blocks_.push_back(CacheLentBlock(lent_, i).data());

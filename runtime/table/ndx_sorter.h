@@ -20,8 +20,9 @@ using SortSink = std::function<void(uint32_t rec_no, std::string_view key)>;
 
 class Sorter {
  public:
-  // Lends all cache blocks but one (kNoBlockToLend when none can be lent). Runs go
-  // to a temporary file created in `dir` when memory is full.
+  // Lends all cache blocks but one (kNoBlockToLend when none can be lent, or when a
+  // node of 13 + key_len bytes exceeds a block). Runs go to a temporary file created
+  // in `dir` when memory is full.
   Sorter(uint16_t key_len, SortCompare compare, bool unique, std::string dir);
   ~Sorter();
   Sorter(const Sorter&) = delete;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,15 @@ class NdxTest : public TableTest {
   // The index file as it is on disk after its pages and header were written.
   NdxWalk Walk() {
     IndexFlush(Index());
-    return WalkNdx(ReadBytes(Path("T.NDX")));
+    return WalkNdx(ReadWhole(Path("T.NDX")));
+  }
+  // The file's bytes in one read (the model test reads the index after every step).
+  static std::vector<uint8_t> ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
   }
   // The records in index order, by SKIP from the top.
   std::vector<uint32_t> SkipOrder() {

@@ -149,6 +149,8 @@ void IndexInsert(IndexFile& index, std::string_view key, uint32_t rec_no) {
       break;
     }
   }
+  // In shared access other stations read the pages from the file: the header too.
+  if (index.cache.write_through && index.header_dirty) ndx_internal::WriteHeaderNumbers(index);
   PositionOnLast(index, key);
 }
 

@@ -82,6 +82,8 @@ class MemoCopier {
 // included) start, sorted; made from the records in the cache and the record buffer.
 std::vector<uint32_t> MemoStarts(WorkArea& area);
 
+using RecordSource = std::function<void(const std::function<void()>& put)>;
+
 // One run of COPY TO into an open output file.
 struct CopyJob {
   uint8_t mode = 0;                      // kCopyTable, kCopySdf or a delimiter
@@ -90,15 +92,17 @@ struct CopyJob {
   MemoCopier* memo = nullptr;            // table form with a new memo file
   // MemoStarts of each source table, made when first needed.
   std::map<const WorkArea*, std::vector<uint32_t>> memo_starts;
-  const std::vector<uint32_t>* order = nullptr;  // these records in this order, not the scope
+  // When set, the records come from here instead of the scope: it calls its argument
+  // once for each record it has put into the area's record buffer (rec_no set).
+  const RecordSource* source = nullptr;
 };
 // Copies the scope (count 0: ALL from the top; n >= 1: NEXT n) of `area`, ends the
 // file with 0x1A, flushes the write buffer and, in the table form, writes the record
 // count. Returns the records written; the caller closes the file.
 int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob& job);
-// COPY TO `name` in table form (memo texts copied) of the current table's records
-// `order`, in that order. Returns the records written.
-int32_t CopyInOrder(std::string_view name, const std::vector<uint32_t>& order);
+// COPY TO `name` in table form (memo texts copied) of the records `source` delivers,
+// in that order. Returns the records written.
+int32_t CopyFromSource(std::string_view name, const RecordSource& source);
 // The memo file of `area`: the one found on open, else the table name with "DBT".
 std::string MemoNameOf(const WorkArea& area);
 

@@ -199,9 +199,11 @@ void DbSetIndex(std::span<const IndexSpec> indexes, bool rebuild) {
 void DbClose() {
   WorkArea* area = state.current;
   if (area == nullptr) return;
-  // Without the access lock (only on the way out after a wait gave up) the header
-  // is left alone: it might undo another station's appends.
+  // Without the access lock (only on the way out after a wait gave up) the cached
+  // blocks are dropped and the header is left alone: another station may have changed
+  // what they hold. A shared table holds nothing unwritten.
   const bool locked = DbAccessLock(*area) >= 0;
+  if (!locked) CacheDiscardTable(area->cache);
   CacheFlushTable(area->cache);
   if (area->dirty && locked) DbWriteHeader(*area);
   DbCloseIndexes(*area);

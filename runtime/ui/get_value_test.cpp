@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
+#include "runtime/platform/platform.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/work_area.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/ui_test_support.h"
@@ -186,6 +189,51 @@ TEST_F(GetValueTest, ZeroBytesInFieldsEditAsBlanks) {
     EXPECT_EQ(" " + std::string(c.stored) + "20260105",
               AsText(ReadBytes(path)).substr(32 * 3 + 1, 1 + 8 + 8));
   }
+}
+
+// On a network READ writes a field only under the temporary record lock: while another
+// station holds the record nothing is written, NETERR is set and the pending code is
+// 4002; otherwise the value is written and the lock given back.
+TEST_F(GetValueTest, NetworkReadWritesFieldsUnderTheRecordLock) {
+  struct Case {
+    const char* name;
+    const char* field;
+    std::vector<RawKey> keys;
+    bool held_elsewhere;
+    std::string_view stored;  // the record's fields in the file afterwards
+  };
+  const std::vector<Case> cases = {
+      {"text, record held elsewhere", "NAME", {'X', kKeyEnter}, true, "Meier   20260105"},
+      {"date, record held elsewhere", "DATUM", {'0', '6', kKeyEnter}, true, "Meier   20260105"},
+      {"text, record free", "NAME", {'X', kKeyEnter}, false, "XMeier  20260105"},
+      {"date, record free", "DATUM", {'0', '6', kKeyEnter}, false, "Meier   20260106"},
+  };
+  SetBlock().exclusive = false;
+  platform::SetNetwork(platform::NetworkMode::kAll);
+  DbNetDetect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteDates("20260105");
+    DbSelect("1");
+    DbOpen(path);
+    DbSelect("2");
+    DbOpen("./TERMINE.DBF");
+    if (c.held_elsewhere) ASSERT_TRUE(DbRLock());
+    DbSelect("1");
+    RtSetStatus(RuntimeError::kNone);
+    UiGet(1, 0, 'F', std::string_view(c.field));
+    for (RawKey k : c.keys) Type({k});
+    UiRead(false);
+    EXPECT_EQ(c.stored, StoredRecord(path).substr(1));
+    EXPECT_EQ(c.held_elsewhere, DbNetErr());
+    EXPECT_EQ(c.held_elsewhere ? RuntimeError::kRecordLockFailed : RuntimeError::kNone, RtStatus());
+    DbSelect("2");
+    DbReleaseLocks(true);
+    EXPECT_TRUE(DbFLock()) << "no record lock is left behind";
+    DbCloseAll();
+  }
+  platform::SetNetwork(platform::NetworkMode::kNone);
+  DbNetDetect();
 }
 
 }  // namespace

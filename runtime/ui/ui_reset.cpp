@@ -1,3 +1,4 @@
+#include "runtime/ui/memo_edit_testing.h"
 #include "runtime/ui/picture.h"
 #include "runtime/ui/ui_testing.h"
 
@@ -6,6 +7,7 @@ namespace zemlak {
 void UiResetForTest() {
   GetReadResetForTest();
   BrowseResetForTest();
+  MemoEditResetForTest();
   PicInstallHook();
 }
 

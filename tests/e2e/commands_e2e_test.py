@@ -8,6 +8,7 @@ import pathlib
 import shutil
 import signal
 import tempfile
+import time
 import unittest
 
 import dbf
@@ -89,6 +90,9 @@ class CommandsTest(unittest.TestCase):
             self.assertEqual(rows[16][12:25], "F10    - Menü")
             self.assertEqual(visible(t)[10][24][1:], (15, 1))   # title: W+/R
             self.assertEqual(visible(t)[11][12][1:], (0, 7))    # text: N/W
+            ticks = t.cpu_ticks()
+            time.sleep(0.5)
+            self.assertLessEqual(t.cpu_ticks() - ticks, 2)  # waits without spinning
             t.send("x")
             t.wait_for(lambda s: " Hilfe " not in s, "the help window gone")
             self.assertEqual(visible(t), before)

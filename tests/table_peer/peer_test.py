@@ -227,6 +227,42 @@ class PeerTest(unittest.TestCase):
         self.assertEqual(memo, read_bytes("kunden.dbt"))
         self.assertNoLeftovers()
 
+    SENTENCE = ("Grüße an alle Kunden: Lieferung über München, Zahlung spätestens "
+                "zum Monatsende, bitte.")
+
+    def test_memo_editor_texts_read_back_by_the_peer(self):
+        write_customers("kunden.dbf")
+        subprocess.run([WRITER, "memo", "kunden.dbf"], check=True)
+        table = read_all("kunden.dbf")
+        rows = table.deleted + table.records
+        by_name = {r["NAME"]: r["NOTIZ"] for r in rows}
+        # Soft breaks of the word wrap are not stored: the typed text comes back whole.
+        self.assertEqual(CUSTOMERS[0][5] + "\r\n" + self.SENTENCE * 6, by_name["Müller"])
+        self.assertEqual("Weiß: neu", by_name["Schmidt"])
+        self.assertEqual(CUSTOMERS[2][5], by_name["Weiß"])
+
+    def test_memo_save_on_a_full_disk_leaves_the_old_memos(self):
+        write_customers("kunden.dbf")
+        table, memo = read_bytes("kunden.dbf"), read_bytes("kunden.dbt")
+
+        def full_disk():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (len(memo), len(memo)))
+
+        result = subprocess.run([WRITER, "memo", "kunden.dbf"], capture_output=True,
+                                preexec_fn=full_disk)
+        self.assertEqual(3001 % 256, result.returncode)
+        # The grown text found no room: file and field as before. The short new text fit
+        # over its old block, which needs no new room, and was saved in place.
+        after = read_bytes("kunden.dbt")
+        self.assertEqual(len(memo), len(after))
+        self.assertEqual(memo[:4], after[:4])
+        self.assertEqual(table, read_bytes("kunden.dbf"))
+        rows = read_all("kunden.dbf")
+        by_name = {r["NAME"]: r["NOTIZ"] for r in rows.deleted + rows.records}
+        self.assertEqual(CUSTOMERS[0][5], by_name["Müller"])
+        self.assertEqual("Weiß: neu", by_name["Schmidt"])
+
     def test_record_count_beyond_the_file(self):
         write_customers("kunden.dbf")
         data = bytearray(read_bytes("kunden.dbf"))

@@ -1,0 +1,122 @@
+#pragma once
+// The memo editor's state, shared by its key handling, re-flow, loading and drawing.
+// Not part of the public interface. One editor exists; its text outlives an edit.
+//
+// The editor moves between these states:
+//
+//             UiMemoEdit (load, or reuse the same file/record/block)
+//   EMPTY ------------------------------------------------------> EDITING
+//     ^                                                             |
+//     |  UiMemoEditEnd          Ctrl-W (save), Esc, error           v
+//     +--------------------------------------------------------- LOADED
+//                         (UiMemoEdit of the same memo: EDITING again)
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "runtime/input/keyboard.h"
+#include "runtime/ui/memo_edit_text.h"
+
+namespace zemlak {
+
+// What must be redrawn after a key, from least to most.
+enum class MemoRedraw : uint8_t { kNone, kCursorRow, kFromCursorLine, kAll };
+
+struct MemoEditor {
+  std::optional<MemoText> text;
+  MemoTextLine* top = nullptr;  // line on the window's first row
+  MemoTextLine* cur = nullptr;  // cursor line
+  int32_t row = 0;     // cursor row within the window; outside 0..rows-1 until MemoViewUpdate
+  int32_t pos = 0;     // cursor's text position (0-based): window column + offset
+  int32_t offset = 0;  // text position shown in the window's first column
+  // Geometry, relative to the current window.
+  int32_t first_row = 0;
+  int32_t rows = 0;
+  int32_t first_col = 0;
+  int32_t width = 0;
+  int32_t step = 1;  // horizontal scroll step
+  bool insert = true;
+  bool view_only = false;
+  bool saved_new = false;  // the last save moved the text to new blocks
+  bool error = false;      // a failure ended (or prevented) the edit
+  bool done = false;       // a key ended the edit
+  MemoRedraw redraw = MemoRedraw::kNone;
+  int32_t redraw_row = 0;  // kCursorRow: that row; kFromCursorLine: from that row down
+  int32_t redraw_pos = 0;  // kCursorRow: the text position to redraw from
+  // Where the loaded text came from.
+  std::string field;  // the field reference of the running edit
+  std::string file_name;
+  uint32_t rec_no = 0;
+  uint32_t block = 0;
+  uint32_t loaded_blocks = 0;  // blocks the text occupies in the file (0: new memo)
+
+  uint16_t line_length() const { return text->line_length(); }
+  // Asks for `what` to be redrawn at the cursor row (from text position `from_pos`
+  // for kCursorRow); requests of one key merge into the least that covers them.
+  void Redraw(MemoRedraw what, int32_t from_pos = 0) {
+    if (redraw == MemoRedraw::kNone) {
+      redraw = what;
+      redraw_row = row;
+      redraw_pos = from_pos;
+      return;
+    }
+    if (redraw == MemoRedraw::kCursorRow && what == MemoRedraw::kCursorRow && redraw_row == row) {
+      redraw_pos = std::min(redraw_pos, from_pos);
+      return;
+    }
+    redraw = std::max({redraw, what, MemoRedraw::kFromCursorLine});
+    redraw_row = std::min(redraw_row, row);
+  }
+};
+
+// Turns memo file bytes into lines: CR ends a line hard (an LF after it skipped), a
+// lone LF (or 141 LF) ends it soft (a 141, 173 or 255 after that LF skipped), TAB
+// becomes blanks to the next multiple of 4, 26 ends the text; lines longer than the
+// line length wrap after their last blank that follows a non-blank, else at the line
+// length. Feed answers false once the text has ended or memory ran out (failed()).
+class MemoLoader {
+ public:
+  explicit MemoLoader(MemoText& text) : text_(text) {}
+  bool Feed(std::span<const uint8_t> bytes);
+  // Ends the last line hard (an empty text gets one empty line). False on no memory.
+  bool Finish();
+  bool failed() const { return failed_; }
+  // Bytes taken before the text ended (the terminator not counted).
+  uint32_t consumed() const { return consumed_; }
+
+ private:
+  bool Add(char c);
+  bool EndLine(bool soft);
+
+  MemoText& text_;
+  MemoTextLine* line_ = nullptr;
+  bool after_cr_ = false;
+  bool after_lf_ = false;
+  bool after_141_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+  uint32_t consumed_ = 0;
+};
+
+// Re-flows the paragraph that runs from `from` (kept lines above it untouched) into
+// new lines that replace it; the window's top line and, when `from` was the cursor
+// line, the cursor follow. Returns the last new line, or nullptr when memory ran out
+// (the text then is as it was).
+MemoTextLine* MemoReflow(MemoEditor& e, MemoTextLine* from);
+
+// Acts on one key (the editing commands in edit mode, then the navigation table).
+void MemoEditKey(MemoEditor& e, RawKey key);
+
+// Brings the window onto the cursor (vertical and horizontal scroll, the line length
+// bound) and draws what the last key changed; then places the cursor.
+void MemoViewUpdate(MemoEditor& e);
+// Draws every row of the window.
+void MemoDrawAll(MemoEditor& e);
+
+// Whether `c` belongs to a word for Ctrl-Left / Ctrl-Right: ASCII letters and digits
+// and the code page 437 umlauts and sharp s.
+bool MemoIsWordChar(uint8_t c);
+
+}  // namespace zemlak

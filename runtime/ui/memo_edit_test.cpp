@@ -1,0 +1,421 @@
+#include "runtime/ui/memo_edit.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/core/errors.h"
+#include "runtime/core/file.h"
+#include "runtime/core/settings.h"
+#include "runtime/input/hotkey.h"
+#include "runtime/input/mouse.h"
+#include "runtime/table/append_pack.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/memo.h"
+#include "runtime/table/navigation.h"
+#include "runtime/table/work_area.h"
+#include "runtime/ui/memo_edit_testing.h"
+#include "runtime/ui/ui_test_support.h"
+
+namespace zemlak::testing {
+namespace {
+
+constexpr RawKey kCtrlN = 14;
+constexpr RawKey kCtrlR = 18;
+constexpr RawKey kCtrlY = 25;
+
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::vector<RawKey> Keys(std::string_view text) {
+  std::vector<RawKey> keys;
+  for (char c : text) keys.push_back(static_cast<RawKey>(static_cast<uint8_t>(c)));
+  return keys;
+}
+
+std::vector<RawKey> operator+(std::vector<RawKey> a, const std::vector<RawKey>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// One edit in the viewer's rectangle (rows 10..22, columns 2..77, line length 70).
+struct EditCase {
+  const char* name;
+  std::optional<std::string> memo;  // the text at block 1 (no terminator); nullopt: no memo
+  std::vector<RawKey> keys;         // the last one ends the edit
+  std::optional<std::string> rows;   // the window's rows, trailing blanks cut, joined by '|'
+  std::optional<std::string> saved;  // the field's memo text afterwards; nullopt: file unchanged
+  std::string field;                 // the field afterwards
+  int mode = 1;
+};
+
+const std::string k100 = Repeat("wort ", 20);       // 100 characters
+const std::string k70 = Repeat("wort ", 13) + "ende!";  // 70 characters
+const std::string k60 = Repeat("wort ", 12);
+const std::string kRow70 = Repeat("wort ", 13) + "wort";
+const std::string kWrapped = kRow70 + "|" + Repeat("wort ", 5) + "wort";
+
+const std::vector<EditCase>& Cases() {
+  static const std::vector<EditCase> cases = {
+      // Loading.
+      {"CR LF ends a line", "Hallo\r\nWelt", {kKeyEsc}, "Hallo|Welt", std::nullopt, "         1"},
+      {"a lone LF breaks softly", "eins\nzwei", {kKeyCtrlW}, "eins|zwei", "einszwei", "         1"},
+      {"a 141 after LF is skipped", "ab\n\x8d" "cd", {kKeyCtrlW}, "ab|cd", "abcd", "         1"},
+      {"141 LF is a soft return", "ab \x8d\ncd", {kKeyCtrlW}, "ab|cd", "ab cd", "         1"},
+      {"TAB goes to multiples of 4", "a\tb\t\tc", {kKeyCtrlW}, "a   b       c", "a   b       c",
+       "         1"},
+      {"Ctrl-Z ends the text", "ab\x1a" "cd", {kKeyEsc}, "ab", std::nullopt, "         1"},
+      {"a 100-character line wraps at blanks", k100, {kKeyCtrlW}, kWrapped, k100,
+       "         1"},
+      {"a word longer than the line breaks at 70", Repeat("x", 75), {kKeyCtrlW},
+       (Repeat("x", 70) + "|xxxxx"), Repeat("x", 75), "         1"},
+      // Saving.
+      {"an empty memo saves the terminator at the next free block", std::nullopt, {kKeyCtrlW}, "",
+       "", "         2"},
+      {"a new memo", std::nullopt, Keys("Neu") + std::vector<RawKey>{kKeyCtrlW}, "Neu", "Neu",
+       "         2"},
+      {"a text that grows beyond its block moves", "kurz",
+       std::vector<RawKey>{kKeyEnd} + Keys(Repeat("neue ", 120)) + std::vector<RawKey>{kKeyCtrlW},
+       std::nullopt, ("kurz" + Repeat("neue ", 120)), "         2"},
+      {"Esc leaves file and field", "Hallo", Keys("xyz") + std::vector<RawKey>{kKeyEsc}, "xyzHallo",
+       std::nullopt, "         1"},
+      // Typing and editing.
+      {"typing at the end of a full line moves the last word", k70,
+       {kKeyEnd, 'X', kKeyCtrlW}, (Repeat("wort ", 12) + "wort|ende!X"),
+       (k70 + "X"), "         1"},
+      {"overwrite replaces", "abc", {kKeyIns, 'X', kKeyCtrlW}, "Xbc", "Xbc", "         1"},
+      {"typing beyond the end fills with blanks", "ab", {kKeyRight, kKeyRight, kKeyRight, 'x', kKeyCtrlW},
+       "ab x", "ab x", "         1"},
+      {"Tab types blanks to the next multiple of 4", "ab", {kKeyEnd, kKeyTab, 'x', kKeyCtrlW},
+       "ab  x", "ab  x", "         1"},
+      {"Enter splits a line", "Hallo Welt",
+       {kKeyRight, kKeyRight, kKeyRight, kKeyRight, kKeyRight, kKeyRight, kKeyEnter, kKeyCtrlW},
+       "Hallo|Welt", "Hallo \r\nWelt", "         1"},
+      {"Enter in a wrapped paragraph keeps the rest flowing", k100,
+       {kKeyCtrlRight, kKeyCtrlRight, kKeyEnter, kKeyCtrlW},
+       ("wort wort|" + Repeat("wort ", 11) + "wort|" + Repeat("wort ", 5) + "wort"),
+       ("wort wort \r\n" + Repeat("wort ", 18)), "         1"},
+      {"Backspace deletes before the cursor", "abc", {kKeyEnd, kKeyBackspace, kKeyCtrlW}, "ab", "ab",
+       "         1"},
+      {"Backspace at a line start joins", "ab\r\ncd", {kKeyDown, kKeyBackspace, kKeyCtrlW}, "abcd",
+       "abcd", "         1"},
+      {"Backspace at the start of a wrapped line removes the blank before", k100,
+       {kKeyDown, kKeyBackspace, kKeyCtrlW}, std::nullopt,
+       (Repeat("wort ", 13) + "wortwort " + Repeat("wort ", 5)), "         1"},
+      {"Del inside a line", "abc", {kKeyDel, kKeyCtrlW}, "bc", "bc", "         1"},
+      {"Del at the end joins a line that fits", "ab\r\ncd", {kKeyEnd, kKeyDel, kKeyCtrlW}, "abcd",
+       "abcd", "         1"},
+      {"Del at the end pulls up the words that fit", k60 + "\r\neins zwei drei vier",
+       {kKeyEnd, kKeyDel, kKeyCtrlW}, (k60 + "eins zwei|drei vier"),
+       (k60 + "eins zwei drei vier"), "         1"},
+      {"Del at the end of the last line does nothing", "ab", {kKeyEnd, kKeyRight, kKeyDel, kKeyCtrlW},
+       "ab", "ab", "         1"},
+      {"Ctrl-Y on the only line empties it", "Hallo", {kCtrlY, kKeyCtrlW}, "", "", "         1"},
+      {"Ctrl-Y deletes the cursor line", "a\r\nb\r\nc", {kKeyDown, kCtrlY, kKeyCtrlW}, "a|c",
+       "a\r\nc", "         1"},
+      {"Ctrl-N inserts a line above", "a\r\nb", {kKeyDown, kCtrlN, 'x', kKeyCtrlW}, "a|x|b",
+       "a\r\nx\r\nb", "         1"},
+      {"Ctrl-R re-flows to the end", "eins \nzwei \ndrei", {kCtrlR, kKeyCtrlW}, "eins zwei drei",
+       "eins zwei drei", "         1"},
+      // Navigation.
+      {"Ctrl-Right goes to the next word", "eins zwei", {kKeyCtrlRight, 'X', kKeyCtrlW},
+       "eins Xzwei", "eins Xzwei", "         1"},
+      {"umlauts belong to words", "\x81" "ber alles", {kKeyCtrlRight, 'X', kKeyCtrlW},
+       "\x81" "ber Xalles", "\x81" "ber Xalles", "         1"},
+      {"Ctrl-Left goes back across a line start", "eins zwei\r\ndrei",
+       {kKeyDown, kKeyCtrlLeft, 'X', kKeyCtrlW}, "eins Xzwei|drei", "eins Xzwei\r\ndrei",
+       "         1"},
+      {"Left at a line start goes to the end of the line above", "ab\r\ncd",
+       {kKeyDown, kKeyLeft, 'X', kKeyCtrlW}, "abX|cd", "abX\r\ncd", "         1"},
+      {"Right at the line length goes to the next line", Repeat("x", 70) + "\r\ny",
+       {kKeyEnd, kKeyRight, 'X', kKeyCtrlW}, (Repeat("x", 70) + "|Xy"),
+       (Repeat("x", 70) + "\r\nXy"), "         1"},
+      {"End on a soft line goes onto its last character", k100, {kKeyEnd, 'X', kKeyCtrlW}, std::nullopt,
+       (Repeat("wort ", 13) + "wortX " + Repeat("wort ", 6)), "         1"},
+      // View-only mode.
+      {"view only: typing and Ctrl-W change nothing", "Hallo",
+       Keys("xy") + std::vector<RawKey>{kKeyDel, kCtrlY, kKeyCtrlW, kKeyEsc}, "Hallo", std::nullopt,
+       "         1", 0},
+  };
+  return cases;
+}
+
+class MemoEditTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    MemoEditResetForTest();
+    DbMemoInit();
+    SetBlock().memo_width = 70;
+  }
+  void TearDown() override {
+    UiMemoEditEnd();
+    UiTest::TearDown();
+  }
+  // M.DBF with the memo field NOTIZ, record 1 pointing at block 1 (or blank).
+  void OpenMemo(const std::optional<std::string>& memo) {
+    TableSpec spec;
+    spec.version = 0x83;
+    spec.fields = {{"NOTIZ", 'M', 10}};
+    spec.records = {memo ? "          1" : "           "};
+    Write("M.DBF", spec);
+    WriteBytes(Path("M.DBT"), BuildMemo({memo.value_or("")}));
+    DbOpen("M");
+  }
+  static void Press(const std::vector<RawKey>& keys) {
+    for (RawKey k : keys) Type({k});
+  }
+  // The window's rows as in EditCase::rows.
+  static std::string WindowRows() {
+    std::vector<std::string> rows;
+    for (int r = 10; r <= 22; ++r) {
+      std::string row = Row(r, 2, 76);
+      row.erase(row.find_last_not_of(' ') + 1);
+      rows.push_back(row);
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    std::string joined;
+    for (size_t i = 0; i < rows.size(); ++i) joined += (i ? "|" : "") + rows[i];
+    return joined;
+  }
+  static void Edit(int mode = 1) { EXPECT_EQ(1, UiMemoEdit(10, 2, 22, 77, "NOTIZ", mode)); }
+};
+
+TEST_F(MemoEditTest, EditsTheTable) {
+  for (const EditCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    OpenMemo(c.memo);
+    const std::vector<uint8_t> before = ReadBytes(Path("M.DBT"));
+    Press(c.keys);
+    Edit(c.mode);
+    EXPECT_EQ("", MemoEditCheckInvariants());
+    if (c.rows) {
+      EXPECT_EQ(*c.rows, WindowRows());
+    }
+    EXPECT_EQ(RuntimeError::kNone, RtStatus());
+    if (c.saved) {
+      EXPECT_EQ(*c.saved, DbMemoText("NOTIZ"));
+    } else {
+      EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
+    }
+    EXPECT_EQ(c.field, DbFieldGet("NOTIZ"));
+    UiMemoEditEnd();
+    DbClose();
+  }
+}
+
+int g_blocker = -1;
+
+TEST_F(MemoEditTest, AFailedSaveKeepsFileFieldAndTheEditedText) {
+  OpenMemo("alt");
+  const std::vector<uint8_t> before = ReadBytes(Path("M.DBT"));
+  // A hot key opens the memo file as another user would: the save cannot open it.
+  KbdSetKey(-1, []() -> int16_t {
+    g_blocker = FileOpen("M.DBT", kOpenRead, ShareMode::kDenyNone, false);
+    return 0;
+  });
+  Press(Keys("neu") + std::vector<RawKey>{kKeyF1 + 1, kKeyCtrlW});
+  Edit();
+  KbdSetKey(-1, nullptr);
+  EXPECT_EQ(RuntimeError::kOpenFailed, RtStatus());
+  EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
+  EXPECT_EQ("         1", DbFieldGet("NOTIZ"));
+  FileClose(g_blocker);
+  RtSetStatus(RuntimeError::kNone);
+  // The same memo again: the edited text is still there and now reaches the file.
+  Press({kKeyCtrlW});
+  Edit();
+  EXPECT_EQ(RuntimeError::kNone, RtStatus());
+  EXPECT_EQ("neualt", DbMemoText("NOTIZ"));
+}
+
+TEST_F(MemoEditTest, AMemoFileThatCannotBeOpenedEditsNothing) {
+  OpenMemo("alt");
+  const int holder = FileOpen("M.DBT", kOpenRead, ShareMode::kDenyNone, false);
+  Press({'x', kKeyCtrlW});
+  Edit();
+  FileClose(holder);
+  EXPECT_EQ(RuntimeError::kNone, RtStatus());
+  EXPECT_EQ(2, platform::KeyScriptRemaining()) << "no key was read";
+  platform::KeyScriptClear();
+  EXPECT_EQ("alt", DbMemoText("NOTIZ"));
+}
+
+TEST_F(MemoEditTest, AFieldThatIsNoMemoEditsNothing) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NOTIZ", 'M', 10}, {"NAME", 'C', 10}};
+  spec.records = {"          1         1"};
+  Write("M.DBF", spec);
+  WriteBytes(Path("M.DBT"), BuildMemo({"alt"}));
+  DbOpen("M");
+  const std::vector<uint8_t> before = ReadBytes(Path("M.DBT"));
+  Press({'x', kKeyCtrlW});
+  EXPECT_EQ(1, UiMemoEdit(10, 2, 22, 77, "NAME", 1));
+  EXPECT_EQ(2, platform::KeyScriptRemaining()) << "no key was read";
+  platform::KeyScriptClear();
+  EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
+}
+
+TEST_F(MemoEditTest, ARectangleWithoutRoomEditsNothing) {
+  struct Rect {
+    int32_t top, left, bottom, right;
+  };
+  const Rect rects[] = {{10, 2, 9, 77}, {10, 20, 22, 19}, {10, 80, 22, 90}, {25, 2, 30, 77}};
+  OpenMemo("alt");
+  for (const Rect& r : rects) {
+    SCOPED_TRACE(std::to_string(r.top) + "," + std::to_string(r.left));
+    Press({'x', kKeyCtrlW});
+    EXPECT_EQ(1, UiMemoEdit(r.top, r.left, r.bottom, r.right, "NOTIZ", 1));
+    EXPECT_EQ(2, platform::KeyScriptRemaining()) << "no key was read";
+    platform::KeyScriptClear();
+  }
+  EXPECT_EQ("alt", DbMemoText("NOTIZ"));
+}
+
+TEST_F(MemoEditTest, ADamagedHeaderDoesNotGrowTheFile) {
+  OpenMemo(std::nullopt);
+  std::vector<uint8_t> bytes = ReadBytes(Path("M.DBT"));
+  bytes[0] = 0x00;
+  bytes[1] = 0x00;
+  bytes[2] = 0x00;
+  bytes[3] = 0x40;  // next free block 2^30: 512 GiB away
+  WriteBytes(Path("M.DBT"), bytes);
+  Press(Keys("neu") + std::vector<RawKey>{kKeyCtrlW});
+  Edit();
+  const std::vector<uint8_t> after = ReadBytes(Path("M.DBT"));
+  EXPECT_EQ(bytes.size() + 512, after.size());
+  EXPECT_EQ(bytes.size() / 512 + 1, U32At(after, 0));
+  EXPECT_EQ(std::to_string(bytes.size() / 512), DbFieldGet("NOTIZ").substr(10 - 1));
+  EXPECT_EQ("neu", DbMemoText("NOTIZ"));
+}
+
+TEST_F(MemoEditTest, AMovedTextReachesItsOwnRecordWhenAHotKeyMovedThePointer) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NOTIZ", 'M', 10}};
+  spec.records = {"          1", "           "};
+  Write("M.DBF", spec);
+  WriteBytes(Path("M.DBT"), BuildMemo({"alt"}));
+  DbOpen("M");
+  KbdSetKey(-1, []() -> int16_t {
+    DbGoTo(2);
+    return 0;
+  });
+  Press(std::vector<RawKey>{kKeyF1 + 1} + Keys(Repeat("x", 600)) + std::vector<RawKey>{kKeyCtrlW});
+  Edit();
+  KbdSetKey(-1, nullptr);
+  EXPECT_EQ(2u, DbRecNo()) << "the pointer stays where the hot key left it";
+  EXPECT_EQ("          ", DbFieldGet("NOTIZ"));
+  DbGoTo(1);
+  EXPECT_EQ("         2", DbFieldGet("NOTIZ"));
+  EXPECT_EQ(Repeat("x", 600) + "alt", DbMemoText("NOTIZ"));
+}
+
+TEST_F(MemoEditTest, ATextLargerThanTheHeapSets43AndTouchesNothing) {
+  OpenMemo(Repeat("x", 3 << 20));  // 45,000 lines: more than the heap's blocks hold
+  const std::vector<uint8_t> before = ReadBytes(Path("M.DBT"));
+  Press({'a', kKeyCtrlW});
+  Edit();
+  EXPECT_EQ(RuntimeError::kOutOfMemory, RtStatus());
+  EXPECT_EQ(2, platform::KeyScriptRemaining()) << "no key was read";
+  platform::KeyScriptClear();
+  EXPECT_EQ("", MemoEditCheckInvariants()) << "the text was released";
+  EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
+  EXPECT_EQ("         1", DbFieldGet("NOTIZ"));
+}
+
+TEST_F(MemoEditTest, AMemoGetEditsOnCtrlPgDnAndPutsTheScreenBack) {
+  OpenMemo("alt");
+  UiMemoInstallGetHandler();
+  GetOptions options;
+  options.memo_window = "10,2,22,77";
+  UiGet(1, 0, 'F', std::string_view("NOTIZ"), options);
+  const std::string row_before = Row(10);
+  Press({kKeyCtrlPgDn, 'x', kKeyCtrlW});
+  UiRead(false);
+  EXPECT_EQ("xalt", DbMemoText("NOTIZ"));
+  EXPECT_EQ(row_before, Row(10)) << "the window's region is restored";
+  EXPECT_EQ("", MemoEditCheckInvariants()) << "the text was released";
+  UiSetMemoGetHandler(nullptr);
+}
+
+TEST_F(MemoEditTest, EveryReaderSeesTheSavedTextAtOnce) {
+  OpenMemo("alt");
+  const std::string grown = Repeat("neue Zeile ", 60);  // 660 characters: moves
+  Press(std::vector<RawKey>{kCtrlY} + Keys(grown) + std::vector<RawKey>{kKeyCtrlW});
+  Edit();
+  UiMemoEditEnd();
+  ASSERT_EQ("         2", DbFieldGet("NOTIZ"));
+  std::string line;
+  SetBlock().memo_width = 50;
+  DbMemoLine(line, "NOTIZ");
+  EXPECT_EQ(grown.substr(0, 50), line);
+  SetBlock().memo_width = 70;
+  Press({kKeyEsc});
+  Edit();
+  EXPECT_EQ(grown.substr(0, 66), Row(10, 2, 66)) << "a second edit loads the new text";
+  UiMemoEditEnd();
+  DbPack();
+  EXPECT_EQ(grown, DbMemoText("NOTIZ")) << "PACK copies the new text";
+  EXPECT_EQ("         1", DbFieldGet("NOTIZ"));
+}
+
+TEST_F(MemoEditTest, MouseClicksMoveTheCursorAndTheRightButtonEnds) {
+  MouseSetPresentForTest(true);
+  MouseSet(true);
+  OpenMemo("eins\r\nzwei\r\ndrei");
+  const std::vector<uint8_t> before = ReadBytes(Path("M.DBT"));
+  Click(platform::kMouseFlagLeftPressed, 11, 4);
+  Pause();
+  Type({'X'});
+  Pause();
+  Click(platform::kMouseFlagRightPressed, 0, 0);
+  Edit();
+  EXPECT_EQ("eins|zwXei|drei", WindowRows());
+  EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
+  EXPECT_EQ("", MemoEditCheckInvariants());
+}
+
+struct ScrollCase {
+  const char* name;
+  std::vector<RawKey> keys;
+  int typed_line;  // the line (from 0) where 'X' lands
+  int top_line;    // the line shown on the window's first row
+};
+
+TEST_F(MemoEditTest, PagesAndJumpsScrollTheWindow) {
+  const ScrollCase cases[] = {
+      {"PgDn moves by rows - 1", {kKeyPgDn}, 12, 12},
+      {"PgDn twice", {kKeyPgDn, kKeyPgDn}, 24, 24},
+      {"PgUp after PgDn", {kKeyPgDn, kKeyPgUp}, 0, 0},
+      {"Ctrl-End goes to the last row", {kKeyCtrlEnd}, 12, 0},
+      {"Down past the last row scrolls by one", std::vector<RawKey>(13, kKeyDown), 13, 1},
+      {"Ctrl-PgDn shows the last line on the last row", {kKeyCtrlPgDn}, 29, 17},
+      {"Ctrl-PgUp goes back to the first line", {kKeyCtrlPgDn, kKeyCtrlPgUp}, 0, 0},
+  };
+  std::string memo;
+  for (int i = 0; i < 30; ++i) memo += (i ? "\r\n" : "") + std::string("Zeile ") + std::to_string(i);
+  for (const ScrollCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenMemo(memo);
+    Press(c.keys + std::vector<RawKey>{'X', kKeyCtrlW});
+    Edit();
+    EXPECT_EQ("", MemoEditCheckInvariants());
+    std::string top_row = Row(10, 2, 76);
+    top_row.erase(top_row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(std::string(c.top_line == c.typed_line ? "X" : "") + "Zeile " + std::to_string(c.top_line),
+              top_row);
+    const std::string text = DbMemoText("NOTIZ");
+    EXPECT_NE(std::string::npos, (text + "\r").find("XZeile " + std::to_string(c.typed_line) + "\r"))
+        << text;
+    UiMemoEditEnd();
+    DbClose();
+  }
+}
+
+}  // namespace
+}  // namespace zemlak::testing

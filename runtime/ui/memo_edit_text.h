@@ -1,0 +1,76 @@
+#pragma once
+// The memo editor's text: a doubly linked list of lines on the runtime heap, each with
+// room for the line length plus 5 characters and a terminator. A line ends soft (the
+// paragraph goes on in the next line; nothing is stored for the break) or hard (a
+// return). Allocation failures never raise: they answer nullptr and mark the text
+// failed (the editor then sets 43). Single-threaded.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zemlak {
+
+struct MemoTextLine {
+  MemoTextLine* prev = nullptr;
+  MemoTextLine* next = nullptr;
+  uint16_t soft = 0;    // 1: the line ends in a soft break
+  uint16_t length = 0;  // characters in use
+  // The characters: capacity + 1 bytes behind the header.
+  char* chars() { return reinterpret_cast<char*>(this + 1); }
+  const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view text() const { return {chars(), length}; }
+};
+
+class MemoText {
+ public:
+  // Starts empty (no line at all); `line_length` is the wrap width (1 or more).
+  explicit MemoText(uint16_t line_length);
+  ~MemoText();
+  MemoText(const MemoText&) = delete;
+  MemoText& operator=(const MemoText&) = delete;
+
+  uint16_t line_length() const { return line_length_; }
+  // Characters a line can hold: line length + 5.
+  uint16_t capacity() const { return static_cast<uint16_t>(line_length_ + 5); }
+  MemoTextLine* first() const { return first_; }
+  MemoTextLine* last() const;
+  uint32_t line_count() const { return count_; }
+  bool failed() const { return failed_; }
+
+  // A new hard line holding `chars` (cut to the capacity), linked after `after`
+  // (nullptr: in front of the first line). nullptr when the heap is exhausted.
+  MemoTextLine* InsertAfter(MemoTextLine* after, std::string_view chars = {});
+  // A new line linked in front of `before` (which must be in the text).
+  MemoTextLine* InsertBefore(MemoTextLine* before, std::string_view chars = {});
+  // Unlinks and frees `line`.
+  void Remove(MemoTextLine* line);
+  // Frees every line.
+  void Clear();
+  // Forgets every line without freeing it (the heap that held them was reset).
+  void ForgetForTest() {
+    first_ = nullptr;
+    count_ = 0;
+  }
+
+  // Line content edits; positions are 0-based and within the line. They keep the
+  // length within the capacity (excess characters are dropped).
+  static void SetText(MemoTextLine& line, std::string_view chars, uint16_t capacity);
+  void Append(MemoTextLine& line, std::string_view chars) const;
+  void InsertChar(MemoTextLine& line, uint16_t at, char c) const;
+  static void EraseChar(MemoTextLine& line, uint16_t at);
+  // Pads the line with blanks up to `length` characters.
+  void PadTo(MemoTextLine& line, uint16_t length) const;
+
+  // The first broken invariant, or an empty text when all hold.
+  std::string CheckInvariants() const;
+
+ private:
+  MemoTextLine* NewLine(std::string_view chars);
+
+  uint16_t line_length_;
+  MemoTextLine* first_ = nullptr;
+  uint32_t count_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace zemlak

@@ -1,0 +1,149 @@
+#include "runtime/ui/memo_edit_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/core/heap.h"
+#include "runtime/core/start_testing.h"
+#include "runtime/ui/memo_edit_internal.h"
+
+namespace zemlak {
+namespace {
+
+// The text as "line|line", a soft end marked by '~' after the line.
+std::string Shape(const MemoText& text) {
+  std::string out;
+  for (const MemoTextLine* line = text.first(); line != nullptr; line = line->next) {
+    if (line != text.first()) out += '|';
+    out += line->text();
+    if (line->soft != 0) out += '~';
+  }
+  return out;
+}
+
+// A fresh heap per test; the text's invariants are checked when the test ends.
+class MemoTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RtResetForTest(1u << 20); }
+  void TearDown() override {
+    if (text_) {
+      EXPECT_EQ("", text_->CheckInvariants());
+    }
+  }
+  MemoText& Text(uint16_t line_length) {
+    text_.emplace(line_length);
+    return *text_;
+  }
+  std::string Load(uint16_t line_length, std::string_view bytes, size_t chunk = 4096) {
+    MemoText& text = Text(line_length);
+    MemoLoader loader(text);
+    for (size_t at = 0; at < bytes.size(); at += chunk) {
+      const std::string_view part = bytes.substr(at, chunk);
+      if (!loader.Feed({reinterpret_cast<const uint8_t*>(part.data()), part.size()})) break;
+    }
+    EXPECT_TRUE(loader.Finish());
+    return Shape(text);
+  }
+  std::optional<MemoText> text_;
+};
+
+struct LoadCase {
+  const char* bytes;
+  uint16_t line_length;
+  const char* shape;
+};
+
+TEST_F(MemoTextTest, LoadingConvertsAndWraps) {
+  const LoadCase cases[] = {
+      {"", 10, ""},
+      {"ab\r\ncd", 10, "ab|cd"},
+      {"ab\r\n", 10, "ab|"},
+      {"ab\rcd", 10, "ab|cd"},
+      {"ab\ncd", 10, "ab~|cd"},
+      {"ab\n\xAD" "cd", 10, "ab~|cd"},
+      {"ab\n\xFF" "cd", 10, "ab~|cd"},
+      {"ab \x8D\ncd", 10, "ab ~|cd"},
+      {"a\x8D" "b", 10, "a\x8D" "b"},
+      {"\tx", 10, "    x"},
+      {"abc\tx", 10, "abc x"},
+      {"ab\x1A" "cd", 10, "ab"},
+      {"eins zwei drei", 10, "eins zwei ~|drei"},
+      {"eins  zwei", 5, "eins ~| zwei"},
+      {"abcdefghijkl", 5, "abcde~|fghij~|kl"},
+      {"ab cdefghijkl", 5, "ab ~|cdefg~|hijkl"},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(c.shape, Load(c.line_length, c.bytes));
+    EXPECT_EQ(c.shape, Load(c.line_length, c.bytes, 1)) << "chunk borders change nothing";
+  }
+}
+
+struct FlowCase {
+  const char* before;  // lines as in Shape (within the capacity), re-flowed from the first
+  uint16_t line_length;
+  const char* after;
+};
+
+TEST_F(MemoTextTest, ReflowRefillsTheParagraphFromItsFirstLine) {
+  const FlowCase cases[] = {
+      {"eins ~|zwei ~|drei", 20, "eins zwei drei"},
+      {"eins zwei ~|drei vier", 15, "eins zwei drei ~|vier"},
+      {"eins~|zwei|drei", 20, "einszwei|drei"},
+      {"abcde~|fghij~|kl", 4, "abcd~|efgh~|ijkl"},
+      {"   ab~|cdefgh", 5, "   ab~|cdefg~|h"},
+      {"ab  cd", 3, "ab ~| cd"},
+      {"", 5, ""},
+  };
+  for (const FlowCase& c : cases) {
+    SCOPED_TRACE(c.before);
+    MemoEditor e;
+    MemoText& text = e.text.emplace(c.line_length);
+    std::string_view rest = c.before;
+    MemoTextLine* last = nullptr;
+    for (;;) {
+      const size_t bar = std::min(rest.find('|'), rest.size());
+      std::string_view part = rest.substr(0, bar);
+      const bool soft = !part.empty() && part.back() == '~';
+      if (soft) part.remove_suffix(1);
+      last = text.InsertAfter(last, part);
+      last->soft = soft ? 1 : 0;
+      if (bar == rest.size()) break;
+      rest.remove_prefix(bar + 1);
+    }
+    e.top = e.cur = text.first();
+    ASSERT_NE(nullptr, MemoReflow(e, text.first()));
+    EXPECT_EQ(c.after, Shape(text));
+    EXPECT_EQ(text.first(), e.top);
+    EXPECT_EQ("", text.CheckInvariants());
+  }
+}
+
+TEST_F(MemoTextTest, ListOperationsKeepTheInvariants) {
+  MemoText& text = Text(10);
+  MemoTextLine* b = text.InsertAfter(nullptr, "b");
+  MemoTextLine* a = text.InsertBefore(b, "a");
+  MemoTextLine* c = text.InsertAfter(b, "c");
+  EXPECT_EQ("a|b|c", Shape(text));
+  EXPECT_EQ(3u, text.line_count());
+  text.InsertChar(*a, 1, 'x');
+  text.PadTo(*c, 3);
+  text.Append(*c, "yyyyyyyyyyyyyyyy");
+  EXPECT_EQ(text.capacity(), c->length) << "a line never grows past its capacity";
+  MemoText::EraseChar(*a, 0);
+  text.Remove(b);
+  EXPECT_EQ("x|c  yyyyyyyyyyyy", Shape(text));
+  EXPECT_EQ("", text.CheckInvariants());
+  c->soft = 1;
+  EXPECT_EQ("the last line ends soft", text.CheckInvariants());
+  c->soft = 0;
+  a->next = nullptr;
+  EXPECT_NE("", text.CheckInvariants());
+  a->next = c;
+}
+
+}  // namespace
+}  // namespace zemlak
