@@ -1,5 +1,8 @@
 #include "app/cli.h"
 
+#include "app/cli_index.h"
+#include "app/cli_internal.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -21,8 +24,8 @@ constexpr std::string_view kHelp =
     "                                    copy all records to a new table (default),\n"
     "                                    fixed-width text (--sdf) or delimited text\n"
     "                                    (--delimited: character fields in C, default \")\n"
-    "  zemlak --pack TABLE               remove the records marked deleted\n"
-    "  zemlak --help | --version\n";
+    "  zemlak --pack TABLE               remove the records marked deleted\n";
+constexpr std::string_view kHelpLast = "  zemlak --help | --version\n";
 
 struct CliState {
   std::string table;  // what the command works on, for error lines
@@ -44,11 +47,7 @@ void ReportError(RuntimeError code) {
   PrintLine(stderr, line);
 }
 
-[[noreturn]] void Usage(std::string_view problem) {
-  PrintLine(stderr, "zemlak: " + std::string(problem) + " (see zemlak --help)");
-  RtSetStatus(RuntimeError::kUsage);
-  RtQuit();
-}
+[[noreturn]] void Usage(std::string_view problem) { CliUsage(problem); }
 
 [[noreturn]] void Finish() {
   DbCloseAll();
@@ -126,6 +125,16 @@ std::string_view OnlyTable(const std::vector<std::string_view>& args, std::strin
 
 }  // namespace
 
+void CliUsage(std::string_view problem) {
+  PrintLine(stderr, "zemlak: " + std::string(problem) + " (see zemlak --help)");
+  RtSetStatus(RuntimeError::kUsage);
+  RtQuit();
+}
+
+void CliSetSubject(std::string_view name) { state.table = name; }
+
+void CliPrintLine(std::string_view line, bool error) { PrintLine(error ? stderr : stdout, line); }
+
 void CliMain(int argc, char** argv) {
   RtSetErrorHandler(ReportError);
   RtStart(0, kBlockSize);
@@ -133,6 +142,8 @@ void CliMain(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   if (command == "--help") {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+    std::fwrite(CliIndexHelp().data(), 1, CliIndexHelp().size(), stdout);
+    std::fwrite(kHelpLast.data(), 1, kHelpLast.size(), stdout);
   } else if (command == "--version") {
     PrintLine(stdout, kVersion);
   } else if (command == "--structure") {
@@ -143,7 +154,7 @@ void CliMain(int argc, char** argv) {
   } else if (command == "--pack") {
     OpenTable(OnlyTable(args, command));
     DbPack();
-  } else {
+  } else if (!CliIndexCommand(command, args)) {
     Usage("unknown option " + std::string(command));
   }
   Finish();

@@ -8,6 +8,7 @@
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
 #include "app/record_commands.h"
+#include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/platform/cp437.h"
 #include "runtime/runtime.h"
@@ -123,6 +124,7 @@ void Pass(const char*& first_table) {
   const std::string system_name = FileFindAnyCase(SystemName(app.table_name));
   if (!FileExists(system_name)) MissingTableEnding();
   DbOpen(system_name, false, "", {});
+  UseFirstIndexes();
   FindMemoField();
   if (DbRecCount() == 0) EmptyTableEnding();
   DrawFrameLines();

@@ -10,6 +10,8 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/table/key_expr.h"
+#include "runtime/table/ndx_internal.h"
+#include "runtime/table/table_internal.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"
 
@@ -178,6 +180,19 @@ std::shared_ptr<const KeyExpr> CompileKey(std::string_view expression, WorkArea&
 
 }  // namespace
 
+std::string NdxKeyMismatch(const NdxHeader& header, const KeyExpr& expr) {
+  const bool numeric = expr.Type() != 'C';
+  if (numeric != header.numeric) {
+    return std::string("the key expression gives a ") + (numeric ? "number or date" : "text") +
+           ", the file holds " + (header.numeric ? "numeric" : "character") + " keys";
+  }
+  const uint16_t width = numeric ? uint16_t{ndx::kNumericKeyLen} : expr.Width();
+  const bool fits = expr.VariableWidth() ? header.key_len <= width : header.key_len == width;
+  if (fits) return {};
+  return "the key expression gives keys of " + std::to_string(width) +
+         " characters, the file holds keys of " + std::to_string(header.key_len);
+}
+
 NdxScan NdxScanFile(std::string_view path, uint32_t rec_count,
                     const std::function<void(std::string_view key, uint32_t rec)>& visit) {
   NdxScan scan;
@@ -190,6 +205,13 @@ NdxScan NdxScanFile(std::string_view path, uint32_t rec_count,
   const uint32_t got = FileReadAt(handle, 0, page0);
   const uint32_t file_pages = FileSeek(handle, 0, SeekOrigin::kEnd) / ndx::kPageSize;
   const NdxDamage damage = NdxDecodeHeader(std::span(page0).first(got), file_pages, scan.header);
+  if (damage == NdxDamage::kRoot) {
+    // The key's description is still good: a rebuild can use it.
+    Page fields = page0;
+    dbf::PutU32(fields, ndx::kRootOffset, 1);
+    dbf::PutU32(fields, ndx::kNextFreeOffset, 2);
+    NdxDecodeHeader(fields, 2, scan.header);
+  }
   if (damage != NdxDamage::kNone) {
     scan.fault = DamageText(damage);
   } else {
@@ -219,17 +241,9 @@ std::string DbPrepareIndex(WorkArea& area, std::string_view path) {
   std::string error;
   const std::shared_ptr<const KeyExpr> expr = CompileKey(scan.header.expression, area, error);
   if (expr == nullptr) return "key expression \"" + scan.header.expression + "\": " + error;
+  const std::string mismatch = NdxKeyMismatch(scan.header, *expr);
+  if (!mismatch.empty()) return mismatch;
   const bool numeric = expr->Type() != 'C';
-  if (numeric != scan.header.numeric) {
-    return std::string("the key expression gives a ") + (numeric ? "number or date" : "text") +
-           ", the file holds " + (scan.header.numeric ? "numeric" : "character") + " keys";
-  }
-  const uint16_t width = numeric ? uint16_t{ndx::kNumericKeyLen} : expr->Width();
-  const bool fits = expr->VariableWidth() ? scan.header.key_len <= width : scan.header.key_len == width;
-  if (!fits) {
-    return "the key expression gives keys of " + std::to_string(width) +
-           " characters, the file holds keys of " + std::to_string(scan.header.key_len);
-  }
   IndexOrder order = IndexOrder::kCollation;
   if (!NdxOrderOf(scan, order)) return "its keys follow neither the collation nor byte order";
   if (scan.past_table > 0) {
@@ -239,6 +253,35 @@ std::string DbPrepareIndex(WorkArea& area, std::string_view path) {
   return {};
 }
 
+namespace {
+
+// Writes an empty index for `expr` through `handle` (then closed) as file `path`,
+// and builds it from the records as the current table's only index.
+void Build(int handle, std::string_view path, const std::shared_ptr<const KeyExpr>& expr,
+           std::string_view expression, uint16_t key_len, bool unique, IndexOrder order) {
+  NdxHeader header;
+  const bool numeric = expr->Type() != 'C';
+  header.key_len = key_len;
+  header.numeric = numeric;
+  header.entry_size = static_cast<uint16_t>((8 + header.key_len + 3) / 4 * 4);
+  header.max_keys = static_cast<uint16_t>(ndx::Capacity(header.entry_size));
+  header.unique = unique;
+  header.root = 1;
+  header.next_free = 2;
+  header.expression = std::string(expression);
+  const std::array<uint8_t, ndx::kPageSize> page0 = NdxEncodeHeader(header);
+  const Page empty_leaf{};
+  FileWrite(handle, page0);
+  FileWrite(handle, empty_leaf);
+  FileClose(handle);
+  const char type = numeric ? expr->Type() : 'C';
+  DbRegisterIndexKey(FileNameOf(path), KeyFunction(expr), type, order);
+  const IndexSpec spec[] = {{path, {}, type}};
+  DbSetIndex(spec, true);
+}
+
+}  // namespace
+
 std::string DbIndexOn(std::string_view path, std::string_view expression, bool unique) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) return "no table is open";
@@ -247,26 +290,38 @@ std::string DbIndexOn(std::string_view path, std::string_view expression, bool u
   if (expr == nullptr) return "key expression \"" + std::string(expression) + "\": " + error;
   if (expression.size() >= ndx::kExprSize) return "the key expression is longer than 99 characters";
   if (FileExists(path)) return "the file exists already";
-  NdxHeader header;
-  const bool numeric = expr->Type() != 'C';
-  header.key_len = numeric ? uint16_t{ndx::kNumericKeyLen} : expr->Width();
-  header.numeric = numeric;
-  header.entry_size = static_cast<uint16_t>((8 + header.key_len + 3) / 4 * 4);
-  header.max_keys = static_cast<uint16_t>(ndx::Capacity(header.entry_size));
-  header.unique = unique;
-  header.root = 1;
-  header.next_free = 2;
-  header.expression = std::string(expression);
   const int handle = FileOpen(path, kOpenReadWrite | kOpenCreate, ShareMode::kDenyAll, false);
   if (handle < 0) return "the file cannot be created";
-  const std::array<uint8_t, ndx::kPageSize> page0 = NdxEncodeHeader(header);
-  const Page empty_leaf{};
-  FileWrite(handle, page0);
-  FileWrite(handle, empty_leaf);
-  FileClose(handle);
-  DbRegisterIndexKey(FileNameOf(path), KeyFunction(expr), numeric ? expr->Type() : 'C');
-  const IndexSpec spec[] = {{path, {}, numeric ? expr->Type() : 'C'}};
-  DbSetIndex(spec, true);
+  const uint16_t key_len = expr->Type() != 'C' ? uint16_t{ndx::kNumericKeyLen} : expr->Width();
+  Build(handle, path, expr, expression, key_len, unique, IndexOrder::kCollation);
+  return {};
+}
+
+std::string DbRebuildIndexFile(std::string_view path) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) return "no table is open";
+  const NdxScan scan = NdxScanFile(path, area->RecCount());
+  if (scan.header.key_len == 0) return "damaged: " + scan.fault;
+  std::string error;
+  const std::shared_ptr<const KeyExpr> expr = CompileKey(scan.header.expression, *area, error);
+  if (expr == nullptr) return "key expression \"" + scan.header.expression + "\": " + error;
+  const std::string mismatch = NdxKeyMismatch(scan.header, *expr);
+  if (!mismatch.empty()) return mismatch;
+  IndexOrder order = IndexOrder::kCollation;
+  if (!NdxOrderOf(scan, order)) order = IndexOrder::kCollation;
+  std::string temp;
+  const int handle = ndx_internal::CreateTemp(table_internal::DirectoryOf(path), "NDX", temp);
+  const int original = FileOpen(path, kOpenRead, ShareMode::kDenyNone, false);
+  FileCopyMode(original, handle);
+  FileClose(original);
+  Build(handle, temp, expr, scan.header.expression, scan.header.key_len, scan.header.unique, order);
+  DbSetIndex({});
+  if (!FileRename(temp, path)) {
+    FileDelete(temp);
+    ndx_internal::ForgetTemp(temp);
+    return "the rebuilt index cannot replace the old one";
+  }
+  ndx_internal::ForgetTemp(temp);
   return {};
 }
 

@@ -18,7 +18,7 @@ namespace zemlak {
 
 // What a walk of an index file's tree found.
 struct NdxScan {
-  NdxHeader header;
+  NdxHeader header;        // also with a damaged root; key_len 0 when unreadable
   std::string fault;       // the first damage found (empty when none)
   bool collation = true;   // every key in order by the runtime's collation
   bool bytes = true;       // every key in order by byte value
@@ -38,6 +38,10 @@ NdxScan NdxScanFile(std::string_view path, uint32_t rec_count,
 // (false) when the keys follow neither or the file is damaged.
 bool NdxOrderOf(const NdxScan& scan, IndexOrder& order);
 
+class KeyExpr;
+// Why keys of `expr` do not fit the header's key type and length; "" when they do.
+std::string NdxKeyMismatch(const NdxHeader& header, const KeyExpr& expr);
+
 // Prepares index file `path` for `area`: compiles its key expression against the
 // table, checks key type and length against the header, scans the tree for damage
 // and its key order, and registers the key function under the file's name. Returns
@@ -49,5 +53,12 @@ std::string DbPrepareIndex(WorkArea& area, std::string_view path);
 // table keyed on `expression`, fills it from every record and opens it as the only,
 // controlling index. Returns "" or why it was not made (then no file is left).
 std::string DbIndexOn(std::string_view path, std::string_view expression, bool unique);
+
+// REINDEX of one closed index file of the current table from its stored expression,
+// also when its pages are damaged: the index is built into a new file beside it,
+// which replaces it only when complete. The keys keep the order the old file follows
+// (the collation when it follows none or cannot be read). The table is left without
+// indexes. Returns "" or why it was not done (then the file is unchanged).
+std::string DbRebuildIndexFile(std::string_view path);
 
 }  // namespace zemlak
