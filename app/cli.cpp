@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/viewer.h"
 #include "runtime/runtime.h"
 
 namespace zemlak {
@@ -25,10 +26,17 @@ constexpr std::string_view kHelp =
     "                                    fixed-width text (--sdf) or delimited text\n"
     "                                    (--delimited: character fields in C, default \")\n"
     "  zemlak --pack TABLE               remove the records marked deleted\n";
-constexpr std::string_view kHelpLast = "  zemlak --help | --version\n";
+// The index options' lines come between these.
+constexpr std::string_view kHelpLast =
+    "  zemlak --help | -h | --version\n"
+    "Options and TABLE may come in any order; -- ends the options.\n";
+
+// The name a copy is written under until it is complete, beside the output.
+constexpr std::string_view kCopyTemp = "@ZCOPY@";
 
 struct CliState {
-  std::string table;  // what the command works on, for error lines
+  std::string table;                    // what the command works on, for error lines
+  std::vector<std::string> temp_files;  // removed when a runtime error ends the copy
 };
 CliState state;
 
@@ -44,7 +52,19 @@ void ReportError(RuntimeError code) {
   line += "runtime error " + std::to_string(ErrorNumber(code));
   const std::string_view text = RtErrorText(code, ErrorLanguage::kEnglish);
   if (!text.empty()) line.append(": ").append(text);
+  // The file and the reason, as the banner's reason line gives them (unless the
+  // reason only repeats the code's meaning).
+  const FileFailure& failure = FileLastFailure();
+  const std::string_view reason = RtFileFaultText(failure.fault, ErrorLanguage::kEnglish);
+  if (!RtReasonLine(code).empty() && reason != text) {
+    line += " (";
+    if (!failure.name.empty()) line += failure.name + ": ";
+    line += reason;
+    if (!failure.detail.empty()) line += ", " + failure.detail;
+    line += ")";
+  }
   PrintLine(stderr, line);
+  for (const std::string& name : state.temp_files) FileDelete(name);
 }
 
 [[noreturn]] void Usage(std::string_view problem) { CliUsage(problem); }
@@ -65,7 +85,7 @@ std::string RightAligned(const std::string& text, size_t width) {
 
 void PrintStructure() {
   const std::string date = DbLastUpdate();
-  PrintLine(stdout, "Table:       " + DbDbf());
+  PrintLine(stdout, "Table:       " + std::string(DbCurrent()->full_name));
   PrintLine(stdout, "Records:     " + std::to_string(DbRecCount()));
   PrintLine(stdout, "Last update: " + date.substr(0, 4) + "-" + date.substr(4, 2) + "-" +
                         date.substr(6, 2));
@@ -85,42 +105,126 @@ void OpenTable(std::string_view table) {
   DbOpen(table, true);
 }
 
-// --copy-to OUT [--sdf | --delimited[=C]] TABLE
-void CopyTo(const std::vector<std::string_view>& args) {
-  std::vector<std::string_view> names;
-  uint8_t mode = kCopyTable;
-  bool form_given = false;
-  for (std::string_view arg : args) {
-    if (arg == "--sdf" || arg.starts_with("--delimited")) {
-      if (form_given) Usage("give at most one of --sdf and --delimited");
-      form_given = true;
-      if (arg == "--sdf") {
-        mode = kCopySdf;
-      } else if (arg == "--delimited") {
-        mode = '"';
-      } else if (arg.size() == 13 && arg[11] == '=' &&
-                 static_cast<uint8_t>(arg[12]) >= static_cast<uint8_t>(' ')) {
-        mode = static_cast<uint8_t>(arg[12]);
-      } else {
-        Usage("--delimited=C takes exactly one printable character");
-      }
-    } else if (arg.starts_with("--")) {
-      Usage("unknown option " + std::string(arg));
-    } else {
-      names.push_back(arg);
-    }
+// A file name with `ext` appended when its last part has none, as the copy adds it.
+std::string WithDefaultExtension(std::string_view name, std::string_view ext) {
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  std::string out(name);
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    out.append(".").append(ext);
   }
-  if (names.size() != 2) Usage("--copy-to needs OUT and TABLE");
-  OpenTable(names[1]);
-  state.table = std::string(names[1]) + " -> " + std::string(names[0]);
-  DbCopyTo(names[0], 0, {}, mode);
+  return out;
 }
 
-std::string_view OnlyTable(const std::vector<std::string_view>& args, std::string_view command) {
-  if (args.size() != 1 || args[0].starts_with("--")) {
-    Usage(std::string(command) + " needs exactly one TABLE");
+bool HasMemoField() {
+  for (int32_t n = 1; n <= DbFieldCount(); ++n) {
+    if (DbFieldByNo(n)->type == 'M') return true;
   }
-  return args[0];
+  return false;
+}
+
+// The copy is written beside its final name and put in place only when complete, so a
+// failure leaves no half-written output and an existing file of that name untouched.
+void CopyTo(std::string_view out, std::string_view table, uint8_t mode) {
+  OpenTable(table);
+  state.table = std::string(table) + " -> " + std::string(out);
+  const std::string final_name = WithDefaultExtension(out, mode == kCopyTable ? "DBF" : "TXT");
+  const size_t slash = final_name.rfind('/');
+  const size_t dot = final_name.rfind('.');
+  const std::string dir = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
+  const std::string temp = dir + std::string(kCopyTemp) + final_name.substr(dot);
+  const std::string temp_memo = DbMemoNameFor(temp);
+  for (const std::string& name : {temp, temp_memo}) {
+    const int claimed = FileCreateTemp(name);
+    if (claimed < 0) RtError(RuntimeError::kOpenFailed);
+    FileClose(claimed);
+    state.temp_files.push_back(name);
+  }
+  DbCopyTo(temp, 0, {}, mode);
+  if (mode == kCopyTable && HasMemoField() &&
+      !FileRename(temp_memo, DbMemoNameFor(final_name))) {
+    RtError(RuntimeError::kWriteFailed);
+  }
+  if (!FileRename(temp, final_name)) RtError(RuntimeError::kWriteFailed);
+  for (const std::string& name : state.temp_files) FileDelete(name);
+  state.temp_files.clear();
+}
+
+// The command line, parsed: one command (none: the viewer), its operands, the copy form.
+struct Command {
+  std::string_view name;
+  std::vector<std::string_view> operands;
+  std::string_view out;  // the argument of --copy-to
+  uint8_t mode = kCopyTable;
+  bool form_given = false;
+  std::string problem;  // a usage error, empty when the line is sound
+};
+
+bool IsCommand(std::string_view arg) {
+  return arg == "--help" || arg == "--version" || arg == "--structure" || arg == "--copy-to" ||
+         arg == "--pack";
+}
+
+// Reads one option into `c`; false when it is none of ours.
+bool ReadOption(std::string_view arg, Command& c) {
+  if (arg == "-h") arg = "--help";
+  if (IsCommand(arg)) {
+    if (!c.name.empty()) c.problem = "give one command only";
+    c.name = arg;
+    return true;
+  }
+  if (arg != "--sdf" && !arg.starts_with("--delimited")) return false;
+  if (c.form_given) c.problem = "give at most one of --sdf and --delimited";
+  c.form_given = true;
+  if (arg == "--sdf") {
+    c.mode = kCopySdf;
+  } else if (arg == "--delimited") {
+    c.mode = '"';
+  } else if (arg.size() == 13 && arg[11] == '=' &&
+             static_cast<uint8_t>(arg[12]) >= static_cast<uint8_t>(' ')) {
+    c.mode = static_cast<uint8_t>(arg[12]);
+  } else {
+    c.problem = "--delimited=C takes exactly one printable character";
+  }
+  return true;
+}
+
+// Options and operands in any order; "--" ends the options.
+Command Parse(int argc, char** argv) {
+  Command c;
+  bool options = true;
+  for (int i = 1; i < argc && c.problem.empty(); ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--copy-to") {
+      // OUT belongs to the option, so TABLE may stand anywhere else.
+      ReadOption(arg, c);
+      if (i + 1 < argc) {
+        c.out = argv[++i];
+      } else {
+        c.problem = "--copy-to needs OUT and TABLE";
+      }
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      if (!ReadOption(arg, c)) c.problem = "unknown option " + std::string(arg);
+    } else {
+      c.operands.push_back(arg);
+    }
+  }
+  if (!c.problem.empty()) return c;
+  const size_t n = c.operands.size();
+  if (c.form_given && c.name != "--copy-to") {
+    c.problem = "--sdf and --delimited go with --copy-to";
+  } else if (c.name.empty() && n > 1) {
+    c.problem = "give at most one TABLE";
+  } else if ((c.name == "--structure" || c.name == "--pack") && n != 1) {
+    c.problem = std::string(c.name) + " needs exactly one TABLE";
+  } else if (c.name == "--copy-to" && n != 1) {
+    c.problem = "--copy-to needs OUT and TABLE";
+  } else if ((c.name == "--help" || c.name == "--version") && n != 0) {
+    c.problem = std::string(c.name) + " takes no TABLE";
+  }
+  return c;
 }
 
 }  // namespace
@@ -136,26 +240,32 @@ void CliSetSubject(std::string_view name) { state.table = name; }
 void CliPrintLine(std::string_view line, bool error) { PrintLine(error ? stderr : stdout, line); }
 
 void CliMain(int argc, char** argv) {
+  const bool index_command = CliIsIndexCommand(argc, argv);
+  const Command c = index_command ? Command{} : Parse(argc, argv);
+  if (!index_command && c.name.empty() && c.problem.empty()) {
+    std::string table = c.operands.empty() ? std::string() : std::string(c.operands[0]);
+    char* viewer_argv[] = {argv[0], table.data(), nullptr};
+    ViewerMain(c.operands.empty() ? 1 : 2, viewer_argv);
+  }
   RtSetErrorHandler(ReportError);
   RtStart(0, kBlockSize);
-  const std::string_view command = argv[1];
-  const std::vector<std::string_view> args(argv + 2, argv + argc);
-  if (command == "--help") {
+  UiInit();
+  if (index_command) CliIndexMain(argc, argv);
+  if (!c.problem.empty()) Usage(c.problem);
+  if (c.name == "--help") {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
     std::fwrite(CliIndexHelp().data(), 1, CliIndexHelp().size(), stdout);
     std::fwrite(kHelpLast.data(), 1, kHelpLast.size(), stdout);
-  } else if (command == "--version") {
+  } else if (c.name == "--version") {
     PrintLine(stdout, kVersion);
-  } else if (command == "--structure") {
-    OpenTable(OnlyTable(args, command));
+  } else if (c.name == "--structure") {
+    OpenTable(c.operands[0]);
     PrintStructure();
-  } else if (command == "--copy-to") {
-    CopyTo(args);
-  } else if (command == "--pack") {
-    OpenTable(OnlyTable(args, command));
+  } else if (c.name == "--copy-to") {
+    CopyTo(c.out, c.operands[0], c.mode);
+  } else {
+    OpenTable(c.operands[0]);
     DbPack();
-  } else if (!CliIndexCommand(command, args)) {
-    Usage("unknown option " + std::string(command));
   }
   Finish();
 }

@@ -1,6 +1,9 @@
 #include "app/cli_index.h"
 
+#include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/cli_internal.h"
 #include "app/viewer.h"
@@ -50,14 +53,67 @@ void ReportUnusable(const std::vector<std::string>& names) {
   }
 }
 
-// --index A.NDX[,B.NDX...] TABLE
-[[noreturn]] void Browse(const std::vector<std::string_view>& args) {
-  if (args.size() != 2 || args[0].starts_with("--") || args[1].starts_with("--")) {
-    CliUsage("--index needs A.NDX[,B.NDX...] and TABLE");
+// The command line, parsed: the index option, its argument, --key and --unique, and
+// the operands.
+struct IndexCommand {
+  std::string_view name;
+  std::string_view value;  // the argument of --index or --create-index
+  std::string_view key;
+  bool key_given = false;
+  bool unique = false;
+  std::vector<std::string_view> operands;
+};
+
+constexpr std::string_view kCommands[] = {"--index", "--create-index", "--reindex", "--check"};
+// The other programs' commands: a second command is a usage error.
+constexpr std::string_view kOtherCommands[] = {"--help", "-h", "--version", "--structure",
+                                               "--copy-to", "--pack"};
+
+bool IsOneOf(std::string_view arg, std::span<const std::string_view> names) {
+  return std::find(names.begin(), names.end(), arg) != names.end();
+}
+
+IndexCommand Parse(int argc, char** argv) {
+  IndexCommand c;
+  bool options = true;
+  const auto next = [&](int& i, std::string_view what) {
+    if (i + 1 >= argc) CliUsage(std::string(what) + " needs its argument");
+    return std::string_view(argv[++i]);
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && IsOneOf(arg, kCommands)) {
+      if (!c.name.empty()) CliUsage("give one command only");
+      c.name = arg;
+      if (arg == "--index" || arg == "--create-index") c.value = next(i, arg);
+    } else if (options && IsOneOf(arg, kOtherCommands)) {
+      CliUsage("give one command only");
+    } else if (options && arg == "--key") {
+      if (c.key_given) CliUsage("--key needs exactly one EXPR");
+      c.key = next(i, arg);
+      c.key_given = true;
+    } else if (options && arg == "--unique") {
+      c.unique = true;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      CliUsage("unknown option " + std::string(arg));
+    } else {
+      c.operands.push_back(arg);
+    }
   }
-  const std::vector<std::string> names = SplitNames(args[0]);
+  if ((c.key_given || c.unique) && c.name != "--create-index") {
+    CliUsage("--key and --unique go with --create-index");
+  }
+  return c;
+}
+
+// --index A.NDX[,B.NDX...] TABLE
+[[noreturn]] void Browse(const IndexCommand& c) {
+  if (c.operands.size() != 1) CliUsage("--index needs A.NDX[,B.NDX...] and TABLE");
+  const std::vector<std::string> names = SplitNames(c.value);
   if (names.empty()) CliUsage("--index needs at least one index file");
-  const std::string table(args[1]);
+  const std::string table(c.operands[0]);
   OpenTable(table, false);
   ReportUnusable(names);
   DbCloseAll();
@@ -70,62 +126,42 @@ void ReportUnusable(const std::vector<std::string>& names) {
 }
 
 // --create-index OUT.NDX --key EXPR [--unique] TABLE
-void Create(const std::vector<std::string_view>& args) {
-  std::vector<std::string_view> names;
-  std::string_view key;
-  bool key_given = false;
-  bool unique = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--key") {
-      if (key_given || i + 1 >= args.size()) CliUsage("--key needs exactly one EXPR");
-      key = args[++i];
-      key_given = true;
-    } else if (args[i] == "--unique") {
-      unique = true;
-    } else if (args[i].starts_with("--")) {
-      CliUsage("unknown option " + std::string(args[i]));
-    } else {
-      names.push_back(args[i]);
-    }
+void Create(const IndexCommand& c) {
+  if (c.operands.size() != 1 || !c.key_given) {
+    CliUsage("--create-index needs OUT.NDX, --key EXPR and TABLE");
   }
-  if (names.size() != 2 || !key_given) CliUsage("--create-index needs OUT.NDX, --key EXPR and TABLE");
-  OpenTable(names[1], true);
-  const std::string problem = DbIndexOn(names[0], key, unique);
+  OpenTable(c.operands[0], true);
+  const std::string problem = DbIndexOn(c.value, c.key, c.unique);
   if (!problem.empty()) {
-    CliPrintLine("zemlak: " + std::string(names[0]) + ": " + problem, true);
+    CliPrintLine("zemlak: " + std::string(c.value) + ": " + problem, true);
     RtSetStatus(RuntimeError::kCommandFailed);
   }
 }
 
-// --reindex TABLE A.NDX...: every index is checked before any is rebuilt.
-void Reindex(const std::vector<std::string_view>& args) {
-  if (args.size() < 2) CliUsage("--reindex needs TABLE and at least one index file");
-  for (std::string_view arg : args) {
-    if (arg.starts_with("--")) CliUsage("unknown option " + std::string(arg));
-  }
-  OpenTable(args[0], true);
-  for (size_t i = 1; i < args.size(); ++i) {
-    CliSetSubject(args[i]);
-    const std::string problem = DbRebuildIndexFile(args[i]);
+// --reindex TABLE A.NDX...
+void Reindex(const IndexCommand& c) {
+  if (c.operands.size() < 2) CliUsage("--reindex needs TABLE and at least one index file");
+  OpenTable(c.operands[0], true);
+  for (size_t i = 1; i < c.operands.size(); ++i) {
+    CliSetSubject(c.operands[i]);
+    const std::string problem = DbRebuildIndexFile(c.operands[i]);
     if (!problem.empty()) {
-      CliPrintLine("zemlak: " + std::string(args[i]) + ": " + problem, true);
+      CliPrintLine("zemlak: " + std::string(c.operands[i]) + ": " + problem, true);
       RtSetStatus(RuntimeError::kCommandFailed);
     }
   }
 }
 
 // --check TABLE [A.NDX...]
-void Check(const std::vector<std::string_view>& args) {
-  if (args.empty()) CliUsage("--check needs TABLE");
-  for (std::string_view arg : args) {
-    if (arg.starts_with("--")) CliUsage("unknown option " + std::string(arg));
-  }
-  CliSetSubject(args[0]);
-  const std::vector<std::string> indexes(args.begin() + 1, args.end());
+void Check(const IndexCommand& c) {
+  if (c.operands.empty()) CliUsage("--check needs TABLE");
+  const std::string_view table = c.operands[0];
+  CliSetSubject(table);
+  const std::vector<std::string> indexes(c.operands.begin() + 1, c.operands.end());
   const uint32_t problems =
-      DbCheckFiles(args[0], indexes, [](std::string_view line) { CliPrintLine(line); });
+      DbCheckFiles(table, indexes, [](std::string_view line) { CliPrintLine(line); });
   if (problems > 0) {
-    CliPrintLine("zemlak: " + std::string(args[0]) + ": " + std::to_string(problems) +
+    CliPrintLine("zemlak: " + std::string(table) + ": " + std::to_string(problems) +
                      (problems == 1 ? " problem" : " problems"),
                  true);
     RtSetStatus(RuntimeError::kCommandFailed);
@@ -136,17 +172,22 @@ void Check(const std::vector<std::string_view>& args) {
 
 std::string_view CliIndexHelp() { return kHelp; }
 
-bool CliIndexCommand(std::string_view command, const std::vector<std::string_view>& args) {
-  if (command == "--index") {
-    Browse(args);
-  } else if (command == "--create-index") {
-    Create(args);
-  } else if (command == "--reindex") {
-    Reindex(args);
-  } else if (command == "--check") {
-    Check(args);
+bool CliIsIndexCommand(int argc, char** argv) {
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    if (IsOneOf(argv[i], kCommands)) return true;
+  }
+  return false;
+}
+
+void CliIndexMain(int argc, char** argv) {
+  const IndexCommand c = Parse(argc, argv);
+  if (c.name == "--index") Browse(c);
+  if (c.name == "--create-index") {
+    Create(c);
+  } else if (c.name == "--reindex") {
+    Reindex(c);
   } else {
-    return false;
+    Check(c);
   }
   Finish();
 }

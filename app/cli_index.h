@@ -4,15 +4,17 @@
 //   zemlak --create-index OUT.NDX --key EXPR [--unique] TABLE
 //   zemlak --reindex TABLE A.NDX...
 //   zemlak --check TABLE [A.NDX...]
-// Index files are used by the key expression they store.
+// Index files are used by the key expression they store. Options and operands come in
+// any order; "--" ends the options.
 #include <string_view>
-#include <vector>
 
 namespace zemlak {
 
-// Runs `command` when it is one of the index options (never returning then: every
-// end goes through the orderly end); false for any other command.
-bool CliIndexCommand(std::string_view command, const std::vector<std::string_view>& args);
+// Whether the command line names one of the index options (before any "--").
+bool CliIsIndexCommand(int argc, char** argv);
+// Runs the index option of the command line (the runtime started); never returns:
+// every end goes through the orderly end.
+[[noreturn]] void CliIndexMain(int argc, char** argv);
 
 // The help lines of the index options.
 std::string_view CliIndexHelp();

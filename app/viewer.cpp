@@ -151,6 +151,7 @@ void AppResetForTest() { App() = ViewerState{}; }
 
 void ViewerMain(int argc, char** argv) {
   RtStart(0, kBlockSize);
+  UiInit();
   KbdInit();
   ScrInit();
   ViewerLoop(argc > 1 ? argv[1] : "");

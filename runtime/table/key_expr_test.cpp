@@ -6,7 +6,7 @@
 
 #include "runtime/core/settings.h"
 #include "runtime/table/navigation.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 #include "runtime/table/work_area.h"
 #include "runtime/values/number.h"
 

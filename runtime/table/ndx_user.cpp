@@ -115,7 +115,10 @@ class Walker {
         if (rec == 0 || rec > rec_count_) ++scan_.past_table;
         const std::string_view key = page.Key(i, key_len);
         if (visit_) visit_(key, rec);
-        Join(span, Span{std::string(key), std::string(key), false});
+        if (i > 0) Ordered(page.Key(i - 1, key_len), key);
+      }
+      if (n > 0) {
+        span = {std::string(page.Key(0, key_len)), std::string(page.Key(n - 1, key_len)), false};
       }
       return span;
     }

@@ -225,17 +225,20 @@ struct IndexCheck {
   std::vector<uint32_t> by_record; // entry numbers sorted by record
   size_t next = 0;                 // into by_record
   std::unordered_set<std::string> unique_keys;
+  std::string key;                 // the current record's key, as the file would hold it
 };
 
-std::string StoredKey(const IndexCheck& index) {
+// The current record's key into index.key (no allocation once it has grown).
+const std::string& StoredKey(IndexCheck& index) {
   const KeyResult r = index.expr->Evaluate();
+  std::string& key = index.key;
   if (!index.scan.header.numeric) {
-    std::string key(r.text.substr(0, index.scan.header.key_len));
+    key.assign(r.text.substr(0, index.scan.header.key_len));
     key.resize(index.scan.header.key_len, ' ');
     return key;
   }
   const double value = index.expr->Type() == 'D' ? DateTextToDays(r.text) : r.number;
-  std::string key(sizeof value, '\0');
+  key.assign(sizeof value, '\0');
   std::memcpy(key.data(), &value, sizeof value);
   return key;
 }
@@ -291,7 +294,7 @@ bool LoadIndex(IndexCheck& index, WorkArea& area, Reporter& out) {
 // Compares the entries of record `rec` with the key the record has now.
 void CheckEntries(IndexCheck& index, uint32_t rec, Reporter& out) {
   const uint16_t key_len = index.scan.header.key_len;
-  const std::string key = StoredKey(index);
+  const std::string& key = StoredKey(index);
   bool found = false;
   while (index.next < index.by_record.size() && index.recs[index.by_record[index.next]] == rec) {
     const std::string_view stored =

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/table/ndx_fixture.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/ndx_files_test_support.h"
+#include "runtime/table/table_test_support.h"
 #include "runtime/table/work_area.h"
 
 namespace zemlak {
