@@ -194,6 +194,44 @@ class IndexTest(unittest.TestCase):
         keys = [k for k, _ in Ndx(str(self.dir / "NAME.NDX")).walk()]
         self.assertEqual(keys[-1][:4], "ÜBEL".encode("cp437"))
 
+    def test_option_errors_and_any_order(self):
+        usage = [
+            (["--index", "NAME.NDX"], "--index needs A.NDX[,B.NDX...] and TABLE"),
+            (["--index", ",", "kunden.dbf"], "--index needs at least one index file"),
+            (["--create-index", "X.NDX", "kunden.dbf"],
+             "--create-index needs OUT.NDX, --key EXPR and TABLE"),
+            (["--check", "kunden.dbf", "--key", "NAME"], "--key and --unique go with --create-index"),
+            (["--check", "kunden.dbf", "--pack"], "give one command only"),
+            (["--check", "--reindex", "kunden.dbf"], "give one command only"),
+            (["--reindex", "kunden.dbf"], "--reindex needs TABLE and at least one index file"),
+            (["--check"], "--check needs TABLE"),
+            (["--check", "kunden.dbf", "--fast"], "unknown option --fast"),
+            (["--create-index"], "--create-index needs its argument"),
+        ]
+        for args, problem in usage:
+            with self.subTest(args=args):
+                run = self.zemlak(*args, status=2)
+                self.assertEqual(run.stderr, f"zemlak: {problem} (see zemlak --help)\n")
+        refused = [
+            (["--create-index", "X.NDX", "--key", "NAME+1", "kunden.dbf"],
+             "zemlak: X.NDX: key expression \"NAME+1\": \"+\" cannot join a text and a number\n"),
+            (["--create-index", "NAME.NDX", "--key", "NAME", "kunden.dbf"],
+             "zemlak: NAME.NDX: the file exists already\n"),
+        ]
+        for args, line in refused:
+            with self.subTest(args=args):
+                self.assertEqual(self.zemlak(*args, status=1).stderr, line)
+        self.assertFalse((self.dir / "X.NDX").exists())
+        # Options and operands in any order; "--" ends the options.
+        self.zemlak("kunden.dbf", "--key", "ORT", "--unique", "--create-index", "ORT.NDX")
+        self.assertTrue(Ndx(str(self.dir / "ORT.NDX")).unique)
+        self.assertEqual(len(Ndx(str(self.dir / "ORT.NDX")).walk()), 2)
+        self.assertEqual(self.zemlak("kunden.dbf", "--check", "NAME.NDX").stdout, "")
+        self.assertEqual(self.zemlak("--check", "--", "kunden.dbf", "ORT.NDX").stdout, "")
+        help_text = self.zemlak("--help").stdout
+        for option in ("--index", "--create-index", "--reindex", "--check"):
+            self.assertIn("  zemlak " + option, help_text)
+
     def test_damaged_index_is_reported_and_left_alone(self):
         damaged = bytearray((self.dir / "NAME.NDX").read_bytes())
         struct.pack_into("<I", damaged, 0, 99)  # the root beyond the file
