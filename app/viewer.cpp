@@ -124,7 +124,7 @@ void Pass(const char*& first_table) {
   const std::string system_name = FileFindAnyCase(SystemName(app.table_name));
   if (!FileExists(system_name)) MissingTableEnding();
   DbOpen(system_name, false, "", {});
-  UseFirstIndexes();
+  UseFirstIndexes(system_name);
   FindMemoField();
   if (DbRecCount() == 0) EmptyTableEnding();
   DrawFrameLines();

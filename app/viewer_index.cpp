@@ -20,11 +20,13 @@ constexpr size_t kMessageMax = 74;
 
 }  // namespace
 
-void UseFirstIndexes() {
+void UseFirstIndexes(std::string_view table) {
   ViewerState& app = App();
   if (app.first_indexes.empty()) return;
-  const std::vector<std::string> names = std::move(app.first_indexes);
-  app.first_indexes.clear();
+  // Chosen again in a later pass, the table is edited with its indexes again.
+  if (app.indexed_table.empty()) app.indexed_table = table;
+  if (app.indexed_table != table) return;
+  const std::vector<std::string>& names = app.first_indexes;
   std::vector<IndexSpec> specs;
   std::vector<std::string> refused;
   for (const std::string& name : names) {

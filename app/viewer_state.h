@@ -17,6 +17,7 @@ struct ViewerState {
   int32_t last_answer = 0;      // LastAnswer: 0 Esc, 1 Ja, 2 Nein; the next question starts on it
   std::string saved_color;      // SavedColor: the colours before a record command's window
   std::vector<std::string> first_indexes;  // index files the first table opens with
+  std::string indexed_table;    // that table as the first pass opened it, "" before
 };
 
 // The one instance.
