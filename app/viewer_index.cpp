@@ -1,6 +1,8 @@
 #include "app/viewer_index.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -23,9 +25,11 @@ constexpr size_t kMessageMax = 74;
 void UseFirstIndexes(std::string_view table) {
   ViewerState& app = App();
   if (app.first_indexes.empty()) return;
-  // Chosen again in a later pass, the table is edited with its indexes again.
+  // Chosen again in a later pass (by whatever name), the table is edited with its
+  // indexes again.
   if (app.indexed_table.empty()) app.indexed_table = table;
-  if (app.indexed_table != table) return;
+  std::error_code unknown;
+  if (!std::filesystem::equivalent(app.indexed_table, std::string(table), unknown)) return;
   const std::vector<std::string>& names = app.first_indexes;
   std::vector<IndexSpec> specs;
   std::vector<std::string> refused;

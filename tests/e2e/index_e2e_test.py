@@ -150,9 +150,18 @@ class IndexTest(unittest.TestCase):
             t.wait_text("Wollen Sie den Datensatz wirklich löschen ?")
             t.send("j")
             self.status(t, len(NAMES))
+            # Chosen again in the picker, the table keeps its indexes up to date again.
+            t.send("Escape")
+            t.wait_text(TITLE)
+            t.send("k", "Enter")
+            t.wait_text("Zyx")
+            t.send("C-PageUp", "C-Right", "C-y")
+            t.send_text("Zahn")
+            t.send("Enter")
+            t.wait_text("Zahn")
             self.leave(t)
         names = sorted(r["NAME"] for r in self.records())
-        self.assertEqual(names, sorted(set(NAMES) - {"Abel", "Ärger"} | {"Zyx", ""}))
+        self.assertEqual(names, sorted(set(NAMES) - {"Abel", "Ärger"} | {"Zyx", "Zahn"}))
         self.assertEqual(self.zemlak("--check", "kunden.dbf", "NAME.NDX", "PLZORT.NDX",
                                      "NR.NDX", "SEIT.NDX").stdout, "")
         for name in ("NAME.NDX", "PLZORT.NDX", "NR.NDX", "SEIT.NDX"):
