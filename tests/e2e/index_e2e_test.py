@@ -241,6 +241,22 @@ class IndexTest(unittest.TestCase):
         for option in ("--index", "--create-index", "--reindex", "--check"):
             self.assertIn("  zemlak " + option, help_text)
 
+    def test_a_failed_reindex_leaves_the_index_as_it_was(self):
+        before = (self.dir / "NAME.NDX").read_bytes()
+        # The rebuild's own temporary names are taken: it fails half-way, after the new
+        # file was begun.
+        blocked = [f"@@Qyb{str(i).rjust(2, '@')}.NDX" for i in range(1, 100)]
+        for name in blocked:
+            (self.dir / name).mkdir()
+        run = self.zemlak("--reindex", "kunden.dbf", "NAME.NDX", status=2)
+        self.assertIn("runtime error 2", run.stderr)
+        self.assertEqual((self.dir / "NAME.NDX").read_bytes(), before)
+        self.assertFalse((self.dir / "@@Qyb@@.NDX").exists())
+        for name in blocked:
+            (self.dir / name).rmdir()
+        self.zemlak("--reindex", "kunden.dbf", "NAME.NDX")
+        self.assertEqual((self.dir / "NAME.NDX").read_bytes(), before)
+
     def test_damaged_index_is_reported_and_left_alone(self):
         damaged = bytearray((self.dir / "NAME.NDX").read_bytes())
         struct.pack_into("<I", damaged, 0, 99)  # the root beyond the file
