@@ -3,8 +3,9 @@
 // searching, keeping them up to date entry by entry, rebuilding them (REINDEX) and
 // the sort that SORT TO shares with the rebuild. An IndexFile lives on the runtime
 // heap, owned by its work area, from DbOpenIndex to DbCloseIndexes; its pages go
-// through the block cache. Keys are never computed from the expression in the file:
-// a key function registered under the index file's name computes them.
+// through the block cache. This unit never computes keys from the expression in the
+// file: a key function registered under the index file's name does (ndx_user.h makes
+// one from that expression).
 // A damaged index raises kIndexDamaged instead of being trusted.
 #include <array>
 #include <cstdint>
