@@ -1,5 +1,8 @@
 #include "app/cli.h"
 
+#include "app/cli_index.h"
+#include "app/cli_internal.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -22,7 +25,9 @@ constexpr std::string_view kHelp =
     "                                    copy all records to a new table (default),\n"
     "                                    fixed-width text (--sdf) or delimited text\n"
     "                                    (--delimited: character fields in C, default \")\n"
-    "  zemlak --pack TABLE               remove the records marked deleted\n"
+    "  zemlak --pack TABLE               remove the records marked deleted\n";
+// The index options' lines come between these.
+constexpr std::string_view kHelpLast =
     "  zemlak --help | -h | --version\n"
     "Options and TABLE may come in any order; -- ends the options.\n";
 
@@ -62,11 +67,7 @@ void ReportError(RuntimeError code) {
   for (const std::string& name : state.temp_files) FileDelete(name);
 }
 
-[[noreturn]] void Usage(std::string_view problem) {
-  PrintLine(stderr, "zemlak: " + std::string(problem) + " (see zemlak --help)");
-  RtSetStatus(RuntimeError::kUsage);
-  RtQuit();
-}
+[[noreturn]] void Usage(std::string_view problem) { CliUsage(problem); }
 
 [[noreturn]] void Finish() {
   DbCloseAll();
@@ -228,9 +229,20 @@ Command Parse(int argc, char** argv) {
 
 }  // namespace
 
+void CliUsage(std::string_view problem) {
+  PrintLine(stderr, "zemlak: " + std::string(problem) + " (see zemlak --help)");
+  RtSetStatus(RuntimeError::kUsage);
+  RtQuit();
+}
+
+void CliSetSubject(std::string_view name) { state.table = name; }
+
+void CliPrintLine(std::string_view line, bool error) { PrintLine(error ? stderr : stdout, line); }
+
 void CliMain(int argc, char** argv) {
-  const Command c = Parse(argc, argv);
-  if (c.name.empty() && c.problem.empty()) {
+  const bool index_command = CliIsIndexCommand(argc, argv);
+  const Command c = index_command ? Command{} : Parse(argc, argv);
+  if (!index_command && c.name.empty() && c.problem.empty()) {
     std::string table = c.operands.empty() ? std::string() : std::string(c.operands[0]);
     char* viewer_argv[] = {argv[0], table.data(), nullptr};
     ViewerMain(c.operands.empty() ? 1 : 2, viewer_argv);
@@ -238,9 +250,12 @@ void CliMain(int argc, char** argv) {
   RtSetErrorHandler(ReportError);
   RtStart(0, kBlockSize);
   UiInit();
+  if (index_command) CliIndexMain(argc, argv);
   if (!c.problem.empty()) Usage(c.problem);
   if (c.name == "--help") {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+    std::fwrite(CliIndexHelp().data(), 1, CliIndexHelp().size(), stdout);
+    std::fwrite(kHelpLast.data(), 1, kHelpLast.size(), stdout);
   } else if (c.name == "--version") {
     PrintLine(stdout, kVersion);
   } else if (c.name == "--structure") {

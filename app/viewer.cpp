@@ -9,6 +9,7 @@
 #include "app/dialog_frame.h"
 #include "app/dialogs.h"
 #include "app/record_commands.h"
+#include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/platform/cp437.h"
 #include "runtime/runtime.h"
@@ -139,6 +140,7 @@ void Pass(const char*& first_table) {
   const std::string system_name = FileFindAnyCase(SystemName(app.table_name));
   if (!FileExists(system_name)) MissingTableEnding();
   DbOpen(system_name, false, "", {});
+  UseFirstIndexes(system_name);
   FindMemoField();
   if (DbRecCount() == 0) EmptyTableEnding();
   DrawFrameLines();

@@ -204,6 +204,24 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   DbReadRecord(*area);
 }
 
+void DbSetIndex(std::span<const IndexSpec> indexes, bool rebuild) {
+  WorkArea* area = state.current;
+  if (area == nullptr) {
+    RtSetStatus(RuntimeError::kNoTable);
+    return;
+  }
+  DbCloseIndexes(*area);
+  DbAccessLock(*area);
+  OpenIndexes(*area, indexes);
+  area->order = area->indexes.empty() ? nullptr : area->indexes.front();
+  if (rebuild) {
+    DbReindex();
+  } else {
+    DbGoTo(kDbTop);
+  }
+  DbAccessUnlock(*area);
+}
+
 void DbClose() {
   WorkArea* area = state.current;
   if (area == nullptr) return;

@@ -98,6 +98,12 @@ struct WorkArea {
 // record, buffer filled.
 void DbOpen(std::string_view name, bool exclusive = false, std::string_view alias = {},
             std::span<const IndexSpec> indexes = {});
+// SET INDEX TO: closes the current area's indexes and opens the listed ones as DbOpen
+// does, the first controlling; the table then stands on its first record in that
+// order. With `rebuild` (for files just created) every index is first rebuilt from
+// the records (REINDEX). Without a table the pending code is kNoTable and nothing
+// happens.
+void DbSetIndex(std::span<const IndexSpec> indexes, bool rebuild = false);
 // Whether the current table may only be read (false without a table): its file, or
 // its memo file, could not be opened for writing for lack of permission or on a
 // read-only file system. Every change of such a table raises kReadOnly before
