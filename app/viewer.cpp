@@ -140,6 +140,9 @@ void Pass(const char*& first_table) {
   const std::string system_name = FileFindAnyCase(SystemName(app.table_name));
   if (!FileExists(system_name)) MissingTableEnding();
   DbOpen(system_name, false, "", {});
+  // With a network present a refused open is only a pending code: it is still the end
+  // the refusal would be without one, not an empty table.
+  if (DbCurrent() == nullptr) RtError(RtStatus());
   UseFirstIndexes(system_name);
   FindMemoField();
   if (DbRecCount() == 0) EmptyTableEnding();
