@@ -16,6 +16,7 @@
 #include "runtime/table/navigation.h"
 #include "runtime/ui/browse.h"
 #include "runtime/ui/get_read.h"
+#include "runtime/values/code_page.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/text.h"
 
@@ -53,9 +54,14 @@ void GoToNumber() {
 }
 
 // LOCATE's condition: `text` in field `field` of the current record, in any case.
+// The typed text is in the screen's code page; the field's bytes are brought there
+// from the table's code page, so that both are compared as the user sees them.
 DbCondition SearchCondition(std::string_view text, const FieldDesc& field) {
   return [needle = StrLower(text), field = &field] {
-    return FieldContains(needle, DbFieldView(*field)) ? 1 : 0;
+    const CodePage page = field->area->code_page;
+    const std::string_view value = DbFieldView(*field);
+    if (page == CodePage::k437) return FieldContains(needle, value) ? 1 : 0;
+    return FieldContains(needle, CpToScreenText(page, value)) ? 1 : 0;
   };
 }
 

@@ -5,7 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/code_page_choice.h"
+#include "app/viewer.h"
 #include "runtime/runtime.h"
+#include "runtime/values/code_page.h"
 
 namespace zemlak {
 namespace {
@@ -22,10 +25,18 @@ constexpr std::string_view kHelp =
     "                                    fixed-width text (--sdf) or delimited text\n"
     "                                    (--delimited: character fields in C, default \")\n"
     "  zemlak --pack TABLE               remove the records marked deleted\n"
-    "  zemlak --help | --version\n";
+    "  zemlak --help | --version\n"
+    "Code pages:\n"
+    "  --codepage NAME                   the table's texts are in code page NAME\n"
+    "                                    (437, 850, 852, 1250, 1251, 1252, UTF-8);\n"
+    "                                    else a .cpg file beside the table, else the\n"
+    "                                    table's language-driver byte, else 437\n"
+    "  --encoding utf-8                  with --sdf or --delimited: write UTF-8\n"
+    "                                    instead of the table's bytes\n";
 
 struct CliState {
-  std::string table;  // what the command works on, for error lines
+  std::string table;      // what the command works on, for error lines
+  std::string code_page;  // the --codepage name; empty when none was given
 };
 CliState state;
 
@@ -70,6 +81,7 @@ void PrintStructure() {
   PrintLine(stdout, "Records:     " + std::to_string(DbRecCount()));
   PrintLine(stdout, "Last update: " + date.substr(0, 4) + "-" + date.substr(4, 2) + "-" +
                         date.substr(6, 2));
+  PrintLine(stdout, "Code page:   " + AppCodePageLine());
   PrintLine(stdout, "Fields:      " + std::to_string(DbFieldCount()));
   PrintLine(stdout, "    # Name       Type  Len  Dec");
   for (int32_t n = 1; n <= DbFieldCount(); ++n) {
@@ -84,10 +96,45 @@ void PrintStructure() {
 void OpenTable(std::string_view table) {
   state.table = table;
   DbOpen(table, true);
+  const std::string problem = AppChooseCodePage(state.code_page);
+  if (!problem.empty()) {
+    PrintLine(stderr, "zemlak: " + state.table + ": " + problem);
+    RtSetStatus(RuntimeError::kUsage);
+    Finish();
+  }
+}
+
+// Takes "--codepage NAME" out of `args` (it may stand anywhere) into the state.
+void TakeCodePage(std::vector<std::string_view>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--codepage") continue;
+    if (i + 1 >= args.size()) Usage("--codepage needs a NAME");
+    state.code_page = args[i + 1];
+    if (!CpByName(state.code_page)) Usage("unknown code page " + state.code_page);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+    return;
+  }
+}
+
+// "--encoding utf-8" of --copy-to: true for UTF-8, false when absent.
+bool TakeEncoding(std::vector<std::string_view>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--encoding") continue;
+    if (i + 1 >= args.size() || !CpByName(args[i + 1]) ||
+        *CpByName(args[i + 1]) != CodePage::kUtf8) {
+      Usage("--encoding takes utf-8");
+    }
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+    return true;
+  }
+  return false;
 }
 
 // --copy-to OUT [--sdf | --delimited[=C]] TABLE
-void CopyTo(const std::vector<std::string_view>& args) {
+void CopyTo(std::vector<std::string_view> args) {
+  const bool utf8 = TakeEncoding(args);
   std::vector<std::string_view> names;
   uint8_t mode = kCopyTable;
   bool form_given = false;
@@ -112,9 +159,10 @@ void CopyTo(const std::vector<std::string_view>& args) {
     }
   }
   if (names.size() != 2) Usage("--copy-to needs OUT and TABLE");
+  if (utf8 && mode == kCopyTable) Usage("--encoding needs --sdf or --delimited");
   OpenTable(names[1]);
   state.table = std::string(names[1]) + " -> " + std::string(names[0]);
-  DbCopyTo(names[0], 0, {}, mode);
+  DbCopyTo(names[0], 0, {}, mode, {}, utf8 ? CopyEncoding::kUtf8 : CopyEncoding::kTableBytes);
 }
 
 std::string_view OnlyTable(const std::vector<std::string_view>& args, std::string_view command) {
@@ -127,10 +175,16 @@ std::string_view OnlyTable(const std::vector<std::string_view>& args, std::strin
 }  // namespace
 
 void CliMain(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const bool viewer = args.size() >= 2 && args[0] == "--codepage" &&
+                      (args.size() == 2 || !args[2].starts_with("--"));
+  if (viewer && CpByName(args[1])) ViewerMain(argc > 3 ? argv[3] : "", argv[2]);
   RtSetErrorHandler(ReportError);
   RtStart(0, kBlockSize);
-  const std::string_view command = argv[1];
-  const std::vector<std::string_view> args(argv + 2, argv + argc);
+  TakeCodePage(args);
+  if (args.empty()) Usage("--codepage needs a command or a TABLE");
+  const std::string_view command = args.front();
+  args.erase(args.begin());
   if (command == "--help") {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
   } else if (command == "--version") {

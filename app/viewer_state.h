@@ -15,6 +15,7 @@ struct ViewerState {
   std::string search_field;     // SearchField: as the search dialog left it
   int32_t last_answer = 0;      // LastAnswer: 0 Esc, 1 Ja, 2 Nein; the next question starts on it
   std::string saved_color;      // SavedColor: the colours before a record command's window
+  std::string code_page;        // the --codepage name for every table; empty: none given
 };
 
 // The one instance.

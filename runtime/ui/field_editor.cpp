@@ -39,6 +39,8 @@ class FieldEditor {
     choice_ = pic_.functions.find('M') != std::string::npos;
     width_ =
         get.scroll_width > 0 && get.scroll_width < text_.size() ? get.scroll_width : text_.size();
+    page_ = GetCodePage(get);
+    locked_ = !GetShowsAll(get);
   }
 
   RawKey Run();
@@ -68,6 +70,8 @@ class FieldEditor {
     return true;
   }
   void Finish();
+  // Rings the bell and shows `why` on the window's last row until the next key.
+  void Refuse(std::string_view why);
 
   GetItem& get_;
   Picture pic_;
@@ -81,7 +85,22 @@ class FieldEditor {
   std::size_t offset_ = 0;
   std::size_t width_ = 0;
   RawKey result_ = 0;
+  CodePage page_ = CodePage::k437;
+  bool locked_ = false;   // the field holds characters the screen cannot show
+  bool refused_ = false;  // a refusal message is on the last row
 };
+
+// Keys that change the text (the ones a field with unshowable characters refuses).
+bool IsEditKey(RawKey key) {
+  return (key >= 32 && key <= 255) || key == kKeyBackspace || key == kKeyDel || key == kKeyCtrlY;
+}
+
+void FieldEditor::Refuse(std::string_view why) {
+  OutBell();
+  if (refused_) RestoreLastRow(kRefusedRow);
+  ShowOnLastRow(kRefusedRow, why);
+  refused_ = true;
+}
 
 std::size_t FieldEditor::Next(std::size_t from) const {
   for (std::size_t i = from + 1; i < text_.size(); ++i) {
@@ -167,6 +186,10 @@ bool FieldEditor::Type(char c) {
   }
   if (pic_.upper_all || t == '!') c = StrUpperChar(c);
   if (c == ' ' && t == '*') c = '*';
+  if (CpFromScreen(page_, static_cast<uint8_t>(c)) < 0) {
+    Refuse(kNoFormText);
+    return false;
+  }
   if (InsertMode()) {
     for (std::size_t i = RunEnd(cursor_); i > cursor_; --i) text_[i] = text_[i - 1];
   }
@@ -371,12 +394,22 @@ RawKey FieldEditor::Run() {
     const RawKey key = KbdGetKey();
     // A hot key may have cleared the GETs; then `get_` is gone.
     if (ReadCurrentGet() != &get_) return kKeyEsc;
+    if (refused_) {
+      RestoreLastRow(kRefusedRow);
+      refused_ = false;
+    }
+    if (locked_ && IsEditKey(key)) {
+      Refuse(kUnshowableText);
+      first_key_ = false;
+      continue;
+    }
     const bool ended = choice_ ? ActChoice(key) : Act(key);
     first_key_ = false;
     if (ended) break;
     if (cursor_ >= offset_ + width_) offset_ = cursor_ - width_ + 1;
     if (cursor_ < offset_) offset_ = cursor_;
   }
+  if (refused_) RestoreLastRow(kRefusedRow);
   Finish();
   return result_;
 }

@@ -14,6 +14,8 @@
 #include "runtime/table/fields.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
+#include "runtime/output/output.h"
+#include "runtime/ui/get_internal.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/memo_edit_internal.h"
 #include "runtime/ui/memo_edit_testing.h"
@@ -26,6 +28,7 @@ constexpr int32_t kLastScreenRow = 24;
 constexpr int32_t kLastScreenColumn = 79;
 constexpr int32_t kMaxLineLength = 4096;
 constexpr std::string_view kGetMemoScreen = "IO_READ.memo";
+constexpr uint8_t kSoftBreakMark = 141;
 
 // The one editor; its text (on the heap) outlives each edit.
 std::optional<MemoEditor> state;
@@ -58,12 +61,23 @@ void Release() {
 // Loads the memo at `block` of `file` into a fresh text. False when the edit cannot
 // start: the file cannot be opened (no code), or a read, seek or memory failure (its
 // code pending). The text is released then.
-bool Load(const std::string& file, uint32_t block, uint16_t line_length) {
+bool Load(const std::string& file, uint32_t block, uint16_t line_length, CodePage page) {
   Release();
   Editor().text.emplace(line_length);
+  Editor().page = page;
+  Editor().unshowable = false;
   MemoLoader loader(*Editor().text);
+  std::string shown;
   const RuntimeError read = DbMemoRead(file, block, [&](std::span<const uint8_t> bytes) {
-    return loader.Feed(bytes);
+    shown.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (char& c : shown) {
+      const auto byte = static_cast<uint8_t>(c);
+      // 141 marks a soft line break in every code page.
+      if (byte == kSoftBreakMark) continue;
+      if (!CpCanShow(page, byte)) Editor().unshowable = true;
+      c = CpToScreen(page, byte);
+    }
+    return loader.Feed({reinterpret_cast<const uint8_t*>(shown.data()), shown.size()});
   });
   if (read == RuntimeError::kNone && !loader.failed() && loader.Finish()) {
     Editor().file_name = file;
@@ -78,14 +92,37 @@ bool Load(const std::string& file, uint32_t block, uint16_t line_length) {
   return false;
 }
 
-// The text as stored: each line, CR LF after every hard line but the last.
-std::string StoredText(const MemoText& text) {
+// The text as stored, in the table's code page: each line, CR LF after every hard
+// line but the last. Every character in the text has a form there (typing refuses
+// the others).
+std::string StoredText(const MemoText& text, CodePage page) {
   std::string bytes;
   for (const MemoTextLine* line = text.first(); line != nullptr; line = line->next) {
-    bytes.append(line->text());
+    for (char c : line->text()) {
+      const int byte = CpFromScreen(page, static_cast<uint8_t>(c));
+      bytes += static_cast<char>(byte < 0 ? c : byte);
+    }
     if (line->soft == 0 && line->next != nullptr) bytes.append("\r\n");
   }
   return bytes;
+}
+
+// Whether `key` may act: refused keys ring the bell and say why on the last row.
+bool Allowed(MemoEditor& e, RawKey key) {
+  if (e.view_only) return true;
+  std::string_view why;
+  if (e.unshowable && MemoIsEditKey(key)) {
+    why = kUnshowableText;
+  } else if (key >= 128 && key < 256 && CpFromScreen(e.page, static_cast<uint8_t>(key)) < 0) {
+    why = kNoFormText;
+  } else {
+    return true;
+  }
+  OutBell();
+  ShowOnLastRow(kRefusedRow, why);
+  KbdPutKeyFirst(KbdGetKey());
+  RestoreLastRow(kRefusedRow);
+  return false;
 }
 
 // Writes the text and, when it moved, stores its block in the field of the record it
@@ -106,7 +143,7 @@ void Save(MemoEditor& e) {
   if (at != e.rec_no) DbGoTo(static_cast<int32_t>(e.rec_no));
   // A record that is not there (BOF, EOF) has no field to hold the text.
   if (!area.bof && !area.eof) {
-    const std::string bytes = StoredText(*e.text);
+    const std::string bytes = StoredText(*e.text, e.page);
     const MemoWriteResult written = DbMemoWrite(e.file_name, e.block, e.loaded_blocks, bytes);
     if (written.error != RuntimeError::kNone) {
       RtSetStatus(written.error);
@@ -128,9 +165,9 @@ void Loop(MemoEditor& e) {
     assert(MemoEditCheckInvariants().empty());
     const RawKey key = KbdGetKey();
     if (key == kKeyCtrlW && !e.view_only) {
-      Save(e);
+      if (!e.unshowable) Save(e);
       e.done = true;
-    } else {
+    } else if (Allowed(e, key)) {
       MemoEditKey(e, key);
       if (e.error) RtSetStatus(RuntimeError::kOutOfMemory);
     }
@@ -203,7 +240,7 @@ int32_t UiMemoEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
                     Editor().rec_no == area.rec_no && Editor().block == block &&
                     Editor().text->line_length() == line_length;
   if (!same) {
-    if (!Load(file, block, line_length)) {
+    if (!Load(file, block, line_length, area.code_page)) {
       Editor().error = true;
       return 1;
     }

@@ -381,6 +381,19 @@ bool MemoIsWordChar(uint8_t c) {
   }
 }
 
+bool MemoIsEditKey(RawKey key) {
+  switch (key) {
+    case kKeyBackspace:
+    case kKeyTab:
+    case kKeyEnter:
+    case kKeyCtrlN:
+    case kKeyCtrlR:
+    case kKeyCtrlY:
+    case kKeyDel: return true;
+    default: return key >= ' ' && key < kFirstNonCharacter;
+  }
+}
+
 void MemoEditKey(MemoEditor& e, RawKey key) {
   if (e.view_only) {
     ViewOnlyKey(e, key);
