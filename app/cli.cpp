@@ -1,6 +1,7 @@
 #include "app/cli.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,18 +26,23 @@ constexpr std::string_view kHelp =
     "                                    fixed-width text (--sdf) or delimited text\n"
     "                                    (--delimited: character fields in C, default \")\n"
     "  zemlak --pack TABLE               remove the records marked deleted\n"
-    "  zemlak --help | --version\n"
+    "  zemlak --help | -h | --version\n"
+    "Options and TABLE may come in any order; -- ends the options.\n"
     "Code pages:\n"
     "  --codepage NAME                   the table's texts are in code page NAME\n"
     "                                    (437, 850, 852, 1250, 1251, 1252, UTF-8);\n"
     "                                    else a .cpg file beside the table, else the\n"
     "                                    table's language-driver byte, else 437\n"
-    "  --encoding utf-8                  with --sdf or --delimited: write UTF-8\n"
-    "                                    instead of the table's bytes\n";
+    "  --encoding utf-8                  with --copy-to --sdf or --delimited: write\n"
+    "                                    UTF-8 instead of the table's bytes\n";
+
+// The name a copy is written under until it is complete, beside the output.
+constexpr std::string_view kCopyTemp = "@ZCOPY@";
 
 struct CliState {
-  std::string table;      // what the command works on, for error lines
-  std::string code_page;  // the --codepage name; empty when none was given
+  std::string table;                    // what the command works on, for error lines
+  std::vector<std::string> temp_files;  // removed when a runtime error ends the copy
+  std::string_view code_page;           // the --codepage name; empty when none was given
 };
 CliState state;
 
@@ -52,7 +58,19 @@ void ReportError(RuntimeError code) {
   line += "runtime error " + std::to_string(ErrorNumber(code));
   const std::string_view text = RtErrorText(code, ErrorLanguage::kEnglish);
   if (!text.empty()) line.append(": ").append(text);
+  // The file and the reason, as the banner's reason line gives them (unless the
+  // reason only repeats the code's meaning).
+  const FileFailure& failure = FileLastFailure();
+  const std::string_view reason = RtFileFaultText(failure.fault, ErrorLanguage::kEnglish);
+  if (!RtReasonLine(code).empty() && reason != text) {
+    line += " (";
+    if (!failure.name.empty()) line += failure.name + ": ";
+    line += reason;
+    if (!failure.detail.empty()) line += ", " + failure.detail;
+    line += ")";
+  }
   PrintLine(stderr, line);
+  for (const std::string& name : state.temp_files) FileDelete(name);
 }
 
 [[noreturn]] void Usage(std::string_view problem) {
@@ -77,7 +95,7 @@ std::string RightAligned(const std::string& text, size_t width) {
 
 void PrintStructure() {
   const std::string date = DbLastUpdate();
-  PrintLine(stdout, "Table:       " + DbDbf());
+  PrintLine(stdout, "Table:       " + std::string(DbCurrent()->full_name));
   PrintLine(stdout, "Records:     " + std::to_string(DbRecCount()));
   PrintLine(stdout, "Last update: " + date.substr(0, 4) + "-" + date.substr(4, 2) + "-" +
                         date.substr(6, 2));
@@ -104,101 +122,177 @@ void OpenTable(std::string_view table) {
   }
 }
 
-// Takes "--codepage NAME" out of `args` (it may stand anywhere) into the state.
-void TakeCodePage(std::vector<std::string_view>& args) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != "--codepage") continue;
-    if (i + 1 >= args.size()) Usage("--codepage needs a NAME");
-    state.code_page = args[i + 1];
-    if (!CpByName(state.code_page)) Usage("unknown code page " + state.code_page);
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-               args.begin() + static_cast<std::ptrdiff_t>(i + 2));
-    return;
+// A file name with `ext` appended when its last part has none, as the copy adds it.
+std::string WithDefaultExtension(std::string_view name, std::string_view ext) {
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  std::string out(name);
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    out.append(".").append(ext);
   }
+  return out;
 }
 
-// "--encoding utf-8" of --copy-to: true for UTF-8, false when absent.
-bool TakeEncoding(std::vector<std::string_view>& args) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != "--encoding") continue;
-    if (i + 1 >= args.size() || !CpByName(args[i + 1]) ||
-        *CpByName(args[i + 1]) != CodePage::kUtf8) {
-      Usage("--encoding takes utf-8");
-    }
-    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-               args.begin() + static_cast<std::ptrdiff_t>(i + 2));
-    return true;
+bool HasMemoField() {
+  for (int32_t n = 1; n <= DbFieldCount(); ++n) {
+    if (DbFieldByNo(n)->type == 'M') return true;
   }
   return false;
 }
 
-// --copy-to OUT [--sdf | --delimited[=C]] TABLE
-void CopyTo(std::vector<std::string_view> args) {
-  const bool utf8 = TakeEncoding(args);
-  std::vector<std::string_view> names;
-  uint8_t mode = kCopyTable;
-  bool form_given = false;
-  for (std::string_view arg : args) {
-    if (arg == "--sdf" || arg.starts_with("--delimited")) {
-      if (form_given) Usage("give at most one of --sdf and --delimited");
-      form_given = true;
-      if (arg == "--sdf") {
-        mode = kCopySdf;
-      } else if (arg == "--delimited") {
-        mode = '"';
-      } else if (arg.size() == 13 && arg[11] == '=' &&
-                 static_cast<uint8_t>(arg[12]) >= static_cast<uint8_t>(' ')) {
-        mode = static_cast<uint8_t>(arg[12]);
-      } else {
-        Usage("--delimited=C takes exactly one printable character");
-      }
-    } else if (arg.starts_with("--")) {
-      Usage("unknown option " + std::string(arg));
-    } else {
-      names.push_back(arg);
-    }
+// The copy is written beside its final name and put in place only when complete, so a
+// failure leaves no half-written output and an existing file of that name untouched.
+void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEncoding encoding) {
+  OpenTable(table);
+  state.table = std::string(table) + " -> " + std::string(out);
+  const std::string final_name = WithDefaultExtension(out, mode == kCopyTable ? "DBF" : "TXT");
+  const size_t slash = final_name.rfind('/');
+  const size_t dot = final_name.rfind('.');
+  const std::string dir = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
+  const std::string temp = dir + std::string(kCopyTemp) + final_name.substr(dot);
+  const std::string temp_memo = DbMemoNameFor(temp);
+  for (const std::string& name : {temp, temp_memo}) {
+    const int claimed = FileCreateTemp(name);
+    if (claimed < 0) RtError(RuntimeError::kOpenFailed);
+    FileClose(claimed);
+    state.temp_files.push_back(name);
   }
-  if (names.size() != 2) Usage("--copy-to needs OUT and TABLE");
-  if (utf8 && mode == kCopyTable) Usage("--encoding needs --sdf or --delimited");
-  OpenTable(names[1]);
-  state.table = std::string(names[1]) + " -> " + std::string(names[0]);
-  DbCopyTo(names[0], 0, {}, mode, {}, utf8 ? CopyEncoding::kUtf8 : CopyEncoding::kTableBytes);
+  DbCopyTo(temp, 0, {}, mode, {}, encoding);
+  if (mode == kCopyTable && HasMemoField() &&
+      !FileRename(temp_memo, DbMemoNameFor(final_name))) {
+    RtError(RuntimeError::kWriteFailed);
+  }
+  if (!FileRename(temp, final_name)) RtError(RuntimeError::kWriteFailed);
+  for (const std::string& name : state.temp_files) FileDelete(name);
+  state.temp_files.clear();
 }
 
-std::string_view OnlyTable(const std::vector<std::string_view>& args, std::string_view command) {
-  if (args.size() != 1 || args[0].starts_with("--")) {
-    Usage(std::string(command) + " needs exactly one TABLE");
+// The command line, parsed: one command (none: the viewer), its operands, the copy form.
+struct Command {
+  std::string_view name;
+  std::vector<std::string_view> operands;
+  std::string_view out;  // the argument of --copy-to
+  uint8_t mode = kCopyTable;
+  bool form_given = false;
+  std::string_view code_page;  // the argument of --codepage
+  CopyEncoding encoding = CopyEncoding::kTableBytes;
+  std::string problem;  // a usage error, empty when the line is sound
+};
+
+bool IsCommand(std::string_view arg) {
+  return arg == "--help" || arg == "--version" || arg == "--structure" || arg == "--copy-to" ||
+         arg == "--pack";
+}
+
+// Reads one option into `c`; false when it is none of ours.
+bool ReadOption(std::string_view arg, Command& c) {
+  if (arg == "-h") arg = "--help";
+  if (IsCommand(arg)) {
+    if (!c.name.empty()) c.problem = "give one command only";
+    c.name = arg;
+    return true;
   }
-  return args[0];
+  if (arg != "--sdf" && !arg.starts_with("--delimited")) return false;
+  if (c.form_given) c.problem = "give at most one of --sdf and --delimited";
+  c.form_given = true;
+  if (arg == "--sdf") {
+    c.mode = kCopySdf;
+  } else if (arg == "--delimited") {
+    c.mode = '"';
+  } else if (arg.size() == 13 && arg[11] == '=' &&
+             static_cast<uint8_t>(arg[12]) >= static_cast<uint8_t>(' ')) {
+    c.mode = static_cast<uint8_t>(arg[12]);
+  } else {
+    c.problem = "--delimited=C takes exactly one printable character";
+  }
+  return true;
+}
+
+// Reads --codepage NAME or --encoding NAME into `c`: a code page known here, and
+// for --encoding only utf-8.
+void ReadCodePageOption(std::string_view option, std::string_view name, Command& c) {
+  const std::optional<CodePage> page = CpByName(name);
+  if (option == "--codepage") {
+    if (!page) c.problem = "unknown code page " + std::string(name);
+    c.code_page = name;
+  } else if (page != CodePage::kUtf8) {
+    c.problem = "--encoding takes utf-8";
+  } else {
+    c.encoding = CopyEncoding::kUtf8;
+  }
+}
+
+// Options and operands in any order; "--" ends the options.
+Command Parse(int argc, char** argv) {
+  Command c;
+  bool options = true;
+  for (int i = 1; i < argc && c.problem.empty(); ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--copy-to") {
+      // OUT belongs to the option, so TABLE may stand anywhere else.
+      ReadOption(arg, c);
+      if (i + 1 < argc) {
+        c.out = argv[++i];
+      } else {
+        c.problem = "--copy-to needs OUT and TABLE";
+      }
+    } else if (options && (arg == "--codepage" || arg == "--encoding")) {
+      if (i + 1 >= argc) {
+        c.problem = std::string(arg) + " needs a NAME";
+      } else {
+        ReadCodePageOption(arg, argv[++i], c);
+      }
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      if (!ReadOption(arg, c)) c.problem = "unknown option " + std::string(arg);
+    } else {
+      c.operands.push_back(arg);
+    }
+  }
+  if (!c.problem.empty()) return c;
+  const size_t n = c.operands.size();
+  if (c.form_given && c.name != "--copy-to") {
+    c.problem = "--sdf and --delimited go with --copy-to";
+  } else if (c.name.empty() && n > 1) {
+    c.problem = "give at most one TABLE";
+  } else if ((c.name == "--structure" || c.name == "--pack") && n != 1) {
+    c.problem = std::string(c.name) + " needs exactly one TABLE";
+  } else if (c.name == "--copy-to" && n != 1) {
+    c.problem = "--copy-to needs OUT and TABLE";
+  } else if (c.encoding == CopyEncoding::kUtf8 && (c.name != "--copy-to" || !c.form_given)) {
+    c.problem = "--encoding goes with --copy-to and --sdf or --delimited";
+  } else if ((c.name == "--help" || c.name == "--version") && n != 0) {
+    c.problem = std::string(c.name) + " takes no TABLE";
+  }
+  return c;
 }
 
 }  // namespace
 
 void CliMain(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  const bool viewer = args.size() >= 2 && args[0] == "--codepage" &&
-                      (args.size() == 2 || !args[2].starts_with("--"));
-  if (viewer && CpByName(args[1])) ViewerMain(argc > 3 ? argv[3] : "", argv[2]);
+  const Command c = Parse(argc, argv);
+  if (c.name.empty() && c.problem.empty()) {
+    const std::string table = c.operands.empty() ? std::string() : std::string(c.operands[0]);
+    ViewerMain(table.c_str(), c.code_page);
+  }
+  state.code_page = c.code_page;
   RtSetErrorHandler(ReportError);
   RtStart(0, kBlockSize);
-  TakeCodePage(args);
-  if (args.empty()) Usage("--codepage needs a command or a TABLE");
-  const std::string_view command = args.front();
-  args.erase(args.begin());
-  if (command == "--help") {
+  UiInit();
+  if (!c.problem.empty()) Usage(c.problem);
+  if (c.name == "--help") {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
-  } else if (command == "--version") {
+  } else if (c.name == "--version") {
     PrintLine(stdout, kVersion);
-  } else if (command == "--structure") {
-    OpenTable(OnlyTable(args, command));
+  } else if (c.name == "--structure") {
+    OpenTable(c.operands[0]);
     PrintStructure();
-  } else if (command == "--copy-to") {
-    CopyTo(args);
-  } else if (command == "--pack") {
-    OpenTable(OnlyTable(args, command));
-    DbPack();
+  } else if (c.name == "--copy-to") {
+    CopyTo(c.out, c.operands[0], c.mode, c.encoding);
   } else {
-    Usage("unknown option " + std::string(command));
+    OpenTable(c.operands[0]);
+    DbPack();
   }
   Finish();
 }

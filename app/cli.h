@@ -3,13 +3,16 @@
 //   zemlak --structure TABLE
 //   zemlak --copy-to OUT [--sdf | --delimited[=C]] TABLE
 //   zemlak --pack TABLE
-//   zemlak --help | --version
-// Thin: it parses the arguments and calls runtime operations. Errors go to standard
-// error as one line (runtime errors with their code) and a non-zero exit status.
+//   zemlak --help | -h | --version
+//   zemlak [TABLE]          (no command: the full-screen viewer)
+// Options and operands in any order, "--" ends the options; an unknown option or an
+// operand too many is a usage error. Thin: it parses the arguments and calls runtime
+// operations. Errors go to standard error as one line (runtime errors with their
+// code and, for a file, its name and the reason) and a non-zero exit status.
 namespace zemlak {
 
-// Runs the command in `argv` (argv[1] starts with "--"); never returns: every end
-// goes through the runtime's orderly end.
+// Runs the command line in `argv`, the viewer when it names no command; never returns:
+// every end goes through the runtime's orderly end.
 [[noreturn]] void CliMain(int argc, char** argv);
 
 }  // namespace zemlak

@@ -24,6 +24,10 @@ constexpr std::string_view kPackMessage =
 }  // namespace
 
 int16_t AppendRecord() {
+  if (DbReadOnly()) {
+    UiRefuseReadOnly();
+    return 0;
+  }
   App().saved_color = ScrSwapColor(kDialogColour);
   if (AskYesNo(kAppendQuestion, 0) == 1) {
     DbAppendBlank();
@@ -37,6 +41,10 @@ int16_t AppendRecord() {
 }
 
 int16_t DeleteRecord() {
+  if (DbReadOnly()) {
+    UiRefuseReadOnly();
+    return 0;
+  }
   App().saved_color = ScrSwapColor(kDialogColour);
   if (AskYesNo(kDeleteQuestion, 0) == 1) {
     DbDelete(1);

@@ -152,10 +152,9 @@ ViewerState& App() {
 
 void AppResetForTest() { App() = ViewerState{}; }
 
-void ViewerMain(int argc, char** argv) { ViewerMain(argc > 1 ? argv[1] : "", ""); }
-
 void ViewerMain(const char* first_table, std::string_view code_page) {
   RtStart(0, kBlockSize);
+  UiInit();
   KbdInit();
   ScrInit();
   App().code_page = code_page;

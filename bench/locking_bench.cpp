@@ -32,7 +32,7 @@ void SkipThrough(benchmark::State& state, bool shared) {
   DbNetDetect();
   SetBlock().exclusive = !shared;
   DbOpen(table);
-  if (DbCurrent()->cache.no_lock == shared) state.SkipWithError("sharing not as asked");
+  if (DbCurrent()->cache.shared != shared) state.SkipWithError("sharing not as asked");
   for (auto _ : state) {
     uint32_t live = 0;
     for (DbGoTo(kDbTop); !DbEof(); DbSkip(1)) live += DbDeleted() ? 0 : 1;

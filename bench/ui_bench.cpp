@@ -23,6 +23,7 @@ struct Setup {
   bench::ScratchDir dir{"zemlak_ui_bench"};
   Setup() {
     RtStart(0, 16384);
+    UiInit();
     KbdInit();
     platform::DisplayForceHeadless(false);
     ScrInit();

@@ -30,6 +30,7 @@
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/memo_edit.h"
 #include "runtime/ui/picture.h"
+#include "runtime/ui/ui_init.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"
 #include "runtime/values/number.h"

@@ -311,14 +311,14 @@ std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_w
   }
   Block& b = cache.blocks[index];
   Stamp(index);
-  if (for_write && table.no_lock) b.dirty = true;
+  if (for_write && !table.shared) b.dirty = true;
   return {Data(index) + table.rec_len * (item - b.first), table.rec_len};
 }
 
 void CachePutRecord(CacheTable& table, uint32_t rec_no, std::span<const uint8_t> record) {
   std::span<uint8_t> place = CacheGetRecord(table, rec_no, true);
   std::copy_n(record.begin(), std::min(place.size(), record.size()), place.begin());
-  if (!table.no_lock) {
+  if (table.shared) {
     FileWriteAt(table.handle, table.header_len + int64_t{table.rec_len} * (rec_no - 1), place);
   }
 }

@@ -19,7 +19,7 @@ struct CacheTable {
   uint32_t rec_len = 0;       // 1..block size
   uint32_t rec_count = 0;     // records written back beyond this are cut off
   int32_t cache_slot = -1;    // block used last for this table, -1 when none
-  bool no_lock = true;        // false only on a remote drive in shared mode
+  bool shared = false;        // shared mode on a remote drive: locks, writes through
   struct CacheIndex* first_index = nullptr;  // the table's indexes, for discarding
 };
 
@@ -32,10 +32,10 @@ struct CacheIndex {
 
 // Record `rec_no` (1-based) of `table`, read on a miss (bytes beyond the end of
 // the file read as 0). With `for_write` the block is marked dirty (except in shared
-// mode for a table with no_lock false). Read, seek and write failures raise 3002,
+// mode for a shared table). Read, seek and write failures raise 3002,
 // 3003 and 3001; a rec_len of 0 or above the block size raises 3002. Needs RtStart.
 [[nodiscard]] std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_write);
-// Copies a whole record into the cache; in shared mode with no_lock false it is
+// Copies a whole record into the cache; for a shared table it is
 // written straight through as well.
 void CachePutRecord(CacheTable& table, uint32_t rec_no, std::span<const uint8_t> record);
 

@@ -182,7 +182,7 @@ TEST_F(CacheTest, DiscardWritesNothing) {
 
 TEST_F(CacheTest, WriteThroughReachesTheFileAtOnceAndLeavesTheBlockClean) {
   TableFile file(dir_, "t.dbf", 32, 150, 100, 12);
-  file.table.no_lock = false;
+  file.table.shared = true;
   std::vector<uint8_t> changed = Pattern(150, 13);
   CachePutRecord(file.table, 7, changed);
   EXPECT_EQ(changed, file.OnDisk(7));

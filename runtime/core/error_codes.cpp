@@ -33,6 +33,7 @@ constexpr ErrorText kErrorTexts[] = {
     {RuntimeError::kWriteFailed, "Schreiben fehlgeschlagen", "writing failed"},
     {RuntimeError::kReadFailed, "Lesen fehlgeschlagen", "reading failed"},
     {RuntimeError::kSeekFailed, "Positionieren fehlgeschlagen", "positioning in a file failed"},
+    {RuntimeError::kReadOnly, "Datei ist schreibgeschützt", "the table may only be read"},
     {RuntimeError::kPackShared, "PACK im gemeinsamen Zugriff nicht möglich",
      "PACK is not possible in shared access"},
     {RuntimeError::kFileLockFailed, "Datei ist gesperrt", "the file is locked"},
@@ -46,7 +47,34 @@ constexpr ErrorText kErrorTexts[] = {
     {RuntimeError::kHeapFull, "Speicher reicht nicht aus", "out of memory"},
 };
 
+struct FaultText {
+  FileFault fault;
+  std::string_view german;
+  std::string_view english;
+};
+
+constexpr FaultText kFaultTexts[] = {
+    {FileFault::kOther, "Dateifehler", "the file cannot be used"},
+    {FileFault::kNotFound, "Datei nicht gefunden", "no such file"},
+    {FileFault::kNoPermission, "keine Zugriffsberechtigung", "no permission"},
+    {FileFault::kReadOnlyMedium, "Datenträger ist schreibgeschützt",
+     "the file system is read-only"},
+    {FileFault::kInUse, "wird von einem anderen Programm benutzt", "in use by another program"},
+    {FileFault::kDiskFull, "Datenträger ist voll", "the disk is full"},
+    {FileFault::kDevice, "Gerätefehler", "device error"},
+    {FileFault::kMemoMissing, "Memodatei fehlt", "the memo file is missing"},
+    {FileFault::kDamaged, "Tabelle ist beschädigt", "the table is damaged"},
+    {FileFault::kReadOnly, "Datei ist schreibgeschützt", "the table may only be read"},
+};
+
 }  // namespace
+
+std::string_view RtFileFaultText(FileFault fault, ErrorLanguage language) {
+  for (const FaultText& f : kFaultTexts) {
+    if (f.fault == fault) return language == ErrorLanguage::kGerman ? f.german : f.english;
+  }
+  return {};
+}
 
 std::string_view RtErrorText(RuntimeError code, ErrorLanguage language) {
   for (const ErrorText& e : kErrorTexts) {

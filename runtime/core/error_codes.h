@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/platform/file_fault.h"
+
 namespace zemlak {
 
 enum class RuntimeError : uint16_t {
@@ -32,6 +34,7 @@ enum class RuntimeError : uint16_t {
   kWriteFailed = 3001,    // a write wrote fewer bytes than asked
   kReadFailed = 3002,     // a read failed
   kSeekFailed = 3003,     // positioning within a file failed
+  kReadOnly = 3004,       // a change to a table that may only be read
   kPackShared = 4000,     // PACK in shared mode
   kFileLockFailed = 4001, // shared mode: locking the file or a new record failed
   kRecordLockFailed = 4002,  // shared mode: locking a record failed
@@ -51,5 +54,8 @@ enum class ErrorLanguage { kGerman, kEnglish };
 // What `code` means to a user, one short phrase without a final stop; empty for a
 // code without a text (kNone, and numbers outside the table).
 std::string_view RtErrorText(RuntimeError code, ErrorLanguage language);
+
+// What `fault` means to a user, one short phrase without a final stop; empty for kNone.
+std::string_view RtFileFaultText(FileFault fault, ErrorLanguage language);
 
 }  // namespace zemlak

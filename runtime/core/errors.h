@@ -4,6 +4,7 @@
 // error until the screen installs the window writer) and ends the program through
 // the orderly end. Nothing here ever throws.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "runtime/core/error_codes.h"
@@ -25,8 +26,12 @@ void RtSetStatus(RuntimeError code);
 int RtSignal(RuntimeError code);
 
 // Writes the two banner lines "Qyb Laufzeitfehler! Fehlercode ist <code>" and
-// "Programm beendet." through the banner writer.
+// "Programm beendet." through the banner writer; for an error of a file, a third line
+// names the file and the reason (RtReasonLine).
 void RtBanner(RuntimeError code);
+// The German line "Datei NAME: reason (detail)" for a fatal error `code` that a file
+// caused, from the file layer's last failure (UTF-8); empty when there is none.
+std::string RtReasonLine(RuntimeError code);
 
 // Number of fatal errors begun (0 or more); only grows.
 uint16_t RtErrorDepth();
@@ -35,8 +40,8 @@ using RtErrorHandler = void (*)(RuntimeError code);
 // Installs (or with nullptr removes) the error handler of signals and fatal errors.
 void RtSetErrorHandler(RtErrorHandler handler);
 
-// Writes `text` in attribute 7, at column 0 of the row below the cursor when
-// `new_row`, else at the cursor. nullptr restores the standard-error writer.
+// Writes `text` (code page 437) in attribute 7, at column 0 of the row below the
+// cursor when `new_row`, else at the cursor. nullptr restores the standard-error writer.
 using RtBannerWriter = void (*)(std::string_view text, bool new_row);
 void RtSetBannerWriter(RtBannerWriter writer);
 

@@ -11,6 +11,7 @@
 #include "runtime/core/file.h"
 #include "runtime/core/start.h"
 #include "runtime/core/start_testing.h"
+#include "runtime/platform/cp437.h"
 
 namespace zemlak {
 namespace {
@@ -56,6 +57,45 @@ TEST_F(ErrorsTest, BannerIsTwoLinesWithTheCodeRightBehindTheText) {
         {"Programm beendet.", true},
     };
     EXPECT_EQ(expected, written);
+  }
+}
+
+TEST_F(ErrorsTest, AFileErrorGetsAThirdLineNamingTheFileAndTheReason) {
+  struct Case {
+    RuntimeError code;
+    std::string_view name;
+    FileFault fault;
+    std::string_view detail;
+    std::string_view line;  // UTF-8; empty: no third line
+  };
+  const Case cases[] = {
+      {RuntimeError::kOpenFailed, "kunden.dbf", FileFault::kInUse, "",
+       "Datei kunden.dbf: wird von einem anderen Programm benutzt"},
+      {RuntimeError::kOpenFailed, "kunden.dbf", FileFault::kNoPermission, "",
+       "Datei kunden.dbf: keine Zugriffsberechtigung"},
+      {RuntimeError::kMemoMissing, "kunden.DBT", FileFault::kMemoMissing, "",
+       "Datei kunden.DBT: Memodatei fehlt"},
+      {RuntimeError::kNotATable, "k.dbf", FileFault::kDamaged, "Satzlänge ungültig",
+       "Datei k.dbf: Tabelle ist beschädigt (Satzlänge ungültig)"},
+      {RuntimeError::kWriteFailed, "k.dbf", FileFault::kDiskFull, "",
+       "Datei k.dbf: Datenträger ist voll"},
+      {RuntimeError::kReadOnly, "k.dbf", FileFault::kReadOnly, "",
+       "Datei k.dbf: Datei ist schreibgeschützt"},
+      {RuntimeError::kNoField, "k.dbf", FileFault::kInUse, "", ""},
+      {RuntimeError::kWriteFailed, "", FileFault::kNone, "", ""},
+  };
+  RtSetBannerWriter(RecordWrite);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    written.clear();
+    FileClearFailure();
+    if (c.fault != FileFault::kNone) FileNoteFailure(c.name, c.fault, c.detail);
+    EXPECT_EQ(c.line, RtReasonLine(c.code));
+    RtBanner(c.code);
+    ASSERT_EQ(c.line.empty() ? 3u : 4u, written.size());
+    if (!c.line.empty()) {
+      EXPECT_EQ(std::make_pair(platform::Cp437FromUtf8(c.line), true), written.back());
+    }
   }
 }
 
@@ -109,7 +149,7 @@ TEST_F(ErrorsTest, FullDiskEndsWith3001ThroughTheBannerAndTheOrderlyEnd) {
         std::vector<uint8_t> bytes(100, 'x');
         FileWrite(full, bytes);
       },
-      ExitedWithCode(1), "Fehlercode ist 3001\nProgramm beendet.\nscreen restored");
+      ExitedWithCode(1), "Fehlercode ist 3001\nProgramm beendet.\nDatei /dev/full: Datenträger ist voll\nscreen restored");
   RtSetQuitStep(QuitStep::kRestoreScreen, nullptr);
 }
 
@@ -133,7 +173,7 @@ TEST_F(ErrorsTest, FailedFileIsLeftAloneByTheEndItStarts) {
         other = FileOpen("/dev/null", kOpenReadWrite, ShareMode::kDenyNone, true);
         FileWrite(full, std::vector<uint8_t>(100, 'x'));
       },
-      ExitedWithCode(1), "Fehlercode ist 3001\nProgramm beendet.\ntables closed\nscreen restored");
+      ExitedWithCode(1), "Fehlercode ist 3001\nProgramm beendet.\nDatei /dev/full: Datenträger ist voll\ntables closed\nscreen restored");
   RtSetQuitStep(QuitStep::kCloseTables, nullptr);
   RtSetQuitStep(QuitStep::kRestoreScreen, nullptr);
 }

@@ -1,6 +1,8 @@
 #include "runtime/core/file.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/core/errors.h"
@@ -21,6 +23,30 @@ struct ReaderState {
 };
 ReaderState reader;
 
+// The names of the open handles (for the failure record) and the last failure.
+struct FailureState {
+  std::vector<std::pair<int, std::string>> names;
+  FileFailure last;
+};
+FailureState failures;
+
+void Remember(int handle, std::string_view name) {
+  if (handle >= 0) failures.names.emplace_back(handle, std::string(name));
+}
+
+void Forget(int handle) {
+  std::erase_if(failures.names, [handle](const auto& entry) { return entry.first == handle; });
+}
+
+// Records why the last platform call on `handle` failed.
+void NoteHandleFailure(int handle) {
+  std::string_view name;
+  for (const auto& entry : failures.names) {
+    if (entry.first == handle) name = entry.second;
+  }
+  FileNoteFailure(name, platform::LastFileFault());
+}
+
 // Handles whose write failed, until they are closed. The orderly end that a fatal
 // error starts writes nothing more to them: the same write would only fail again and
 // end the process at once, before the other tables are written and the screen kept.
@@ -38,6 +64,7 @@ bool SkipAfterFailure(int handle) {
   if (std::find(failed.handles.begin(), failed.handles.end(), handle) == failed.handles.end()) {
     failed.handles.push_back(handle);
   }
+  NoteHandleFailure(handle);
   RtError(RuntimeError::kWriteFailed);
 }
 
@@ -66,7 +93,11 @@ void ForgetReaderBuffer() {
 int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise) {
   platform::OpenRequest request = RequestFor(flags, share);
   int handle = TryOpen(name, request);
-  if (handle >= 0) return handle;
+  if (handle >= 0) {
+    Remember(handle, name);
+    return handle;
+  }
+  FileNoteFailure(name, platform::LastFileFault());
   const std::string& path_list = SetBlock().path_list;
   if (request.create || name.find('/') != std::string_view::npos || path_list.empty()) {
     if (raise) RtError(RuntimeError::kOpenFailed);
@@ -82,7 +113,10 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
     if (path.back() != '/') path += '/';
     path += name;
     handle = TryOpen(path, request);
-    if (handle >= 0) return handle;
+    if (handle >= 0) {
+      Remember(handle, path);
+      return handle;
+    }
   }
   return -1;
 }
@@ -91,7 +125,10 @@ int FileCreateNew(std::string_view name) {
   platform::OpenRequest request;
   request.create_new = true;
   request.share = platform::Sharing::kDenyAll;
-  return TryOpen(name, request);
+  const int handle = TryOpen(name, request);
+  if (handle < 0) FileNoteFailure(name, platform::LastFileFault());
+  Remember(handle, name);
+  return handle;
 }
 
 int FileCreateTemp(std::string_view name) {
@@ -104,6 +141,7 @@ int FileCreateTemp(std::string_view name) {
 
 void FileClose(int handle) {
   if (handle < 0) return;
+  Forget(handle);
   std::erase(failed.handles, handle);
   platform::CloseFile(handle);
 }
@@ -111,13 +149,19 @@ void FileClose(int handle) {
 uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin) {
   platform::IoResult moved = platform::SeekFile(handle, offset, static_cast<int>(origin));
   // A position a 32-bit offset cannot express is a failed positioning too.
-  if (!moved.ok() || moved.value > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
+  if (!moved.ok() || moved.value > int64_t{UINT32_MAX}) {
+    NoteHandleFailure(handle);
+    RtError(RuntimeError::kSeekFailed);
+  }
   return static_cast<uint32_t>(moved.value);
 }
 
 uint32_t FileRead(int handle, std::span<uint8_t> buffer) {
   platform::IoResult got = platform::ReadFile(handle, buffer);
-  if (!got.ok()) RtError(RuntimeError::kReadFailed);
+  if (!got.ok()) {
+    NoteHandleFailure(handle);
+    RtError(RuntimeError::kReadFailed);
+  }
   return static_cast<uint32_t>(got.value);
 }
 
@@ -130,7 +174,10 @@ uint32_t FileWrite(int handle, std::span<const uint8_t> bytes) {
 uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer) {
   if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
   platform::IoResult got = platform::ReadFileAt(handle, offset, buffer);
-  if (!got.ok()) RtError(RuntimeError::kReadFailed);
+  if (!got.ok()) {
+    NoteHandleFailure(handle);
+    RtError(RuntimeError::kReadFailed);
+  }
   return static_cast<uint32_t>(got.value);
 }
 
@@ -147,7 +194,11 @@ void FileSync(int handle) {
 }
 
 int FileTruncReopen(int handle, uint32_t length, std::string_view name) {
-  if (!platform::TruncateFile(handle, length).ok()) RtError(RuntimeError::kTruncateFailed);
+  if (!platform::TruncateFile(handle, length).ok()) {
+    NoteHandleFailure(handle);
+    RtError(RuntimeError::kTruncateFailed);
+  }
+  Forget(handle);
   if (!platform::CloseFile(handle).ok()) RtError(RuntimeError::kTruncateFailed);
   return FileOpen(name, kOpenReadWrite, ShareMode::kDenyAll, true);
 }
@@ -306,8 +357,17 @@ bool RtDelay(double seconds) {
   return platform::SleepMillis(static_cast<uint64_t>(std::min(seconds, kLongest) * 1000.0 + 0.5));
 }
 
+const FileFailure& FileLastFailure() { return failures.last; }
+
+void FileNoteFailure(std::string_view name, FileFault fault, std::string_view detail) {
+  failures.last = FileFailure{std::string(name), fault, std::string(detail)};
+}
+
+void FileClearFailure() { failures.last = FileFailure{}; }
+
 void FileResetForTest() {
   reader = ReaderState{};
+  failures = FailureState{};
   failed = FailedWrites{};
 }
 

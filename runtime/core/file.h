@@ -88,6 +88,18 @@ std::string FileBaseName(std::string_view path);
 // whose name equals the last part of `path` in any letter case; else `path`.
 std::string FileFindAnyCase(std::string_view path);
 
+// The last file failure worth explaining to the user: the file's name as given, why,
+// and for a damaged table what is damaged. Every failing call of this layer records
+// it (open and the calls on a handle alike); the table engine records the faults it
+// finds itself. Kept until the next failure or FileClearFailure.
+struct FileFailure {
+  std::string name;
+  FileFault fault = FileFault::kNone;
+  std::string detail;
+};
+const FileFailure& FileLastFailure();
+void FileNoteFailure(std::string_view name, FileFault fault, std::string_view detail = {});
+void FileClearFailure();
 // Byte-range locks between opens of this runtime (in other processes or in this one):
 // exclusive, never waiting, released by the system when the holder ends. A region
 // must end below 2^62, where the opens' own sharing byte lies (a table's lock regions

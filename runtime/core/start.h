@@ -2,6 +2,25 @@
 // Start-up and orderly end of the runtime. RtStart builds the block pool from the
 // memory budget; RtQuit runs the registered end steps of the modules above the core
 // in a fixed order and ends the process. Nothing below the application exits otherwise.
+//
+// Hooks: a lower module offers them, a higher one fills them by an explicit call; no
+// static initialiser fills one. The whole wiring:
+//   hook (offered by)                       filled by                 when
+//   quit steps kReleaseLocks, kCloseTables  table (work_area.cpp)     first DbOpen
+//   quit step kRestoreScreen (core)         screen (window.cpp)       ScrInit
+//   quit step kCloseAlternate (core)        output (output.cpp)       first output file opened
+//   banner writer (core RtSetBannerWriter)  screen (window.cpp)       ScrInit
+//   error handler (core RtSetErrorHandler)  app (cli.cpp)             CliMain
+//   CLEAR registry kWindow (core settings)  screen (window.cpp)       ScrInit
+//   CLEAR registry kTypeahead               input (keyboard.cpp)      KbdInit
+//   CLEAR registry kPrompts                 input (menu.cpp)          first MenuPrompt
+//   CLEAR registry kGets                    ui (get_read.cpp)         first GET
+//   picture hook (values ValSetPictureHook) ui (picture.cpp)          UiInit
+//   menu exit code (input MenuSetExitCodeHook) ui (get_read.cpp)      UiInit
+//   SAY field reader (screen ScrSetFieldReader) ui (get_value.cpp)    UiInit
+//   memo GET handler (ui UiSetMemoGetHandler)  memo editor            (issue 14)
+//   memo printer (table DbSetMemoPrinter)   output (output.cpp)       ? of a memo field
+// The application calls RtStart, then UiInit, then KbdInit and ScrInit for the screen.
 #include <cstdint>
 
 namespace zemlak {

@@ -15,10 +15,7 @@ struct HotKeyState {
   HotKey* tail = nullptr;
 };
 
-HotKeyState& State() {
-  static HotKeyState state;
-  return state;
-}
+HotKeyState state;
 
 }  // namespace
 
@@ -35,7 +32,7 @@ int KbdSetKey(KeyCode key, HotKeyHandler handler) {
 void KbdAddHotKey(RawKey key, HotKeyHandler handler) {
   KbdRemoveHotKey(key);
   HotKey* entry = MemNew<HotKey>(key, int16_t{1}, handler, nullptr);
-  HotKeyState& s = State();
+  HotKeyState& s = state;
   if (s.tail == nullptr) {
     s.head = entry;
   } else {
@@ -45,7 +42,7 @@ void KbdAddHotKey(RawKey key, HotKeyHandler handler) {
 }
 
 int KbdRemoveHotKey(RawKey key) {
-  HotKeyState& s = State();
+  HotKeyState& s = state;
   HotKey* previous = nullptr;
   for (HotKey* e = s.head; e != nullptr; previous = e, e = e->next) {
     if (e->key != key) continue;
@@ -58,7 +55,7 @@ int KbdRemoveHotKey(RawKey key) {
 }
 
 HotKey* KbdFindHotKey(RawKey key) {
-  for (HotKey* e = State().head; e != nullptr; e = e->next) {
+  for (HotKey* e = state.head; e != nullptr; e = e->next) {
     if (e->key == key) return e;
   }
   return nullptr;
@@ -78,6 +75,6 @@ RawKey KbdRunHotKey(HotKey* entry) {
   return result != 0 ? key : 0;
 }
 
-void HotKeyResetForTest() { State() = HotKeyState{}; }
+void HotKeyResetForTest() { state = HotKeyState{}; }
 
 }  // namespace zemlak

@@ -11,10 +11,12 @@
 #include "runtime/core/start_testing.h"
 #include "runtime/input/input_testing.h"
 #include "runtime/input/keyboard.h"
-#include "runtime/output/output_testing.h"
 #include "runtime/platform/display.h"
 #include "runtime/platform/key_source.h"
+#include "runtime/output/output_testing.h"
+#include "runtime/runtime_testing.h"
 #include "runtime/screen/screen_testing.h"
+#include "runtime/screen/window.h"
 
 namespace zemlak::testing {
 
@@ -59,10 +61,8 @@ inline std::string TextAt(int row, int col, int length) {
 class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RtResetForTest(4u << 20);
-    ScrResetForTest();
-    InputResetForTest();
-    OutResetForTest();
+    RuntimeResetForTest();
+    ScrInit();
     RtTrapQuitForTest(true);
     KbdInit();
   }

@@ -32,13 +32,10 @@ struct KbdState {
   RawKey last_key = 0;
 };
 
-KbdState& State() {
-  static KbdState state;
-  return state;
-}
+KbdState state;
 
 KbdState& Ready() {
-  KbdState& k = State();
+  KbdState& k = state;
   if (k.typeahead == nullptr) KbdInit();
   return k;
 }
@@ -82,7 +79,7 @@ void WaitForInput(int timeout_ms) {
 // while it has room; the others wait at the source, as keys wait in the BIOS buffer,
 // so that a pasted text longer than the queue loses nothing.
 void MoveReadyKeys() {
-  while (State().count < kTypeaheadSize && KbdBiosReady()) KbdPutKey(KbdBiosRead());
+  while (state.count < kTypeaheadSize && KbdBiosReady()) KbdPutKey(KbdBiosRead());
 }
 
 bool QueuesEmpty(const KbdState& k) { return k.count == 0 && k.stuff_length == 0; }
@@ -90,7 +87,7 @@ bool QueuesEmpty(const KbdState& k) { return k.count == 0 && k.stuff_length == 0
 // The next key of the queues (one of them must hold a key): stuffed characters first,
 // which neither change the last key nor fire hot keys.
 RawKey NextKey() {
-  KbdState& k = State();
+  KbdState& k = state;
   if (k.stuff_length > 0) {
     const uint8_t ch = k.stuff[k.stuff_head++];
     if (--k.stuff_length == 0) k.stuff_head = 0;
@@ -113,7 +110,7 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 void KbdInit() {
-  KbdState& k = State();
+  KbdState& k = state;
   k = KbdState{};
   k.typeahead = static_cast<RawKey*>(MemAlloc(kTypeaheadSize * sizeof(RawKey)));
   k.stuff = static_cast<uint8_t*>(MemAlloc(kInitialStuffSize));
@@ -128,7 +125,7 @@ RawKey KbdInkeyRaw(double seconds) {
   if (seconds == -1) {
     if (!KbdKeyAvailable()) return 0;
     MoveReadyKeys();
-    return QueuesEmpty(State()) ? 0 : NextKey();
+    return QueuesEmpty(state) ? 0 : NextKey();
   }
   if (seconds == 0) {
     while (!KbdKeyAvailable()) WaitForInput(-1);
@@ -147,7 +144,7 @@ RawKey KbdInkeyRaw(double seconds) {
   return KbdKeyAvailable() ? KbdGetKey() : 0;
 }
 
-KeyCode KbdLastKey() { return KbdToInkey(State().last_key); }
+KeyCode KbdLastKey() { return KbdToInkey(state.last_key); }
 
 RawKey KbdGetKey() {
   KbdState& k = Ready();
@@ -245,7 +242,7 @@ RawKey KbdBiosRead() {
   }
 }
 
-void KbdResetForTest() { State() = KbdState{}; }
+void KbdResetForTest() { state = KbdState{}; }
 
 void InputResetForTest() {
   KbdResetForTest();

@@ -22,12 +22,16 @@ constexpr int kTypeaheadSize = 20;
 // RawKey values the interactive parts compare against.
 constexpr RawKey kKeyBackspace = 8;
 constexpr RawKey kKeyTab = 9;
+constexpr RawKey kKeyCtrlJ = 10;
 constexpr RawKey kKeyEnter = 13;
+constexpr RawKey kKeyCtrlQ = 17;
 constexpr RawKey kKeyCtrlW = 23;
+constexpr RawKey kKeyCtrlY = 25;
 constexpr RawKey kKeyEsc = 27;
 constexpr RawKey kKeyMouseRight = 253;
 constexpr RawKey kKeyMouseLeft = 254;
 constexpr RawKey kKeyShiftTab = 271;
+constexpr RawKey kKeyAltV = 303;
 constexpr RawKey kKeyF1 = 315;  // F1..F10: 315..324
 constexpr RawKey kKeyF10 = 324;
 constexpr RawKey kKeyHome = 327;

@@ -48,7 +48,7 @@ struct SavedList {
   SavedList* below = nullptr;
 };
 
-struct MenuStateBlock {
+struct MenuState {
   Prompt* first = nullptr;
   Prompt* current = nullptr;
   int16_t count = 0;
@@ -59,10 +59,7 @@ struct MenuStateBlock {
   bool clear_registered = false;
 };
 
-MenuStateBlock& State() {
-  static MenuStateBlock state;
-  return state;
-}
+MenuState state;
 
 // The prompt's hot letter: the character after "#", else its first non-blank.
 char HotLetter(std::string_view text) {
@@ -89,13 +86,13 @@ void ShowMessage(const Prompt* p) {
   if (p->message_length == 0) return;
   const Window* w = WinCurrent();
   if (w->height == 0) return;
-  const int32_t row = std::min<int32_t>(State().message_row, w->height - 1);
+  const int32_t row = std::min<int32_t>(state.message_row, w->height - 1);
   WinSayN(static_cast<uint16_t>(row), 0, p->Message().substr(0, w->width), w->width);
 }
 
 // The prompt under the mouse pointer, or nullptr.
 Prompt* PromptUnderMouse() {
-  MenuStateBlock& s = State();
+  MenuState& s = state;
   const int32_t row = MouseRow();
   const int32_t col = MouseCol();
   Prompt* p = s.first;
@@ -161,7 +158,7 @@ int32_t MenuDrawItem(int32_t row, int32_t col, std::string_view text, MenuStyle 
 }
 
 int MenuPrompt(int32_t row, int32_t col, std::string_view text, std::string_view message) {
-  MenuStateBlock& s = State();
+  MenuState& s = state;
   if (!s.clear_registered) {
     SetRegisterClear(ClearTarget::kPrompts, MenuFreePrompts);
     s.clear_registered = true;
@@ -196,7 +193,7 @@ int MenuPrompt(int32_t row, int32_t col, std::string_view text, std::string_view
 }
 
 int32_t MenuTo(int32_t initial) {
-  MenuStateBlock& s = State();
+  MenuState& s = state;
   if (s.first == nullptr) return 0;
   ++s.level;
   // Nothing output while the menu runs reaches a printer or a file.
@@ -268,7 +265,7 @@ int32_t MenuTo(int32_t initial) {
 }
 
 void MenuFreePrompts() {
-  MenuStateBlock& s = State();
+  MenuState& s = state;
   Prompt* p = s.first;
   for (int16_t i = 0; i < s.count; ++i) {
     Prompt* next = p->next;
@@ -281,7 +278,7 @@ void MenuFreePrompts() {
 }
 
 void MenuPushPrompts() {
-  MenuStateBlock& s = State();
+  MenuState& s = state;
   SavedList* saved =
       MemNew<SavedList>(s.first, s.current, s.count, s.message_row, s.saved);
   s.saved = saved;
@@ -290,7 +287,7 @@ void MenuPushPrompts() {
 }
 
 void MenuPopPrompts() {
-  MenuStateBlock& s = State();
+  MenuState& s = state;
   SavedList* saved = s.saved;
   if (saved == nullptr) return;
   s.first = saved->first;
@@ -301,8 +298,8 @@ void MenuPopPrompts() {
   MemDelete(saved);
 }
 
-void MenuSetExitCodeHook(MenuExitCodeHook hook) { State().exit_code_hook = hook; }
+void MenuSetExitCodeHook(MenuExitCodeHook hook) { state.exit_code_hook = hook; }
 
-void MenuResetForTest() { State() = MenuStateBlock{}; }
+void MenuResetForTest() { state = MenuState{}; }
 
 }  // namespace zemlak

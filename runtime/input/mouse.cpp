@@ -19,15 +19,12 @@ struct MouseState {
   int32_t col = 0;
 };
 
-MouseState& State() {
-  static MouseState state;
-  return state;
-}
+MouseState state;
 
 }  // namespace
 
 bool MouseInit() {
-  MouseState& m = State();
+  MouseState& m = state;
   m.initialised = true;
   // Reporting stays off until SET MOUSE ON, so that the terminal keeps its own
   // selection while the program does not use the mouse.
@@ -39,7 +36,7 @@ bool MouseInit() {
 }
 
 void MouseDone() {
-  MouseState& m = State();
+  MouseState& m = state;
   if (!m.present) return;
   platform::TerminalSetMouse(false);
   m.present = false;
@@ -51,10 +48,10 @@ void MouseDone() {
 // only report whether there is a pointer.
 int MouseShow() { return 1; }
 
-int MouseHide() { return State().present ? 1 : 0; }
+int MouseHide() { return state.present ? 1 : 0; }
 
 bool MouseSet(bool on) {
-  MouseState& m = State();
+  MouseState& m = state;
   if (!m.initialised) MouseInit();
   m.enabled = on && m.present;
   if (m.present) platform::TerminalSetMouse(m.enabled);
@@ -62,24 +59,24 @@ bool MouseSet(bool on) {
   return on;
 }
 
-bool MouseEnabled() { return State().enabled; }
+bool MouseEnabled() { return state.enabled; }
 
 int32_t MouseRow() {
   const Window* w = WinCurrent();
-  return State().row - (w != nullptr ? w->top : 0);
+  return state.row - (w != nullptr ? w->top : 0);
 }
 
 int32_t MouseCol() {
   const Window* w = WinCurrent();
-  return State().col - (w != nullptr ? w->left : 0);
+  return state.col - (w != nullptr ? w->left : 0);
 }
 
-int32_t MouseScreenRow() { return State().row; }
+int32_t MouseScreenRow() { return state.row; }
 
-int32_t MouseScreenCol() { return State().col; }
+int32_t MouseScreenCol() { return state.col; }
 
 uint8_t MouseChar() {
-  const MouseState& m = State();
+  const MouseState& m = state;
   const std::span<Cell> cells = ScrVideoMemory();
   const int32_t columns = ScrScreenInfo().columns;
   const int64_t index = static_cast<int64_t>(m.row) * columns + m.col;
@@ -91,7 +88,7 @@ uint8_t MouseChar() {
 }
 
 void MouseEvent(uint16_t flags, int32_t x, int32_t y) {
-  MouseState& m = State();
+  MouseState& m = state;
   if (!m.enabled) return;
   if (flags & kMouseLeftPressed) m.pending = kKeyMouseLeft;
   if (flags & kMouseRightPressed) m.pending = kKeyMouseRight;
@@ -99,18 +96,18 @@ void MouseEvent(uint16_t flags, int32_t x, int32_t y) {
   m.col = x / kPixelsPerCell;
 }
 
-RawKey MousePendingKey() { return State().pending; }
+RawKey MousePendingKey() { return state.pending; }
 
 RawKey MouseTakeKey() {
-  const RawKey key = State().pending;
-  State().pending = 0;
+  const RawKey key = state.pending;
+  state.pending = 0;
   return key;
 }
 
-void MouseResetForTest() { State() = MouseState{}; }
+void MouseResetForTest() { state = MouseState{}; }
 
 void MouseSetPresentForTest(bool present) {
-  MouseState& m = State();
+  MouseState& m = state;
   m.initialised = true;
   m.present = present;
   m.enabled = false;

@@ -2,8 +2,8 @@
 // Mouse input: presence, the on/off switch (SET MOUSE), the single pending mouse key
 // (254 left, 253 right; a later press replaces an unread one) and the pointer
 // position in text cells. Events come from the terminal's mouse reports through the
-// key source. The terminal draws the pointer outside the cells, so the screen's
-// pointer hooks stay empty.
+// key source. The terminal draws the pointer outside the cells, so no store into
+// the cells needs to hide it.
 #include <cstdint>
 
 #include "runtime/input/keyboard.h"

@@ -30,10 +30,7 @@ struct PickState {
   std::vector<PickEntry> entries;
 };
 
-PickState& State() {
-  static PickState state;
-  return state;
-}
+PickState state;
 
 uint8_t Upper(uint8_t ch) { return static_cast<uint8_t>(StrUpperChar(static_cast<char>(ch))); }
 
@@ -302,7 +299,7 @@ std::string PickFileSplitMask(std::string_view mask) {
 }
 
 int PickFileScan(std::string_view mask) {
-  std::vector<PickEntry>& entries = State().entries;
+  std::vector<PickEntry>& entries = state.entries;
   entries.clear();
   std::vector<PickEntry> dirs;
   std::vector<PickEntry> files;
@@ -333,9 +330,9 @@ int PickFileScan(std::string_view mask) {
   return static_cast<int>(entries.size());
 }
 
-int PickFileEntryCount() { return static_cast<int>(State().entries.size()); }
+int PickFileEntryCount() { return static_cast<int>(state.entries.size()); }
 
-const PickEntry& PickFileEntry(int i) { return State().entries.at(static_cast<std::size_t>(i)); }
+const PickEntry& PickFileEntry(int i) { return state.entries.at(static_cast<std::size_t>(i)); }
 
 std::string PickFile(int32_t top, int32_t left, std::string_view mask, std::string_view colour) {
   const std::string saved_dir = platform::CurrentDirectory();
@@ -356,6 +353,6 @@ std::string PickFile(int32_t top, int32_t left, std::string_view mask, std::stri
   return s.result;
 }
 
-void PickFileResetForTest() { State().entries.clear(); }
+void PickFileResetForTest() { state.entries.clear(); }
 
 }  // namespace zemlak

@@ -11,6 +11,7 @@
 #include "runtime/input/input_test_support.h"
 #include "runtime/input/mouse.h"
 #include "runtime/platform/directory.h"
+#include "runtime/platform/platform_test_support.h"
 #include "runtime/screen/color.h"
 
 namespace zemlak {
@@ -35,18 +36,7 @@ class PickerTest : public InputTest {
  protected:
   void SetUp() override {
     InputTest::SetUp();
-    saved_ = fs::current_path();
-    root_ = fs::temp_directory_path() /
-            ("zemlak_picker_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    fs::current_path(root_);
-  }
-  void TearDown() override {
-    fs::current_path(saved_);
-    fs::remove_all(root_);
-    InputTest::TearDown();
+    scratch_.Enter();
   }
   static void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
   void MakeSample() {
@@ -65,8 +55,8 @@ class PickerTest : public InputTest {
   }
   std::string Pick() { return PickFile(kTop, kLeft, "*.dbf", kColours); }
 
-  fs::path saved_;
-  fs::path root_;
+  testing::ScratchDir scratch_;  // the working directory during the test
+  fs::path root_{scratch_.path()};
 };
 
 TEST_F(PickerTest, ScanListsDirectoriesThenMatchingFilesThenPlaces) {

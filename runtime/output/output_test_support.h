@@ -13,7 +13,7 @@
 #include "runtime/screen/screen_testing.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 #include "runtime/ui/picture.h"
 
 namespace zemlak::testing {
@@ -22,8 +22,7 @@ class OutputTest : public TableTest {
  protected:
   void SetUp() override {
     TableTest::SetUp();
-    ScrResetForTest();
-    OutResetForTest();
+    ScrInit();
     PicInstallHook();
   }
   void TearDown() override {

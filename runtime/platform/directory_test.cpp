@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "runtime/platform/platform_test_support.h"
+
 namespace zemlak::platform {
 namespace {
 
@@ -15,17 +17,11 @@ namespace fs = std::filesystem;
 class DirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = fs::current_path();
-    root_ = fs::temp_directory_path() / ("zemlak_dir_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    scratch_.Enter();
     fs::create_directories(root_ / "sub");
   }
-  void TearDown() override {
-    fs::current_path(saved_);
-    fs::remove_all(root_);
-  }
-  fs::path saved_;
-  fs::path root_;
+  testing::ScratchDir scratch_;  // the working directory comes back at the end
+  fs::path root_{scratch_.path()};
 };
 
 TEST_F(DirectoryTest, ChangeAndCurrentDirectory) {

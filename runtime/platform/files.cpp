@@ -22,6 +22,27 @@ struct CriticalState {
   int error_number = 0;
 };
 CriticalState critical;
+FileFault last_reason = FileFault::kOther;
+
+FileFault ReasonOf(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR: return FileFault::kNotFound;
+    case EACCES:
+    case EPERM: return FileFault::kNoPermission;
+    case EROFS: return FileFault::kReadOnlyMedium;
+    case EBUSY:
+    case ETXTBSY: return FileFault::kInUse;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FileFault::kDiskFull;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM: return FileFault::kDevice;
+    default: return FileFault::kOther;
+  }
+}
 
 // A path as the operating system takes it. A name holding a zero byte would name
 // another file than asked for, so it names none.
@@ -84,6 +105,7 @@ int OpenRaw(const std::string& path, int flags, mode_t mode) {
 
 IoResult Failure(FileOp op, int error_number) {
   NoteOsError(error_number);
+  last_reason = ReasonOf(error_number);
   return IoResult{-1, RuntimeCodeOf(op, error_number)};
 }
 
@@ -100,6 +122,8 @@ void NoteOsError(int error_number) {
     default: break;
   }
 }
+
+FileFault LastFileFault() { return last_reason; }
 
 bool CriticalErrorRaised() { return critical.raised; }
 int CriticalErrorNumber() { return critical.error_number; }
@@ -153,9 +177,8 @@ IoResult OpenFile(std::string_view path, const OpenRequest& request) {
     return Failure(FileOp::kOpen, saved);
   }
   if (!LockSharing(fd, exclusive)) {
-    int saved = errno;
     close(fd);
-    return Failure(FileOp::kOpen, saved);
+    return Failure(FileOp::kOpen, EBUSY);
   }
   // Cutting waits for the lock: an open refused by another holder destroys nothing.
   if (request.truncate && ftruncate(fd, 0) != 0) {

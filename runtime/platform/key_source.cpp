@@ -29,10 +29,7 @@ struct SourceState {
 
 constexpr int kMaxIdleWakeups = 64;
 
-SourceState& State() {
-  static SourceState state;
-  return state;
-}
+SourceState state;
 
 // Maps every key capability of the terminal's description to the key code curses
 // gives for it (extended names included), so that decoding follows the terminal.
@@ -200,7 +197,7 @@ KeyEvent ReadScript(SourceState& s, int timeout_ms) {
 }  // namespace
 
 KeyEvent KeyRead(int timeout_ms) {
-  SourceState& s = State();
+  SourceState& s = state;
   if (!TerminalActive()) return ReadScript(s, timeout_ms);
   if (FillLookahead(s)) return TakeFront(s.lookahead);
   if (timeout_ms == 0) return {};
@@ -217,7 +214,7 @@ KeyEvent KeyRead(int timeout_ms) {
 }
 
 const KeyEvent* KeyPeek() {
-  SourceState& s = State();
+  SourceState& s = state;
   if (!TerminalActive()) {
     const bool ready = !s.script.empty() && s.script.front().kind != KeyEventKind::kNone;
     return ready ? &s.script.front() : nullptr;
@@ -226,7 +223,7 @@ const KeyEvent* KeyPeek() {
 }
 
 void KeyDiscardPending() {
-  SourceState& s = State();
+  SourceState& s = state;
   if (!TerminalActive()) {
     s.script.clear();
     return;
@@ -234,14 +231,14 @@ void KeyDiscardPending() {
   while (FillLookahead(s)) s.lookahead.clear();
 }
 
-void KeyScriptClear() { State().script.clear(); }
+void KeyScriptClear() { state.script.clear(); }
 
-void KeyScriptPush(const KeyEvent& event) { State().script.push_back(event); }
+void KeyScriptPush(const KeyEvent& event) { state.script.push_back(event); }
 
 void KeyScriptPushWords(std::span<const KeyWord> words) {
-  for (KeyWord w : words) State().script.push_back(KeyOf(w));
+  for (KeyWord w : words) state.script.push_back(KeyOf(w));
 }
 
-int KeyScriptRemaining() { return static_cast<int>(State().script.size()); }
+int KeyScriptRemaining() { return static_cast<int>(state.script.size()); }
 
 }  // namespace zemlak::platform

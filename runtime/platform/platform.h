@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/platform/file_fault.h"
+
 namespace zemlak::platform {
 
 // ---- Process end ---------------------------------------------------------------
@@ -54,6 +56,10 @@ enum class FileOp { kOpen, kRead, kWrite, kSeek, kTruncate, kClose, kSync, kRena
 // reports for it (2 open, 3002 read, 3003 seek, 1410 truncate and close, 3001
 // write, sync, rename and delete). The one errno translation.
 uint16_t RuntimeCodeOf(FileOp op, int error_number);
+
+// Why the last failed file call of this layer failed, from its errno (one of the
+// operating-system faults, kOther when none fits); kept until the next failure.
+FileFault LastFileFault();
 
 // The critical-error state: device faults (I/O error, no medium, read-only medium,
 // device gone) are what DOS reports as critical errors. Every failed OS call of

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/platform/platform_test_support.h"
 #include "runtime/platform/platform_testing.h"
 #include "runtime/platform/signals_internal.h"
 
@@ -259,15 +260,10 @@ TEST(PlatformProcess, ExitNowRunsNoExitHandlers) {
 
 class PlatformFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("zemlak-platform-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "t.dbf").string();
-    std::ofstream(path_) << "0123456789";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
-  std::string path_;
+  void SetUp() override { std::ofstream(path_) << "0123456789"; }
+  testing::ScratchDir scratch_;
+  std::filesystem::path dir_{scratch_.path()};
+  std::string path_{scratch_ / "t.dbf"};
 };
 
 TEST_F(PlatformFiles, DescriptorsNeverTakeAStandardStream) {

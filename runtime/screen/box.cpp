@@ -78,10 +78,8 @@ int ScrBox(int32_t top, int32_t left, int32_t bottom, int32_t right, std::string
   left = std::clamp(left, 0, last_column);
   bottom = std::clamp(bottom, top, last_row);
   right = std::clamp(right, left, last_column);
-  ScrPointerHide();
   ScrDrawBox(ScrVideoMemory(), w.top + top, w.left + left, w.top + bottom, w.left + right,
              box.empty() ? kFrameSingle : box, w.colors.standard);
-  ScrPointerShow();
   return 0;
 }
 

@@ -79,8 +79,25 @@ ColorSpec ScrParseColorSpec(std::string_view text) {
   return colors;
 }
 
+namespace {
+
+// On a screen without colours the colour pairs cannot tell the highlight from the
+// rest: ordinary text is shown normal and the enhanced colour (the highlighted row, the
+// menu choice, the input field) in reverse video, bright and blinking as given.
+ColorSpec ForMonochrome(ColorSpec colors) {
+  constexpr uint8_t kNormal = 0x07;
+  constexpr uint8_t kReverse = 0x70;
+  constexpr uint8_t kBrightAndBlink = 0x88;
+  colors.standard = static_cast<uint8_t>(kNormal | (colors.standard & kBrightAndBlink));
+  colors.enhanced = static_cast<uint8_t>(kReverse | (colors.enhanced & kBrightAndBlink));
+  return colors;
+}
+
+}  // namespace
+
 uint8_t ScrParseColor(Window* window, std::string_view text) {
-  const ColorSpec colors = ScrParseColorSpec(text);
+  ColorSpec colors = ScrParseColorSpec(text);
+  if (ScrScreenInfo().video_segment == kMonochromeSegment) colors = ForMonochrome(colors);
   if (window != nullptr) window->colors = colors;
   return text.empty() ? 0 : colors.standard;
 }

@@ -27,6 +27,8 @@ ColorSpec ScrParseColorSpec(std::string_view text);
 
 // As ScrParseColorSpec; when `window` is given its slots are replaced. Returns the new
 // standard attribute, 0 for an empty text.
+// On a screen without colours the standard slot becomes normal text and the enhanced
+// slot reverse video (keeping bright and blink), so highlights stay visible.
 uint8_t ScrParseColor(Window* window, std::string_view text);
 
 // SET COLOR TO: ScrParseColor on the current window. Returns `text`. Requires ScrInit.

@@ -60,9 +60,7 @@ void ScrSaveScreen(std::string_view name) {
   const std::span<Cell> video = ScrVideoMemory();
   it->rows = info.rows;
   it->columns = info.columns;
-  ScrPointerHide();
   it->image.assign(video.begin(), video.end());
-  ScrPointerShow();
 }
 
 void ScrRestoreScreen(std::string_view name) {
@@ -72,9 +70,7 @@ void ScrRestoreScreen(std::string_view name) {
     return;
   }
   const std::span<Cell> video = ScrVideoMemory();
-  ScrPointerHide();
   std::copy_n(it->image.begin(), std::min(it->image.size(), video.size()), video.begin());
-  ScrPointerShow();
   WinSaveArea(WinCurrent());
 }
 
@@ -99,12 +95,10 @@ void ScrSaveRegion(int32_t top, int32_t left, int32_t bottom, int32_t right,
   entry.image.reserve(std::size_t{region.rows} * region.columns);
   const std::span<Cell> video = ScrVideoMemory();
   const std::size_t screen_columns = ScrScreenInfo().columns;
-  ScrPointerHide();
   for (uint16_t r = 0; r < region.rows; ++r) {
     const auto from = video.begin() + (region.top + r) * screen_columns + region.left;
     entry.image.insert(entry.image.end(), from, from + region.columns);
   }
-  ScrPointerShow();
 }
 
 void ScrRestoreRegion(int32_t top, int32_t left, int32_t bottom, int32_t right,
@@ -118,14 +112,12 @@ void ScrRestoreRegion(int32_t top, int32_t left, int32_t bottom, int32_t right,
   const std::span<Cell> video = ScrVideoMemory();
   const std::size_t screen_columns = ScrScreenInfo().columns;
   std::size_t next = 0;
-  ScrPointerHide();
   for (uint16_t r = 0; r < region.rows && next < it->image.size(); ++r) {
     const std::size_t n = std::min<std::size_t>(region.columns, it->image.size() - next);
     std::copy_n(it->image.begin() + next, n,
                 video.begin() + (region.top + r) * screen_columns + region.left);
     next += n;
   }
-  ScrPointerShow();
   WinSaveArea(WinCurrent());
 }
 

@@ -12,7 +12,9 @@
 #include "runtime/core/start_testing.h"
 #include "runtime/platform/cp437.h"
 #include "runtime/platform/display.h"
+#include "runtime/runtime_testing.h"
 #include "runtime/screen/screen_testing.h"
+#include "runtime/screen/window.h"
 
 namespace zemlak {
 
@@ -86,9 +88,9 @@ class ScreenTest : public ::testing::Test {
  protected:
   static constexpr uint32_t kBudget = 4u << 20;
   void SetUp() override {
-    RtResetForTest(kBudget);
+    RuntimeResetForTest(kBudget);
     RtTrapFatalForTest(true);
-    ScrResetForTest();
+    ScrInit();
     SignalledCodes().clear();
     RtSetErrorHandler([](RuntimeError code) { SignalledCodes().push_back(code); });
   }

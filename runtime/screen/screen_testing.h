@@ -3,8 +3,10 @@
 namespace zemlak {
 
 // Forgets every window and saved screen without freeing them (call it right after
-// RtResetForTest, which has reset the heap they lived on), resets the display to
-// headless blank cells (nothing printed at close) and runs ScrInit again.
+// RtResetForTest, which has reset the heap they lived on) and resets the display to
+// headless blank cells (nothing printed at close). ScrInit starts the screen again.
+void ScrForgetForTest();
+// ScrForgetForTest, then ScrInit.
 void ScrResetForTest();
 
 }  // namespace zemlak

@@ -10,19 +10,8 @@ namespace {
 
 struct VideoState {
   ScreenInfo info;
-  ScrPointerHook hide = nullptr;
-  ScrPointerHook show = nullptr;
 };
 VideoState state;
-
-// Runs the pointer hooks around one store into video memory.
-class PointerHidden {
- public:
-  PointerHidden() { ScrPointerHide(); }
-  ~PointerHidden() { ScrPointerShow(); }
-  PointerHidden(const PointerHidden&) = delete;
-  PointerHidden& operator=(const PointerHidden&) = delete;
-};
 
 Cell& VideoCell(uint32_t row, uint32_t column) {
   return platform::DisplayCells()[row * state.info.columns + column];
@@ -48,17 +37,6 @@ std::span<Cell> ScrVideoMemory() {
   return platform::DisplayCells().first(std::size_t{state.info.rows} * state.info.columns);
 }
 
-void ScrSetPointerHooks(ScrPointerHook hide, ScrPointerHook show) {
-  state.hide = hide;
-  state.show = show;
-}
-void ScrPointerHide() {
-  if (state.hide) state.hide();
-}
-void ScrPointerShow() {
-  if (state.show) state.show();
-}
-
 void ScrBiosScroll(uint16_t top, uint16_t left, uint16_t bottom, uint16_t right, uint8_t fill,
                    int16_t lines) {
   const uint32_t last_row = std::min<uint32_t>(bottom, state.info.rows - 1u);
@@ -69,7 +47,6 @@ void ScrBiosScroll(uint16_t top, uint16_t left, uint16_t bottom, uint16_t right,
   const uint32_t shift = lines < 0 ? static_cast<uint32_t>(-lines) : static_cast<uint32_t>(lines);
   const uint32_t moved = (lines == 0 || shift >= height) ? 0 : height - shift;
   const Cell blank{' ', fill};
-  PointerHidden hidden;
   for (uint32_t i = 0; i < height; ++i) {
     // Scrolling up fills rows top-down from below; scrolling down fills bottom-up.
     const uint32_t row = lines >= 0 ? top + i : last_row - i;
@@ -116,7 +93,6 @@ void WinWrite(uint16_t row, uint16_t column, std::string_view text, uint32_t cou
   const uint64_t columns = w.visible_columns;
   if (rows == 0 || columns == 0) return;
   text = text.substr(0, text.find('\0'));
-  PointerHidden hidden;
   uint64_t r = row + column / columns;
   uint64_t c = column % columns;
   uint64_t cells = count;

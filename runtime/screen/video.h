@@ -3,7 +3,6 @@
 // the display's cell array, and the write primitives of the current window. All
 // positions of the Win* primitives are relative to the current window's interior; the
 // primitives write to the screen only (a window's contents follow at WinSaveArea).
-// Every store into the cells runs between the pointer hide and show hooks.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -33,15 +32,6 @@ const ScreenInfo& ScrScreenInfo();
 
 // Video memory: ScrScreenInfo().rows x columns cells, row-major.
 std::span<Cell> ScrVideoMemory();
-
-// Pointer hooks run around every store into video memory; the mouse module fills
-// them (the terminal draws its own pointer, so they are empty by default). nullptr
-// empties a hook.
-using ScrPointerHook = void (*)();
-void ScrSetPointerHooks(ScrPointerHook hide, ScrPointerHook show);
-// Runs the hide hook / the show hook (for other writers of video memory).
-void ScrPointerHide();
-void ScrPointerShow();
 
 // Scrolls the absolute rectangle up by `lines` (down by -lines when negative); 0, or
 // a count not less than its height, blanks it. New lines are blanks in `fill`.

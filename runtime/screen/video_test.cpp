@@ -209,38 +209,6 @@ TEST_F(ScreenTest, BiosScrollClipsToTheScreen) {
   ExpectScreen(m);
 }
 
-// The pointer hooks must bracket every store: hidden before the cell changes, shown
-// again after it.
-struct HookLog {
-  int hides = 0;
-  int shows = 0;
-  bool changed_while_shown = false;
-  bool changed_at_show = false;
-};
-HookLog hook_log;
-
-TEST_F(ScreenTest, PointerIsHiddenAroundEveryStore) {
-  hook_log = HookLog{};
-  ScrSetPointerHooks(
-      [] {
-        ++hook_log.hides;
-        if (ScrVideoMemory()[0].character != ' ') hook_log.changed_while_shown = true;
-      },
-      [] {
-        ++hook_log.shows;
-        hook_log.changed_at_show = ScrVideoMemory()[0].character == 'X';
-      });
-  WinSay(0, 0, "X");
-  EXPECT_FALSE(hook_log.changed_while_shown);
-  EXPECT_TRUE(hook_log.changed_at_show);
-  EXPECT_GE(hook_log.hides, 1);
-  EXPECT_EQ(hook_log.hides, hook_log.shows);
-  ScrSetPointerHooks(nullptr, nullptr);
-  WinSay(0, 1, "Y");
-  EXPECT_EQ(hook_log.hides, hook_log.shows);
-  EXPECT_EQ('Y', ScrVideoMemory()[1].character);
-}
-
 TEST_F(ScreenTest, StartsAsAColourScreenOfTwentyFiveRows) {
   const ScreenInfo& info = ScrScreenInfo();
   EXPECT_EQ(3, info.video_mode);

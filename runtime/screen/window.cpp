@@ -262,12 +262,10 @@ void WinSaveArea(Window* window) {
   const uint16_t rows = VisibleExtent(window->top, window->height, info.rows);
   const uint16_t columns = VisibleExtent(window->left, window->width, info.columns);
   const std::span<Cell> video = ScrVideoMemory();
-  ScrPointerHide();
   for (uint16_t r = 0; r < rows; ++r) {
     std::copy_n(video.begin() + (std::size_t{window->top} + r) * info.columns + window->left,
                 columns, window->contents.begin() + std::size_t{r} * window->width);
   }
-  ScrPointerShow();
 }
 
 void WinRefresh() {
@@ -279,9 +277,7 @@ void WinRefresh() {
     ComposeWindow(*w);
   }
   const std::span<Cell> video = ScrVideoMemory();
-  ScrPointerHide();
   std::copy_n(state.composition.begin(), std::size_t{info.rows} * info.columns, video.begin());
-  ScrPointerShow();
   WinPlaceCursor(state.current->cursor_row, state.current->cursor_column);
 }
 
@@ -345,11 +341,15 @@ void WindowsForgetForTest() {
   state.current = nullptr;
 }
 
-void ScrResetForTest() {
+void ScrForgetForTest() {
   VideoForgetForTest();
   WindowsForgetForTest();
   SavedScreensForgetForTest();
   platform::DisplayResetForTest();
+}
+
+void ScrResetForTest() {
+  ScrForgetForTest();
   ScrInit();
 }
 

@@ -180,6 +180,7 @@ void RemovePackLeftovers() {
 
 int32_t DbAppendBlank() {
   WorkArea& area = RequireArea();
+  table_internal::RequireWritable(area);
   const bool shared = DbShared(area);
   DbAccessLock(area);
   if (shared) {
@@ -212,6 +213,7 @@ int32_t DbAppendBlank() {
 
 int32_t DbDelete(int32_t count, const DbCondition& cond) {
   WorkArea& area = RequireArea();
+  table_internal::RequireWritable(area);
   count = StartScope(area, count);
   if (!LockScope(area, count)) return -1;
   const int32_t scope = count;
@@ -259,6 +261,7 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
 
 uint32_t DbPack() {
   WorkArea& area = RequireArea();
+  table_internal::RequireWritable(area);
   // Other stations may hold the table open: it cannot be replaced under them.
   if (DbShared(area)) RtError(RuntimeError::kPackShared);
   // The original is made complete on disk first: whatever happens to the copy, the

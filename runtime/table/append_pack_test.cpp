@@ -9,7 +9,7 @@
 #include "runtime/table/locate.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 #include "runtime/values/date.h"
 
 namespace zemlak {

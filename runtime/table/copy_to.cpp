@@ -182,7 +182,7 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
   int memo_handle = -1;
   std::optional<MemoCopier> memo;
   if (memo_created) {
-    memo_handle = FileOpen(table_internal::WithExtension(out, "DBT"), kOpenReadWrite,
+    memo_handle = FileOpen(DbMemoNameFor(out), kOpenReadWrite,
                            ShareMode::kDenyAll, false);
     if (memo_handle < 0) RtError(RuntimeError::kOpenFailed);
     memo.emplace(memo_handle);

@@ -97,6 +97,18 @@ std::vector<uint8_t> DbfEncodeHeader(std::span<const FieldDesc> fields, std::str
   return bytes;
 }
 
+std::string_view DbfDamageText(DbfDamage damage) {
+  switch (damage) {
+    case DbfDamage::kNone: return {};
+    case DbfDamage::kShort: return "Datei endet im Tabellenkopf";
+    case DbfDamage::kVersion: return "unbekannte Versionskennung";
+    case DbfDamage::kHeaderLength: return "Kopflänge zu klein";
+    case DbfDamage::kRecordLength: return "Satzlänge ungültig";
+    case DbfDamage::kFieldPastRecord: return "Feld reicht über das Satzende";
+  }
+  return {};
+}
+
 void DbWriteHeader(WorkArea& area) {
   const int handle = area.cache.handle;
   std::array<uint8_t, 4> count{};
@@ -110,6 +122,17 @@ void DbWriteHeader(WorkArea& area) {
   const uint8_t eof = dbf::kEndOfFile;
   FileSeek(handle, static_cast<int64_t>(end), SeekOrigin::kStart);
   FileWrite(handle, std::span<const uint8_t>(&eof, 1));
+}
+
+std::string DbMemoNameFor(std::string_view name) {
+  const std::string table = WithDefaultExtension(name, "DBF");
+  const size_t dot = table.rfind('.');
+  const std::string_view ext = std::string_view(table).substr(dot + 1);
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const bool lower_case = std::any_of(ext.begin(), ext.end(), lower) &&
+                          std::none_of(ext.begin(), ext.end(), upper);
+  return WithExtension(table, lower_case ? "dbt" : "DBT");
 }
 
 int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields) {
@@ -132,7 +155,7 @@ int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields
   FileClose(handle);
   if (header[dbf::kVersionOffset] != dbf::kVersionMemo) return 0;
   const int memo =
-      FileOpen(WithExtension(table_name, "DBT"), kOpenReadWrite | kOpenCreate | kOpenTruncate,
+      FileOpen(DbMemoNameFor(table_name), kOpenReadWrite | kOpenCreate | kOpenTruncate,
                ShareMode::kDenyAll, true);
   if (memo < 0) RtError(RuntimeError::kOpenFailed);
   WriteEmptyMemo(memo);

@@ -120,6 +120,9 @@ enum class DbfDamage {
   kFieldPastRecord,  // a field reaches past the record length
 };
 
+// What `damage` means to a user: a short German phrase (UTF-8); empty for kNone.
+std::string_view DbfDamageText(DbfDamage damage);
+
 // Decodes the first 32 bytes; `max_rec_len` is the cache block size.
 DbfDamage DbfDecodeHeader(std::span<const uint8_t> bytes, uint32_t max_rec_len, DbfHeader& out);
 // Decodes the header.FieldCount() descriptors from `descriptors` (the bytes from
@@ -147,5 +150,9 @@ void DbWriteHeader(WorkArea& area);
 // when a memo file was created, else 0. No current table: runtime error 7; a file
 // that cannot be created: runtime error 2.
 int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields);
+// The memo file of table `name` ("DBF" added when it has no extension): the extension
+// replaced by "dbt" when it holds lower-case letters and no capitals, else by "DBT",
+// so that the pair matches as other programs look for it.
+std::string DbMemoNameFor(std::string_view name);
 
 }  // namespace zemlak

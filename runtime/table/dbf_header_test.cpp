@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/start_testing.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 #include "runtime/table/work_area.h"
 #include "runtime/values/date.h"
 
@@ -265,6 +265,23 @@ TEST_F(CreateFromTest, FailuresRaise) {
   EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([] { DbCreateFrom("fehlt/X", {}); }));
   DbClose();
   EXPECT_EQ(RuntimeError::kNoTable, FatalCode([] { DbCreateFrom("X", {}); }));
+}
+
+TEST(DbfMemoName, FollowsTheLetterCaseOfTheTablesExtension) {
+  struct Case {
+    std::string_view table;
+    std::string_view memo;
+  };
+  constexpr Case kCases[] = {
+      {"kunde.dbf", "kunde.dbt"},       {"KUNDE.DBF", "KUNDE.DBT"},
+      {"kunde", "kunde.DBT"},           {"Kunde.Dbf", "Kunde.DBT"},
+      {"ver.zeichnis/kunde", "ver.zeichnis/kunde.DBT"}, {"a/b.dbf", "a/b.dbt"},
+      {"kunde.tab", "kunde.dbt"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.table));
+    EXPECT_EQ(c.memo, DbMemoNameFor(c.table));
+  }
 }
 
 }  // namespace

@@ -138,9 +138,10 @@ std::string DbType(std::string_view ref) {
 
 std::string_view DbFieldView(const FieldDesc& field) {
   WorkArea& area = *field.area;
-  DbAccessLock(area);
-  DbSyncBuffer(area);
-  DbAccessUnlock(area);
+  {
+    const DbAccessGuard lock(area);
+    DbSyncBuffer(area);
+  }
   return Bytes(field);
 }
 
@@ -169,14 +170,14 @@ double DbFieldNumber(std::string_view ref) {
 int DbReplace(const FieldDesc& field, const FieldValue& value) {
   WorkArea& area = *field.area;
   if (area.bof || area.eof) return 0;
-  DbAccessLock(area);
+  table_internal::RequireWritable(area);
+  const DbAccessGuard lock(area);
   if (area.buf_rec_no != area.rec_no) DbReadRecord(area);
   std::vector<std::string> keys;
   if (field.index_mask != 0) keys = IndexKeysBefore(area, field.index_mask);
   Store(area, field, value);
   DbWriteRecord(area);
   if (field.index_mask != 0) IndexUpdateKeys(area, field.index_mask, keys);
-  DbAccessUnlock(area);
   return 0;
 }
 

@@ -5,7 +5,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 
 namespace zemlak {
 namespace {

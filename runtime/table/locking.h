@@ -1,6 +1,6 @@
 #pragma once
 // Shared access. A table is shared when a network is present, it was opened without
-// exclusive use and its file lies on a remote drive (`cache.no_lock` false); in every
+// exclusive use and its file lies on a remote drive (`cache.shared`); in every
 // other case the locking operations succeed at once without locking anything. On a
 // shared table every operation holds the access lock (bytes 24..27, the header's
 // change counter), notices another station's changes through that counter and then
@@ -26,7 +26,7 @@ bool DbNetPresent();
 // Whether the open file `handle` lies on a remote drive (false without a network).
 bool DbIsRemote(int handle);
 // Whether `area` is in shared mode.
-inline bool DbShared(const WorkArea& area) { return !area.cache.no_lock; }
+inline bool DbShared(const WorkArea& area) { return area.cache.shared; }
 
 // The nestable access lock around an operation on `area` and its relations' child
 // areas. Returns 1 when it took the lock, 0 when there was nothing to take (exclusive
@@ -38,6 +38,21 @@ inline bool DbShared(const WorkArea& area) { return !area.cache.no_lock; }
 // not write the header then); DbAccessUnlock is called the same in every case.
 int DbAccessLock(WorkArea& area);
 void DbAccessUnlock(WorkArea& area);
+
+// Holds the access lock of `area` (DbAccessLock) for the life of the object.
+class DbAccessGuard {
+ public:
+  explicit DbAccessGuard(WorkArea& area) : area_(area), result_(DbAccessLock(area)) {}
+  ~DbAccessGuard() { DbAccessUnlock(area_); }
+  DbAccessGuard(const DbAccessGuard&) = delete;
+  DbAccessGuard& operator=(const DbAccessGuard&) = delete;
+  // False when the lock was not had after a wait gave up (see DbAccessLock).
+  bool held() const { return result_ >= 0; }
+
+ private:
+  WorkArea& area_;
+  int result_;
+};
 
 // Adds 1 to the area's change counter and writes it into the header; every record
 // write of a shared table calls it, under the access lock.

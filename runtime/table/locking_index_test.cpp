@@ -39,7 +39,7 @@ class LockingIndexTest : public testing::NdxTest {
 TEST_F(LockingIndexTest, KeysOfOneStationAreFoundByTheOther) {
   WriteFiles({"B", "D", "F", "H"});
   OpenBoth();
-  ASSERT_FALSE(DbCurrent()->cache.no_lock);
+  ASSERT_TRUE(DbCurrent()->cache.shared);
   EXPECT_FALSE(DbSeek('C', std::string("E")));
   const uint32_t root_before = testing::U32At(testing::ReadBytes(Path("T.NDX")), 0);
   DbSelect("1");

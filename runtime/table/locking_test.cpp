@@ -159,7 +159,7 @@ TEST_F(LockingTest, WithoutSharingEveryLockSucceedsAndNothingIsLocked) {
     UseNetwork(c.network);
     const std::string path = WriteNumbers("T.DBF", 3);
     DbOpen(path, c.exclusive);
-    EXPECT_TRUE(DbCurrent()->cache.no_lock);
+    EXPECT_FALSE(DbCurrent()->cache.shared);
     EXPECT_EQ(0, DbAccessLock(*DbCurrent()));
     DbAccessUnlock(*DbCurrent());
     EXPECT_TRUE(DbRLock());

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "runtime/platform/platform.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 
 namespace zemlak::testing {
 

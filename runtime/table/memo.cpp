@@ -185,7 +185,7 @@ void MemoCopier::Finish() {
 
 std::string MemoNameOf(const WorkArea& area) {
   if (area.has_memo) return std::string(area.memo_name);
-  return WithExtension(area.full_name, "DBT");
+  return DbMemoNameFor(area.full_name);
 }
 
 std::vector<uint32_t> MemoStarts(WorkArea& area) {
@@ -441,6 +441,7 @@ uint32_t DbMemoStore(std::string_view ref, std::string_view text, uint32_t old_b
   if (field == nullptr) RtError(RuntimeError::kNoField);
   WorkArea& area = *field->area;
   if (area.bof || area.eof) return 0;
+  table_internal::RequireWritable(area);
   const MemoWriteResult written =
       DbMemoWrite(MemoNameOf(area), MemoBlockOf(DbFieldGet(*field)), old_blocks, text);
   if (written.error != RuntimeError::kNone) {

@@ -9,7 +9,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 
 namespace zemlak {
 namespace {

@@ -8,21 +8,10 @@
 #include "runtime/table/locate.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/ndx.h"
+#include "runtime/table/table_internal.h"
 
 namespace zemlak {
 namespace {
-
-// Holds the access lock of an area for the life of the object.
-class AccessLock {
- public:
-  explicit AccessLock(WorkArea& area) : area_(area) { DbAccessLock(area_); }
-  ~AccessLock() { DbAccessUnlock(area_); }
-  AccessLock(const AccessLock&) = delete;
-  AccessLock& operator=(const AccessLock&) = delete;
-
- private:
-  WorkArea& area_;
-};
 
 void Relate(WorkArea& area) {
   if (!area.relations.empty()) DbRelate(area);
@@ -45,6 +34,55 @@ void IndexStep(WorkArea& area, bool forward) {
   if (rec == 0) RtError(RuntimeError::kNotInIndex);
   area.rec_no = rec;
   Relate(area);
+}
+
+// The area's order: the controlling index's while the area has one and stands on a
+// record, else record numbers; a walk keeps the order it started in. Both directions
+// of SKIP and both ends of GO go through OrderEdge and OrderStep alone.
+bool InIndexOrder(const WorkArea& area) { return area.order != nullptr && OnRecord(area); }
+
+// The first (or last) record in the area's order; the table has records.
+uint32_t OrderEdge(WorkArea& area, bool last) {
+  if (area.order != nullptr) return IndexEdge(area, last);
+  return last ? area.RecCount() : 1;
+}
+
+// One record on (or back) in index order or in record order. Past the end it sets
+// eof (bof) and stays on the last (first) record.
+void OrderStep(WorkArea& area, bool by_index, bool forward) {
+  if (by_index) {
+    IndexStep(area, forward);
+    return;
+  }
+  if (forward && area.rec_no >= area.RecCount()) {
+    area.eof = true;
+  } else if (!forward && area.rec_no <= 1) {
+    area.bof = true;
+  } else {
+    area.rec_no = forward ? area.rec_no + 1 : area.rec_no - 1;
+  }
+  Relate(area);
+}
+
+// Steps until a visible record or the end; at the end it walks back to the nearest
+// visible record, keeping the end flag. In record order the walk back may reach the
+// other end, whose flag stays as it was; in index order a set flag of the other end
+// stops it before it starts, and is cleared.
+uint32_t StepToVisible(WorkArea& area, bool forward) {
+  const bool by_index = InIndexOrder(area);
+  bool& at_end = forward ? area.eof : area.bof;
+  bool& other_end = forward ? area.bof : area.eof;
+  OrderStep(area, by_index, forward);
+  while (!at_end && !DbIsVisible(area)) OrderStep(area, by_index, forward);
+  if (at_end) {
+    at_end = false;
+    const bool other_before = other_end;
+    if (!by_index) other_end = false;
+    while (!other_end && !DbIsVisible(area)) OrderStep(area, by_index, !forward);
+    at_end = true;
+    other_end = by_index ? false : other_before;
+  }
+  return area.rec_no;
 }
 
 }  // namespace
@@ -70,6 +108,7 @@ uint32_t DbReadRecord(WorkArea& area) {
 
 int DbWriteRecord(WorkArea& area) {
   if (!OnRecord(area)) return 0;
+  table_internal::RequireWritable(area);
   CachePutRecord(area.cache, area.rec_no, area.rec_buf);
   area.dirty = true;
   if (DbShared(area)) DbCountChange(area);
@@ -96,7 +135,7 @@ int32_t DbGoTo(int32_t n) {
     RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
-  AccessLock lock(*area);
+  DbAccessGuard lock(*area);
   const uint32_t count = area->RecCount();
   if (count == 0) {
     if (area->order != nullptr) IndexTop(*area->order);
@@ -108,10 +147,10 @@ int32_t DbGoTo(int32_t n) {
     area->eof = false;
     if (n == kDbBottom || (n > 0 && static_cast<uint32_t>(n) > count)) {
       area->eof = n != kDbBottom;
-      area->rec_no = area->order != nullptr ? IndexEdge(*area, true) : count;
+      area->rec_no = OrderEdge(*area, true);
       if (!DbIsVisible(*area)) DbSkipBackward(*area);
     } else if (n <= 0) {
-      area->rec_no = area->order != nullptr ? IndexEdge(*area, false) : 1;
+      area->rec_no = OrderEdge(*area, false);
       if (!DbIsVisible(*area)) DbSkipForward(*area);
     } else {
       area->rec_no = static_cast<uint32_t>(n);
@@ -152,78 +191,18 @@ int32_t DbSkip(int32_t count) {
 }
 
 uint32_t DbSkipForward(WorkArea& area) {
-  AccessLock lock(area);
-  if (area.order != nullptr && OnRecord(area)) {
-    IndexStep(area, true);
-    while (!area.eof && !DbIsVisible(area)) IndexStep(area, true);
-    if (area.eof) {
-      area.eof = false;
-      while (!area.bof && !DbIsVisible(area)) IndexStep(area, false);
-      area.eof = true;
-      area.bof = false;
-    }
-    return area.rec_no;
-  }
-  const uint32_t count = area.RecCount();
-  auto step = [&] {
-    if (area.rec_no >= count) {
-      area.eof = true;
-    } else {
-      ++area.rec_no;
-    }
-    Relate(area);
-  };
-  step();
-  while (!area.eof && !DbIsVisible(area)) step();
-  if (area.eof) {
-    area.eof = false;
-    while (area.rec_no > 1 && !DbIsVisible(area)) {
-      --area.rec_no;
-      Relate(area);
-    }
-    area.eof = true;
-  }
-  return area.rec_no;
+  DbAccessGuard lock(area);
+  return StepToVisible(area, true);
 }
 
+// In index order the pointer rests on the first visible record, as in record order.
 uint32_t DbSkipBackward(WorkArea& area) {
-  AccessLock lock(area);
-  // In index order the pointer rests on the first visible record, as in record order.
-  if (area.order != nullptr && OnRecord(area)) {
-    IndexStep(area, false);
-    while (!area.bof && !DbIsVisible(area)) IndexStep(area, false);
-    if (area.bof) {
-      area.bof = false;
-      while (!area.eof && !DbIsVisible(area)) IndexStep(area, true);
-      area.bof = true;
-      area.eof = false;
-    }
-    return area.rec_no;
-  }
-  const uint32_t count = area.RecCount();
-  auto step = [&] {
-    if (area.rec_no <= 1) {
-      area.bof = true;
-    } else {
-      --area.rec_no;
-    }
-    Relate(area);
-  };
-  step();
-  while (!area.bof && !DbIsVisible(area)) step();
-  if (area.bof) {
-    area.bof = false;
-    while (area.rec_no < count && !DbIsVisible(area)) {
-      ++area.rec_no;
-      Relate(area);
-    }
-    area.bof = true;
-  }
-  return area.rec_no;
+  DbAccessGuard lock(area);
+  return StepToVisible(area, false);
 }
 
 uint32_t DbSkipNone(WorkArea& area) {
-  AccessLock lock(area);
+  DbAccessGuard lock(area);
   const uint32_t count = area.RecCount();
   // An empty table keeps both ends set: there is no record to re-validate.
   if (count == 0) return area.rec_no;
@@ -283,7 +262,7 @@ uint32_t DbRecCount(int32_t area_no) {
 bool DbDeleted(int32_t area_no) {
   WorkArea* area = DbAreaByNo(area_no);
   if (area == nullptr) return false;
-  AccessLock lock(*area);
+  DbAccessGuard lock(*area);
   DbSyncBuffer(*area);
   return !area->rec_buf.empty() && area->rec_buf[0] == dbf::kDeletedFlag;
 }

@@ -6,7 +6,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/locate.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 
 namespace zemlak {
 namespace {

@@ -222,7 +222,7 @@ IndexFile* DbOpenIndex(WorkArea& area, std::string_view name, uint16_t position,
   index->root = header.root;
   index->next_free = header.next_free;
   index->page_limit = file_pages;
-  index->cache.write_through = !area.cache.no_lock;
+  index->cache.write_through = area.cache.shared;
   index->path_page[0] = header.root;
   MarkFields(area, header.expression, position);
   return index;

@@ -7,6 +7,9 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
 #include "runtime/table/append_pack.h"
+#include "runtime/table/memo.h"
+#include "runtime/platform/platform.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx_test_support.h"
 
@@ -215,6 +218,29 @@ TEST_F(IndexTest, CommitPutsTheIndexPagesIntoTheFile) {
   EXPECT_EQ(Recs(walk), (std::vector<uint32_t>{2, 7, 3, 1, 5, 4, 6, 8}));
 }
 
+TEST_F(IndexTest, SharedAccessPutsPagesAndHeaderIntoTheFileAtOnce) {
+  WriteFiles({"C", "A", "B"});
+  struct Network {
+    Network() { Set(platform::NetworkMode::kAll); }
+    ~Network() { Set(platform::NetworkMode::kNone); }
+    static void Set(platform::NetworkMode mode) {
+      platform::SetNetwork(mode);
+      DbNetDetect();
+    }
+  } network;
+  SetBlock().exclusive = false;
+  Open();
+  ASSERT_TRUE(DbShared(*DbCurrent()));
+  for (const char* name : {"E", "D", "F", "AA", "G"}) {
+    DbAppendBlank();
+    DbReplace("NAME", std::string_view(name));
+  }
+  const NdxWalk walk = testing::WalkNdx(testing::ReadBytes(Path("T.NDX")));
+  DbCloseAll();
+  EXPECT_EQ(walk.fault, "");
+  EXPECT_EQ(Recs(walk), (std::vector<uint32_t>{2, 7, 3, 1, 5, 4, 6, 8}));
+}
+
 TEST_F(IndexTest, ControllingIndexOrdersTheTableFromOpening) {
   WriteFiles({"C", "A", "B"});
   Open();
@@ -310,6 +336,34 @@ TEST_F(SortToTest, SortsByTheNamedFieldsWithTheirFlags) {
               DbSortTo("S", 0, {}, none);
             }),
             RuntimeError::kNoField);
+}
+
+}  // namespace
+}  // namespace zemlak
+
+namespace zemlak {
+namespace {
+
+TEST_F(SortToTest, MemoTextsTravelWithTheirRecords) {
+  testing::TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NAME", 'C', 6}, {"NOTIZ", 'M', 10}};
+  spec.records = {" OTTO           2", " ANNA            ", " EMIL           1"};
+  Write("M.DBF", spec);
+  testing::WriteBytes(Path("m.dbt"), testing::BuildMemo({"erste", "zweite"}));
+  DbOpen("M");
+  const SortField by_name[] = {{"NAME", 0}};
+  EXPECT_EQ(DbSortTo("S", 0, {}, by_name), 3);
+  DbOpen("S");
+  ASSERT_TRUE(DbCurrent()->has_memo);
+  const char* names[] = {"ANNA  ", "EMIL  ", "OTTO  "};
+  const char* texts[] = {"", "erste", "zweite"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(names[i], DbFieldGet("NAME"));
+    EXPECT_EQ(texts[i], DbMemoText("NOTIZ"));
+    DbSkip(1);
+  }
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "runtime/table/fields.h"
 #include "runtime/table/ndx.h"
-#include "runtime/table/ndx_fixture.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/ndx_files_test_support.h"
+#include "runtime/table/table_test_support.h"
 #include "runtime/table/work_area.h"
 
 namespace zemlak::testing {

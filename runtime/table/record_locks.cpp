@@ -72,7 +72,7 @@ bool DbRLock() {
   WorkArea* area = DbCurrent();
   if (area == nullptr || area->RecCount() == 0) return false;
   if (!DbShared(*area)) return true;
-  DbAccessLock(*area);
+  const DbAccessGuard lock(*area);
   const auto rec_no = static_cast<int32_t>(area->rec_no);
   bool granted = area->locked_rec == rec_no;
   if (!granted) {
@@ -80,7 +80,6 @@ bool DbRLock() {
     granted = TakeRecord(*area, area->rec_no);
   }
   area->locked_rec = granted ? rec_no : -1;
-  DbAccessUnlock(*area);
   return granted;
 }
 
@@ -89,23 +88,21 @@ bool DbFLock() {
   WorkArea* area = DbCurrent();
   if (area == nullptr) return false;
   if (!DbShared(*area)) return true;
-  DbAccessLock(*area);
+  const DbAccessGuard lock(*area);
   bool granted = area->locked_rec == 0;
   if (!granted) {
     GiveUpOwnLock(*area);
     granted = TakeFile(*area);
   }
   area->locked_rec = granted ? 0 : -1;
-  DbAccessUnlock(*area);
   return granted;
 }
 
 void DbReleaseLocks(bool current_only) {
   auto release = [](WorkArea& area) {
     if (area.locked_rec == -1) return;
-    DbAccessLock(area);
+    const DbAccessGuard lock(area);
     GiveUpOwnLock(area);
-    DbAccessUnlock(area);
   };
   if (current_only) {
     if (WorkArea* area = DbCurrent()) release(*area);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/table/memo.h"
 #include "runtime/values/date.h"
@@ -97,6 +98,12 @@ void WriteEmptyMemo(int handle) {
   block[memo::kNextFreeOffset] = 1;
   FileSeek(handle, 0, SeekOrigin::kStart);
   FileWrite(handle, block);
+}
+
+void RequireWritable(const WorkArea& area) {
+  if (!area.read_only) return;
+  FileNoteFailure(area.full_name, FileFault::kReadOnly);
+  RtError(RuntimeError::kReadOnly);
 }
 
 }  // namespace zemlak::table_internal

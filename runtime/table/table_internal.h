@@ -107,6 +107,10 @@ int32_t CopyFromSource(std::string_view name, const RecordSource& source);
 // The memo file of `area`: the one found on open, else the table name with "DBT".
 std::string MemoNameOf(const WorkArea& area);
 
+// Raises kReadOnly (the table's name noted as the failing file) when `area` may only
+// be read: called by every change before anything is written.
+void RequireWritable(const WorkArea& area);
+
 // Removes the temporary files of a PACK that a runtime error cut short.
 void RemovePackLeftovers();
 

@@ -65,20 +65,28 @@ void DestroyArea(WorkArea* area) { MemDelete(area); }
   RtError(code);
 }
 
+// Refuses a table whose header is damaged, noting what is damaged for the user.
+[[noreturn]] void RefuseDamaged(WorkArea* area, DbfDamage damage) {
+  FileNoteFailure(area->full_name, FileFault::kDamaged, DbfDamageText(damage));
+  RefuseOpen(area, RuntimeError::kNotATable);
+}
+
 // Reads and checks the header and the field descriptors; refuses a damaged table.
 void ReadStructure(WorkArea* area) {
   const int handle = area->cache.handle;
   std::array<uint8_t, dbf::kHeaderSize> head{};
   const uint32_t got = FileRead(handle, head);
   DbfHeader header;
-  if (DbfDecodeHeader(std::span(head).first(got), RtBlockSize(), header) != DbfDamage::kNone) {
-    RefuseOpen(area, RuntimeError::kNotATable);
+  if (const DbfDamage damage = DbfDecodeHeader(std::span(head).first(got), RtBlockSize(), header);
+      damage != DbfDamage::kNone) {
+    RefuseDamaged(area, damage);
   }
   std::vector<uint8_t> descriptors(static_cast<size_t>(header.FieldCount()) * dbf::kDescSize);
   const uint32_t read = FileRead(handle, descriptors);
   descriptors.resize(read);
-  if (DbfDecodeFields(descriptors, header, area, area->fields) != DbfDamage::kNone) {
-    RefuseOpen(area, RuntimeError::kNotATable);
+  if (const DbfDamage damage = DbfDecodeFields(descriptors, header, area, area->fields);
+      damage != DbfDamage::kNone) {
+    RefuseDamaged(area, damage);
   }
   const uint64_t size = FileSeek(handle, 0, SeekOrigin::kEnd);
   const uint64_t whole = size > header.header_len ? (size - header.header_len) / header.rec_len : 0;
@@ -95,12 +103,27 @@ void ReadStructure(WorkArea* area) {
   area->rec_buf.assign(header.rec_len, dbf::kLiveFlag);
 }
 
+// Whether the last failed open was refused for lack of permission or on a read-only
+// file system: the file may still be opened for reading.
+bool MayOnlyRead() {
+  const FileFault fault = FileLastFailure().fault;
+  return fault == FileFault::kNoPermission || fault == FileFault::kReadOnlyMedium;
+}
+
 void FindMemo(WorkArea* area) {
   if (area->version != dbf::kVersionMemo) return;
   std::string memo = FindCompanion(WithExtension(area->full_name, "DBT"));
-  if (memo.empty()) RefuseOpen(area, RuntimeError::kMemoMissing);
+  if (memo.empty()) {
+    FileNoteFailure(WithExtension(area->full_name, "DBT"), FileFault::kMemoMissing);
+    RefuseOpen(area, RuntimeError::kMemoMissing);
+  }
   area->memo_name = memo;
   area->has_memo = true;
+  // Memo texts are written in place: a memo file that may only be read makes the
+  // whole table one that may only be read.
+  const int probe = FileOpen(memo, kOpenReadWrite, ShareMode::kDenyNone, false);
+  if (probe < 0 && MayOnlyRead()) area->read_only = true;
+  FileClose(probe);
 }
 
 void SetNames(WorkArea* area, std::string_view alias) {
@@ -155,8 +178,12 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   area->full_name = full;
   const bool exclusive_use = exclusive || SetBlock().exclusive;
   area->area_no = static_cast<uint16_t>(state.current_no);
-  area->cache.handle = FileOpen(full, kOpenReadWrite,
-                                exclusive_use ? ShareMode::kDenyAll : ShareMode::kDenyNone, false);
+  const ShareMode share = exclusive_use ? ShareMode::kDenyAll : ShareMode::kDenyNone;
+  area->cache.handle = FileOpen(full, kOpenReadWrite, share, false);
+  if (area->cache.handle < 0 && MayOnlyRead()) {
+    area->cache.handle = FileOpen(full, kOpenRead, share, false);
+    area->read_only = area->cache.handle >= 0;
+  }
   if (area->cache.handle < 0) {
     DestroyArea(area);
     // On a network a table in use elsewhere is an answer, not the end of the program.
@@ -166,7 +193,7 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
     return;
   }
   // Only a table shared on a remote drive needs locking.
-  area->cache.no_lock = exclusive_use || !DbIsRemote(area->cache.handle);
+  area->cache.shared = !exclusive_use && DbIsRemote(area->cache.handle);
   area->cache.cache_slot = -1;
   area->locked_rec = -1;
   ReadStructure(area);
@@ -174,13 +201,12 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   SetNames(area, alias);
   state.areas.push_back(area);
   state.current = area;
-  DbAccessLock(*area);
+  const DbAccessGuard lock(*area);
   OpenIndexes(*area, indexes);
   area->order = area->indexes.empty() ? nullptr : area->indexes.front();
   area->found = false;
   DbGoTo(kDbTop);
   DbReadRecord(*area);
-  DbAccessUnlock(*area);
 }
 
 void DbClose() {
@@ -189,18 +215,19 @@ void DbClose() {
   // Without the access lock (only on the way out after a wait gave up) the cached
   // blocks are dropped and the header is left alone: another station may have changed
   // what they hold. A shared table holds nothing unwritten.
-  const bool locked = DbAccessLock(*area) >= 0;
-  if (!locked) CacheDiscardTable(area->cache);
-  CacheFlushTable(area->cache);
-  if (area->dirty && locked) DbWriteHeader(*area);
-  DbCloseIndexes(*area);
-  DbClearRelations(*area);
-  // A parent must never keep a relation to a closed table.
-  for (Relation& back : area->child_of) {
-    std::erase_if(back.area->relations, [area](const Relation& r) { return r.area == area; });
+  {
+    const DbAccessGuard lock(*area);
+    if (!lock.held()) CacheDiscardTable(area->cache);
+    CacheFlushTable(area->cache);
+    if (area->dirty && lock.held()) DbWriteHeader(*area);
+    DbCloseIndexes(*area);
+    DbClearRelations(*area);
+    // A parent must never keep a relation to a closed table.
+    for (Relation& back : area->child_of) {
+      std::erase_if(back.area->relations, [area](const Relation& r) { return r.area == area; });
+    }
+    area->child_of.clear();
   }
-  area->child_of.clear();
-  DbAccessUnlock(*area);
   FileClose(area->cache.handle);
   DbFreeArea(area);
 }
@@ -233,6 +260,8 @@ void DbSetCodePage(CodePage page, CodePageSource from) {
 }
 
 WorkArea* DbCurrent() { return state.current; }
+
+bool DbReadOnly() { return state.current != nullptr && state.current->read_only; }
 
 void DbSetCurrent(WorkArea* area) { state.current = area; }
 

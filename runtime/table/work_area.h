@@ -81,6 +81,7 @@ struct WorkArea {
   bool eof = true;
   bool found = false;
   bool dirty = false;  // records were written: the header is rewritten on close
+  bool read_only = false;  // the table or its memo file cannot be written: no change
 
   uint32_t RecCount() const { return cache.rec_count; }
   uint32_t RecLen() const { return cache.rec_len; }
@@ -90,8 +91,9 @@ struct WorkArea {
 // Opens table `name` ("DBF" added when it has no extension) into the current work
 // area, after closing what was open there; an empty name only closes. The table is
 // opened read-write, denying all other access (the EXCLUSIVE setting or `exclusive`),
-// else denying nobody: shared, on a network's remote drive. An empty alias means the
-// base name. The listed indexes ("NDX" added when a name has none) are opened in
+// else denying nobody: shared, on a network's remote drive. A table that may not be
+// written (no permission, read-only file system) opens for reading only (DbReadOnly).
+// An empty alias means the base name. The listed indexes ("NDX" added when a name has none) are opened in
 // order, the first one controlling; see DbOpenIndex for their errors.
 // Raises 2 (cannot open; with a network present NETERR and the pending code 2 are set
 // instead and no table is open), 3 (already open in another area),
@@ -102,6 +104,11 @@ struct WorkArea {
 // record, buffer filled.
 void DbOpen(std::string_view name, bool exclusive = false, std::string_view alias = {},
             std::span<const IndexSpec> indexes = {});
+// Whether the current table may only be read (false without a table): its file, or
+// its memo file, could not be opened for writing for lack of permission or on a
+// read-only file system. Every change of such a table raises kReadOnly before
+// anything is written; callers that offer changes ask here first.
+bool DbReadOnly();
 // Closes the current work area (writes back cached records, rewrites the header of a
 // changed table, removes its relations both ways); no current area afterwards.
 void DbClose();

@@ -11,7 +11,7 @@
 #include "runtime/table/append_pack.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 
 namespace zemlak {
 namespace {
@@ -345,7 +345,7 @@ TEST_F(SharingTest, ExclusiveUseRefusesASecondOpenOfTheFile) {
     SetBlock().exclusive = c.exclusive_setting;
     DbSelect("1");
     DbOpen("KUNDEN", c.exclusive_argument);
-    EXPECT_TRUE(DbCurrent()->cache.no_lock);
+    EXPECT_FALSE(DbCurrent()->cache.shared);
     DbSelect("2");
     EXPECT_EQ(c.second_open, testing::FatalCode([] { DbOpen("./KUNDEN.DBF"); }));
     DbCloseAll();

@@ -7,7 +7,9 @@
 #include "runtime/core/errors.h"
 #include "runtime/input/keyboard.h"
 #include "runtime/input/mouse.h"
+#include "runtime/output/output.h"
 #include "runtime/screen/box.h"
+#include "runtime/screen/saved_screen.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/navigation.h"
@@ -19,29 +21,30 @@
 namespace zemlak {
 namespace {
 
-constexpr RawKey kKeyCtrlQ = 17;
 constexpr uint8_t kClickUp = 0x18;
 constexpr uint8_t kClickDown = 0x19;
 constexpr uint8_t kClickRight = 0x1A;
 constexpr uint8_t kClickLeft = 0x1B;
 constexpr uint8_t kClickTrack = 0xB2;
+constexpr std::string_view kReadOnlyMessage = "Datei ist schreibgesch\x81tzt";
+constexpr std::string_view kMessageRow = "DBEDIT.message";
 
-// Browse instances live on the runtime heap; the globals only point at them.
-struct BrowseGlobals {
+// Browse instances live on the runtime heap; the module state only points at them.
+struct BrowseRegistry {
   bool refresh = false;
   BrowseHook hook = nullptr;
   BrowseState* head = nullptr;  // the outermost running browse
 };
-BrowseGlobals globals;
+BrowseRegistry state;
 
 BrowseState* StartInstance() {
   BrowseState* b = MemNew<BrowseState>();
-  b->hook = globals.hook;
-  if (globals.head == nullptr) {
-    globals.head = b;
+  b->hook = state.hook;
+  if (state.head == nullptr) {
+    state.head = b;
     return b;
   }
-  BrowseState* last = globals.head;
+  BrowseState* last = state.head;
   while (last->next != nullptr) last = last->next;
   last->next = b;
   b->level = static_cast<int16_t>(last->level + 1);
@@ -50,13 +53,13 @@ BrowseState* StartInstance() {
 
 // Removes and frees the innermost instance; an enclosing browse re-reads its rows.
 void EndInstance(BrowseState* b) {
-  if (globals.head == b) {
-    globals.head = nullptr;
+  if (state.head == b) {
+    state.head = nullptr;
   } else {
-    BrowseState* outer = globals.head;
+    BrowseState* outer = state.head;
     while (outer->next != b) outer = outer->next;
     outer->next = nullptr;
-    globals.refresh = true;
+    state.refresh = true;
   }
   MemDelete(b);
 }
@@ -105,7 +108,19 @@ void Down(BrowseState& b) {
 
 // A key typed in an editable cell opens a one-field READ there; what it wrote is
 // committed to the file, and the key that ended it comes back as the browser's next key.
+// A table that may only be read refuses every key that would change the cell before
+// the editor opens; Right then moves on as Ctrl-Right does.
 void EditCell(BrowseState& b, RawKey key) {
+  if (DbReadOnly()) {
+    const bool changes = (key >= 32 && key <= 255) || key == kKeyDel || key == kKeyBackspace ||
+                         key == kKeyCtrlY;
+    if (changes) {
+      UiRefuseReadOnly();
+    } else if (key == kKeyRight && !BrowseColumnRight(b)) {
+      Down(b);
+    }
+    return;
+  }
   const BrowseColumn& column = b.columns[b.current];
   KbdPutKeyFirst(key);
   GetOptions options;
@@ -115,7 +130,7 @@ void EditCell(BrowseState& b, RawKey key) {
   UiRead(false);
   // A confirmed edit is in the file before the next key is awaited.
   DbCommit();
-  if (UiUpdated()) globals.refresh = true;
+  if (UiUpdated()) state.refresh = true;
   const RawKey last = KbdFromInkey(KbdLastKey());
   KbdPutKeyFirst(last == kKeyRight || ReadExitCode() == kReadUpdated ? kKeyCtrlRight : last);
 }
@@ -125,7 +140,7 @@ void SeekKey(RawKey key) {
   if (area == nullptr || area->order == nullptr) return;
   const int32_t remembered = static_cast<int32_t>(DbRecNo());
   if (!DbSeek(std::string(1, static_cast<char>(key & 0xFF)))) DbGoTo(remembered);
-  globals.refresh = true;
+  state.refresh = true;
 }
 
 enum class Outcome { kContinue, kEnd, kEdited };
@@ -137,20 +152,20 @@ Outcome Act(BrowseState& b, RawKey key) {
     case kKeyDown: Down(b); return Outcome::kContinue;
     case kKeyPgUp:
       DbSkip(-(b.data_rows - 1));
-      globals.refresh = true;
+      state.refresh = true;
       return Outcome::kContinue;
     case kKeyPgDn:
       DbSkip(b.data_rows - 1);
       if (DbEof()) DbGoTo(kDbBottom);
-      globals.refresh = true;
+      state.refresh = true;
       return Outcome::kContinue;
     case kKeyCtrlPgUp:
       DbGoTo(kDbTop);
-      globals.refresh = true;
+      state.refresh = true;
       return Outcome::kContinue;
     case kKeyCtrlPgDn:
       DbGoTo(kDbBottom);
-      globals.refresh = true;
+      state.refresh = true;
       return Outcome::kContinue;
     case kKeyLeft:
     case kKeyCtrlLeft:
@@ -226,7 +241,7 @@ Click TranslateClick(BrowseState& b) {
 RawKey NextKey() {
   for (;;) {
     const RawKey key = KbdInkeyRaw(-1);
-    if (globals.refresh || key != 0) return key;
+    if (state.refresh || key != 0) return key;
     KbdWaitKeyAvailable();
   }
 }
@@ -247,16 +262,16 @@ void Layout(BrowseState& b, int32_t top, int32_t left, int32_t bottom, int32_t r
 
 void Loop(BrowseState& b) {
   for (;;) {
-    if (globals.refresh) {
+    if (state.refresh) {
       if (!BrowseReread(b)) {
         RtSetStatus(RuntimeError::kNoRecord);
         return;
       }
-      globals.refresh = false;
+      state.refresh = false;
     }
     BrowseDraw(b);
     RawKey key = NextKey();
-    if (globals.refresh) continue;
+    if (state.refresh) continue;
     Click click;
     if (key == kKeyMouseRight) key = kKeyEsc;
     if (key == kKeyMouseLeft) {
@@ -271,7 +286,7 @@ void Loop(BrowseState& b) {
       const int32_t before = b.cur;
       const Outcome outcome = Act(b, key);
       if (outcome == Outcome::kEnd) return;
-      if (outcome != Outcome::kEdited || !globals.refresh) CallHook(b, key);
+      if (outcome != Outcome::kEdited || !state.refresh) CallHook(b, key);
       if (!click.has_target || b.cur == click.target_row || b.cur == before) break;
     }
   }
@@ -279,10 +294,21 @@ void Loop(BrowseState& b) {
 
 }  // namespace
 
-bool& BrowseRefresh() { return globals.refresh; }
+bool& BrowseRefresh() { return state.refresh; }
+
+void UiRefuseReadOnly() {
+  OutBell();
+  const Window* w = WinCurrent();
+  const int32_t row = w->top + w->height - 1;
+  ScrSaveRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
+  WinWrite(static_cast<uint16_t>(w->height - 1), 0, kReadOnlyMessage, w->width,
+           w->colors.enhanced);
+  KbdWaitKeyAvailable();
+  ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
+}
 
 int UiDbEditSetHook(BrowseHook hook) {
-  globals.hook = hook;
+  state.hook = hook;
   return 0;
 }
 
@@ -300,12 +326,12 @@ int32_t UiDbEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
   Layout(*b, top, left, bottom, right);
   BrowseBuildColumns(*b, columns);
   b->rows.resize(static_cast<std::size_t>(b->data_rows));
-  globals.refresh = true;
+  state.refresh = true;
   Loop(*b);
   EndInstance(b);
   return static_cast<int32_t>(DbRecNo());
 }
 
-void BrowseResetForTest() { globals = BrowseGlobals{}; }
+void BrowseResetForTest() { state = BrowseRegistry{}; }
 
 }  // namespace zemlak

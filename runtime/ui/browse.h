@@ -19,6 +19,11 @@ namespace zemlak {
 // around the current record and redraws. The browser clears it after each refresh.
 bool& BrowseRefresh();
 
+// Refuses a change of a table that may only be read (DbReadOnly): the bell, and
+// "Datei ist schreibgeschützt" on the current window's last row until the next key,
+// which is left for the caller to read; the row is then restored.
+void UiRefuseReadOnly();
+
 // The browser's hook, called with the KeyCode of every key it has handled; the
 // cursor position is kept across the call, so the hook may write anywhere.
 using BrowseHook = void (*)(KeyCode key);

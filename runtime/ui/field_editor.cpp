@@ -12,21 +12,16 @@
 #include "runtime/ui/get_internal.h"
 #include "runtime/ui/picture.h"
 #include "runtime/values/collate.h"
+#include "runtime/values/text.h"
 
 namespace zemlak {
 namespace {
 
 constexpr std::size_t kNone = std::string::npos;
-constexpr RawKey kKeyCtrlJ = 10;
-constexpr RawKey kKeyCtrlQ = 17;
-constexpr RawKey kKeyCtrlY = 25;
-constexpr RawKey kKeyAltV = 303;
 // The overwrite cursor: scan lines 1 to 6.
 constexpr uint16_t kOverwriteStart = 1;
 constexpr uint16_t kOverwriteEnd = 6;
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool OneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 class FieldEditor {
@@ -79,7 +74,8 @@ class FieldEditor {
   std::string start_;
   bool numeric_ = false;
   bool choice_ = false;
-  bool first_key_ = true;
+  bool first_key_ = true;  // no key other than a refused character came yet
+  bool refused_ = false;   // the last key was a refused character
   bool typed_ = false;
   std::size_t cursor_ = 0;
   std::size_t offset_ = 0;
@@ -87,7 +83,7 @@ class FieldEditor {
   RawKey result_ = 0;
   CodePage page_ = CodePage::k437;
   bool locked_ = false;   // the field holds characters the screen cannot show
-  bool refused_ = false;  // a refusal message is on the last row
+  bool message_shown_ = false;  // a refusal message is on the last row
 };
 
 // Keys that change the text (the ones a field with unshowable characters refuses).
@@ -97,9 +93,9 @@ bool IsEditKey(RawKey key) {
 
 void FieldEditor::Refuse(std::string_view why) {
   OutBell();
-  if (refused_) RestoreLastRow(kRefusedRow);
+  if (message_shown_) RestoreLastRow(kRefusedRow);
   ShowOnLastRow(kRefusedRow, why);
-  refused_ = true;
+  message_shown_ = true;
 }
 
 std::size_t FieldEditor::Next(std::size_t from) const {
@@ -159,14 +155,14 @@ void FieldEditor::RefreshSeparators() {
 }
 
 bool FieldEditor::Accepts(char t, char c) const {
-  if (pic_.letters_only && !IsAsciiLetter(c)) return false;
+  if (pic_.letters_only && !StrIsAsciiLetter(c)) return false;
   switch (t) {
     case '#':
     case '*': return OneOf(c, " +-0123456789");
-    case '9': return IsDigit(c);
-    case 'A': return IsAsciiLetter(c);
+    case '9': return StrIsDigit(c);
+    case 'A': return StrIsAsciiLetter(c);
     case 'L': return OneOf(c, "JjNnTtFf");
-    case 'N': return IsAsciiLetter(c) || IsDigit(c);
+    case 'N': return StrIsAsciiLetter(c) || StrIsDigit(c);
     case 'Y': return OneOf(c, "JjNn");
     default: return true;
   }
@@ -175,19 +171,17 @@ bool FieldEditor::Accepts(char t, char c) const {
 bool FieldEditor::Type(char c) {
   ReadMarkUpdated();
   if (pic_.clear_first && first_key_) BlankFrom(0, text_.size());
-  if (!Editable(cursor_)) {
+  if (!Editable(cursor_) || !Accepts(TemplateAt(cursor_), c)) {
     OutBell();
+    refused_ = true;
     return false;
   }
   const char t = TemplateAt(cursor_);
-  if (!Accepts(t, c)) {
-    OutBell();
-    return false;
-  }
   if (pic_.upper_all || t == '!') c = StrUpperChar(c);
   if (c == ' ' && t == '*') c = '*';
   if (CpFromScreen(page_, static_cast<uint8_t>(c)) < 0) {
     Refuse(kNoFormText);
+    refused_ = true;
     return false;
   }
   if (InsertMode()) {
@@ -216,7 +210,7 @@ void FieldEditor::DecimalPoint() {
     RefreshSeparators();
   } else {
     if (cursor_ == 1 || cursor_ == 4) text_[cursor_] = ' ';
-    PicCompleteDate(text_, static_cast<int>(cursor_));
+    PicCompleteDate(text_, static_cast<int>(cursor_), GetHeldValue(get_));
   }
   for (std::size_t step = 1; step <= tmpl.size(); ++step) {
     const std::size_t i = (cursor_ + step) % tmpl.size();
@@ -260,8 +254,8 @@ bool FieldEditor::ActChoice(RawKey key) {
 
 bool FieldEditor::Act(RawKey key) {
   if (key >= 32 && key <= 255) {
-    if (key == '.' && get_.type != ValueType::kText &&
-        (numeric_ || get_.type == ValueType::kDate)) {
+    // Numbers take the decimal comma as the decimal point.
+    if ((key == '.' && get_.type == ValueType::kDate) || (numeric_ && (key == '.' || key == ','))) {
       DecimalPoint();
       return false;
     }
@@ -380,7 +374,7 @@ void FieldEditor::Finish() {
     PicNormalizeNumber(text_, get_.tmpl);
     RefreshSeparators();
   }
-  if (get_.type == ValueType::kDate && typed_) PicCompleteDate(text_, 10);
+  if (get_.type == ValueType::kDate && typed_) PicCompleteDate(text_, 10, GetHeldValue(get_));
   if (result_ != kKeyEsc) get_.text.assign(text_.begin(), text_.end());
   GetShow(get_, get_.color);
   WinApplyCursor(WinCurrent());
@@ -394,22 +388,23 @@ RawKey FieldEditor::Run() {
     const RawKey key = KbdGetKey();
     // A hot key may have cleared the GETs; then `get_` is gone.
     if (ReadCurrentGet() != &get_) return kKeyEsc;
-    if (refused_) {
+    if (message_shown_) {
       RestoreLastRow(kRefusedRow);
-      refused_ = false;
+      message_shown_ = false;
     }
     if (locked_ && IsEditKey(key)) {
       Refuse(kUnshowableText);
-      first_key_ = false;
       continue;
     }
     const bool ended = choice_ ? ActChoice(key) : Act(key);
-    first_key_ = false;
+    // A refused character changes nothing: the edit goes on as if it had not come.
+    if (!refused_) first_key_ = false;
+    refused_ = false;
     if (ended) break;
     if (cursor_ >= offset_ + width_) offset_ = cursor_ - width_ + 1;
     if (cursor_ < offset_) offset_ = cursor_;
   }
-  if (refused_) RestoreLastRow(kRefusedRow);
+  if (message_shown_) RestoreLastRow(kRefusedRow);
   Finish();
   return result_;
 }

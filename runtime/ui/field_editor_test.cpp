@@ -9,6 +9,7 @@
 #include "runtime/output/output_testing.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/ui_test_support.h"
+#include "runtime/values/date.h"
 
 namespace zemlak::testing {
 namespace {
@@ -173,6 +174,30 @@ TEST_F(FieldEditorTest, NumericKeyMap) {
       {"Ctrl-Y gives zero", "9999.99", 42, {kCtrlY, kKeyEnter}, 0, "   0.00", 272},
       {"minus sign", "####", 0, {'-', '7', kKeyEnter}, -7, "  -7", 272},
       {"Esc keeps the number", "9999.99", 8, {'1', kKeyEsc}, 8, "   8.00", 268},
+      {"decimal comma", "#####.##", 0, {'1', ',', '5', kKeyEnter}, 1.5, "    1.50", 272},
+      {"decimal comma after a refused key",
+       "#####.##",
+       12.5,
+       {'x', ',', '7', kKeyEnter},
+       12.7,
+       "   12.70",
+       272},
+      {"comma of the template stays a separator",
+       "99,999.99",
+       0,
+       {'1', '2', '3', '4', ',', '5', kKeyEnter},
+       1234.5,
+       " 1,234.50",
+       272},
+      {"refused keys keep the value",
+       "#####.##",
+       12.5,
+       {'a', 'b', 'c', kKeyEnter},
+       12.5,
+       "   12.50",
+       272},
+      {"a lone minus is zero", "#####.##", 12.5, {'-', kKeyEnter}, 0, "    0.00", 272},
+      {"minus before decimals", "#####.##", 0, {'-', '.', '5', kKeyEnter}, -0.5, "   -0.50", 272},
   };
   for (const NumberEditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +232,7 @@ struct DateEditCase {
   const char* name;
   std::string_view initial;
   std::vector<RawKey> keys;
-  std::string_view expected;
+  std::string expected;
   uint16_t exit_code;
 };
 
@@ -220,6 +245,16 @@ TEST_F(FieldEditorTest, DateKeyMap) {
        "19920305",
        272},
       {"blank date stays valid", "        ", {kKeyEnter}, "        ", 16},
+      {"day and month of a blank date take this year",
+       "        ",
+       {'1', '.', '1', '.', kKeyEnter},
+       DateToday().substr(0, 4) + "0101",
+       272},
+      {"day and month keep the year the date had",
+       "19921224",
+       {kCtrlY, '1', '.', '1', '.', kKeyEnter},
+       "19920101",
+       272},
       {"invalid date is edited again",
        "19921224",
        {kKeyIns, '3', '1', '0', '2', kKeyEnter, kKeyEsc},

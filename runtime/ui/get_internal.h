@@ -38,6 +38,12 @@ std::string GetDisplayText(const GetItem& get);
 // Shows the GET's display text at its position in `attribute`.
 void GetShow(const GetItem& get, uint8_t attribute);
 
+// Installs READ's exit code as the menu's exit-code hook; UiInit calls it.
+void ReadInstallMenuHook();
+// Installs the SAY field reader of the screen module (fields as GET shows them);
+// UiInit calls it.
+void GetInstallFieldReader();
+
 // The edit text of the GET's current value: the field of the current record (blanks
 // at BOF or EOF) or the variable, through the edit picture.
 std::string GetBuildText(const GetItem& get);

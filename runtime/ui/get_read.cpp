@@ -71,11 +71,6 @@ ReadState state;
 // exit code becomes the code the menu hands over.
 void SetExitCodeFromMenu(int16_t code) { state.exit_code = static_cast<uint16_t>(code); }
 
-// Any program that can read ReadExitCode links this unit, so the hook is in place
-// before its first menu runs.
-[[maybe_unused]] const bool kMenuHookInstalled =
-    (MenuSetExitCodeHook(&SetExitCodeFromMenu), true);
-
 void Bell() {
   if (SetBlock().bell) OutBell();
 }
@@ -96,7 +91,7 @@ bool IsAbandonKey(RawKey key) { return key == kKeyEsc || key == 17 || key == kKe
 RawKey EditUntilAccepted(GetItem& get) {
   const std::string held = GetHeldValue(get);
   for (;;) {
-    const GetString remembered = get.text;
+    const RtString remembered = get.text;
     const RawKey key = UiEditField(get);
     if (state.current != &get) return kKeyEsc;
     if (IsAbandonKey(key)) {
@@ -219,7 +214,7 @@ void ClearGetsAndPop() {
 // Registered when the first GET is made: before that there is nothing to clear.
 void RegisterClear() { SetRegisterClear(ClearTarget::kGets, ClearGetsAndPop); }
 
-GetString Owned(std::string_view text) { return GetString(text.begin(), text.end()); }
+RtString Owned(std::string_view text) { return RtString(text.begin(), text.end()); }
 
 // Type, field and default template of a new GET; raises 20 for a missing field.
 void ResolveTarget(GetItem& get, char kind, const GetTarget& target) {
@@ -387,9 +382,8 @@ const GetItem* ReadCurrentGet() { return state.current; }
 std::string_view ReadVarName() { return state.var_name; }
 void UiSetMemoGetHandler(MemoGetHandler handler) { state.memo = handler; }
 
-void GetReadResetForTest() {
-  state = ReadState{};
-  MenuSetExitCodeHook(&SetExitCodeFromMenu);
-}
+void ReadInstallMenuHook() { MenuSetExitCodeHook(&SetExitCodeFromMenu); }
+
+void GetReadResetForTest() { state = ReadState{}; }
 
 }  // namespace zemlak

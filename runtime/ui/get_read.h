@@ -17,8 +17,6 @@
 
 namespace zemlak {
 
-using GetString = std::basic_string<char, std::char_traits<char>, RtAllocator<char>>;
-
 // Validation (VALID) and precondition (WHEN): 0 false, anything else true.
 using GetCheck = int16_t (*)();
 
@@ -52,20 +50,20 @@ struct GetItem {
   int16_t level = 0;          // READ level at creation
   char kind = 'V';            // 'F' field, 'V' variable
   ValueType type = ValueType::kText;
-  GetString field;  // kind 'F': the field reference
+  RtString field;  // kind 'F': the field reference
   std::variant<std::monostate, std::string*, int16_t*, int32_t*, double*> variable;
-  GetString text;  // the edit text
-  GetString tmpl;
-  GetString functions;  // whole; the edit uses PicEditFunctions of it
+  RtString text;  // the edit text
+  RtString tmpl;
+  RtString functions;  // whole; the edit uses PicEditFunctions of it
   uint8_t color = 0;
-  std::optional<GetString> error_message;
-  std::optional<GetString> message;
+  std::optional<RtString> error_message;
+  std::optional<RtString> message;
   GetCheck valid = nullptr;
   GetCheck when = nullptr;
   bool has_range = false;
   double range_low = 0;
   double range_high = 0;
-  std::optional<GetString> memo_window;
+  std::optional<RtString> memo_window;
   bool memo_auto_open = false;
   GetItem* prev = nullptr;  // the list in creation order
   GetItem* next = nullptr;

@@ -379,6 +379,7 @@ TEST_F(GetReadTest, MemoGetsGoToTheMemoHandler) {
   Write("M.DBF", spec);
   WriteBytes(Path("M.DBT"), BuildMemo({"Notiz"}));
   DbOpen("M");
+  UiSetMemoGetHandler(nullptr);
   UiGet(1, 0, 'F', std::string_view("NOTIZ"));
   EXPECT_EQ(RuntimeError::kNoMemoHandler, FatalCode([] { UiRead(false); }));
   UiClearGets();

@@ -21,9 +21,7 @@ namespace {
 constexpr std::string_view kTrueLetters = "jJyYtT";
 
 // SAY of a field shows it as GET does: the stored bytes of the current record (in the
-// screen's code page), found
-// as the table engine resolves field references. Any program that shows fields links
-// this unit, so the reader is in place before the first SAY.
+// screen's code page), found as the table engine resolves field references.
 std::optional<ScrField> FieldForSay(std::string_view name) {
   WorkArea* place = nullptr;
   const FieldDesc* field = DbFieldLookup(place, name);
@@ -31,7 +29,6 @@ std::optional<ScrField> FieldForSay(std::string_view name) {
   return ScrField{ValTypeFromLetter(field->type).value_or(ValueType::kText),
                   CpToScreenText(field->area->code_page, DbFieldGet(*field)), field->dec};
 }
-[[maybe_unused]] const bool kFieldReaderInstalled = (ScrSetFieldReader(&FieldForSay), true);
 
 // A stored value as the user sees it: tables written by other tools pad fields with
 // zero bytes, which show and edit as blanks.
@@ -102,6 +99,8 @@ void AssignDate(GetItem& get, std::string_view held) {
 }
 
 }  // namespace
+
+void GetInstallFieldReader() { ScrSetFieldReader(&FieldForSay); }
 
 std::string GetBuildText(const GetItem& get) {
   const Picture pic = GetEditPicture(get);

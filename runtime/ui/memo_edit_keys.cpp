@@ -9,7 +9,6 @@ namespace {
 
 constexpr RawKey kKeyCtrlN = 14;
 constexpr RawKey kKeyCtrlR = 18;
-constexpr RawKey kKeyCtrlY = 25;
 constexpr RawKey kFirstNonCharacter = 253;
 
 int32_t Length(const MemoTextLine* line) { return line->length; }

@@ -6,6 +6,7 @@
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"
 #include "runtime/values/number.h"
+#include "runtime/values/text.h"
 
 namespace zemlak {
 namespace {
@@ -15,7 +16,6 @@ constexpr int kIntegerWidth = 10;
 constexpr std::string_view kDigitPositions = "9#*";
 constexpr std::string_view kDisplayOnly = "SsBbIiJjCcXx";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Upper(char c) { return StrUpperChar(c); }
 
 // Trims `text` and pads it back to its length: blanks left (right), split evenly
@@ -40,16 +40,12 @@ std::string Align(std::string_view text, uint8_t alignment) {
 // The whole number of a run of digits starting at `pos`; `pos` ends behind it.
 int ReadDigits(std::string_view text, std::size_t& pos) {
   int n = 0;
-  while (pos < text.size() && IsDigit(text[pos])) {
+  while (pos < text.size() && StrIsDigit(text[pos])) {
     n = std::min(n * 10 + (text[pos] - '0'), 9999);
     ++pos;
   }
   return n;
 }
-
-// Installs the picture display as the values module's hook in every program that
-// links this unit (every user of GET, READ or the browser does).
-[[maybe_unused]] const bool kHookInstalled = (PicInstallHook(), true);
 
 }  // namespace
 
@@ -191,7 +187,7 @@ std::string PicTransformNumber(double value, const Picture& picture) {
       if (c == ' ' && t == '*') c = '*';
       out += c;
     } else if (t == ',') {
-      out += !out.empty() && IsDigit(out.back()) ? ',' : ' ';
+      out += !out.empty() && StrIsDigit(out.back()) ? ',' : ' ';
     } else {
       out += t;
     }

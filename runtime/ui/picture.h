@@ -87,8 +87,7 @@ std::string PicDateTemplate();
 // picture. Installed when the program starts.
 std::string PicFormatValue(const Value& value, std::string_view picture,
                            std::string_view second_picture);
-// Installs PicFormatValue with ValSetPictureHook. Runs by itself when a program that
-// links this unit starts; tests call it again after resetting the values module.
+// Installs PicFormatValue with ValSetPictureHook; UiInit calls it.
 void PicInstallHook();
 
 // --- Numeric edit texts (`text` and `tmpl` of equal length; positions 0-based) ---
@@ -99,11 +98,12 @@ void PicRefreshSeparators(std::string& text, std::string_view tmpl);
 // Normalises a numeric edit text: keeps the first run of digits on each side of the
 // template's decimal point, right-aligns the integer part against the point ('0' when
 // it is empty), left-aligns the decimals and fills them with '0'. Blanks under a '*'
-// template character are stored as '*'.
+// template character are stored as '*'. An integer part of signs without digits
+// becomes "-0" when it holds a minus (and has room), else "0".
 void PicNormalizeNumber(std::string& text, std::string_view tmpl);
 // The number in an edit text: the editable characters, '.' at the template's decimal
 // point, literals (such as separators) dropped and '*' fill read as blanks, through
-// NumVal; an empty text gives 0.
+// NumVal; an empty text gives 0, never a negative zero.
 double PicReadNumber(std::string_view text, std::string_view tmpl);
 // 0-based position of the template's decimal point, or npos.
 std::size_t PicDecimalPos(std::string_view tmpl);
@@ -112,9 +112,10 @@ std::size_t PicDecimalPos(std::string_view tmpl);
 
 // Completes a date text after the user typed up to position `k` (0-based cursor; 10
 // at the end of an edit): a part of one digit and a blank gets a leading '0' (the
-// first part always, the second when k > 1); for k >= 5 a date that reads back
-// non-empty gets the year part of that date.
-void PicCompleteDate(std::string& text, int k);
+// first part always, the second when k > 1); for k >= 5 a blank year beside a day and
+// a month becomes the year of `reference` (a date text; the empty date stands for
+// today), and a date that reads back non-empty gets the year part of that date.
+void PicCompleteDate(std::string& text, int k, std::string_view reference = {});
 // The date text (YYYYMMDD) of a date edit text. A year typed with two digits (the
 // template without century) is the year with those last two digits nearest to
 // `reference` (a date text; the empty date stands for today); a longer year is read as

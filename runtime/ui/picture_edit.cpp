@@ -13,8 +13,6 @@
 namespace zemlak {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The blank of a numeric position: '*' under a '*' template character.
 char BlankAt(std::string_view tmpl, std::size_t i) { return tmpl[i] == '*' ? '*' : ' '; }
 
@@ -33,7 +31,7 @@ void KeepFirstRun(std::string& text, std::string_view tmpl,
                   const std::vector<std::size_t>& positions, bool blank_lead) {
   enum class Run { kBefore, kIn, kAfter } run = Run::kBefore;
   for (const std::size_t i : positions) {
-    const bool digit = IsDigit(text[i]);
+    const bool digit = StrIsDigit(text[i]);
     if (run == Run::kBefore && digit) run = Run::kIn;
     if (run == Run::kIn && !digit) run = Run::kAfter;
     if (run == Run::kAfter || (run == Run::kBefore && blank_lead)) text[i] = BlankAt(tmpl, i);
@@ -74,10 +72,10 @@ void PadPart(std::string& text, const DatePart& part) {
   if (part.length != 2 || part.start + 1 >= text.size()) return;
   char& a = text[part.start];
   char& b = text[part.start + 1];
-  if (IsDigit(a) && b == ' ') {
+  if (StrIsDigit(a) && b == ' ') {
     b = a;
     a = '0';
-  } else if (a == ' ' && IsDigit(b)) {
+  } else if (a == ' ' && StrIsDigit(b)) {
     a = '0';
   }
 }
@@ -112,7 +110,7 @@ int ChoiceIndex(const std::vector<std::string_view>& entries, std::string_view c
 void PicRefreshSeparators(std::string& text, std::string_view tmpl) {
   const std::size_t n = std::min(text.size(), tmpl.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (tmpl[i] == ',') text[i] = i > 0 && IsDigit(text[i - 1]) ? ',' : ' ';
+    if (tmpl[i] == ',') text[i] = i > 0 && StrIsDigit(text[i - 1]) ? ',' : ' ';
   }
 }
 
@@ -139,6 +137,10 @@ void PicNormalizeNumber(std::string& text, std::string_view tmpl) {
     const std::size_t last = block.find_last_not_of(" *");
     block = block.substr(first, last - first + 1);
   }
+  // A sign without digits stands for 0; a minus stays for the decimals still to come.
+  if (std::none_of(block.begin(), block.end(), StrIsDigit)) {
+    block = block.find('-') != std::string::npos && whole.size() >= 2 ? "-0" : "";
+  }
   const std::size_t lead = whole.size() - block.size();
   for (std::size_t k = 0; k < whole.size(); ++k) {
     text[whole[k]] = k < lead ? BlankAt(tmpl, whole[k]) : block[k - lead];
@@ -147,7 +149,7 @@ void PicNormalizeNumber(std::string& text, std::string_view tmpl) {
 
   std::string decimals;
   for (const std::size_t i : fraction) {
-    if (IsDigit(text[i])) decimals += text[i];
+    if (StrIsDigit(text[i])) decimals += text[i];
   }
   for (std::size_t k = 0; k < fraction.size(); ++k) {
     text[fraction[k]] = k < decimals.size() ? decimals[k] : '0';
@@ -165,10 +167,28 @@ double PicReadNumber(std::string_view text, std::string_view tmpl) {
       number += tmpl[i] == '*' && text[i] == '*' ? ' ' : text[i];
     }
   }
-  return NumVal(number);
+  return NumVal(number) + 0.0;
 }
 
-void PicCompleteDate(std::string& text, int k) {
+namespace {
+
+// The date a two-digit or missing year is taken near: `reference`, or today for the
+// empty date.
+std::string ReferenceDate(std::string_view reference) {
+  return DateTextToDays(reference) == 0 ? DateToday() : std::string(reference);
+}
+
+// Whether the characters of `part` in `text` are all digits (`want` true) or all blanks.
+bool PartIs(std::string_view text, const DatePart& part, bool want_digits) {
+  if (part.start + part.length > text.size()) return false;
+  const std::string_view chars = text.substr(part.start, part.length);
+  return std::all_of(chars.begin(), chars.end(),
+                     [want_digits](char c) { return want_digits ? StrIsDigit(c) : c == ' '; });
+}
+
+}  // namespace
+
+void PicCompleteDate(std::string& text, int k, std::string_view reference) {
   const std::vector<DatePart> parts = DateParts(PicDateTemplate());
   if (parts.size() != 3) return;
   const std::size_t year = YearPart();
@@ -179,10 +199,17 @@ void PicCompleteDate(std::string& text, int k) {
     ++padded;
   }
   if (k < 5) return;
+  // A day and a month without a year are meant in the year the field is about.
+  const DatePart& y = parts[year];
+  if (PartIs(text, y, false) && PartIs(text, parts[(year + 1) % 3], true) &&
+      PartIs(text, parts[(year + 2) % 3], true)) {
+    const std::string near = ReferenceDate(reference);
+    std::string digits = std::string(4, '0') + std::to_string(DateYear(near));
+    text.replace(y.start, y.length, digits.substr(digits.size() - y.length));
+  }
   const std::string date = DateFromChar(text);
   if (date == kEmptyDate) return;
   const std::string shown = DateToChar(date);
-  const DatePart& y = parts[year];
   if (y.start + y.length <= text.size() && y.start + y.length <= shown.size()) {
     text.replace(y.start, y.length, shown, y.start, y.length);
   }
@@ -191,10 +218,10 @@ void PicCompleteDate(std::string& text, int k) {
 std::string PicReadDate(std::string_view text, std::string_view reference) {
   const std::string plain = DateFromChar(text);
   if (plain == kEmptyDate) return plain;
-  const std::vector<DatePart> runs = RunsOf(text, IsDigit);
+  const std::vector<DatePart> runs = RunsOf(text, StrIsDigit);
   const DatePart& year = runs[YearPart()];
   if (year.length > 2) return plain;
-  const std::string near = DateTextToDays(reference) == 0 ? DateToday() : std::string(reference);
+  const std::string near = ReferenceDate(reference);
   const int32_t near_days = DateTextToDays(near);
   const int near_year = DateYear(near);
   std::string best = plain;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "runtime/core/settings.h"
@@ -45,6 +46,8 @@ TEST_F(PictureEditTest, NormalisesNumericEditTexts) {
       {"9999.999", "1234.567", "1234.567"},    {"999999", "12    ", "    12"},
       {"999999", "      ", "     0"},          {"***9.99", "12**.5 ", "**12.50"},
       {"##,###.##", "12,34 .  ", " 1,234.00"}, {"##,###.##", "1 ,234.5 ", "     1.50"},
+      {"####.##", "-   .  ", "  -0.00"},        {"####.##", "  + .5 ", "   0.50"},
+      {"#.##", "-.  ", "0.00"},
   };
   for (const EditCase& c : kCases) {
     SCOPED_TRACE(std::string(c.tmpl) + " [" + std::string(c.before) + "]");
@@ -67,10 +70,12 @@ TEST_F(PictureEditTest, ReadsNumbersBack) {
       {"9999.99", "       ", 0},      {"9999.99", "  -3.25", -3.25},
       {"$9999", "$  42", 42},         {"", " 17.5", 17.5},
       {"99.99", "12x34", 12.34},      {"99.99", "1 x34", 1},
+      {"####.##", "  -0.00", 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.tmpl) + " [" + std::string(c.text) + "]");
     EXPECT_DOUBLE_EQ(c.number, PicReadNumber(c.text, c.tmpl));
+    if (c.number == 0) EXPECT_FALSE(std::signbit(PicReadNumber(c.text, c.tmpl)));
   }
   EXPECT_EQ(std::string::npos, PicDecimalPos("999"));
   EXPECT_EQ(4u, PicDecimalPos("9999.99"));
@@ -81,8 +86,11 @@ TEST_F(PictureEditTest, CompletesDates) {
     std::string_view before;
     int k;
     std::string_view after;
+    std::string_view reference = {};
   };
   constexpr Case kCases[] = {
+      {"01.01.  ", 10, "01.01.92", "19921224"}, {"1 .1 .  ", 10, "01.01.92", "19921224"},
+      {"01.01.  ", 4, "01.01.  ", "19921224"},  {"01.  .  ", 10, "01.  .  ", "19921224"},
       {"5 .  .  ", 1, "05.  .  "},  {" 5.  .  ", 1, "05.  .  "},  {"05.3 .  ", 1, "05.3 .  "},
       {"05.3 .  ", 4, "05.03.  "},  {"05. 3.  ", 4, "05.03.  "},  {"31.12.1 ", 10, "31.12.01"},
       {"1 .2 .93", 10, "01.02.93"}, {"  .  .  ", 10, "  .  .  "}, {"12.34.56", 10, "12.34.58"},
@@ -90,7 +98,7 @@ TEST_F(PictureEditTest, CompletesDates) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.before) + " k=" + std::to_string(c.k));
     std::string text(c.before);
-    PicCompleteDate(text, c.k);
+    PicCompleteDate(text, c.k, c.reference);
     EXPECT_EQ(c.after, text);
   }
 }

@@ -14,8 +14,9 @@
 #include "runtime/output/output_testing.h"
 #include "runtime/platform/key_source.h"
 #include "runtime/screen/screen_testing.h"
-#include "runtime/table/table_fixture.h"
+#include "runtime/table/table_test_support.h"
 #include "runtime/ui/get_read.h"
+#include "runtime/ui/ui_init.h"
 #include "runtime/ui/ui_testing.h"
 
 namespace zemlak::testing {
@@ -35,10 +36,8 @@ class UiTest : public TableTest {
  protected:
   void SetUp() override {
     TableTest::SetUp();
-    ScrResetForTest();
-    InputResetForTest();
-    OutResetForTest();
-    UiResetForTest();
+    UiInit();
+    ScrInit();
     RtTrapQuitForTest(true);
     KbdInit();
   }

@@ -6,7 +6,7 @@ namespace zemlak {
 
 void GetReadResetForTest();
 void BrowseResetForTest();
-// Both of the above, and the picture hook of the values module installed again.
+// Both of the above, and the ui's hooks in the lower modules installed again (UiInit).
 void UiResetForTest();
 
 }  // namespace zemlak

@@ -10,8 +10,6 @@ namespace {
 constexpr unsigned char kSharpS = 0xE1;
 constexpr std::size_t kAliasMax = 10;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 std::string StrSubstr(std::string_view text, int32_t start, int32_t length) {
@@ -99,14 +97,14 @@ std::string StrConcat(std::initializer_list<std::string_view> texts) {
 
 int32_t StrDigits(std::string_view text, std::size_t offset, int count) {
   int32_t value = 0;
-  for (std::size_t i = offset; count > 0 && i < text.size() && IsDigit(text[i]); ++i, --count) {
+  for (std::size_t i = offset; count > 0 && i < text.size() && StrIsDigit(text[i]); ++i, --count) {
     value = value * 10 + (text[i] - '0');
   }
   return value;
 }
 
 bool StrIsNameChar(char c) {
-  return StrUpperChar(c) != StrLowerChar(c) || IsDigit(c) || c == '_' ||
+  return StrUpperChar(c) != StrLowerChar(c) || StrIsDigit(c) || c == '_' ||
          static_cast<unsigned char>(c) == kSharpS;
 }
 

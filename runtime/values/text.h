@@ -56,6 +56,11 @@ std::string StrConcat(std::initializer_list<std::string_view> texts);
 // stopping at the first non-digit or the end; 0 when there is none.
 int32_t StrDigits(std::string_view text, std::size_t offset, int count);
 
+// Whether `c` is a decimal digit '0'..'9'; the one digit test of the runtime.
+constexpr bool StrIsDigit(char c) { return c >= '0' && c <= '9'; }
+// Whether `c` is an ASCII letter A..Z or a..z (no umlauts).
+constexpr bool StrIsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // Whether `c` can be part of a name: a letter (a character whose upper-case and
 // lower-case forms differ), a digit, "ß" or "_".
 bool StrIsNameChar(char c);

@@ -132,6 +132,41 @@ class GridTest(unittest.TestCase):
         self.assertEqual(records[0]["ORT"], customer(1)[1])
         self.assertEqual(records[2]["ORT"], customer(3)[1])
 
+    def test_numbers_and_dates_typed_the_way_users_type_them(self):
+        path = self.dir / "termine.dbf"
+        table = dbf.Table(str(path), "BETRAG N(8,2); DATUM D", dbf_type="db3", codepage="cp437")
+        table.open(dbf.READ_WRITE)
+        for amount in (3.0, 12.5, 6.0):
+            table.append((amount, None))
+        table.append((1.0, datetime.date(1999, 12, 24)))
+        table.close()
+        with TmuxSession([BINARY, "termine.dbf"], self.dir, "typed") as t:
+            t.wait_text("    3.00")
+            t.send_text("1,5")       # record 1: a decimal comma
+            t.send("Enter", "Left", "Down")
+            t.send_text("abc")       # record 2: refused keys only
+            t.send("Enter", "Left", "Down")
+            t.send_text("-")         # record 3: a lone minus
+            t.send("Enter", "Up", "Up")
+            t.send_text("1.1.")      # record 1, blank date: day and month
+            t.send("Enter", "Down", "Down", "Down", "C-y")
+            t.send_text("1.1.")      # record 4, its year blanked: the year it had
+            t.send("Enter")
+            t.wait_for(lambda s: s.split("\n")[7][10:18] == "01.01.99", "the completed date")
+            rows = t.lines()
+            self.assertEqual(rows[4][1:9], "    1.50")
+            self.assertEqual(rows[5][1:9], "   12.50")
+            self.assertEqual(rows[6][1:9], "    0.00")
+            self.leave(t)
+        records = list(dbfread.DBF(str(path)))
+        self.assertEqual([r["BETRAG"] for r in records], [1.5, 12.5, 0.0, 1.0])
+        self.assertEqual([r["DATUM"] for r in records],
+                         [datetime.date(datetime.date.today().year, 1, 1), None, None,
+                          datetime.date(1999, 1, 1)])
+        raw = path.read_bytes()
+        header_len, rec_len = 32 + 2 * 32 + 1, 1 + 8 + 8
+        self.assertEqual(raw[header_len + 2 * rec_len + 1:][:8], b"    0.00")
+
     def test_a_typed_character_starts_the_cell_edit(self):
         with self.start() as t:
             t.wait_text("Müller 1 ")

@@ -3,8 +3,10 @@ endings with their texts and exit statuses."""
 
 import os
 import pathlib
+import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -153,6 +155,71 @@ class ViewerTest(unittest.TestCase):
             t.wait_text("Qyb Laufzeitfehler! Fehlercode ist")
             self.assertNotEqual(t.exit_status(), 0)
             self.assertIn("Programm beendet.", t.screen())
+            self.assertIn("Datei kaputt.dbf: Tabelle ist beschädigt (Datei endet im Tabellenkopf)",
+                          t.screen())
+
+    def test_a_table_in_use_by_another_program_is_named_with_the_reason(self):
+        with self.start("kunden.dbf") as first:
+            first.wait_text("Müller GmbH")
+            with TmuxSession([BINARY, "kunden.dbf"], self.dir, "second") as second:
+                second.wait_text("Qyb Laufzeitfehler! Fehlercode ist 2")
+                self.assertNotEqual(second.exit_status(), 0)
+                lines = second.lines()
+                at = next(i for i, line in enumerate(lines) if "Fehlercode ist 2" in line)
+                self.assertEqual(lines[at + 1].rstrip(), "Programm beendet.")
+                self.assertEqual(lines[at + 2].rstrip(),
+                                 "Datei kunden.dbf: wird von einem anderen Programm benutzt")
+            cli = subprocess.run([BINARY, "--structure", "kunden.dbf"], cwd=self.dir,
+                                 capture_output=True, text=True)
+            self.assertNotEqual(cli.returncode, 0)
+            self.assertIn("kunden.dbf: in use by another program", cli.stderr)
+            first.send("Escape")
+            first.wait_text(TITLE)
+            first.send("Escape")
+            self.assertEqual(first.exit_status(), 0)
+
+    def test_without_colours_the_highlight_and_the_menu_choice_are_reverse(self):
+        with TmuxSession([BINARY, "kunden.dbf"], self.dir, "vt100", term="vt100") as t:
+            t.wait_text("Müller GmbH")
+            reverse = reverse_cells(t.capture("-e"))
+            self.assertTrue(all(reverse[4][1:21]), "the highlighted row")
+            self.assertFalse(any(reverse[5][1:21]), "the next row")
+            t.send("F10")
+            t.wait_text("Letzter Satz")
+            lines, reverse = t.lines(), reverse_cells(t.capture("-e"))
+            first = next(i for i, line in enumerate(lines) if "Erster Satz" in line)
+            second = next(i for i, line in enumerate(lines) if "Letzter Satz" in line)
+            column = lines[first].index("Erster Satz")
+            self.assertTrue(all(reverse[first][column:column + 11]), "the menu choice")
+            self.assertFalse(any(reverse[second][column:column + 12]), "the other prompt")
+            t.send("Escape")
+            t.wait_for(lambda s: "Letzter Satz" not in s, "the menu closed")
+            t.send("Escape")
+            t.wait_text(TITLE)
+            t.send("Escape")
+            self.assertEqual(t.exit_status(), 0)
+
+
+def reverse_cells(captured):
+    """Rows of booleans from `capture-pane -e` output: whether each cell is in reverse
+    video (SGR 7, ended by 27 or a reset)."""
+    rows = []
+    on = False
+    for line in captured.split("\n"):
+        row = []
+        pos = 0
+        while pos < len(line):
+            m = re.match(r"\x1b\[([0-9;:]*)m", line[pos:])
+            if m:
+                for code in (int(c) if c else 0 for c in re.split("[;:]", m.group(1))):
+                    on = True if code == 7 else False if code in (0, 27) else on
+                pos += m.end()
+                continue
+            if line[pos] != "\x1b":
+                row.append(on)
+            pos += 1
+        rows.append(row + [on] * (80 - len(row)))
+    return rows
 
 
 if __name__ == "__main__":

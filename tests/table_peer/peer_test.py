@@ -278,6 +278,65 @@ class PeerTest(unittest.TestCase):
         os.rename("KUNDEN.DBT", "kunden.dbt")
         self.assertEqual(3, len(read_all("kunden.dbf")))
 
+    def test_copy_to_names_the_memo_file_in_the_case_of_the_table(self):
+        write_customers("kunden.dbf")
+        for out, memo in (("kopie.dbf", "kopie.dbt"), ("GROSS.DBF", "GROSS.DBT"),
+                          ("ohne", "ohne.DBT")):
+            with self.subTest(out):
+                run("--copy-to", out, "kunden.dbf")
+                self.assertTrue(os.path.exists(memo), sorted(os.listdir(".")))
+        table = dbf.Table("kopie.dbf")
+        table.open(dbf.READ_ONLY)
+        self.assertEqual(CUSTOMERS[0][5], table[0]["notiz"].rstrip())
+        table.close()
+        self.assertEqual([r["NOTIZ"] for r in read_all("kunden.dbf")],
+                         [r["NOTIZ"] for r in read_all("kopie.dbf")])
+        self.assertEqual([], [n for n in os.listdir(".") if n.startswith("@")])
+
+    def test_a_failed_copy_leaves_an_existing_output_untouched(self):
+        rows = [(f"Kunde {i}", "Köln", float(i), None, True, "Notiz " * (i % 50), False)
+                for i in range(400)]
+        write_customers("kunden.dbf", rows)
+        for form in ([], ["--sdf"]):
+            with self.subTest(form):
+                out = "alt.txt" if form else "alt.dbf"
+                write_bytes(out, b"frueher")
+
+                def small_files():
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+                result = subprocess.run([ZEMLAK, *form, "--copy-to", out, "kunden.dbf"],
+                                        capture_output=True, preexec_fn=small_files)
+                self.assertNotEqual(0, result.returncode)
+                self.assertIn("runtime error 3001", result.stderr.decode())
+                self.assertEqual(b"frueher", read_bytes(out))
+                self.assertEqual(sorted(["kunden.dbf", "kunden.dbt", out] +
+                                        (["alt.dbf"] if form else [])),
+                                 sorted(os.listdir(".")))
+
+    def test_structure_shows_the_full_file_name(self):
+        write_customers("kundenverzeichnis_größer.dbf")
+        out = run("--structure", "kundenverzeichnis_größer.dbf").stdout.decode()
+        self.assertIn("Table:       kundenverzeichnis_größer.dbf\n", out)
+
+    def test_options_in_any_order_and_the_end_of_options(self):
+        write_customers("kunden.dbf")
+        run("--sdf", "--copy-to", "a", "kunden.dbf")
+        run("kunden.dbf", "--copy-to", "b.txt", "--sdf")
+        self.assertEqual(read_bytes("a.TXT"), read_bytes("b.txt"))
+        shutil.copy("kunden.dbf", "-x.dbf")
+        shutil.copy("kunden.dbt", "-x.dbt")
+        self.assertIn("Table:       -x.dbf", run("--structure", "--", "-x.dbf").stdout.decode())
+        self.assertEqual(run("-h").stdout, run("--help").stdout)
+        for args in (["a", "b"], ["--structure", "kunden.dbf", "b"], ["-x.dbf"],
+                     ["--help", "kunden.dbf"], ["--sdf", "kunden.dbf"]):
+            with self.subTest(" ".join(args)):
+                result = subprocess.run([ZEMLAK, *args], capture_output=True)
+                self.assertEqual(2, result.returncode)
+                self.assertEqual(1, len(result.stderr.decode().splitlines()))
+                self.assertIn("see zemlak --help", result.stderr.decode())
+
     def test_usage_errors(self):
         cases = [["--bogus"], ["--pack"], ["--copy-to", "x"], ["--copy-to", "a", "--sdf", "--delimited", "t"],
                  ["--copy-to", "a", "--delimited=ab", "t"], ["--structure", "a", "b"]]

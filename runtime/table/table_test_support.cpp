@@ -1,19 +1,12 @@
-#include "runtime/table/table_fixture.h"
-
-#include <fstream>
-#include <iterator>
-#include <random>
+#include "runtime/table/table_test_support.h"
 
 #include "runtime/core/errors_testing.h"
-#include "runtime/core/settings_testing.h"
-#include "runtime/core/start_testing.h"
+#include "runtime/runtime_testing.h"
 #include "runtime/table/table_testing.h"
 #include "runtime/table/work_area.h"
 
 namespace zemlak::testing {
 namespace {
-
-constexpr uint32_t kBudget = 4u << 20;
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v);
@@ -77,17 +70,6 @@ std::vector<uint8_t> BuildMemo(const std::vector<std::string>& texts, bool termi
   return b;
 }
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string AsText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
@@ -104,30 +86,18 @@ RuntimeError FatalCode(const std::function<void()>& body) {
 }
 
 void TableTest::SetUp() {
-  DbResetForTest();
-  SetResetForTest();
-  RtResetForTest(kBudget);
+  RuntimeResetForTest();
   RtTrapFatalForTest(true);
-  std::random_device random;
-  dir_ = std::filesystem::temp_directory_path() /
-         ("zemlak_table_" + std::to_string(random()) + "_" + std::to_string(random()));
-  std::filesystem::create_directories(dir_);
-  previous_dir_ = std::filesystem::current_path();
-  std::filesystem::current_path(dir_);
+  scratch_.Enter();
 }
 
 void TableTest::TearDown() {
   FatalCode([] { DbCloseAll(); });
   DbResetForTest();
   RtTrapFatalForTest(false);
-  std::error_code ignored;
-  std::filesystem::current_path(previous_dir_, ignored);
-  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(dir_, ignored);
 }
 
-std::string TableTest::Path(std::string_view name) const { return (dir_ / name).string(); }
+std::string TableTest::Path(std::string_view name) const { return scratch_ / std::string(name); }
 
 std::string TableTest::Write(std::string_view name, const TableSpec& spec) {
   const std::string path = Path(name);

@@ -1,4 +1,4 @@
-#include "runtime/table/ndx_fixture.h"
+#include "runtime/table/ndx_files_test_support.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/core/error_codes.h"
+#include "runtime/platform/platform_test_support.h"
 
 namespace zemlak::testing {
 
@@ -41,8 +42,6 @@ std::vector<uint8_t> BuildTable(const TableSpec& spec);
 std::vector<uint8_t> BuildMemo(const std::vector<std::string>& texts_from_block_1,
                                bool terminate = true);
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
-void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::string AsText(const std::vector<uint8_t>& bytes);
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at);
 
@@ -58,8 +57,8 @@ class TableTest : public ::testing::Test {
   // Writes `spec` as `name` (and `memo`, when given, beside it) and returns the path.
   std::string Write(std::string_view name, const TableSpec& spec);
 
-  std::filesystem::path dir_;  // the scratch directory, also the working directory
-  std::filesystem::path previous_dir_;
+  ScratchDir scratch_;  // also the working directory during the test
+  std::filesystem::path dir_{scratch_.path()};
 };
 
 }  // namespace zemlak::testing
