@@ -195,6 +195,15 @@ class CodePageTest(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertEqual(result.stdout, b"")
 
+    def test_the_viewer_ends_on_an_unknown_cpg_name(self):
+        (self.dir / "W1252.CPG").write_text("EBCDIC 037")
+        before = (self.dir / "w1252.dbf").read_bytes()
+        with TmuxSession([BINARY, "w1252.dbf"], self.dir, "unknown_cpg") as t:
+            t.wait_text("Die Codepage der Datei w1252.dbf ist unbekannt.")
+            t.wait_text("*** ZEMLAK beendet. ***")
+            self.assertEqual(t.exit_status(), 0)
+        self.assertEqual((self.dir / "w1252.dbf").read_bytes(), before)
+
     def test_copy_to_utf8_writes_what_the_peer_decodes(self):
         for table, codepage in (("w1252.dbf", "cp1252"), ("d850.dbf", "cp850")):
             for form in ("--sdf", "--delimited"):
