@@ -9,12 +9,12 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
+#include "runtime/output/output.h"
 #include "runtime/screen/saved_screen.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
-#include "runtime/output/output.h"
 #include "runtime/ui/get_internal.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/memo_edit_internal.h"
@@ -58,6 +58,15 @@ void Release() {
   Editor().loaded_blocks = 0;
 }
 
+bool HoldsSoftBreakMark(const MemoText& text) {
+  for (const MemoTextLine* line = text.first(); line != nullptr; line = line->next) {
+    if (line->text().find(static_cast<char>(kSoftBreakMark)) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Loads the memo at `block` of `file` into a fresh text. False when the edit cannot
 // start: the file cannot be opened (no code), or a read, seek or memory failure (its
 // code pending). The text is released then.
@@ -72,7 +81,7 @@ bool Load(const std::string& file, uint32_t block, uint16_t line_length, CodePag
     shown.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     for (char& c : shown) {
       const auto byte = static_cast<uint8_t>(c);
-      // 141 marks a soft line break in every code page.
+      // 141 before LF marks a soft line break in every code page; the loader drops it.
       if (byte == kSoftBreakMark) continue;
       if (!CpCanShow(page, byte)) Editor().unshowable = true;
       c = CpToScreen(page, byte);
@@ -80,6 +89,10 @@ bool Load(const std::string& file, uint32_t block, uint16_t line_length, CodePag
     return loader.Feed({reinterpret_cast<const uint8_t*>(shown.data()), shown.size()});
   });
   if (read == RuntimeError::kNone && !loader.failed() && loader.Finish()) {
+    // A 141 that marked no soft break is a character of the text like any other.
+    if (!CpCanShow(page, kSoftBreakMark) && HoldsSoftBreakMark(*Editor().text)) {
+      Editor().unshowable = true;
+    }
     Editor().file_name = file;
     Editor().block = block;
     Editor().loaded_blocks = block == 0 ? 0 : DbMemoBlocks(loader.consumed());
