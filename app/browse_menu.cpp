@@ -57,11 +57,13 @@ void GoToNumber() {
 // The typed text is in the screen's code page; the field's bytes are brought there
 // from the table's code page, so that both are compared as the user sees them.
 DbCondition SearchCondition(std::string_view text, const FieldDesc& field) {
-  return [needle = StrLower(text), field = &field] {
+  return [needle = StrLower(text), field = &field, shown = std::string()]() mutable {
     const CodePage page = field->area->code_page;
     const std::string_view value = DbFieldView(*field);
     if (page == CodePage::k437) return FieldContains(needle, value) ? 1 : 0;
-    return FieldContains(needle, CpToScreenText(page, value)) ? 1 : 0;
+    shown.assign(value);
+    CpToScreenInPlace(page, shown);
+    return FieldContains(needle, shown) ? 1 : 0;
   };
 }
 

@@ -237,9 +237,17 @@ bool CpCanShow(CodePage page, uint8_t byte) { return MapsOf(page).to_screen[byte
 
 std::string CpToScreenText(CodePage page, std::string_view bytes) {
   std::string out(bytes);
-  if (page == CodePage::k437) return out;
-  for (char& c : out) c = CpToScreen(page, static_cast<uint8_t>(c));
+  CpToScreenInPlace(page, out);
   return out;
+}
+
+void CpToScreenInPlace(CodePage page, std::string& text) {
+  if (page == CodePage::k437) return;
+  const ScreenMaps& maps = MapsOf(page);
+  for (char& c : text) {
+    const int16_t screen = maps.to_screen[static_cast<uint8_t>(c)];
+    c = screen < 0 ? kCpPlaceholder : static_cast<char>(screen);
+  }
 }
 
 bool CpCanShowAll(CodePage page, std::string_view bytes) {

@@ -44,6 +44,8 @@ char CpToScreen(CodePage page, uint8_t byte);
 bool CpCanShow(CodePage page, uint8_t byte);
 // CpToScreen of every byte.
 std::string CpToScreenText(CodePage page, std::string_view bytes);
+// CpToScreen of every byte of `text`, in place.
+void CpToScreenInPlace(CodePage page, std::string& text);
 // Whether every byte of `bytes` can be shown.
 bool CpCanShowAll(CodePage page, std::string_view bytes);
 // The byte of `page` for the code page 437 character `screen`, or -1 when `page`
