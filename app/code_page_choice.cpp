@@ -13,6 +13,7 @@ namespace {
 
 // A .cpg file holds one short name; anything longer is no code page file.
 constexpr size_t kMaxCpgSize = 64;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 struct ChoiceState {
   std::string cpg_name;  // the .cpg file the current code page came from
@@ -60,8 +61,11 @@ std::string AppChooseCodePage(std::string_view option) {
   if (file.empty()) return {};
   const std::optional<std::string> text = ReadSmallFile(file);
   if (!text) return "cannot read " + file;
+  // Editors of today may put a byte order mark in front of the name.
+  std::string_view name = *text;
+  if (name.starts_with(kByteOrderMark)) name.remove_prefix(kByteOrderMark.size());
   const std::optional<CodePage> page =
-      text->size() <= kMaxCpgSize ? CpByName(*text) : std::nullopt;
+      text->size() <= kMaxCpgSize ? CpByName(name) : std::nullopt;
   if (!page) return file + " names no known code page";
   DbSetCodePage(*page, CodePageSource::kCpgFile);
   state.cpg_name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);

@@ -166,12 +166,15 @@ class CodePageTest(unittest.TestCase):
         data = bytearray((self.dir / "d850.dbf").read_bytes())
         data[LANGUAGE_DRIVER] = 0x7A
         (self.dir / "odd.dbf").write_bytes(bytes(data))
+        shutil.copy(self.dir / "d850.dbf", self.dir / "bom.dbf")
+        (self.dir / "Bom.Cpg").write_bytes(b"\xef\xbb\xbfANSI 1252\r\n")
         cases = [
             (["w1252.dbf"], "1252 (language driver 0x03)"),
             (["d850.dbf"], "850 (language driver 0x02)"),
             (["d437.dbf"], "437 (D437.CPG)"),
             (["--codepage", "cp852", "d437.dbf"], "852 (--codepage)"),
             (["odd.dbf"], "437 (default; unknown language driver 0x7A)"),
+            (["bom.dbf"], "1252 (Bom.Cpg)"),
         ]
         for args, line in cases:
             with self.subTest(args=args):
