@@ -29,6 +29,7 @@ constexpr int32_t kLastScreenColumn = 79;
 constexpr int32_t kMaxLineLength = 4096;
 constexpr std::string_view kGetMemoScreen = "IO_READ.memo";
 constexpr uint8_t kSoftBreakMark = 141;
+constexpr uint8_t kTextEndMark = 26;
 
 // The one editor; its text (on the heap) outlives each edit.
 std::optional<MemoEditor> state;
@@ -77,12 +78,14 @@ bool Load(const std::string& file, uint32_t block, uint16_t line_length, CodePag
   Editor().unshowable = false;
   MemoLoader loader(*Editor().text);
   std::string shown;
+  bool ended = false;  // the text's end mark came: what follows is not the text's
   const RuntimeError read = DbMemoRead(file, block, [&](std::span<const uint8_t> bytes) {
     shown.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     for (char& c : shown) {
       const auto byte = static_cast<uint8_t>(c);
+      ended = ended || byte == kTextEndMark;
       // 141 before LF marks a soft line break in every code page; the loader drops it.
-      if (byte == kSoftBreakMark) continue;
+      if (ended || byte == kSoftBreakMark) continue;
       if (!CpCanShow(page, byte)) Editor().unshowable = true;
       c = CpToScreen(page, byte);
     }

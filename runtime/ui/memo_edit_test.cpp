@@ -228,6 +228,8 @@ TEST_F(MemoEditTest, MemoTextsEditInTheirTablesCodePage) {
       {"the euro sign locks the text", "10 \x80", {'x', kKeyDel, kCtrlY, kKeyCtrlW}, "10 \x04",
        std::nullopt, 3},
       {"141 LF stays a soft return", "ab \x8d\ncd", {kKeyCtrlW}, "ab|cd", "ab cd", 0},
+      {"what follows the end mark is not the text's", "K\xF6ln\x1a\x80", {0x81, kKeyCtrlW},
+       "\x81K\x94ln", "\xFCK\xF6ln", 0},
       {"a lone 141 has no 1252 character", "ab\x8d" "cd", {'x', kKeyCtrlW}, "ab\x8d" "cd",
        std::nullopt, 1},
   };

@@ -162,6 +162,34 @@ class CodePageTest(unittest.TestCase):
             self.leave_from_cell(t)
         self.assertEqual(path.read_bytes(), before)
 
+    def test_memo_texts_edit_in_the_tables_code_page(self):
+        path = self.dir / "memo.dbf"
+        table = dbf.Table(str(path), "NAME C(20); NOTIZ M", dbf_type="db3", codepage="cp1252")
+        table.open(dbf.READ_WRITE)
+        table.append(("Schmidt", "Lieferung nach Köln"))
+        table.append(("Huber", "Rabatt 10 €"))
+        table.close()
+        memo = next(p for p in self.dir.iterdir() if p.name.lower() == "memo.dbt")
+        with self.start("memo.dbf") as t:
+            t.send("F6")
+            t.wait_text("Lieferung nach Köln")
+            t.send_text("Grüße ")
+            t.send("C-w")
+            t.wait_for(lambda s: "Speichern" not in s, "the editor gone")
+            t.send("Down")
+            self.status(t, 2, 2)
+            after_first = memo.read_bytes()
+            t.send("F6")
+            t.wait_text("Rabatt 10 " + PLACEHOLDER)
+            t.send_text("x")
+            t.wait_text("nicht darstellbare Zeichen")
+            t.send("C-w")
+            t.wait_for(lambda s: "Speichern" not in s, "the editor gone")
+            self.leave(t)
+        self.assertEqual(memo.read_bytes(), after_first)
+        self.assertEqual([r[1] for r in read_table(path, "cp1252")],
+                         ["Grüße Lieferung nach Köln", "Rabatt 10 €"])
+
     def test_structure_names_the_code_page_and_where_it_came_from(self):
         data = bytearray((self.dir / "d850.dbf").read_bytes())
         data[LANGUAGE_DRIVER] = 0x7A
