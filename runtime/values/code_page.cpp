@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "runtime/platform/cp437.h"
+#include "runtime/values/collate.h"
 
 namespace zemlak {
 namespace {
@@ -125,6 +126,7 @@ const HighHalf* HighOf(CodePage page) {
 struct ScreenMaps {
   std::array<int16_t, 256> to_screen{};
   std::array<int16_t, 256> from_screen{};
+  std::array<char, 256> lower{};  // CpLowerOnScreen
 };
 
 ScreenMaps BuildMaps(CodePage page) {
@@ -143,6 +145,10 @@ ScreenMaps BuildMaps(CodePage page) {
     if (screen < 128) continue;
     maps.to_screen[b] = static_cast<int16_t>(screen);
     maps.from_screen[screen] = static_cast<int16_t>(b);
+  }
+  for (int b = 0; b < 256; ++b) {
+    const int16_t screen = maps.to_screen[b];
+    maps.lower[b] = StrLowerChar(screen < 0 ? kCpPlaceholder : static_cast<char>(screen));
   }
   return maps;
 }
@@ -237,18 +243,16 @@ bool CpCanShow(CodePage page, uint8_t byte) { return MapsOf(page).to_screen[byte
 
 std::string CpToScreenText(CodePage page, std::string_view bytes) {
   std::string out(bytes);
-  CpToScreenInPlace(page, out);
-  return out;
-}
-
-void CpToScreenInPlace(CodePage page, std::string& text) {
-  if (page == CodePage::k437) return;
+  if (page == CodePage::k437) return out;
   const ScreenMaps& maps = MapsOf(page);
-  for (char& c : text) {
+  for (char& c : out) {
     const int16_t screen = maps.to_screen[static_cast<uint8_t>(c)];
     c = screen < 0 ? kCpPlaceholder : static_cast<char>(screen);
   }
+  return out;
 }
+
+const std::array<char, 256>& CpLowerOnScreen(CodePage page) { return MapsOf(page).lower; }
 
 bool CpCanShowAll(CodePage page, std::string_view bytes) {
   for (char c : bytes) {

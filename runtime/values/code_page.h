@@ -3,6 +3,7 @@
 // bytes to and from code page 437 (the screen's) and to Unicode. The table engine
 // never translates; only the places where text meets the user do (grid, cell and
 // memo editor, search) and the UTF-8 export. Pure: constant tables, no state.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,8 +45,9 @@ char CpToScreen(CodePage page, uint8_t byte);
 bool CpCanShow(CodePage page, uint8_t byte);
 // CpToScreen of every byte.
 std::string CpToScreenText(CodePage page, std::string_view bytes);
-// CpToScreen of every byte of `text`, in place.
-void CpToScreenInPlace(CodePage page, std::string& text);
+// For each byte of `page`, StrLowerChar of the character CpToScreen shows for it: the
+// folding under which a search compares a table's bytes with a typed text.
+const std::array<char, 256>& CpLowerOnScreen(CodePage page);
 // Whether every byte of `bytes` can be shown.
 bool CpCanShowAll(CodePage page, std::string_view bytes);
 // The byte of `page` for the code page 437 character `screen`, or -1 when `page`
