@@ -150,6 +150,7 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
                CopyEncoding encoding) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(RuntimeError::kNoTable);
+  table_internal::OutputFiles outputs;
   CopyJob job;
   job.mode = mode;
   job.utf8 = encoding == CopyEncoding::kUtf8 && mode != kCopyTable;
@@ -161,13 +162,13 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
   if (table) {
     memo_created = DbCreateFrom(name, fields) == 1;
     out = table_internal::WithDefaultExtension(name, "DBF");
-    job.handle = FileOpen(out, kOpenReadWrite, ShareMode::kDenyAll, false);
+    job.handle = outputs.Add(FileOpen(out, kOpenReadWrite, ShareMode::kDenyAll, false));
     if (job.handle < 0) RtError(RuntimeError::kOpenFailed);
     FileSeek(job.handle, -1, SeekOrigin::kEnd);
   } else {
     out = table_internal::WithDefaultExtension(name, "TXT");
-    job.handle =
-        FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, false);
+    job.handle = outputs.Add(
+        FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, false));
     if (job.handle < 0) RtError(RuntimeError::kOpenFailed);
   }
   for (std::string_view ref : fields) {
@@ -182,19 +183,13 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
   int memo_handle = -1;
   std::optional<MemoCopier> memo;
   if (memo_created) {
-    memo_handle = FileOpen(DbMemoNameFor(out), kOpenReadWrite,
-                           ShareMode::kDenyAll, false);
+    memo_handle = outputs.Add(FileOpen(DbMemoNameFor(out), kOpenReadWrite, ShareMode::kDenyAll, false));
     if (memo_handle < 0) RtError(RuntimeError::kOpenFailed);
     memo.emplace(memo_handle);
     job.memo = &*memo;
   }
   const int32_t written = table_internal::RunCopy(*area, count, cond, job);
-  if (memo) {
-    memo->Finish();
-    memo.reset();
-    FileClose(memo_handle);
-  }
-  FileClose(job.handle);
+  if (memo) memo->Finish();
   return written;
 }
 
