@@ -4,6 +4,7 @@
 // touches the runtime.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zemlak {
 
@@ -15,6 +16,9 @@ struct ViewerState {
   std::string search_field;     // SearchField: as the search dialog left it
   int32_t last_answer = 0;      // LastAnswer: 0 Esc, 1 Ja, 2 Nein; the next question starts on it
   std::string saved_color;      // SavedColor: the colours before a record command's window
+  std::vector<std::string> first_indexes;  // index files the first table opens with
+  std::string indexed_table;    // that table as the first pass opened it, "" before
+  std::string code_page;        // the --codepage name for every table; empty: none given
 };
 
 // The one instance.

@@ -11,6 +11,7 @@ namespace zemlak {
 
 enum class RuntimeError : uint16_t {
   kNone = 0,
+  kCommandFailed = 1,     // exit status of a command that found problems or refused; never raised
   kOpenFailed = 2,        // a file cannot be opened or created
   kUsage = 2,             // exit status of a wrong command line; never raised
   kAlreadyOpen = 3,       // the table is already open in another work area

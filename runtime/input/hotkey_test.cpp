@@ -83,6 +83,15 @@ TEST_F(HotKeyTest, HandlerResultDecidesWhetherTheKeyArrives) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"A", "A"}));
 }
 
+TEST_F(HotKeyTest, ATimedWaitEndsOnTimeAfterAHotKey) {
+  KbdSetKey(28, LogA);  // F1
+  Type({kKeyF1});
+  EXPECT_EQ(KbdInkey(0.05), 0);
+  Type({kKeyF1, 'x'});
+  EXPECT_EQ(KbdInkey(0.05), 'x');
+  EXPECT_EQ(g_log, (std::vector<std::string>{"A", "A"}));
+}
+
 TEST_F(HotKeyTest, SameKeyInsideItsHandlerIsOrdinaryOtherBindingsNest) {
   KbdSetKey(-9, ReadTwoKeys);
   KbdSetKey(28, LogA);

@@ -137,11 +137,18 @@ RawKey KbdInkeyRaw(double seconds) {
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(seconds));
+  // A hot key taken during the wait runs its handler and the wait goes on, still
+  // bounded by the deadline.
   while (std::chrono::steady_clock::now() < deadline) {
-    if (KbdKeyAvailable()) return KbdGetKey();
+    MoveReadyKeys();
+    if (!QueuesEmpty(state)) {
+      if (const RawKey key = NextKey(); key != 0) return key;
+      continue;
+    }
     WaitForInput(RemainingMs(deadline));
   }
-  return KbdKeyAvailable() ? KbdGetKey() : 0;
+  MoveReadyKeys();
+  return QueuesEmpty(state) ? 0 : NextKey();
 }
 
 KeyCode KbdLastKey() { return KbdToInkey(state.last_key); }

@@ -22,6 +22,7 @@ struct CopyJob {
   int handle = -1;                       // table form: positioned on the new table's 0x1A
   std::vector<const FieldDesc*> fields;  // empty: the whole record
   MemoCopier* memo = nullptr;            // table form with a new memo file
+  bool utf8 = false;                     // text forms: lines converted to UTF-8
   // MemoStarts of each source table, made when first needed.
   std::map<const WorkArea*, std::vector<uint32_t>> memo_starts;
   // When set, the records come from here instead of the scope: it calls its argument

@@ -16,6 +16,7 @@
 #include "runtime/table/table_create.h"
 #include "runtime/table/table_names.h"
 #include "runtime/table/table_scope.h"
+#include "runtime/values/code_page.h"
 
 namespace zemlak {
 namespace {
@@ -113,7 +114,8 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
     BuildLine(area, job, line);
     if (text_form) {
       line.append(kLineEnd);
-      Write(job.handle, std::string_view(line).substr(1));
+      const std::string_view text = std::string_view(line).substr(1);
+      Write(job.handle, job.utf8 ? CpToUtf8(area.code_page, text) : text);
     } else {
       Write(job.handle, line);
     }
@@ -132,7 +134,7 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
     DbSkipForward(area);
   }
   const uint8_t eof = dbf::kEndOfFile;
-  CacheBufferedWrite(job.handle, std::span<const uint8_t>(&eof, 1));
+  if (!job.utf8) CacheBufferedWrite(job.handle, std::span<const uint8_t>(&eof, 1));
   CacheBufferedWrite(0, {});
   if (!text_form) {
     std::array<uint8_t, 4> bytes{};
@@ -148,12 +150,14 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
 namespace {
 
 int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
-               std::span<const std::string_view> fields, const table_internal::RecordSource* source) {
+               std::span<const std::string_view> fields, const table_internal::RecordSource* source,
+               CopyEncoding encoding) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(RuntimeError::kNoTable);
   table_internal::OutputFiles outputs;
   CopyJob job;
   job.mode = mode;
+  job.utf8 = encoding == CopyEncoding::kUtf8 && mode != kCopyTable;
   job.source = source;
   const bool table = mode == kCopyTable;
   const bool delimited = !table && mode != kCopySdf;
@@ -196,14 +200,14 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
 }  // namespace
 
 int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
-                 std::span<const std::string_view> fields) {
-  return CopyTo(name, count, cond, mode, fields, nullptr);
+                 std::span<const std::string_view> fields, CopyEncoding encoding) {
+  return CopyTo(name, count, cond, mode, fields, nullptr, encoding);
 }
 
 namespace table_internal {
 
 int32_t CopyFromSource(std::string_view name, const RecordSource& source) {
-  return CopyTo(name, 0, {}, kCopyTable, {}, &source);
+  return CopyTo(name, 0, {}, kCopyTable, {}, &source, CopyEncoding::kTableBytes);
 }
 
 }  // namespace table_internal

@@ -1,6 +1,7 @@
 #include "runtime/table/memo.h"
 
 #include <array>
+#include <optional>
 #include <algorithm>
 #include <vector>
 
@@ -336,17 +337,25 @@ uint32_t DbMemoBlocks(size_t size) {
 
 RuntimeError DbMemoRead(std::string_view memo_file, uint32_t block,
                         const std::function<bool(std::span<const uint8_t>)>& take) {
-  MemoFile file(memo_file, true, false);
-  if (!file.valid()) return RuntimeError::kOpenFailed;
+  // A memo file that may only be read (no write permission, a read-only disk) is
+  // still read; an open refused by another program's deny-all is refused both ways.
+  std::optional<MemoFile> file(std::in_place, memo_file, true, false);
+  if (!file->valid()) {
+    const FileFault why = FileLastFailure().fault;
+    if (why == FileFault::kNoPermission || why == FileFault::kReadOnlyMedium) {
+      file.emplace(memo_file, false, false);
+    }
+  }
+  if (!file->valid()) return RuntimeError::kOpenFailed;
   uint32_t size = 0;
-  if (RuntimeError failed = FileTrySize(file.handle(), size); failed != RuntimeError::kNone) {
+  if (RuntimeError failed = FileTrySize(file->handle(), size); failed != RuntimeError::kNone) {
     return failed;
   }
   std::array<uint8_t, kReadChunk> chunk{};
   for (uint64_t at = uint64_t{block} * memo::kBlockSize; block != 0 && at < size;) {
     uint32_t got = 0;
     const auto want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, size - at));
-    if (RuntimeError failed = FileTryReadAt(file.handle(), static_cast<int64_t>(at),
+    if (RuntimeError failed = FileTryReadAt(file->handle(), static_cast<int64_t>(at),
                                             std::span(chunk).first(want), got);
         failed != RuntimeError::kNone) {
       return failed;

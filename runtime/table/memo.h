@@ -75,7 +75,8 @@ std::string DbMemoText(std::string_view ref);
 // Blocks a text of `size` bytes (lines and their CR LF, without the terminator) needs.
 uint32_t DbMemoBlocks(size_t size);
 
-// Reads the memo file `memo_file` (opened read-write, denying all other access) from
+// Reads the memo file `memo_file` (opened read-write, denying all other access, or
+// for reading only when it may not be written) from
 // block `block` on, handing the bytes to `take` in chunks of at most 4,096 until it
 // returns false or the file ends (block 0, a new memo, and a block past the end give
 // nothing: the file is only opened). Never raises:

@@ -3,8 +3,9 @@
 // searching, keeping them up to date entry by entry, rebuilding them (REINDEX) and
 // the sort that SORT TO shares with the rebuild. An IndexFile lives on the runtime
 // heap, owned by its work area, from DbOpenIndex to DbCloseIndexes; its pages go
-// through the block cache. Keys are never computed from the expression in the file:
-// a key function registered under the index file's name computes them.
+// through the block cache. This unit never computes keys from the expression in the
+// file: a key function registered under the index file's name does (ndx_user.h makes
+// one from that expression).
 // A damaged index raises kIndexDamaged instead of being trusted.
 #include <array>
 #include <cstdint>
@@ -25,6 +26,10 @@ namespace zemlak {
 // a date ("YYYYMMDD" text, or its day number) for 'D'.
 using IndexKeyFn = std::function<KeyValue()>;
 
+// How an index orders its character keys: by the runtime's collation (the files this
+// runtime creates), or by plain byte value (as some other programs write them).
+enum class IndexOrder : uint8_t { kCollation, kBytes };
+
 struct IndexFile {
   CacheIndex cache;    // handle, next index of the same table, write-through
   RtString full_name;  // as given, "NDX" added when it had none
@@ -32,6 +37,7 @@ struct IndexFile {
   WorkArea* area = nullptr;
   uint16_t position = 0;  // 1 for the first index of the table, 2 for the next ...
   char key_type = 'C';    // 'C', 'N' or 'D' as registered
+  IndexOrder order = IndexOrder::kCollation;  // how character keys are ordered
   IndexKeyFn key_function;
   uint16_t key_len = 0;
   uint16_t entry_size = 0;
@@ -48,8 +54,9 @@ struct IndexFile {
 };
 
 // Registers `key` under index file name `name` (compared ignoring case, 13
-// characters); a name registered before gets the new function and type.
-void DbRegisterIndexKey(std::string_view name, IndexKeyFn key, char key_type);
+// characters); a name registered before gets the new function, type and order.
+void DbRegisterIndexKey(std::string_view name, IndexKeyFn key, char key_type,
+                        IndexOrder order = IndexOrder::kCollation);
 
 // Opens index `name` (with its extension) for `area` as its `position`-th index
 // (1..15), registering `key` first when given, and marks the fields the stored key
@@ -110,7 +117,12 @@ std::string IndexKeyOf(IndexFile& index);
 // their 8 bytes.
 std::string IndexSearchKey(const IndexFile& index, const KeyValue& value);
 // Compares a stored key with a search key or another stored key: < 0, 0, > 0.
+// Character keys follow the index's order; either way a key that ends where the
+// other goes on counts as equal when EXACT is off, and trailing blanks are passed
+// over when it is on.
 int IndexCompare(const IndexFile& index, std::string_view stored, std::string_view key);
+// The same comparison of two character keys in `order`.
+int IndexCompareText(IndexOrder order, std::string_view stored, std::string_view key);
 
 // SEEK on the controlling index: `type` 'C' (a text), 'D' (a date text or day
 // number), 'N' (a number). Returns FOUND(); without a table pending kNoTable and

@@ -33,8 +33,9 @@ void DescendEdge(IndexFile& index, uint32_t level, bool last);
 // leaf. Checks it against the table.
 uint32_t RecordAtPosition(IndexFile& index);
 
-// The registered function and type for `file_name`; false when none is registered.
-bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type);
+// The registered function, type and order for `file_name`; false when none is
+// registered.
+bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type, IndexOrder& order);
 // Forgets every registered key function (DbResetForTest).
 void ResetKeysForTest();
 

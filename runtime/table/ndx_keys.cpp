@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/core/errors.h"
+#include "runtime/core/settings.h"
 #include "runtime/table/ndx.h"
 #include "runtime/table/ndx_internal.h"
 #include "runtime/table/table_names.h"
@@ -19,6 +20,7 @@ struct Registered {
   std::string name;  // at most 13 characters
   IndexKeyFn key;
   char key_type;
+  IndexOrder order;
 };
 
 struct KeyState {
@@ -52,15 +54,17 @@ double NumberOf(char key_type, const KeyValue& value) {
 
 }  // namespace
 
-void DbRegisterIndexKey(std::string_view name, IndexKeyFn key, char key_type) {
+void DbRegisterIndexKey(std::string_view name, IndexKeyFn key, char key_type, IndexOrder order) {
   for (Registered& entry : state.registry) {
     if (SameName(entry.name, name)) {
       entry.key = std::move(key);
       entry.key_type = key_type;
+      entry.order = order;
       return;
     }
   }
-  state.registry.push_back({std::string(name.substr(0, kRegistryName)), std::move(key), key_type});
+  state.registry.push_back(
+      {std::string(name.substr(0, kRegistryName)), std::move(key), key_type, order});
 }
 
 std::string IndexSearchKey(const IndexFile& index, const KeyValue& value) {
@@ -82,8 +86,23 @@ std::string IndexKeyOf(IndexFile& index) {
   return key;
 }
 
+int IndexCompareText(IndexOrder order, std::string_view stored, std::string_view key) {
+  if (order == IndexOrder::kCollation) return StrCompare(stored, key);
+  const size_t common = std::min(stored.size(), key.size());
+  const int c = std::memcmp(stored.data(), key.data(), common);
+  if (c != 0) return c;
+  if (!SetBlock().exact) return key.size() > common ? -1 : 0;
+  const std::string_view left = stored.substr(common);
+  const std::string_view right = key.substr(common);
+  const size_t l = left.find_first_not_of(' ');
+  const size_t r = right.find_first_not_of(' ');
+  const int a = l == std::string_view::npos ? 0 : static_cast<uint8_t>(left[l]);
+  const int b = r == std::string_view::npos ? 0 : static_cast<uint8_t>(right[r]);
+  return a - b;
+}
+
 int IndexCompare(const IndexFile& index, std::string_view stored, std::string_view key) {
-  if (index.key_type == 'C') return StrCompare(stored, key);
+  if (index.key_type == 'C') return IndexCompareText(index.order, stored, key);
   const double a = BytesDouble(stored);
   const double b = BytesDouble(key);
   return a < b ? -1 : (b < a ? 1 : 0);
@@ -91,11 +110,12 @@ int IndexCompare(const IndexFile& index, std::string_view stored, std::string_vi
 
 namespace ndx_internal {
 
-bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type) {
+bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type, IndexOrder& order) {
   for (const Registered& entry : state.registry) {
     if (SameName(entry.name, file_name)) {
       key = entry.key;
       key_type = entry.key_type;
+      order = entry.order;
       return true;
     }
   }

@@ -206,7 +206,8 @@ IndexFile* DbOpenIndex(WorkArea& area, std::string_view name, uint16_t position,
     Refuse(index, RuntimeError::kIndexDamaged);
   }
   if (key) DbRegisterIndexKey(index->file_name, std::move(key), key_type);
-  if (!ndx_internal::LookUpKey(index->file_name, index->key_function, index->key_type)) {
+  if (!ndx_internal::LookUpKey(index->file_name, index->key_function, index->key_type,
+                               index->order)) {
     Refuse(index, RuntimeError::kNoKeyFunction);
   }
   // A numeric key is read as 8 bytes: a shorter stored key cannot hold one.

@@ -90,6 +90,11 @@ void ReadStructure(WorkArea* area) {
   const uint64_t whole = size > header.header_len ? (size - header.header_len) / header.rec_len : 0;
   area->version = header.version;
   area->update = header.update;
+  area->language_driver = header.language_driver;
+  if (const std::optional<CodePage> page = CpByLanguageDriver(header.language_driver)) {
+    area->code_page = *page;
+    area->code_page_from = CodePageSource::kLanguageDriver;
+  }
   area->cache.header_len = header.header_len;
   area->cache.rec_len = header.rec_len;
   area->cache.rec_count = static_cast<uint32_t>(std::min<uint64_t>(header.rec_count, whole));
@@ -206,6 +211,24 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   DbReadRecord(*area);
 }
 
+void DbSetIndex(std::span<const IndexSpec> indexes, bool rebuild) {
+  WorkArea* area = state.current;
+  if (area == nullptr) {
+    RtSetStatus(RuntimeError::kNoTable);
+    return;
+  }
+  DbCloseIndexes(*area);
+  DbAccessLock(*area);
+  OpenIndexes(*area, indexes);
+  area->order = area->indexes.empty() ? nullptr : area->indexes.front();
+  if (rebuild) {
+    DbReindex();
+  } else {
+    DbGoTo(kDbTop);
+  }
+  DbAccessUnlock(*area);
+}
+
 void DbClose() {
   WorkArea* area = state.current;
   if (area == nullptr) return;
@@ -248,6 +271,12 @@ void DbCloseAll() {
 void DbFreeArea(WorkArea* area) {
   Unlink(area);
   MemDelete(area);
+}
+
+void DbSetCodePage(CodePage page, CodePageSource from) {
+  if (state.current == nullptr) return;
+  state.current->code_page = page;
+  state.current->code_page_from = from;
 }
 
 WorkArea* DbCurrent() { return state.current; }

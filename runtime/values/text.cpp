@@ -12,13 +12,18 @@ constexpr std::size_t kAliasMax = 10;
 
 }  // namespace
 
-std::string StrSubstr(std::string_view text, int32_t start, int32_t length) {
+std::string_view StrSubstrPiece(std::string_view text, int32_t start, int32_t length) {
   if (length < 0) return {};
   auto size = static_cast<int64_t>(text.size());
   int64_t from = std::clamp<int64_t>(start, 1, std::max<int64_t>(size, 1)) - 1;
   int64_t available = std::min<int64_t>(length, size - from);
-  std::string out(text.substr(static_cast<std::size_t>(from),
-                              static_cast<std::size_t>(std::max<int64_t>(available, 0))));
+  return text.substr(static_cast<std::size_t>(std::min(from, size)),
+                     static_cast<std::size_t>(std::max<int64_t>(available, 0)));
+}
+
+std::string StrSubstr(std::string_view text, int32_t start, int32_t length) {
+  if (length < 0) return {};
+  std::string out(StrSubstrPiece(text, start, length));
   out.resize(static_cast<std::size_t>(length), ' ');
   return out;
 }

@@ -17,6 +17,9 @@ namespace zemlak {
 // filled with blanks to `length`. A start behind the end takes the last
 // character; a start below 1 counts as 1; length < 0 gives "".
 std::string StrSubstr(std::string_view text, int32_t start, int32_t length);
+// The characters StrSubstr takes from `text`, as a view into it, before the blanks
+// that fill the result to `length`. Allocates nothing.
+std::string_view StrSubstrPiece(std::string_view text, int32_t start, int32_t length);
 
 // Position (1-based) of the first occurrence of `needle`; 0 when absent or when
 // `needle` is empty.

@@ -73,6 +73,30 @@ class ReadOnlyTest(unittest.TestCase):
             self.assertEqual(t.exit_status(), 0)
         self.assertEqual(self.table.read_bytes(), self.before)
 
+    def test_f6_shows_the_memo_of_a_table_that_may_only_be_read(self):
+        import dbf
+        memo_table = self.dir / "notizen.dbf"
+        table = dbf.Table(str(memo_table), "NAME C(10); NOTIZ M", codepage="cp437")
+        table.open(dbf.READ_WRITE)
+        table.append(("Beck", "Rückruf am Montag"))
+        table.close()
+        memo = self.dir / "notizen.dbt"
+        before = (memo_table.read_bytes(), memo.read_bytes())
+        memo_table.chmod(0o444)
+        memo.chmod(0o444)
+        with TmuxSession(as_reader(BINARY, "notizen.dbf"), self.dir, "readonly-memo") as t:
+            t.wait_text("Beck")
+            t.send("F6")
+            t.wait_text("Rückruf am Montag")
+            t.send_text("x")  # view only: typing changes nothing
+            t.send("Escape")
+            t.wait_for(lambda s: "Rückruf" not in s, "the editor closed")
+            t.send("Escape")
+            t.wait_text("ZEMLAK - Anzeigen")
+            t.send("Escape")
+            self.assertEqual(t.exit_status(), 0)
+        self.assertEqual((memo_table.read_bytes(), memo.read_bytes()), before)
+
     def test_the_command_line_reads_and_copies_but_does_not_pack(self):
         structure = self.run_cli("--structure", "kunden.dbf")
         self.assertEqual(structure.returncode, 0, structure.stderr)

@@ -1,0 +1,22 @@
+#pragma once
+// The command line's index options:
+//   zemlak --index A.NDX[,B.NDX...] TABLE      the viewer, keeping those indexes
+//   zemlak --create-index OUT.NDX --key EXPR [--unique] TABLE
+//   zemlak --reindex TABLE A.NDX...
+//   zemlak --check TABLE [A.NDX...]
+// Index files are used by the key expression they store. Options and operands come in
+// any order; "--" ends the options.
+#include <string_view>
+
+namespace zemlak {
+
+// Whether the command line names one of the index options (before any "--").
+bool CliIsIndexCommand(int argc, char** argv);
+// Runs the index option of the command line (the runtime started); never returns:
+// every end goes through the orderly end.
+[[noreturn]] void CliIndexMain(int argc, char** argv);
+
+// The help lines of the index options.
+std::string_view CliIndexHelp();
+
+}  // namespace zemlak
