@@ -1,7 +1,7 @@
 #pragma once
 // Memo texts copied between memo files, for the units that write new tables (COPY TO,
-// PACK). Not part of the engine's
-// interface. A MemoCopier owns the source memo file it opens; the target is the caller's.
+// PACK, DbMemoCopy). Not part of the engine's interface. A MemoCopier owns the source
+// memo file it opens; the target is the caller's.
 #include <cstdint>
 #include <functional>
 #include <span>
