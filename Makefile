@@ -3,7 +3,7 @@
 # otherwise the one install line needed is printed and the build stops.
 
 PACKAGES := cmake g++ make libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            tmux clang python3 python3-dbf python3-dbfread
+            tmux clang python3 python3-dbf python3-dbfread strace
 JOBS     ?= $(shell nproc)
 BUILD    := build
 ASAN     := build-asan
