@@ -1,8 +1,8 @@
 #pragma once
 // The commands that change the table while the grid runs: F3 appends a blank record,
 // F4 deletes the current record and packs the table at once, both after a Ja/Nein
-// question. What they change is in the file before they return; Esc and Nein change
-// nothing. Each sets BrowseRefresh and rewrites the status line.
+// question, and F6 edits the memo of the current record. What they change is in the
+// file before they return; Esc and Nein change nothing.
 #include <cstdint>
 
 namespace zemlak {
@@ -14,5 +14,11 @@ int16_t AppendRecord();
 // the pack ends the program with its runtime error, the original table intact.
 // Returns 0.
 int16_t DeleteRecord();
+// F6: the memo editor on the memo field of the current record (the last one in field
+// order), rows 10 to 22, with F3, F4 and F6 unbound meanwhile; Ctrl-W stores the
+// text, Esc stores nothing; a table that may only be read is only shown. Without a
+// memo field a notice for at most a second.
+// The screen is put back afterwards. Returns 0.
+int16_t EditMemo();
 
 }  // namespace zemlak

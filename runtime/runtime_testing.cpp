@@ -6,6 +6,7 @@
 #include "runtime/output/output_testing.h"
 #include "runtime/screen/screen_testing.h"
 #include "runtime/table/table_testing.h"
+#include "runtime/ui/memo_edit_testing.h"
 #include "runtime/ui/ui_testing.h"
 #include "runtime/values/value_testing.h"
 
@@ -21,6 +22,7 @@ void RuntimeResetForTest(uint64_t budget_bytes) {
   InputResetForTest();
   GetReadResetForTest();
   BrowseResetForTest();
+  MemoEditResetForTest();
 }
 
 }  // namespace zemlak

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -45,6 +46,22 @@ void MemDelete(T* object) {
   if (object == nullptr) return;
   object->~T();
   MemFree(object);
+}
+
+// Owner of an object of MemNew: it is destroyed and freed with the owner, so that no
+// early exit has to free it by hand. release() hands it on.
+struct MemDeleter {
+  template <typename T>
+  void operator()(T* object) const {
+    MemDelete(object);
+  }
+};
+template <typename T>
+using MemPtr = std::unique_ptr<T, MemDeleter>;
+// MemNew into an owner; heap errors as MemAlloc.
+template <typename T, typename... Args>
+[[nodiscard]] MemPtr<T> MemMake(Args&&... args) {
+  return MemPtr<T>(MemNew<T>(std::forward<Args>(args)...));
 }
 
 // Allocator adaptor: lets standard containers of runtime objects live on the heap,

@@ -3,8 +3,9 @@
 // memory budget; RtQuit runs the registered end steps of the modules above the core
 // in a fixed order and ends the process. Nothing below the application exits otherwise.
 //
-// Hooks: a lower module offers them, a higher one fills them by an explicit call; no
-// static initialiser fills one. The whole wiring:
+// Hooks: a lower module offers them, a higher one fills them by an explicit call;
+// only the two marked "program load" are still filled by static initialisers, in
+// programs that link their unit. The whole wiring:
 //   hook (offered by)                       filled by                 when
 //   quit steps kReleaseLocks, kCloseTables  table (work_area.cpp)     first DbOpen
 //   quit step kRestoreScreen (core)         screen (window.cpp)       ScrInit
@@ -18,7 +19,9 @@
 //   picture hook (values ValSetPictureHook) ui (picture.cpp)          UiInit
 //   menu exit code (input MenuSetExitCodeHook) ui (get_read.cpp)      UiInit
 //   SAY field reader (screen ScrSetFieldReader) ui (get_value.cpp)    UiInit
-//   memo GET handler (ui UiSetMemoGetHandler)  memo editor            (issue 14)
+//   memo GET handler (ui UiSetMemoGetHandler)  ui (memo_edit.cpp)     UiInit
+//   SAY to the printer (screen ScrSetPrinterSay) output (printer.cpp) program load (static)
+//   start step kDetectNetwork (core)        table (locking.cpp)       program load (static)
 //   memo printer (table DbSetMemoPrinter)   output (output.cpp)       ? of a memo field
 // The application calls RtStart, then UiInit, then KbdInit and ScrInit for the screen.
 #include <cstdint>

@@ -69,10 +69,10 @@ std::string FileNameOf(std::string_view full) {
   return name;
 }
 
-// Refuses an index before it is linked anywhere: closes and frees it, then raises.
+// Refuses an index before it is linked anywhere: closes its file (its owner frees
+// it), then raises `code`.
 [[noreturn]] void Refuse(IndexFile* index, RuntimeError code) {
   FileClose(index->cache.handle);
-  MemDelete(index);
   RtError(code);
 }
 
@@ -185,16 +185,14 @@ uint32_t RecordAtPosition(IndexFile& index) {
 
 IndexFile* DbOpenIndex(WorkArea& area, std::string_view name, uint16_t position, char key_type,
                        IndexKeyFn key) {
-  auto* index = MemNew<IndexFile>();
+  MemPtr<IndexFile> owned = MemMake<IndexFile>();
+  IndexFile* index = owned.get();
   index->full_name = name;
   index->file_name = FileNameOf(name);
   index->area = &area;
   index->position = position;
   index->cache.handle = FileOpen(name, kOpenReadWrite, ShareMode::kDenyNone, false);
-  if (index->cache.handle < 0) {
-    MemDelete(index);
-    RtError(RuntimeError::kOpenFailed);
-  }
+  if (index->cache.handle < 0) RtError(RuntimeError::kOpenFailed);
   std::array<uint8_t, ndx::kPageSize> page0{};
   const uint32_t got = FileReadAt(index->cache.handle, 0, page0);
   const uint32_t file_pages = FileSeek(index->cache.handle, 0, SeekOrigin::kEnd) / ndx::kPageSize;
@@ -225,7 +223,7 @@ IndexFile* DbOpenIndex(WorkArea& area, std::string_view name, uint16_t position,
   index->cache.write_through = area.cache.shared;
   index->path_page[0] = header.root;
   MarkFields(area, header.expression, position);
-  return index;
+  return owned.release();
 }
 
 void IndexFlush(IndexFile& index) {

@@ -53,15 +53,10 @@ void RegisterTableEnd() {
   RtSetQuitStep(QuitStep::kCloseTables, CloseTablesAtEnd);
 }
 
-WorkArea* NewArea() { return MemNew<WorkArea>(); }
-
-void DestroyArea(WorkArea* area) { MemDelete(area); }
-
-// Closes the file and frees the area of a table that failed to open before it was
-// linked into the list, then raises `code`.
+// Closes the file of a table that failed to open before its area was linked into the
+// list (the area's owner frees it), then raises `code`.
 [[noreturn]] void RefuseOpen(WorkArea* area, RuntimeError code) {
   FileClose(area->cache.handle);
-  DestroyArea(area);
   RtError(code);
 }
 
@@ -169,7 +164,8 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
       RtError(RuntimeError::kAlreadyOpen);
     }
   }
-  WorkArea* area = NewArea();
+  MemPtr<WorkArea> owned = MemMake<WorkArea>();
+  WorkArea* area = owned.get();
   area->full_name = full;
   const bool exclusive_use = exclusive || SetBlock().exclusive;
   area->area_no = static_cast<uint16_t>(state.current_no);
@@ -180,7 +176,7 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
     area->read_only = area->cache.handle >= 0;
   }
   if (area->cache.handle < 0) {
-    DestroyArea(area);
+    owned.reset();
     // On a network a table in use elsewhere is an answer, not the end of the program.
     if (!DbNetPresent()) RtError(RuntimeError::kOpenFailed);
     DbSetNetErr();
@@ -194,7 +190,7 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   ReadStructure(area);
   FindMemo(area);
   SetNames(area, alias);
-  state.areas.push_back(area);
+  state.areas.push_back(owned.release());
   state.current = area;
   const DbAccessGuard lock(*area);
   OpenIndexes(*area, indexes);
@@ -245,7 +241,7 @@ void DbCloseAll() {
 
 void DbFreeArea(WorkArea* area) {
   Unlink(area);
-  DestroyArea(area);
+  MemDelete(area);
 }
 
 WorkArea* DbCurrent() { return state.current; }

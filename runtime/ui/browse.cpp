@@ -1,6 +1,7 @@
 #include "runtime/ui/browse.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -322,13 +323,13 @@ int32_t UiDbEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
     RtSetStatus(RuntimeError::kNoRecord);
     return 0;
   }
-  BrowseState* b = StartInstance();
+  // The instance ends (unlinked and freed) however the browse is left.
+  const std::unique_ptr<BrowseState, decltype(&EndInstance)> b(StartInstance(), &EndInstance);
   Layout(*b, top, left, bottom, right);
   BrowseBuildColumns(*b, columns);
   b->rows.resize(static_cast<std::size_t>(b->data_rows));
   state.refresh = true;
   Loop(*b);
-  EndInstance(b);
   return static_cast<int32_t>(DbRecNo());
 }
 

@@ -1,5 +1,6 @@
 // The table browser on the headless screen: layout, row and page moves, panning,
-// cell editing, the hook, refresh requests, nesting, the mouse and the failures.
+// column specifications, the hook, refresh requests, nesting, the mouse and the
+// failures. Cell editing is in browse_edit_test.cpp.
 #include "runtime/ui/browse.h"
 
 #include <gtest/gtest.h>
@@ -19,90 +20,10 @@
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
 #include "runtime/table/work_area.h"
-#include "runtime/ui/ui_test_support.h"
+#include "runtime/ui/browse_test_support.h"
 
 namespace zemlak::testing {
 namespace {
-
-using namespace std::string_literals;
-
-using Screen = std::array<std::string, 25>;
-
-// What the hook saw after each key: the key, the record and the screen.
-struct Seen {
-  KeyCode key;
-  uint32_t rec_no;
-  Screen screen;
-  uint16_t cursor_col;  // where the last drawing put the cursor
-};
-std::vector<Seen> g_seen;
-
-Screen Snapshot() {
-  Screen s;
-  for (int r = 0; r < 25; ++r) s[static_cast<std::size_t>(r)] = TextAt(r, 0, 80);
-  return s;
-}
-
-void RecordingHook(KeyCode key) {
-  g_seen.push_back({key, DbRecNo(), Snapshot(), platform::DisplayCursorColumn()});
-}
-
-// The record number shown in a data row of the NUMMERN table (its first column).
-int ShownNumber(const Screen& s, int screen_row) {
-  return std::atoi(s[static_cast<std::size_t>(screen_row)].substr(1, 5).c_str());
-}
-
-class BrowseTest : public UiTest {
- protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    g_seen.clear();
-    UiDbEditSetHook(RecordingHook);
-    ScrSetColor("W/B, W+/R, W+/B");
-  }
-  // NUMMERN.DBF: NR N5 (the record number), NAME C12, DATUM D; `count` records.
-  void OpenNumbers(int count) {
-    TableSpec spec;
-    spec.fields = {{"NR", 'N', 5}, {"NAME", 'C', 12}, {"DATUM", 'D', 8}};
-    for (int i = 1; i <= count; ++i) {
-      char record[40];
-      std::snprintf(record, sizeof record, " %5dName %-7d2026%02d%02d", i, i, i % 12 + 1,
-                    i % 28 + 1);
-      spec.records.push_back(record);
-    }
-    DbOpen(Write("NUMMERN.DBF", spec));
-  }
-  // BREIT.DBF: five C20 fields A..E, so the rows are wider than the grid.
-  void OpenWide() {
-    TableSpec spec;
-    for (char f : std::string_view("ABCDE")) spec.fields.push_back({std::string(1, f), 'C', 20});
-    std::string record = " ";
-    for (char f : std::string_view("abcde")) record += std::string(20, f);
-    spec.records = {record, record};
-    DbOpen(Write("BREIT.DBF", spec));
-  }
-  // NULLEN.DBF: NAME C8, ORT C6, DATUM D, written by a tool that pads with zero bytes;
-  // two records. Returns its path.
-  std::string OpenZeroPadded() {
-    TableSpec spec;
-    spec.fields = {{"NAME", 'C', 8}, {"ORT", 'C', 6}, {"DATUM", 'D', 8}};
-    spec.records = {" Meier\0\0\0Bonn\0\0"s + "20240305", " Schulz\0\0\0\0\0\0\0\0"s + "19991231"};
-    const std::string path = Write("NULLEN.DBF", spec);
-    DbOpen(path);
-    return path;
-  }
-  // A grid row of NULLEN.DBF: the three cells, each with its separator.
-  static std::string GridRow(std::string_view name, std::string_view town, std::string_view date) {
-    return std::string(name) + '\xB3' + std::string(town) + '\xB3' + std::string(date) + '\xB3';
-  }
-  // Runs the application's browse with the keys, Esc appended.
-  int32_t Browse(std::initializer_list<RawKey> keys) {
-    Type(keys);
-    Type({kKeyEsc});
-    return UiDbEdit(1, 0, 23, 79);
-  }
-  static int Ch(char c) { return static_cast<uint8_t>(c); }
-};
 
 TEST_F(BrowseTest, ApplicationGridGeometry) {
   OpenNumbers(40);
@@ -233,83 +154,6 @@ TEST_F(BrowseTest, PanningAcrossWideRows) {
   EXPECT_EQ(1, platform::DisplayCursorColumn());
 }
 
-TEST_F(BrowseTest, TypingInACellEditsTheFieldAndMovesOn) {
-  OpenNumbers(3);
-  const std::string path = Path("NUMMERN.DBF");
-  const std::vector<uint8_t> before = ReadBytes(path);
-  // Into NAME of record 2: Ctrl-Right to NAME, Down, type "X", Enter, then read the grid.
-  Browse({kKeyCtrlRight, kKeyDown, 'X', kKeyEnter, kKeyCtrlHome});
-  DbGoTo(2);
-  EXPECT_EQ("XName 2     ", DbFieldGet("NAME"));
-  // Enter after the edit moved on to DATUM; the hook was not called for the edit itself.
-  ASSERT_EQ(4u, g_seen.size());
-  EXPECT_EQ(KbdToInkey(kKeyEnter), g_seen[2].key);
-  EXPECT_EQ("XName 2     ", g_seen[3].screen[5].substr(7, 12));
-  DbCloseAll();
-  const std::vector<uint8_t> after = ReadBytes(path);
-  ASSERT_EQ(before.size(), after.size());
-  std::vector<std::size_t> changed;
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    if (before[i] != after[i]) changed.push_back(i);
-  }
-  // Only the last-update date of the header and the edited field differ.
-  // Header: 32 bytes, three descriptors, terminator; records of 1 + 5 + 12 + 8 bytes.
-  const std::size_t name_of_record_2 = 32 * 4 + 1 + 26 + 1 + 5;
-  ASSERT_FALSE(changed.empty());
-  for (std::size_t i : changed) {
-    SCOPED_TRACE(i);
-    EXPECT_TRUE((i >= 1 && i <= 3) || (i >= name_of_record_2 && i < name_of_record_2 + 12));
-  }
-}
-
-TEST_F(BrowseTest, EnterInTheLastColumnGoesToTheNextRecord) {
-  OpenNumbers(3);
-  Browse({kKeyCtrlEnd, kKeyEnter, kKeyEnter, kKeyCtrlHome});
-  ASSERT_EQ(4u, g_seen.size());
-  EXPECT_EQ(2u, g_seen[1].rec_no);
-  EXPECT_EQ(3u, g_seen[2].rec_no);
-  EXPECT_EQ(20, g_seen[3].cursor_col);  // still DATUM, the last column
-}
-
-TEST_F(BrowseTest, LeavingWithoutEditsWritesNothing) {
-  OpenNumbers(30);
-  const std::string path = Path("NUMMERN.DBF");
-  const std::vector<uint8_t> before = ReadBytes(path);
-  Browse({kKeyDown, kKeyPgDn, kKeyCtrlRight, 'Q', kKeyEsc});
-  DbCloseAll();
-  EXPECT_EQ(before, ReadBytes(path));
-}
-
-TEST_F(BrowseTest, EscInACellEndsTheEditAndTheBrowse) {
-  OpenNumbers(3);
-  Type({kKeyCtrlRight, 'Z', 'Z', kKeyEsc, kKeyDown});
-  EXPECT_EQ(1, UiDbEdit(1, 0, 23, 79));
-  EXPECT_EQ("Name 1      ", DbFieldGet("NAME"));
-  EXPECT_EQ(kKeyDown, KbdGetKey());
-}
-
-TEST_F(BrowseTest, TypingPastTheCellsEndMovesToTheNextColumn) {
-  OpenNumbers(3);
-  // Ins opens the cell editor in overwrite mode; the fifth digit fills NR, and the next
-  // key lands in NAME.
-  Browse({kKeyIns, '7', '7', '7', '7', '7', 'Z', kKeyEnter});
-  EXPECT_EQ("77777", DbFieldGet("NR"));
-  EXPECT_EQ("Zame 1      ", DbFieldGet("NAME"));
-}
-
-TEST_F(BrowseTest, LongFieldScrollsInsideItsCell) {
-  TableSpec spec;
-  spec.fields = {{"TEXT", 'C', 100}, {"KURZ", 'C', 2}};
-  spec.records = {" " + std::string(90, 'x') + "0123456789ab"};
-  DbOpen(Write("LANG.DBF", spec));
-  Browse({kKeyEnd, kKeyLeft, 'Y', kKeyEnter, kKeyCtrlHome});
-  // Shown from its start in a column of 78 + 1; edited in a 78-wide field that scrolls.
-  ASSERT_EQ(2u, g_seen.size());
-  EXPECT_EQ(std::string(78, 'x'), g_seen[0].screen[4].substr(1, 78));
-  EXPECT_EQ(std::string(90, 'x') + "01234567Y8", DbFieldGet("TEXT"));
-  EXPECT_EQ("ab", DbFieldGet("KURZ"));
-}
-
 TEST_F(BrowseTest, ColumnSpecificationsPicturesHeadingsAndReadOnly) {
   OpenNumbers(3);
   const std::string_view specs[] = {
@@ -387,60 +231,6 @@ TEST_F(BrowseTest, DateColumnAndWideHeading) {
       "24.12.92  \xB3"
       "01.01.26\xB3",
       s[4].substr(1, 20));
-}
-
-TEST_F(BrowseTest, ZeroBytesInFieldsShowAsBlanks) {
-  OpenZeroPadded();
-  Browse({kKeyCtrlHome});
-  ASSERT_EQ(1u, g_seen.size());
-  const Screen& s = g_seen[0].screen;
-  EXPECT_EQ(GridRow("Meier   ", "Bonn  ", "05.03.24"), s[4].substr(1, 25));
-  EXPECT_EQ(GridRow("Schulz  ", "      ", "31.12.99"), s[5].substr(1, 25));
-}
-
-struct CellEditCase {
-  const char* name;
-  std::vector<RawKey> keys;
-  std::string record;  // record 1 in the file afterwards, flag first
-  std::string shown;   // its grid row afterwards
-};
-
-TEST_F(BrowseTest, CellEditsOfZeroPaddedAndDateFields) {
-  const std::string untouched = " Meier\0\0\0Bonn\0\0"s + "20240305";
-  const std::vector<CellEditCase> cases = {
-      {"name opened and left",
-       {kKeyHome, kKeyEnter},
-       untouched,
-       GridRow("Meier   ", "Bonn  ", "05.03.24")},
-      {"letter typed before the name",
-       {'X', kKeyEnter},
-       " XMeier  Bonn\0\0"s + "20240305",
-       GridRow("XMeier  ", "Bonn  ", "05.03.24")},
-      {"letter typed after the name",
-       {kKeyHome, kKeyRight, kKeyRight, kKeyRight, kKeyRight, kKeyRight, 'Z', kKeyEnter},
-       " MeierZ  Bonn\0\0"s + "20240305",
-       GridRow("MeierZ  ", "Bonn  ", "05.03.24")},
-      {"date day typed",
-       {kKeyCtrlEnd, '0', '6', kKeyEnter},
-       " Meier\0\0\0Bonn\0\0"s + "20240306",
-       GridRow("Meier   ", "Bonn  ", "06.03.24")},
-      {"date rejected, then left unchanged",
-       {kKeyCtrlEnd, '3', '2', kKeyEnter, kKeyEnter},
-       untouched,
-       GridRow("Meier   ", "Bonn  ", "05.03.24")},
-  };
-  for (const CellEditCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    g_seen.clear();
-    const std::string path = OpenZeroPadded();
-    for (RawKey k : c.keys) Type({k});
-    Type({kKeyCtrlHome, kKeyEsc});
-    UiDbEdit(1, 0, 23, 79);
-    ASSERT_FALSE(g_seen.empty());
-    EXPECT_EQ(c.shown, g_seen.back().screen[4].substr(1, 25));
-    DbCloseAll();
-    EXPECT_EQ(c.record, AsText(ReadBytes(path)).substr(32 * 4 + 1, 23));
-  }
 }
 
 int16_t g_goto_30() {

@@ -4,7 +4,8 @@
 namespace zemlak {
 
 // Installs the picture display (values), READ's exit code for hot-letter menu prompts
-// (input) and the field reader of SAY (screen). Call once after RtStart, before the
+// (input), the field reader of SAY (screen) and the memo editor as the handler of
+// memo GETs (ui). Call once after RtStart, before the
 // first GET, menu or SAY; calling it again changes nothing.
 void UiInit();
 

@@ -207,6 +207,54 @@ class CommandsTest(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
                          sorted(["kunden.dbf", self.memo.name]))
 
+    def test_memo_edit(self):
+        with self.start() as t:
+            t.send("Down")
+            self.status(t, 2, RECORDS)
+            before = visible(t)
+            t.send("F6")
+            t.wait_text("[Speichern:Ctrl/W]  [Abbruch:ESC]")
+            t.wait_text("Notiz zu Kunde 2")
+            t.send_text("Neu ")
+            t.wait_text("Neu Notiz zu Kunde 2")
+            t.send("Escape")
+            t.wait_for(lambda s: "Speichern" not in s, "the editor gone")
+            self.assertEqual(visible(t), before)
+            self.unchanged()
+            t.send("F6")
+            t.wait_text("Notiz zu Kunde 2")
+            t.send_text("Geändert: ")
+            t.send("C-w")
+            t.wait_for(lambda s: "Speichern" not in s, "the editor gone")
+            self.assertEqual(visible(t), before)
+            os.kill(t.program_pid(), signal.SIGKILL)
+            t.exit_status()
+        records = self.records()
+        self.assertEqual(records[1][2], "Geändert: " + note(2))
+        self.assertEqual(records[:1] + records[2:], self.expected(without=(2,)))
+
+    def test_memo_key_without_a_memo_field(self):
+        plain = self.dir / "plain.dbf"
+        table = dbf.Table(str(plain), "NAME C(20)", dbf_type="db3", codepage="cp437")
+        table.open(dbf.READ_WRITE)
+        table.append(("Schmidt",))
+        table.close()
+        with TmuxSession([BINARY, "plain.dbf"], self.dir, "nomemo") as t:
+            t.wait_text("Schmidt")
+            self.status(t, 1, 1)
+            self.assertEqual(t.lines()[24][17:21], "    ")
+            t.send("F6")
+            t.wait_text("Kein Memofeld gefunden !")
+            shown = time.monotonic()
+            # Gone after about a second without a key.
+            t.wait_for(lambda s: "Memofeld" not in s, "the notice gone", timeout=3)
+            self.assertGreater(time.monotonic() - shown, 0.5)
+            self.assertLess(time.monotonic() - shown, 1.6)
+            t.send("Escape")
+            t.wait_text(TITLE)
+            t.send("Escape")
+            self.assertEqual(t.exit_status(), 0)
+
     def test_a_failed_pack_reports_the_error_and_keeps_the_table(self):
         (self.dir / "@COPY@.DBF").mkdir()  # in the way of the packed copy
         with self.start() as t:

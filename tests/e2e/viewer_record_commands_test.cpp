@@ -11,6 +11,11 @@ namespace {
 constexpr std::size_t kNumbersHeader = 32 * 3 + 1;
 constexpr std::size_t kNumbersRecord = 15;
 
+std::string StrAllTrimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 TEST_F(ViewerHeadlessTest, EscAndNeinChangeNothing) {
   struct Case {
     const char* name;
@@ -125,6 +130,80 @@ TEST_F(MemoTableTest, DeletingTheOnlyRecordLeavesAnEmptyTable) {
   EXPECT_EQ(0u, U32At(ReadBytes(Path("LISTE.DBF")), 4));
   ASSERT_EQ(1u, g_shots.size());
   EXPECT_NE(std::string::npos, g_shots[0].screen[2].find("ZEMLAK - Anzeigen und editieren"));
+}
+
+TEST_F(ViewerHeadlessTest, MemoKeyWithoutAMemoFieldSaysSo) {
+  const std::string path = WriteNumbers(5);
+  const std::vector<uint8_t> before = ReadBytes(path);
+  RunViewer("zahlen", {kSnap, kF6, kSnap, 'x', kSnap, kF6, kF3, kF3, kSnap, kKeyEsc});
+  ASSERT_EQ(5u, g_shots.size());
+  const Shot& notice = g_shots[1];
+  EXPECT_EQ("Kein Memofeld gefunden !", notice.screen[12].substr(4, 24));
+  EXPECT_EQ("[Speichern:Ctrl/W]  [Abbruch:ESC]", notice.screen[9].substr(3, 33));
+  EXPECT_EQ('\xDA', notice.screen[9][1]);
+  EXPECT_EQ('\xD9', notice.screen[23][78]);
+  EXPECT_EQ(std::string(76, ' '), notice.screen[10].substr(2, 76));
+  EXPECT_EQ(0x70, Attribute(notice, 12, 4));
+  // A key ends the notice; the screen is back as it was.
+  EXPECT_EQ(g_shots[0].screen, g_shots[2].screen);
+  EXPECT_EQ(g_shots[0].attributes, g_shots[2].attributes);
+  // F3 during the notice only ends it; the next F3 is bound again.
+  EXPECT_NE(std::string::npos, g_shots[3].screen[11].find("Neuen Datensatz anf\x81gen ?"));
+  EXPECT_EQ(before, ReadBytes(path));
+}
+
+TEST_F(MemoTableTest, MemoKeyEditsTheMemoOfTheHighlightedRecord) {
+  struct Case {
+    const char* name;
+    std::vector<RawKey> keys;  // inside the editor
+    std::string memo_2;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-W stores", Join({Keys("Neu "), {kKeyCtrlW}}), "Neu Notiz 2"},
+      {"Esc stores nothing", Join({Keys("Neu "), {kKeyEsc}}), "Notiz 2"},
+      {"F3 and F4 do nothing there", Join({{kF3, kF4}, Keys("X"), {kKeyCtrlW}}), "XNotiz 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    g_watched_file = WriteNotes(3);
+    const std::vector<uint8_t> dbf = ReadBytes(Path("LISTE.DBF"));
+    const std::vector<uint8_t> dbt = ReadBytes(Path("LISTE.DBT"));
+    RunViewer("liste", Join({{kKeyDown, kSnap, kF6, kSnap}, c.keys, {kSnap}}));
+    ASSERT_EQ(4u, g_shots.size());
+    const Shot& editor = g_shots[1];
+    EXPECT_EQ("[Speichern:Ctrl/W]  [Abbruch:ESC]", editor.screen[9].substr(3, 33));
+    EXPECT_EQ("Notiz 2", editor.screen[10].substr(2, 7));
+    EXPECT_EQ(g_shots[0].screen, g_shots[2].screen);
+    EXPECT_EQ(g_shots[0].attributes, g_shots[2].attributes);
+    EXPECT_EQ(3u, g_shots[2].rec_count);
+    EXPECT_EQ((std::vector<std::string>{" Name 1    |Notiz 1", " Name 2    |" + c.memo_2,
+                                        " Name 3    |Notiz 3"}),
+              Records());
+    if (c.memo_2 == "Notiz 2") {
+      EXPECT_EQ(dbf, ReadBytes(Path("LISTE.DBF")));
+      EXPECT_EQ(dbt, ReadBytes(Path("LISTE.DBT")));
+    } else {
+      // Stored in the file while the grid waits for the next key.
+      EXPECT_NE(dbt, ReadBytes(Path("LISTE.DBT")));
+    }
+  }
+}
+
+TEST_F(MemoTableTest, AMemoThatMovesHasItsNewBlockInTheTableBeforeTheNextKey) {
+  g_watched_file = WriteNotes(3);
+  const std::string field_before = AsText(ReadBytes(Path("LISTE.DBF"))).substr(97 + 21 + 11, 10);
+  std::vector<RawKey> text;
+  for (int i = 0; i < 120; ++i) text = Join({text, Keys("Wort ")});
+  RunViewer("liste", Join({{kKeyDown, kF6}, text, {kKeyCtrlW, kSnap}}));
+  ASSERT_EQ(2u, g_shots.size());
+  const std::string field_then = AsText(g_shots[0].file).substr(97 + 21 + 11, 10);
+  EXPECT_NE(field_before, field_then);
+  EXPECT_EQ(std::to_string(4), StrAllTrimmed(field_then));
+  const std::vector<std::string> records = Records();
+  ASSERT_EQ(3u, records.size());
+  EXPECT_NE(std::string::npos, records[1].find("Wort Wort"));
+  EXPECT_EQ(" Name 3    |Notiz 3", records[2]);
 }
 
 }  // namespace
