@@ -8,7 +8,9 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/table/dbf_header.h"
+#include "runtime/core/settings.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/table_internal.h"
@@ -50,23 +52,32 @@ void Repoint(const FieldDesc& field, CopyJob& job, char* at) {
   std::copy_n(text.begin(), std::min<size_t>(text.size(), field.len), at);
 }
 
+// Appends the delimited form of the fields of `job`, taking each field's bytes from
+// `bytes_of`.
+template <typename BytesOf>
+void AppendDelimited(const CopyJob& job, std::string& line, BytesOf bytes_of) {
+  const bool blank = job.mode == kCopyBlank;
+  for (size_t i = 0; i < job.fields.size(); ++i) {
+    const FieldDesc& field = *job.fields[i];
+    const std::string_view text = TrimBlanks(bytes_of(field));
+    if (i > 0) line.push_back(blank ? ' ' : ',');
+    const bool quoted = !blank && (field.type & ~0x20) == 'C';
+    if (quoted) line.push_back(static_cast<char>(job.mode));
+    line.append(text);
+    if (quoted) line.push_back(static_cast<char>(job.mode));
+  }
+}
+
 // The line of the current record in the form of `job`; the first byte is the deletion
 // flag in the table form and is left out of text lines.
 void BuildLine(WorkArea& area, CopyJob& job, std::string& line) {
   const bool delimited = job.mode != kCopyTable && job.mode != kCopySdf;
   line.assign(1, ' ');
   if (delimited) {
-    const bool blank = job.mode == kCopyBlank;
-    for (size_t i = 0; i < job.fields.size(); ++i) {
-      const FieldDesc& field = *job.fields[i];
+    AppendDelimited(job, line, [](const FieldDesc& field) {
       DbSyncBuffer(*field.area);
-      const std::string_view text = TrimBlanks(FieldBytes(field));
-      if (i > 0) line.push_back(blank ? ' ' : ',');
-      const bool quoted = !blank && (field.type & ~0x20) == 'C';
-      if (quoted) line.push_back(static_cast<char>(job.mode));
-      line.append(text);
-      if (quoted) line.push_back(static_cast<char>(job.mode));
-    }
+      return FieldBytes(field);
+    });
     return;
   }
   if (job.fields.empty()) {
@@ -88,6 +99,53 @@ void BuildLine(WorkArea& area, CopyJob& job, std::string& line) {
 
 void Write(int handle, std::string_view bytes) {
   CacheBufferedWrite(handle, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// Whether the text lines of `job` can be formatted straight from the records in the
+// cache: records in record order with nothing that depends on the position (no
+// index, filter, relation, condition or shared access) and only the table's own fields.
+bool FormatsFromCache(WorkArea& area, const CopyJob& job, const DbCondition& cond) {
+  if (job.mode == kCopyTable || job.source != nullptr || cond || area.order != nullptr ||
+      area.filter_on || !area.relations.empty() || DbShared(area)) {
+    return false;
+  }
+  return std::all_of(job.fields.begin(), job.fields.end(),
+                     [&area](const FieldDesc* field) { return field->area == &area; });
+}
+
+// Writes the text lines of up to `count` records from the current one on, as the
+// record-by-record loop does: the current record always, the following ones when
+// visible. Leaves the area where that loop leaves it; returns the lines written.
+int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job) {
+  if (area.eof || count <= 0) return 0;
+  const bool deleted_hidden = SetBlock().deleted;
+  const uint32_t records = area.RecCount();
+  std::string line;
+  int32_t written = 0;
+  uint32_t last = area.rec_no;
+  for (uint32_t r = area.rec_no; r <= records && written < count; ++r) {
+    const std::span<uint8_t> bytes = CacheGetRecord(area.cache, r, false);
+    if (r != area.rec_no && deleted_hidden && bytes[0] == dbf::kDeletedFlag) continue;
+    const std::string_view record(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    line.clear();
+    if (job.mode != kCopySdf) {
+      AppendDelimited(job, line, [record](const FieldDesc& field) {
+        return record.substr(field.offset, field.len);
+      });
+    } else if (job.fields.empty()) {
+      line.append(record.substr(1));
+    } else {
+      for (const FieldDesc* field : job.fields) line.append(record.substr(field->offset, field->len));
+    }
+    line.append(kLineEnd);
+    Write(job.handle, line);
+    last = r;
+    ++written;
+  }
+  area.rec_no = last;
+  DbSyncBuffer(area);
+  DbSkipForward(area);
+  return written;
 }
 
 }  // namespace
@@ -118,6 +176,10 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
   if (job.source != nullptr) {
     area.bof = area.eof = false;
     (*job.source)(put);
+    count = 0;
+  }
+  if (FormatsFromCache(area, job, cond)) {
+    written = CopyFromCache(area, count, job);
     count = 0;
   }
   while (count-- > 0) {

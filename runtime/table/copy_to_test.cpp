@@ -82,6 +82,55 @@ TEST_F(CopyToTest, ScopeAndCondition) {
   EXPECT_EQ("M\x81ller     12.5020260105T\r\n\x1A", AsText(ReadBytes(Path("AUS.SDF"))));
 }
 
+// Text lines are written straight from the cached records when nothing depends on the
+// record position; they and the position left behind must be those of the record-by-
+// record walk that a condition (here one accepting every record) takes.
+TEST_F(CopyToTest, TextLinesFromTheCacheMatchTheRecordByRecordWalk) {
+  DbClose();
+  TableSpec spec;
+  spec.fields = {{"NAME", 'C', 10}, {"AMOUNT", 'N', 6, 2}};
+  spec.records = {"  Anna      1.00", "* Bernd     2.00", "   Carl     3.00", "  Dora      4.00",
+                  "* Emil      5.00"};
+  Write("D.DBF", spec);
+  DbOpen("D");
+  struct Case {
+    bool deleted_hidden;
+    int32_t start;  // 0: ALL from the top, else NEXT count from this record
+    int32_t count;
+    uint8_t mode;
+  };
+  const std::vector<std::string_view> some = {"AMOUNT", "NAME"};
+  for (Case c : {Case{false, 0, 0, kCopySdf}, Case{true, 0, 0, kCopySdf}, Case{true, 0, 0, '"'},
+                 Case{true, 2, 2, kCopySdf}, Case{true, 3, 9, kCopyBlank},
+                 Case{false, 4, 1, '\''}, Case{true, 5, 3, '"'}, Case{true, 4, 1, kCopySdf}}) {
+    SCOPED_TRACE(std::to_string(c.deleted_hidden) + " " + std::to_string(c.start) + " " +
+                 std::to_string(c.count) + " " + std::to_string(c.mode));
+    SetBlock().deleted = c.deleted_hidden;
+    for (bool with_fields : {false, true}) {
+      const std::span<const std::string_view> fields =
+          with_fields ? std::span<const std::string_view>(some) : std::span<const std::string_view>{};
+      struct Outcome {
+        int32_t written;
+        std::string text;
+        uint32_t rec_no;
+        bool eof;
+      };
+      auto run = [&](const DbCondition& cond) {
+        if (c.start != 0) DbGoTo(c.start);
+        const int32_t written = DbCopyTo("AUS", c.count, cond, c.mode, fields);
+        return Outcome{written, AsText(ReadBytes(Path("AUS.TXT"))), DbRecNo(), DbEof()};
+      };
+      const Outcome direct = run({});
+      const Outcome walked = run([] { return 1; });
+      EXPECT_EQ(walked.written, direct.written);
+      EXPECT_EQ(walked.text, direct.text);
+      EXPECT_EQ(walked.rec_no, direct.rec_no);
+      EXPECT_EQ(walked.eof, direct.eof);
+    }
+  }
+  SetBlock().deleted = false;
+}
+
 TEST_F(CopyToTest, TableFormCopiesRecordsWithTheirFlags) {
   EXPECT_EQ(3, DbCopyTo("KOPIE", 0, {}, kCopyTable));
   const std::vector<uint8_t> source = ReadBytes(Path("T.DBF"));
