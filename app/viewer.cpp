@@ -7,6 +7,7 @@
 #include "app/app_testing.h"
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
+#include "app/dialogs.h"
 #include "app/record_commands.h"
 #include "app/viewer_state.h"
 #include "runtime/platform/cp437.h"
@@ -29,6 +30,7 @@ constexpr std::string_view kThanksSecond =
     "                                Varnolt   Dateiwerkzeug ZEMLAK";
 constexpr std::string_view kEnded = "*** ZEMLAK beendet. ***";
 constexpr std::string_view kEmpty = "Die Datei ist leer!";
+constexpr std::string_view kNoticeScreen = "notiz";
 // The commands bound while the grid runs, in the order they are installed.
 struct BrowseKey {
   KeyCode code;
@@ -89,6 +91,20 @@ void NormaliseName(std::string& name) {
   MouseSet(false);
   WinSetFlag(true);
   RtQuit();
+}
+
+// A notice of the table engine (an interrupted PACK completed, a temporary file in the
+// way) in the message box until a key is pressed; the screen is then as before.
+// During the end the box stays, as part of the final screen.
+void ShowNotice(const DbNotice& notice) {
+  constexpr size_t kLongest = 74;
+  const std::string text =
+      platform::Cp437FromUtf8(DbNoticeText(notice, ErrorLanguage::kGerman)).substr(0, kLongest);
+  ScrSaveScreen(kNoticeScreen);
+  ShowMessage(text);
+  if (RtEnding()) return;
+  KbdInkey(0);
+  ScrRestoreScreen(kNoticeScreen);
 }
 
 void FindMemoField() {
@@ -157,6 +173,7 @@ void ViewerMain(int argc, char** argv) {
 
 void ViewerLoop(const char* first_table) {
   DbMemoInit();
+  DbSetNoticeHook(ShowNotice);
   App().memo_field_name.clear();
   App().has_memo_field = false;
   UiDbEditSetHook(ShowRecordPositionHook);

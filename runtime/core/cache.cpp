@@ -407,6 +407,12 @@ uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes, WriteFai
   return static_cast<uint32_t>(bytes.size());
 }
 
+void CacheDropBufferedWrite(int handle) {
+  if (handle != cache.write_file) return;
+  cache.write_fill = 0;
+  cache.write_file = -1;
+}
+
 namespace {
 
 // Counts the blocks reachable from `node`, checking their fields; an empty `fault`

@@ -76,5 +76,8 @@ enum class WriteFailure { kFatal, kPending };
 // bytes does what `on_failure` said when that file took the buffer.
 uint32_t CacheBufferedWrite(int handle, std::span<const uint8_t> bytes,
                             WriteFailure on_failure = WriteFailure::kFatal);
+// Forgets the bytes waiting for `handle` without writing them: for a file given up
+// unfinished, whose handle number may soon name another file.
+void CacheDropBufferedWrite(int handle);
 
 }  // namespace zemlak

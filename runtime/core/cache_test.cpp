@@ -232,6 +232,26 @@ TEST_F(CacheTest, BufferedWritesWaitForTheFlush) {
   FileClose(a);
 }
 
+// Bytes of a file given up unfinished are forgotten: they never reach a file that
+// takes its handle number later. Bytes of another file wait on.
+TEST_F(CacheTest, DroppedBufferedWritesReachNoFile) {
+  int a = FileOpen(dir_ / "a.txt", kOpenReadWrite | kOpenCreate, ShareMode::kDenyNone, true);
+  CacheBufferedWrite(a, Pattern(100, 1));
+  CacheDropBufferedWrite(a + 1);
+  CacheDropBufferedWrite(a);
+  FileClose(a);
+  int b = FileOpen(dir_ / "b.txt", kOpenReadWrite | kOpenCreate, ShareMode::kDenyNone, true);
+  ASSERT_EQ(a, b) << "the handle number is taken again";
+  CacheBufferedWrite(0, {});
+  EXPECT_TRUE(ReadBytes(dir_ / "b.txt").empty());
+  EXPECT_TRUE(ReadBytes(dir_ / "a.txt").empty());
+  CacheBufferedWrite(b, Pattern(10, 2));
+  CacheDropBufferedWrite(b + 1);
+  CacheBufferedWrite(0, {});
+  EXPECT_EQ(10u, ReadBytes(dir_ / "b.txt").size());
+  FileClose(b);
+}
+
 // A file that took the buffer asking for pending failures keeps that answer when
 // another file's write or the flush writes its bytes out; any other file's failure
 // is fatal.

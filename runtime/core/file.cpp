@@ -251,6 +251,14 @@ bool FileDelete(std::string_view name) { return platform::DeleteFile(name).ok();
 
 bool FileCopyMode(int from, int to) { return platform::CopyPermissions(from, to).ok(); }
 
+bool FileIsAt(int handle, std::string_view name) { return platform::SameFile(handle, name); }
+
+bool FileCopyModeOf(std::string_view from, int to) {
+  return platform::CopyPermissionsOf(from, to).ok();
+}
+
+bool FileSyncDirectory(std::string_view dir) { return platform::SyncDirectory(dir).ok(); }
+
 std::string FileBaseName(std::string_view path) {
   std::size_t slash = path.find_last_of("/\\:");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

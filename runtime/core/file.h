@@ -82,6 +82,14 @@ bool FileRename(std::string_view from, std::string_view to);
 bool FileDelete(std::string_view name);
 // Gives file `to` the permission bits of file `from`; false when that failed.
 bool FileCopyMode(int from, int to);
+// Whether `name` still names the file open as `handle`.
+bool FileIsAt(int handle, std::string_view name);
+// Gives file `to` the permission bits of the file named `from`; false when that failed.
+bool FileCopyModeOf(std::string_view from, int to);
+// Puts the entries of directory `dir` (empty: the working directory) on the disk, so
+// that names created, renamed or removed in it survive a power loss; false when that
+// failed. No error is raised.
+bool FileSyncDirectory(std::string_view dir);
 // The name without directory and extension, at most 8 characters.
 std::string FileBaseName(std::string_view path);
 // `path` when it exists as given; else the same directory with the first file

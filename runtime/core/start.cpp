@@ -17,6 +17,7 @@ constexpr int kQuitSteps = 4;
 struct QuitState {
   void (*steps[kQuitSteps])() = {};
   bool trap = false;
+  bool ending = false;
 };
 QuitState quit_state;
 
@@ -49,7 +50,10 @@ void RtSetQuitStep(QuitStep step, void (*operation)()) {
   quit_state.steps[static_cast<int>(step)] = operation;
 }
 
+bool RtEnding() { return quit_state.ending; }
+
 void RtQuit() {
+  quit_state.ending = true;
   for (auto step : quit_state.steps) {
     if (step) step();
   }
@@ -57,7 +61,10 @@ void RtQuit() {
   // the pending code when it has one, else 1.
   int status = ErrorNumber(RtStatus()) % 256;
   if (RtErrorDepth() != 0 && status == 0) status = 1;
-  if (quit_state.trap) throw RtQuitForTest{status};
+  if (quit_state.trap) {
+    quit_state.ending = false;
+    throw RtQuitForTest{status};
+  }
   platform::ProcessExit(status);
 }
 

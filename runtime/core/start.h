@@ -50,6 +50,9 @@ enum class QuitStep { kReleaseLocks, kCloseTables, kCloseAlternate, kRestoreScre
 // Registers the operation of a step (nullptr removes it); a module registers its own.
 void RtSetQuitStep(QuitStep step, void (*operation)());
 
+// Whether the orderly end has begun: what runs in its steps must not wait for input.
+bool RtEnding();
+
 // Orderly end: the steps above, then process end with the status code as exit
 // status modulo 256 (after a fatal error 1 in place of 0).
 [[noreturn]] void RtQuit();

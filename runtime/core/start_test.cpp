@@ -106,12 +106,13 @@ TEST_F(StartTest, StartFailuresEndWithTheirCodes) {
 TEST_F(StartTest, QuitRunsItsStepsInOrderAndExitsWithTheStatus) {
   static std::vector<int> order;
   order.clear();
-  RtSetQuitStep(QuitStep::kRestoreScreen, [] { order.push_back(4); });
+  RtSetQuitStep(QuitStep::kRestoreScreen, [] { order.push_back(RtEnding() ? 4 : -4); });
   RtSetQuitStep(QuitStep::kCloseAlternate, [] { order.push_back(3); });
   RtSetQuitStep(QuitStep::kReleaseLocks, [] { order.push_back(1); });
   RtSetQuitStep(QuitStep::kCloseTables, [] { order.push_back(2); });
   RtTrapQuitForTest(true);
   RtSetStatus(RuntimeError::kNoTable);
+  EXPECT_FALSE(RtEnding());
   int status = -1;
   try {
     RtQuit();

@@ -5,12 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "runtime/platform/files_internal.h"
 #include "runtime/platform/platform.h"
+#include "runtime/platform/platform_testing.h"
 
 namespace zemlak::platform {
 namespace {
@@ -41,6 +47,40 @@ FileFault ReasonOf(int error_number) {
     case ENODEV:
     case ENOMEDIUM: return FileFault::kDevice;
     default: return FileFault::kOther;
+  }
+}
+
+// The test seam: counts operations, records them while tracing, and fails or kills
+// where a test asked for it. Idle (nothing asked) it only counts.
+struct FaultSeam {
+  std::array<int, kFileOpCount> fail_at{};  // 0: never
+  std::array<int, kFileOpCount> seen{};
+  int kill_at = 0;  // 0: never
+  int operations = 0;
+  bool hit = false;
+  bool trace = false;
+  std::vector<FileOpRecord> records;
+  std::map<int, std::string> paths;  // while tracing: what each descriptor was opened as
+};
+FaultSeam seam;
+
+// Called as each file operation begins: the errno it must fail with, or 0.
+int Begin(FileOp op, int fd = -1, std::string_view path = {}) {
+  ++seam.operations;
+  if (seam.kill_at != 0 && seam.operations == seam.kill_at) raise(SIGKILL);
+  if (seam.trace) {
+    std::string named(path);
+    if (named.empty() && fd >= 0 && seam.paths.count(fd) != 0) named = seam.paths[fd];
+    seam.records.push_back(FileOpRecord{op, named, fd});
+  }
+  const auto i = static_cast<std::size_t>(op);
+  if (++seam.seen[i] != seam.fail_at[i]) return 0;
+  seam.hit = true;
+  switch (op) {
+    case FileOp::kWrite: return ENOSPC;
+    case FileOp::kSync:
+    case FileOp::kSyncDirectory: return EIO;
+    default: return EACCES;
   }
 }
 
@@ -145,7 +185,9 @@ uint16_t RuntimeCodeOf(FileOp op, int error_number) {
     case FileOp::kWrite:
     case FileOp::kSync:
     case FileOp::kRename:
-    case FileOp::kDelete: return 3001;
+    case FileOp::kDelete:
+    case FileOp::kChmod:
+    case FileOp::kSyncDirectory: return 3001;
   }
   return error_number == 0 ? 0 : 3001;
 }
@@ -153,6 +195,7 @@ uint16_t RuntimeCodeOf(FileOp op, int error_number) {
 IoResult OpenFile(std::string_view path, const OpenRequest& request) {
   std::string name;
   if (!ToSystemPath(path, name)) return Failure(FileOp::kOpen, errno);
+  if (const int injected = Begin(FileOp::kOpen, -1, path)) return Failure(FileOp::kOpen, injected);
   bool exclusive = request.share == Sharing::kDenyAll;
   // A write lock needs a writable descriptor, so deny-all opens read-write when
   // the file allows it; only the runtime's own code ever uses the descriptor.
@@ -194,10 +237,12 @@ IoResult OpenFile(std::string_view path, const OpenRequest& request) {
     close(fd);
     return Failure(FileOp::kOpen, saved);
   }
+  if (seam.trace) seam.paths[fd] = name;
   return IoResult{fd, 0};
 }
 
 IoResult CloseFile(int fd) {
+  if (const int injected = Begin(FileOp::kClose, fd)) return Failure(FileOp::kClose, injected);
   // Linux releases the descriptor even when close reports EINTR: never retry.
   if (close(fd) != 0 && errno != EINTR) return Failure(FileOp::kClose, errno);
   return IoResult{};
@@ -208,6 +253,7 @@ namespace {
 // Reads until `buffer` is full or the file ends; `offset` < 0 reads at the file
 // position, else at `offset`.
 IoResult ReadLoop(int fd, int64_t offset, std::span<uint8_t> buffer) {
+  if (const int injected = Begin(FileOp::kRead, fd)) return Failure(FileOp::kRead, injected);
   std::size_t done = 0;
   while (done < buffer.size()) {
     ssize_t got = offset < 0 ? read(fd, buffer.data() + done, buffer.size() - done)
@@ -224,6 +270,7 @@ IoResult ReadLoop(int fd, int64_t offset, std::span<uint8_t> buffer) {
 }
 
 IoResult WriteLoop(int fd, int64_t offset, std::span<const uint8_t> bytes) {
+  if (const int injected = Begin(FileOp::kWrite, fd)) return Failure(FileOp::kWrite, injected);
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = offset < 0 ? write(fd, bytes.data() + done, bytes.size() - done)
@@ -257,12 +304,14 @@ IoResult WriteFileAt(int fd, int64_t offset, std::span<const uint8_t> bytes) {
 IoResult SeekFile(int fd, int64_t offset, int whence) {
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (whence < 0 || whence > 2) return Failure(FileOp::kSeek, EINVAL);
+  if (const int injected = Begin(FileOp::kSeek, fd)) return Failure(FileOp::kSeek, injected);
   off_t position = lseek(fd, offset, kWhence[whence]);
   if (position < 0) return Failure(FileOp::kSeek, errno);
   return IoResult{position, 0};
 }
 
 IoResult TruncateFile(int fd, uint64_t length) {
+  if (const int injected = Begin(FileOp::kTruncate, fd)) return Failure(FileOp::kTruncate, injected);
   while (ftruncate(fd, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return Failure(FileOp::kTruncate, errno);
   }
@@ -270,6 +319,7 @@ IoResult TruncateFile(int fd, uint64_t length) {
 }
 
 IoResult SyncFile(int fd) {
+  if (const int injected = Begin(FileOp::kSync, fd)) return Failure(FileOp::kSync, injected);
   while (fsync(fd) != 0) {
     if (errno != EINTR) return Failure(FileOp::kSync, errno);
   }
@@ -278,6 +328,9 @@ IoResult SyncFile(int fd) {
 
 IoResult RenameFile(std::string_view from, std::string_view to) {
   std::string source, target;
+  if (const int injected = Begin(FileOp::kRename, -1, from)) {
+    return Failure(FileOp::kRename, injected);
+  }
   if (!ToSystemPath(from, source) || !ToSystemPath(to, target) ||
       rename(source.c_str(), target.c_str()) != 0) {
     return Failure(FileOp::kRename, errno);
@@ -286,6 +339,9 @@ IoResult RenameFile(std::string_view from, std::string_view to) {
 }
 
 IoResult DeleteFile(std::string_view path) {
+  if (const int injected = Begin(FileOp::kDelete, -1, path)) {
+    return Failure(FileOp::kDelete, injected);
+  }
   std::string name;
   if (!ToSystemPath(path, name) || unlink(name.c_str()) != 0) {
     return Failure(FileOp::kDelete, errno);
@@ -346,12 +402,81 @@ bool FileExists(std::string_view path) {
   return ToSystemPath(path, name) && stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-IoResult CopyPermissions(int from, int to) {
-  struct stat info;
-  if (fstat(from, &info) != 0) return Failure(FileOp::kWrite, errno);
-  if (fchmod(to, info.st_mode & 07777) != 0) return Failure(FileOp::kWrite, errno);
+namespace {
+
+IoResult ChangeMode(const struct stat& from, int to) {
+  if (const int injected = Begin(FileOp::kChmod, to)) return Failure(FileOp::kChmod, injected);
+  if (fchmod(to, from.st_mode & 07777) != 0) return Failure(FileOp::kChmod, errno);
   return IoResult{};
 }
+
+}  // namespace
+
+IoResult CopyPermissions(int from, int to) {
+  struct stat info;
+  if (fstat(from, &info) != 0) return Failure(FileOp::kChmod, errno);
+  return ChangeMode(info, to);
+}
+
+bool SameFile(int fd, std::string_view path) {
+  struct stat open_file, named;
+  std::string name;
+  return ToSystemPath(path, name) && fstat(fd, &open_file) == 0 &&
+         stat(name.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
+         open_file.st_ino == named.st_ino;
+}
+
+IoResult CopyPermissionsOf(std::string_view from, int to) {
+  struct stat info;
+  std::string name;
+  if (!ToSystemPath(from, name) || stat(name.c_str(), &info) != 0) {
+    return Failure(FileOp::kChmod, errno);
+  }
+  return ChangeMode(info, to);
+}
+
+IoResult SyncDirectory(std::string_view dir) {
+  std::string name;
+  if (!ToSystemPath(dir.empty() ? std::string_view(".") : dir, name)) {
+    return Failure(FileOp::kSyncDirectory, errno);
+  }
+  if (const int injected = Begin(FileOp::kSyncDirectory, -1, name)) {
+    return Failure(FileOp::kSyncDirectory, injected);
+  }
+  const int fd = OpenRaw(name, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return Failure(FileOp::kSyncDirectory, errno);
+  int result;
+  while ((result = fsync(fd)) != 0 && errno == EINTR) {
+  }
+  const int saved = errno;
+  close(fd);
+  return result == 0 ? IoResult{} : Failure(FileOp::kSyncDirectory, saved);
+}
+
+void FileFailForTest(FileOp op, int nth) {
+  const auto i = static_cast<std::size_t>(op);
+  seam.fail_at[i] = nth;
+  seam.seen[i] = 0;
+}
+
+void FileKillForTest(int nth) { seam.kill_at = nth == 0 ? 0 : seam.operations + nth; }
+
+void FileFaultResetForTest() {
+  const bool trace = seam.trace;
+  seam = FaultSeam{};
+  seam.trace = trace;
+}
+
+int FileOperationsForTest() { return seam.operations; }
+bool FileFaultHitForTest() { return seam.hit; }
+
+void FileTraceForTest(bool on) {
+  seam.trace = on;
+  seam.records.clear();
+  seam.paths.clear();
+}
+
+std::vector<FileOpRecord> FileTraceTakeForTest() { return std::exchange(seam.records, {}); }
 
 std::vector<DirEntry> ListDirectory(std::string_view dir) {
   std::vector<DirEntry> entries;

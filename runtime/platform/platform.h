@@ -51,10 +51,14 @@ bool SetCrashRestoreBytes(std::string_view bytes);
 // ---- Files ---------------------------------------------------------------------
 
 // A failed call's runtime code: the code of the operation that failed.
-enum class FileOp { kOpen, kRead, kWrite, kSeek, kTruncate, kClose, kSync, kRename, kDelete };
+enum class FileOp {
+  kOpen, kRead, kWrite, kSeek, kTruncate, kClose, kSync, kRename, kDelete, kChmod, kSyncDirectory,
+};
+constexpr int kFileOpCount = static_cast<int>(FileOp::kSyncDirectory) + 1;
 // Maps a failed operation and its errno to the runtime error code the runtime
 // reports for it (2 open, 3002 read, 3003 seek, 1410 truncate and close, 3001
-// write, sync, rename and delete). The one errno translation.
+// write, sync, rename, delete, permission change and directory sync). The one errno
+// translation.
 uint16_t RuntimeCodeOf(FileOp op, int error_number);
 
 // Why the last failed file call of this layer failed, from its errno (one of the
@@ -122,6 +126,12 @@ IoResult DeleteStaleFile(std::string_view path);
 bool FileExists(std::string_view path);
 // Gives `to` the permission bits of `from` (used when a copy replaces a file).
 IoResult CopyPermissions(int from, int to);
+// Whether `path` names the very file open as `fd` (same device and inode).
+bool SameFile(int fd, std::string_view path);
+// Gives `to` the permission bits of the file named `from`.
+IoResult CopyPermissionsOf(std::string_view from, int to);
+// Puts the directory's entries (names created, renamed, removed in it) on the disk.
+IoResult SyncDirectory(std::string_view dir);
 
 struct DirEntry {
   std::string name;

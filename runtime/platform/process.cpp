@@ -1,4 +1,5 @@
 // Process end.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/platform/platform.h"
+#include "runtime/platform/platform_testing.h"
 #include "runtime/platform/signals_internal.h"
 
 namespace zemlak::platform {
@@ -20,6 +22,18 @@ void WriteStandardError(std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(put));
   }
 }
+
+std::vector<int> OpenDescriptorsForTest() {
+  std::vector<int> open;
+  for (const DirEntry& entry : ListDirectory("/proc/self/fd")) {
+    const int fd = std::atoi(entry.name.c_str());
+    // The listing's own descriptor is closed again by now.
+    if (fcntl(fd, F_GETFD) != -1) open.push_back(fd);
+  }
+  return open;
+}
+
+void CloseDescriptorForTest(int fd) { close(fd); }
 
 void ProcessExitNow(int status) {
   std::fflush(stderr);

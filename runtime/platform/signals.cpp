@@ -108,4 +108,20 @@ void SetCrashRestoreModes(int fd) {
 
 void SetEndRequestedForTest(bool requested) { signals.end_requested = requested ? 1 : 0; }
 
+namespace {
+std::array<struct sigaction, 65> saved_actions;
+}  // namespace
+
+void SaveSignalActionsForTest() {
+  for (int number = 1; number <= SIGRTMAX && number < 65; ++number) {
+    sigaction(number, nullptr, &saved_actions[number]);
+  }
+}
+
+void RestoreSignalActionsForTest() {
+  for (int number = 1; number <= SIGRTMAX && number < 65; ++number) {
+    if (number != SIGKILL && number != SIGSTOP) sigaction(number, &saved_actions[number], nullptr);
+  }
+}
+
 }  // namespace zemlak::platform

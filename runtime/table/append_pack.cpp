@@ -12,24 +12,14 @@
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
+#include "runtime/table/pack_swap.h"
 #include "runtime/table/table_internal.h"
 
 namespace zemlak {
 namespace {
 
-using table_internal::DirectoryOf;
 using table_internal::MemoCopier;
-
-constexpr std::string_view kPackTable = "@COPY@.DBF";
-constexpr std::string_view kPackMemo = "@COPY@.DBT";
-constexpr std::string_view kPackOldMemo = "@COPY@.OLD";
-
-// Temporary files of a PACK under way that are not yet in place. They are removed
-// when PACK ends, and at the orderly end when a runtime error cut PACK short.
-struct PackState {
-  std::vector<std::string> leftovers;
-};
-PackState state;
+using table_internal::PackFiles;
 
 WorkArea& RequireArea() {
   WorkArea* area = DbCurrent();
@@ -63,8 +53,8 @@ void ReleaseScope(WorkArea& area, int32_t count) {
 }
 
 // Restores the DELETED setting and the filter that PACK switches off for its copy,
-// and closes and removes the temporary files that were not put in place, whichever
-// way PACK ends.
+// and closes the copies and removes the temporary files that were not put in place,
+// whichever way PACK ends.
 class PackScope {
  public:
   explicit PackScope(WorkArea& area)
@@ -75,75 +65,32 @@ class PackScope {
   ~PackScope() {
     SetBlock().deleted = deleted_;
     area_.filter_on = filter_on_;
-    for (const int handle : open_) FileClose(handle);
-    table_internal::RemovePackLeftovers();
   }
   PackScope(const PackScope&) = delete;
   PackScope& operator=(const PackScope&) = delete;
-  void Created(std::string name, int handle) {
-    state.leftovers.push_back(std::move(name));
-    open_.push_back(handle);
-  }
-  // Flushes a temporary file to disk and closes it.
-  void SyncAndClose(int handle) {
-    FileSync(handle);
-    std::erase(open_, handle);
-    FileClose(handle);
-  }
-  void Placed(std::string_view name) { std::erase(state.leftovers, name); }
 
  private:
   WorkArea& area_;
   bool deleted_;
   bool filter_on_;
-  std::vector<int> open_;
 };
 
-// Creates a temporary file that takes the permission bits of `original` (the packed
-// file replaces it and must stay as readable to others as it was).
-int CreateTemp(PackScope& scope, const std::string& name, int original) {
-  const int handle = FileCreateTemp(name);
-  if (handle < 0) RtError(RuntimeError::kOpenFailed);
-  scope.Created(name, handle);
-  FileCopyMode(original, handle);
-  return handle;
-}
-
-// Puts the packed copy and its memo file in place of the originals. The memo file is
-// moved aside first, so that every failure can be undone: the original pair is back
-// under its names before the error is raised.
-void PutInPlace(PackScope& scope, WorkArea& area, const std::string& temp_table,
-                const std::string& temp_memo, const std::string& old_memo) {
-  const std::string table(area.full_name);
-  if (!area.has_memo) {
-    if (!FileRename(temp_table, table)) RtError(RuntimeError::kWriteFailed);
-    scope.Placed(temp_table);
-    return;
-  }
-  const std::string memo(area.memo_name);
-  if (!FileRename(memo, old_memo)) RtError(RuntimeError::kWriteFailed);
-  if (!FileRename(temp_memo, memo)) {
-    FileRename(old_memo, memo);
-    RtError(RuntimeError::kWriteFailed);
-  }
-  if (!FileRename(temp_table, table)) {
-    FileRename(memo, temp_memo);
-    FileRename(old_memo, memo);
-    RtError(RuntimeError::kWriteFailed);
-  }
-  scope.Placed(temp_table);
-  scope.Placed(temp_memo);
-  FileDelete(old_memo);
-}
+// Removes the temporary files that were not put in place, after the copies are closed.
+struct Leftovers {
+  ~Leftovers() { table_internal::RemovePackLeftovers(); }
+};
 
 // Copies the live records (and their memo texts) to the temporary files, flushes them
-// to disk and puts them in place of the originals. Returns the records kept.
-uint32_t BuildAndPlace(WorkArea& area, const std::string& temp_table, const std::string& temp_memo,
-                       const std::string& old_memo) {
+// to disk and puts them in place of the originals. Returns the records kept; the
+// table's handle is then the packed file's.
+uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
   PackScope scope(area);
+  Leftovers leftovers;
+  table_internal::OutputFiles copies;
   table_internal::CopyJob job;
   job.mode = kCopyTable;
-  job.handle = CreateTemp(scope, temp_table, area.cache.handle);
+  job.handle =
+      copies.Add(table_internal::CreatePackTemp(files.new_table, files.table, area.cache.handle));
   std::vector<uint8_t> header = table_internal::NewTableHeader(area, {});
   header.push_back(dbf::kEndOfFile);
   FileWrite(job.handle, header);
@@ -151,7 +98,7 @@ uint32_t BuildAndPlace(WorkArea& area, const std::string& temp_table, const std:
   int memo_handle = -1;
   std::optional<MemoCopier> memo;
   if (area.has_memo) {
-    memo_handle = CreateTemp(scope, temp_memo, area.cache.handle);
+    memo_handle = copies.Add(table_internal::CreatePackTemp(files.new_memo, files.memo));
     table_internal::WriteEmptyMemo(memo_handle);
     memo.emplace(memo_handle);
     job.memo = &*memo;
@@ -160,23 +107,20 @@ uint32_t BuildAndPlace(WorkArea& area, const std::string& temp_table, const std:
   if (memo) {
     memo->Finish();
     memo.reset();
-    scope.SyncAndClose(memo_handle);
+    FileSync(memo_handle);
   }
-  scope.SyncAndClose(job.handle);
-  PutInPlace(scope, area, temp_table, temp_memo, old_memo);
+  FileSync(job.handle);
+  table_internal::SwapIn(files, area.cache.handle, job.handle, memo_handle);
+  // The old file is gone from the directory; the packed one, still open and held,
+  // is the table now.
+  copies.Keep(job.handle);
+  CacheDiscardTable(area.cache);
+  FileClose(area.cache.handle);
+  area.cache.handle = job.handle;
   return static_cast<uint32_t>(kept);
 }
 
 }  // namespace
-
-namespace table_internal {
-
-void RemovePackLeftovers() {
-  for (const std::string& name : state.leftovers) FileDelete(name);
-  state.leftovers.clear();
-}
-
-}  // namespace table_internal
 
 int32_t DbAppendBlank() {
   WorkArea& area = RequireArea();
@@ -268,23 +212,17 @@ uint32_t DbPack() {
   // table left behind holds every change made so far.
   CacheFlushTable(area.cache);
   if (area.dirty) DbWriteHeader(area);
-  const std::string dir = DirectoryOf(area.full_name);
-  const std::string temp_table = dir + std::string(kPackTable);
-  const std::string temp_memo = dir + std::string(kPackMemo);
-  const std::string old_memo = dir + std::string(kPackOldMemo);
-  if (area.has_memo && FileExists(old_memo)) RtError(RuntimeError::kOpenFailed);
   area.dirty = false;
+  const PackFiles files = table_internal::PackFilesOf(area);
+  // An interrupted swap of any table here is completed first: its copies use the
+  // same temporary names.
+  table_internal::SettleSwap(files.dir, {});
   // The copy follows record numbers; the indexes are rebuilt from the new file.
   IndexFile* order = area.order;
   area.order = nullptr;
-  const uint32_t kept = BuildAndPlace(area, temp_table, temp_memo, old_memo);
+  const uint32_t kept = BuildAndPlace(area, files);
   area.order = order;
-  // The new file holds everything; the cached blocks describe the old one.
-  CacheDiscardTable(area.cache);
-  FileClose(area.cache.handle);
   area.cache.rec_count = kept;
-  area.cache.handle = FileOpen(area.full_name, kOpenReadWrite, ShareMode::kDenyAll, false);
-  if (area.cache.handle < 0) RtError(RuntimeError::kOpenFailed);
   area.dirty = true;
   area.buf_rec_no = 0;
   if (!area.indexes.empty()) {

@@ -1,8 +1,8 @@
 #pragma once
 // APPEND BLANK, DELETE, scoped evaluation and PACK on the current work area.
 // PACK builds the packed copy and its memo file completely beside the table, flushes
-// them to disk and only then puts them in place by rename; on any failure it raises a
-// runtime error and the original table and memo file stay intact and readable.
+// them to disk and only then puts them in place; the pair on disk is always the old or
+// the new one, or a swap the next open completes.
 #include <cstdint>
 #include <functional>
 
@@ -29,12 +29,13 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
 // along (renumbered from block 1). Leaves the pointer on the first record (BOF and
 // EOF when none is left) and the DELETED setting and filter as they were. Returns the
 // new record count. The table on disk is first brought up to date (cached records,
-// header); the copy is built as "@COPY@.DBF" and "@COPY@.DBT" beside it (created
-// safely, with the table's permission bits), and the old memo file waits as
-// "@COPY@.OLD" while the pair is swapped. Raises 7 (no table), 2 (a temporary file
-// cannot be created, a file of that name is in the way, or the packed table cannot be
-// reopened), 3001/3002/3003 (writing, reading, positioning, or putting the copy in
-// place failed; the original pair is then back in place, untouched).
+// header) and an interrupted PACK in its directory completed; the copy is built as
+// "@COPY@.DBF" and "@COPY@.DBT" beside it (created safely, each with the permission
+// bits of the file it replaces), flushed, and swapped in (see pack_swap.h). Raises 7
+// (no table), 2 (a temporary file cannot be created or a file of that name is in the
+// way: named in a notice), 3001/3002/3003 (writing, reading, positioning, or putting
+// the copy in place failed; the original pair is then in place, untouched, or, once
+// the swap was committed, the next open completes it).
 uint32_t DbPack();
 
 }  // namespace zemlak

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/table/copy_to.h"
+#include "runtime/table/pack_swap.h"
 
 #include "runtime/core/settings.h"
 #include "runtime/table/fields.h"
@@ -70,7 +71,7 @@ class AppendPackTest : public testing::TableTest {
     return numbers;
   }
   bool NoPackLeftovers() {
-    for (const char* name : {"@COPY@.DBF", "@COPY@.DBT", "@COPY@.OLD"}) {
+    for (const char* name : {"@COPY@.DBF", "@COPY@.DBT", "@COPY@.JNL"}) {
       if (std::filesystem::exists(Path(name))) return false;
     }
     return true;
@@ -317,23 +318,28 @@ TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {
   struct Case {
     const char* what;
     std::function<void(const std::string& dir)> obstruct;
+    const char* named;  // the file the notice names
   };
   const Case cases[] = {
       {"a directory in the copy's place",
-       [](const std::string& dir) { std::filesystem::create_directory(dir + "/@COPY@.DBF"); }},
+       [](const std::string& dir) { std::filesystem::create_directory(dir + "/@COPY@.DBF"); },
+       "@COPY@.DBF"},
       {"a symbolic link in the copy's place",
        [](const std::string& dir) {
          WriteBytes(dir + "/fremd.txt", {'x'});
          std::filesystem::create_symlink(dir + "/fremd.txt", dir + "/@COPY@.DBF");
-       }},
+       },
+       "@COPY@.DBF"},
       {"a symbolic link in the memo copy's place",
        [](const std::string& dir) {
          WriteBytes(dir + "/fremd.txt", {'x'});
          std::filesystem::create_symlink(dir + "/fremd.txt", dir + "/@COPY@.DBT");
-       }},
-      {"a file of the user's under the memo's aside name",
-       [](const std::string& dir) { WriteBytes(dir + "/@COPY@.OLD", {'x'}); }},
+       },
+       "@COPY@.DBT"},
   };
+  static std::vector<std::string> notices;
+  DbSetNoticeHook(
+      [](const DbNotice& n) { notices.push_back(DbNoticeText(n, ErrorLanguage::kEnglish)); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MakeMemo(3, {2}, {true, true, false});
@@ -341,7 +347,10 @@ TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {
     const std::vector<uint8_t> memo = ReadBytes(Path("t.dbt"));
     c.obstruct(dir_.string());
     DbOpen("T");
+    notices.clear();
     EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([] { DbPack(); }));
+    ASSERT_EQ(1u, notices.size());
+    EXPECT_EQ(std::string(c.named) + " is in the way and is not ours to replace", notices[0]);
     DbClose();
     EXPECT_EQ(table, ReadBytes(Path("T.DBF")));
     EXPECT_EQ(memo, ReadBytes(Path("t.dbt")));
@@ -352,6 +361,20 @@ TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {
       std::filesystem::remove_all(Path(name));
     }
   }
+  DbSetNoticeHook(nullptr);
+}
+
+// A memo file that an older build moved aside as "@COPY@.OLD" may hold the only copy
+// of its texts: it is never touched, and it no longer stands in the way of PACK.
+TEST_F(AppendPackTest, PackLeavesAnOldAsideMemoAlone) {
+  MakeMemo(3, {2}, {true, true, true});
+  WriteBytes(Path("@COPY@.OLD"), {'x'});
+  DbOpen("T");
+  DbMemoInit();
+  EXPECT_EQ(2u, DbPack());
+  DbGoTo(2);
+  EXPECT_EQ(MemoText(3), DbMemoText("NOTIZ"));
+  EXPECT_EQ(std::vector<uint8_t>{'x'}, ReadBytes(Path("@COPY@.OLD")));
 }
 
 TEST_F(AppendPackTest, PackThatFailsLateRestoresTheOriginalPair) {

@@ -209,6 +209,7 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
                std::span<const std::string_view> fields, const table_internal::RecordSource* source) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(RuntimeError::kNoTable);
+  table_internal::OutputFiles outputs;
   CopyJob job;
   job.mode = mode;
   job.source = source;
@@ -219,13 +220,13 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
   if (table) {
     memo_created = DbCreateFrom(name, fields) == 1;
     out = table_internal::WithDefaultExtension(name, "DBF");
-    job.handle = FileOpen(out, kOpenReadWrite, ShareMode::kDenyAll, false);
+    job.handle = outputs.Add(FileOpen(out, kOpenReadWrite, ShareMode::kDenyAll, false));
     if (job.handle < 0) RtError(RuntimeError::kOpenFailed);
     FileSeek(job.handle, -1, SeekOrigin::kEnd);
   } else {
     out = table_internal::WithDefaultExtension(name, "TXT");
-    job.handle =
-        FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, false);
+    job.handle = outputs.Add(
+        FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, false));
     if (job.handle < 0) RtError(RuntimeError::kOpenFailed);
   }
   for (std::string_view ref : fields) {
@@ -240,19 +241,13 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
   int memo_handle = -1;
   std::optional<MemoCopier> memo;
   if (memo_created) {
-    memo_handle = FileOpen(DbMemoNameFor(out), kOpenReadWrite,
-                           ShareMode::kDenyAll, false);
+    memo_handle = outputs.Add(FileOpen(DbMemoNameFor(out), kOpenReadWrite, ShareMode::kDenyAll, false));
     if (memo_handle < 0) RtError(RuntimeError::kOpenFailed);
     memo.emplace(memo_handle);
     job.memo = &*memo;
   }
   const int32_t written = table_internal::RunCopy(*area, count, cond, job);
-  if (memo) {
-    memo->Finish();
-    memo.reset();
-    FileClose(memo_handle);
-  }
-  FileClose(job.handle);
+  if (memo) memo->Finish();
   return written;
 }
 

@@ -74,11 +74,21 @@ void WriteAt(int handle, uint64_t offset, std::span<const uint8_t> bytes) {
   FileWrite(handle, bytes);
 }
 
-uint32_t ReadNextFree(int handle) {
-  std::array<uint8_t, 4> bytes{};
-  ReadAt(handle, memo::kNextFreeOffset, bytes);
-  // Block 0 holds the header: a damaged count must never make a text overwrite it.
-  return std::max<uint32_t>(dbf::GetU32(bytes, 0), 1);
+// Where a new text goes in a memo file of `size` bytes: its end. The header's next
+// free block says the same in a sound file; a damaged one would make the text
+// overwrite the texts behind it (pointing back), leave a hole of any size (pointing
+// far ahead) or overwrite the header (0).
+uint32_t NewTextBlock(uint64_t size) {
+  return static_cast<uint32_t>(
+      std::max<uint64_t>((size + memo::kBlockSize - 1) / memo::kBlockSize, 1));
+}
+
+// NewTextBlock of the open memo file `handle`; raises 3001 when the file is too long
+// for another text.
+uint32_t AppendBlock(int handle) {
+  const uint64_t size = FileSize(handle);
+  if (size / memo::kBlockSize >= UINT32_MAX / 2) RtError(RuntimeError::kWriteFailed);
+  return NewTextBlock(size);
 }
 
 void WriteNextFree(int handle, uint32_t next_free) {
@@ -111,7 +121,7 @@ void ScanText(int handle, uint64_t offset, Take take) {
 namespace table_internal {
 
 MemoCopier::MemoCopier(int target_handle)
-    : target_(target_handle), next_free_(ReadNextFree(target_handle)), waiting_first_(next_free_) {}
+    : target_(target_handle), next_free_(AppendBlock(target_handle)), waiting_first_(next_free_) {}
 
 MemoCopier::~MemoCopier() {
   if (source_ >= 0) FileClose(source_);
@@ -361,19 +371,6 @@ namespace {
 // Where a new text goes: the header's next free block, but never beyond the first
 // block past the end of the file (a damaged header must not grow the file to
 // gigabytes) and never block 0.
-RuntimeError NewTextBlock(int handle, uint32_t size, uint32_t& block) {
-  std::array<uint8_t, 4> header{};
-  uint32_t got = 0;
-  if (RuntimeError failed = FileTryReadAt(handle, memo::kNextFreeOffset, header, got);
-      failed != RuntimeError::kNone) {
-    return failed;
-  }
-  const uint32_t past_end = static_cast<uint32_t>(
-      (uint64_t{size} + memo::kBlockSize - 1) / memo::kBlockSize);
-  block = std::max<uint32_t>(std::min(dbf::GetU32(header, 0), past_end), 1);
-  return RuntimeError::kNone;
-}
-
 // Rewrites the text at `block` over bytes the file already holds; a failed write or
 // flush puts the old bytes back.
 RuntimeError WriteInPlace(int handle, uint32_t block, std::span<const uint8_t> bytes) {
@@ -440,10 +437,8 @@ MemoWriteResult DbMemoWrite(std::string_view memo_file, uint32_t block, uint32_t
     result.error = WriteInPlace(file.handle(), block, bytes);
     return result;
   }
-  result.error = NewTextBlock(file.handle(), size, result.block);
-  if (result.error == RuntimeError::kNone) {
-    result.error = WriteAtEnd(file.handle(), size, result.block, need, bytes);
-  }
+  result.block = NewTextBlock(size);
+  result.error = WriteAtEnd(file.handle(), size, result.block, need, bytes);
   result.moved = result.error == RuntimeError::kNone;
   return result;
 }

@@ -62,8 +62,8 @@ int32_t DbMemoOutLine(std::string& line, std::string_view ref, int32_t offset);
 int32_t DbMemoOut(std::string_view ref, int32_t offset);
 
 // Copies the memo text at `block` of `source_table`'s memo file to the end of
-// `target_table`'s memo file (whole blocks, terminator included) and returns its first
-// block there; 0 (no memo) for block 0 and for a block past the end of the source
+// `target_table`'s memo file (whole blocks, terminator included; the end of the file,
+// whatever its header says) and returns its first block there; 0 (no memo) for block 0 and for a block past the end of the source
 // file. A text without terminator ends at the end of the source file and gets one.
 // Raises 2 (a memo file cannot be opened), 3001/3002/3003.
 uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_view target_table);

@@ -217,6 +217,40 @@ TEST_F(MemoTest, StoreRewritesInPlaceOrMovesToTheNextFreeBlock) {
   EXPECT_EQ(5u, U32At(ReadBytes(Path("M.DBT")), 0));
 }
 
+// A new text goes to the end of the file whatever a damaged header says: a field
+// pointing past the end of the file holds no text to rewrite in place, a next free
+// block far ahead must not grow the file to it, and one pointing back must not make
+// the text overwrite the texts behind it.
+TEST_F(MemoTest, StoreOfANewTextTakesTheEndOfTheFile) {
+  struct Case {
+    const char* what;
+    const char* field;
+    uint32_t next_free;  // written into the header
+  };
+  const Case cases[] = {
+      {"field past the end", "    100000", 3},
+      {"next free far ahead", "          ", 0x7FFFFFF0},
+      {"next free pointing back", "          ", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Make({c.field, "         1", "         2"}, {"eins", "zwei"});
+    std::vector<uint8_t> memo = ReadBytes(Path("M.DBT"));
+    for (int i = 0; i < 4; ++i) memo[i] = static_cast<uint8_t>(c.next_free >> (8 * i));
+    WriteBytes(Path("M.DBT"), memo);
+    EXPECT_EQ(3u, DbMemoStore("NOTIZ", "neu", 1));
+    EXPECT_EQ("         3", DbFieldGet("NOTIZ"));
+    EXPECT_EQ("neu", DbMemoText("NOTIZ"));
+    EXPECT_EQ(4u * 512, std::filesystem::file_size(Path("M.DBT")));
+    EXPECT_EQ(4u, U32At(ReadBytes(Path("M.DBT")), 0));
+    DbSkip(1);
+    EXPECT_EQ("eins", DbMemoText("NOTIZ"));
+    DbSkip(1);
+    EXPECT_EQ("zwei", DbMemoText("NOTIZ"));
+    DbClose();
+  }
+}
+
 TEST_F(MemoTest, StoreWithoutItsMemoFileChangesNothing) {
   Make({"         1"}, {"alt"});
   std::filesystem::remove(Path("M.DBT"));

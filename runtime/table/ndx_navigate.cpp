@@ -384,7 +384,7 @@ bool DbSeek(char type, const KeyValue& key) {
     const std::string* text = std::get_if<std::string>(&key);
     const bool date = type == 'd' || type == 'D';
     sought = IndexSearchKey(*order, date && text != nullptr && order->key_type != 'C'
-                                        ? KeyValue(double{DateTextToDays(*text)})
+                                        ? KeyValue(static_cast<double>(DateTextToDays(*text)))
                                         : key);
     rec = IndexSearch(*order, sought, true);
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/table/memo.h"
@@ -103,6 +104,23 @@ std::vector<uint8_t> NewTableHeader(WorkArea& area, const std::vector<const Fiel
   dbf::PutU32(header, dbf::kRecCountOffset, 0);
   return header;
 }
+
+void CloseOutput(int handle) {
+  if (handle < 0) return;
+  CacheDropBufferedWrite(handle);
+  FileClose(handle);
+}
+
+OutputFiles::~OutputFiles() {
+  for (const int handle : handles_) CloseOutput(handle);
+}
+
+int OutputFiles::Add(int handle) {
+  if (handle >= 0) handles_.push_back(handle);
+  return handle;
+}
+
+void OutputFiles::Keep(int handle) { std::erase(handles_, handle); }
 
 void WriteEmptyMemo(int handle) {
   std::vector<uint8_t> block(memo::kBlockSize, 0);

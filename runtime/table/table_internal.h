@@ -110,6 +110,23 @@ int32_t CopyFromSource(std::string_view name, const RecordSource& source);
 // The memo file of `area`: the one found on open, else the table name with "DBT".
 std::string MemoNameOf(const WorkArea& area);
 
+// Closes output file `handle` (-1: none), forgetting what still waits for it in the
+// write buffer: for outputs that a runtime error left unfinished.
+void CloseOutput(int handle);
+// Closes the output files it was given however the operation ends.
+class OutputFiles {
+ public:
+  OutputFiles() = default;
+  ~OutputFiles();
+  OutputFiles(const OutputFiles&) = delete;
+  OutputFiles& operator=(const OutputFiles&) = delete;
+  int Add(int handle);
+  // The handle is no longer closed here (it lives on as the table's).
+  void Keep(int handle);
+
+ private:
+  std::vector<int> handles_;
+};
 // Raises kReadOnly (the table's name noted as the failing file) when `area` may only
 // be read: called by every change before anything is written.
 void RequireWritable(const WorkArea& area);

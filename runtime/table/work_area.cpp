@@ -13,6 +13,7 @@
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
 #include "runtime/table/ndx_internal.h"
+#include "runtime/table/pack_swap.h"
 #include "runtime/table/table_internal.h"
 #include "runtime/table/table_testing.h"
 
@@ -164,6 +165,9 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
       RtError(RuntimeError::kAlreadyOpen);
     }
   }
+  // A PACK of this table that was interrupted is completed before anything reads it.
+  const std::string dir = table_internal::DirectoryOf(full);
+  table_internal::SettleSwap(dir, std::string_view(full).substr(dir.size()));
   MemPtr<WorkArea> owned = MemMake<WorkArea>();
   WorkArea* area = owned.get();
   area->full_name = full;

@@ -263,6 +263,9 @@ class CommandsTest(unittest.TestCase):
             t.send("F4")
             t.wait_text("Wollen Sie den Datensatz wirklich löschen ?")
             t.send("j")
+            # The notice names what is in the way; a key lets the runtime error follow.
+            t.wait_text("Die Datei @COPY@.DBF ist im Weg und darf nicht ersetzt werden.")
+            t.send("Enter")
             t.wait_text("Laufzeitfehler")
             self.assertNotEqual(t.exit_status(), 0)
         # Every record is still there, the one to delete only marked, memos with them.

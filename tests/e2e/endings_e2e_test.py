@@ -109,5 +109,61 @@ class EndingsTest(unittest.TestCase):
             self.assertFalse((self.dir / name).exists(), name)
 
 
+class InterruptedPackTest(unittest.TestCase):
+    """A PACK killed right after it committed its swap: the packed copies wait under
+    their temporary names beside the journal. The next open, in the viewer or on the
+    command line, completes the swap before anything reads the table, and says so."""
+
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="zemlak_interrupted_"))
+        table = dbf.Table(str(self.dir / "kunden.dbf"), "NAME C(20); NOTIZ M", dbf_type="db3",
+                          codepage="cp437")
+        table.open(dbf.READ_WRITE)
+        for i in range(1, 6):
+            table.append((f"Kunde {i}", f"Notiz {i}\r\nzweite Zeile"))
+        dbf.delete(table[1])
+        table.close()
+        packed = self.dir / "neu"
+        packed.mkdir()
+        for name in ("kunden.dbf", "kunden.dbt"):
+            shutil.copy(self.dir / name, packed / name)
+        subprocess.run([BINARY, "--pack", "neu/kunden.dbf"], cwd=self.dir, check=True)
+        sizes = [(packed / n).stat().st_size for n in ("kunden.dbf", "kunden.dbt")]
+        (packed / "kunden.dbf").rename(self.dir / "@COPY@.DBF")
+        (packed / "kunden.dbt").rename(self.dir / "@COPY@.DBT")
+        (self.dir / "@COPY@.JNL").write_text(
+            f"ZEMLAK PACK 1\nkunden.dbf\nkunden.dbt\n{sizes[0]}\n{sizes[1]}\nEND\n")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def assertPacked(self):
+        records = list(dbfread.DBF(str(self.dir / "kunden.dbf"), encoding="cp437"))
+        self.assertEqual([r["NAME"] for r in records], ["Kunde 1", "Kunde 3", "Kunde 4", "Kunde 5"])
+        self.assertEqual(records[1]["NOTIZ"], "Notiz 3\r\nzweite Zeile")
+        for name in TEMPORARIES:
+            self.assertFalse((self.dir / name).exists(), name)
+
+    def test_the_command_line_completes_it_with_one_line(self):
+        run = subprocess.run([BINARY, "--structure", "kunden.dbf"], cwd=self.dir,
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr, "zemlak: kunden.dbf: an interrupted PACK was completed\n")
+        self.assertIn("Records:     4", run.stdout)
+        self.assertPacked()
+
+    def test_the_viewer_completes_it_and_shows_it_in_a_box(self):
+        with TmuxSession([BINARY, "kunden.dbf"], self.dir, "interrupted") as t:
+            t.wait_text("Unterbrochenes Packen von kunden.dbf wurde abgeschlossen.")
+            t.send("Enter")
+            t.wait_text("Kunde 3 ")
+            self.assertNotIn("Unterbrochenes", t.screen())
+            t.send("Escape")
+            t.wait_text("ZEMLAK - Anzeigen")
+            t.send("Escape")
+            self.assertEqual(t.exit_status(), 0)
+        self.assertPacked()
+
+
 if __name__ == "__main__":
     unittest.main()

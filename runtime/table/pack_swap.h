@@ -1,0 +1,89 @@
+#pragma once
+// Putting a packed copy in the place of a table and its memo file, so that after an
+// interruption at any instant (a kill, a power loss) the pair on disk is the old one
+// or the new one, or an interrupted swap that the next open of the table (or the next
+// PACK in its directory) completes before anything reads it. Also the notices the
+// table engine gives about it: one line each, through a hook the program fills.
+//
+// The swap of a table with a memo file, every step flushed to the disk before the next:
+//   copies complete --> journal written --> memo renamed --> table renamed --> journal gone
+//   (nothing changed)   (committed: from here on an interruption is completed)
+// A table without memo file is swapped by one rename and needs no journal.
+//
+// Journal "@COPY@.JNL" beside the table, text lines:
+// | line | content                                           |
+// |    1 | "ZEMLAK PACK 1"                                   |
+// |    2 | the table's file name (no directory)              |
+// |    3 | the memo file's name (no directory)               |
+// |    4 | the size of the packed table "@COPY@.DBF" in bytes |
+// |    5 | the size of the packed memo file "@COPY@.DBT"     |
+// |    6 | "END" (a journal without it was never committed)  |
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/core/error_codes.h"
+#include "runtime/table/work_area.h"
+
+namespace zemlak {
+
+enum class DbNoticeKind {
+  kSwapCompleted,  // an interrupted PACK of table `file` was completed
+  kSwapUndone,     // an interrupted PACK of table `file` was undone (nothing had changed)
+  kSwapStuck,      // an interrupted PACK of table `file` cannot be completed: the files
+                   // do not match its journal; nothing was touched
+  kInTheWay,       // `file` is in the way of a temporary file and not ours to replace
+  kNotRemoved,     // the temporary file `file` could not be removed
+  kModeNotSet,     // the permission bits of `file` could not be set
+  kNotDurable,     // directory `file` could not be put on the disk
+};
+struct DbNotice {
+  DbNoticeKind kind;
+  std::string_view file;
+};
+using DbNoticeHook = void (*)(const DbNotice& notice);
+// Installs the routine that shows notices; nullptr: one English line on standard error.
+void DbSetNoticeHook(DbNoticeHook hook);
+// The notice as one line (without line end), naming its file.
+std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language);
+
+namespace table_internal {
+
+// The files of a PACK of `area`, all in its directory; `memo` and `new_memo` are empty
+// for a table without memo file.
+struct PackFiles {
+  std::string dir;  // with its final "/", or empty for the working directory
+  std::string table;
+  std::string memo;
+  std::string new_table;  // "@COPY@.DBF"
+  std::string new_memo;   // "@COPY@.DBT"
+  std::string journal;    // "@COPY@.JNL"
+};
+PackFiles PackFilesOf(const WorkArea& area);
+
+// Passes `notice` to the installed hook.
+void DbNotify(DbNoticeKind kind, std::string_view file);
+
+// Completes (or, when it was never committed, undoes) an interrupted swap recorded
+// in directory `dir`; with `table` not empty only one of that table (its file name
+// without directory). Says so through a notice. A journal another process holds is
+// left alone. A swap that cannot be completed raises 2 after its notice.
+void SettleSwap(std::string_view dir, std::string_view table);
+
+// Creates the temporary file `name` with the permission bits of file `mode_of` (of
+// the file open as `mode_of_handle` when that is not -1), kept as a leftover (removed
+// by RemovePackLeftovers) until placed. Raises 2 when `mode_of` is gone, or after a
+// kInTheWay notice when `name` cannot be made; 3001 after kModeNotSet.
+int CreatePackTemp(const std::string& name, const std::string& mode_of, int mode_of_handle = -1);
+
+// Puts the packed copies (complete, synced, still open: `new_table` and `new_memo`,
+// -1 without memo) in place of the table (open as `old_table`, which its name must
+// still name) and its memo file. Before the commit a
+// failure raises 3001 with the original pair in place and the copies left for
+// RemovePackLeftovers; after it, a failure of a rename raises 3001 and leaves the swap
+// for the next open to complete, and a failure to remove the journal or to flush the
+// directory is only a notice. Afterwards `new_table` is the table's handle.
+void SwapIn(const PackFiles& files, int old_table, int new_table, int new_memo);
+
+}  // namespace table_internal
+}  // namespace zemlak
