@@ -144,6 +144,9 @@ class IndexTest(unittest.TestCase):
             t.wait_text("Neuen Datensatz anfügen ?")
             t.send("j")
             self.status(t, len(NAMES) + 1)
+            # The grid stands on the new record, not on the last one in key order.
+            added = len(NAMES) + 1
+            t.wait_for(lambda s: f" {added}/{added} " in s.split("\n")[24], "on the new record")
             # The blank record leads now; Ärger follows it.
             t.send("C-PageUp", "Down")
             t.send("F4")
