@@ -391,7 +391,9 @@ class Parser {
     switch (f->op) {
       case Op::kTrim: case Op::kLTrim: case Op::kAllTrim: variable = true; break;
       case Op::kUpper: case Op::kLower: case Op::kLeft: case Op::kRight: variable = Variable(a); break;
-      case Op::kSubstr: variable = Variable(a) && args[2] < 0; break;
+      // Without a length the piece runs to the end: its width is known only for a
+      // constant start.
+      case Op::kSubstr: variable = args[2] < 0 && (Variable(a) || !Constant(args[1])); break;
       case Op::kIif:
         variable = Variable(args[1]) || Variable(args[2]) || At(args[1]).width != At(args[2]).width;
         break;
