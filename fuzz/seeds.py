@@ -97,7 +97,7 @@ def ndx(expression, numeric, key, max_keys=3, unique=False):
 
 def index_seeds():
     seeds = [ndx(e, numeric, key) for e, numeric, key in INDEX_KEYS]
-    seeds.append(ndx("NAME", False, INDEX_KEYS[0][2], max_keys=40))
+    seeds.append(ndx("NAME", False, INDEX_KEYS[0][2], max_keys=24))
     seeds.append(ndx("UPPER(NAME)", False, INDEX_KEYS[1][2], unique=True))
     return seeds
 
