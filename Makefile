@@ -4,7 +4,7 @@
 
 SHELL    := /bin/bash
 PACKAGES := cmake g++ make libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            tmux clang libclang-rt-14-dev python3 python3-dbf python3-dbfread
+            tmux clang libclang-rt-14-dev python3 python3-dbf python3-dbfread strace
 JOBS     ?= $(shell nproc)
 BUILD    := build
 ASAN     := build-asan

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/input/keyboard.h"
+#include "runtime/values/code_page.h"
 
 namespace zemlak {
 
@@ -31,8 +32,10 @@ void DrawFrameLines();
 // A 200 Hz tone for 2 tenths of a second.
 void Alarm();
 
-// Whether `text` occurs in `value`, both compared in lower case (umlauts included);
-// an empty `text` occurs in every value. Neither has a length limit.
-bool FieldContains(std::string_view text, std::string_view value);
+// Whether `text` (code page 437, as typed) occurs in `value` (bytes of code page
+// `page`), both compared in lower case as the screen shows them (umlauts included); an
+// empty `text` occurs in every value. Neither has a length limit.
+bool FieldContains(std::string_view text, std::string_view value,
+                   CodePage page = CodePage::k437);
 
 }  // namespace zemlak

@@ -1,6 +1,7 @@
 // The F10 menu with its record-number input and search dialog, and F9. The search
 // condition holds its own copy of the text and the field it searches, so that F9
 // continues exactly the search that was started, whatever the dialog held since.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "runtime/table/navigation.h"
 #include "runtime/ui/browse.h"
 #include "runtime/ui/get_read.h"
+#include "runtime/values/code_page.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/text.h"
 
@@ -53,9 +55,11 @@ void GoToNumber() {
 }
 
 // LOCATE's condition: `text` in field `field` of the current record, in any case.
+// The typed text is in the screen's code page; the field's bytes are brought there
+// from the table's code page, so that both are compared as the user sees them.
 DbCondition SearchCondition(std::string_view text, const FieldDesc& field) {
   return [needle = StrLower(text), field = &field] {
-    return FieldContains(needle, DbFieldView(*field)) ? 1 : 0;
+    return FieldContains(needle, DbFieldView(*field), field->area->code_page) ? 1 : 0;
   };
 }
 
@@ -105,15 +109,20 @@ void FindDialog(int32_t field_count) {
 
 }  // namespace
 
-bool FieldContains(std::string_view text, std::string_view value) {
+bool FieldContains(std::string_view text, std::string_view value, CodePage page) {
   if (text.size() > value.size()) return false;
   if (text.empty()) return true;
-  const char first = StrLowerChar(text[0]);
+  const std::array<char, 256>& typed = CpLowerOnScreen(CodePage::k437);
+  const std::array<char, 256>& stored = CpLowerOnScreen(page);
+  const auto at = [](const std::array<char, 256>& fold, std::string_view s, std::size_t i) {
+    return fold[static_cast<uint8_t>(s[i])];
+  };
+  const char first = at(typed, text, 0);
   const std::size_t last_start = value.size() - text.size();
   for (std::size_t i = 0; i <= last_start; ++i) {
-    if (StrLowerChar(value[i]) != first) continue;
+    if (at(stored, value, i) != first) continue;
     std::size_t j = 1;
-    while (j < text.size() && StrLowerChar(value[i + j]) == StrLowerChar(text[j])) ++j;
+    while (j < text.size() && at(stored, value, i + j) == at(typed, text, j)) ++j;
     if (j == text.size()) return true;
   }
   return false;

@@ -12,6 +12,7 @@ struct ContainsCase {
   std::string_view text;
   std::string value;
   bool found;
+  CodePage page = CodePage::k437;
 };
 
 TEST(FieldContains, ComparesWithoutRegardToCase) {
@@ -32,10 +33,13 @@ TEST(FieldContains, ComparesWithoutRegardToCase) {
       {"abd", "ababd", true},                     // after a false start
       {"zz", std::string(300, 'a') + "ZZ", true},  // longer than the 100-character texts
       {"zz", std::string(300, 'a') + "Z", false},
+      {"m\x81ller", "M\xDCLLER", true, CodePage::k1252},   // 1252 Ü
+      {"m\x81ller", "M\x9aLLER", false, CodePage::k1252},  // 0x9A is š in 1252
+      {"gr\x81\xE1" "e", "GR\x9A\xE1" "E", true, CodePage::k850},
   };
   for (const ContainsCase& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " in " + c.value);
-    EXPECT_EQ(c.found, FieldContains(c.text, c.value));
+    EXPECT_EQ(c.found, FieldContains(c.text, c.value, c.page));
   }
 }
 

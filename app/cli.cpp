@@ -4,12 +4,15 @@
 #include "app/cli_internal.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/code_page_choice.h"
 #include "app/viewer.h"
 #include "runtime/runtime.h"
+#include "runtime/values/code_page.h"
 
 namespace zemlak {
 namespace {
@@ -29,7 +32,14 @@ constexpr std::string_view kHelp =
 // The index options' lines come between these.
 constexpr std::string_view kHelpLast =
     "  zemlak --help | -h | --version\n"
-    "Options and TABLE may come in any order; -- ends the options.\n";
+    "Options and TABLE may come in any order; -- ends the options.\n"
+    "Code pages:\n"
+    "  --codepage NAME                   the table's texts are in code page NAME\n"
+    "                                    (437, 850, 852, 1250, 1251, 1252, UTF-8);\n"
+    "                                    else a .cpg file beside the table, else the\n"
+    "                                    table's language-driver byte, else 437\n"
+    "  --encoding utf-8                  with --copy-to --sdf or --delimited: write\n"
+    "                                    UTF-8 instead of the table's bytes\n";
 
 // The name a copy is written under until it is complete, beside the output.
 constexpr std::string_view kCopyTemp = "@ZCOPY@";
@@ -37,6 +47,7 @@ constexpr std::string_view kCopyTemp = "@ZCOPY@";
 struct CliState {
   std::string table;                    // what the command works on, for error lines
   std::vector<std::string> temp_files;  // removed when a runtime error ends the copy
+  std::string_view code_page;           // the --codepage name; empty when none was given
 };
 CliState state;
 
@@ -89,6 +100,7 @@ void PrintStructure() {
   PrintLine(stdout, "Records:     " + std::to_string(DbRecCount()));
   PrintLine(stdout, "Last update: " + date.substr(0, 4) + "-" + date.substr(4, 2) + "-" +
                         date.substr(6, 2));
+  PrintLine(stdout, "Code page:   " + AppCodePageLine());
   PrintLine(stdout, "Fields:      " + std::to_string(DbFieldCount()));
   PrintLine(stdout, "    # Name       Type  Len  Dec");
   for (int32_t n = 1; n <= DbFieldCount(); ++n) {
@@ -103,6 +115,12 @@ void PrintStructure() {
 void OpenTable(std::string_view table) {
   state.table = table;
   DbOpen(table, true);
+  const std::string problem = AppChooseCodePage(state.code_page);
+  if (!problem.empty()) {
+    PrintLine(stderr, "zemlak: " + state.table + ": " + problem);
+    RtSetStatus(RuntimeError::kUsage);
+    Finish();
+  }
 }
 
 // A file name with `ext` appended when its last part has none, as the copy adds it.
@@ -125,7 +143,7 @@ bool HasMemoField() {
 
 // The copy is written beside its final name and put in place only when complete, so a
 // failure leaves no half-written output and an existing file of that name untouched.
-void CopyTo(std::string_view out, std::string_view table, uint8_t mode) {
+void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEncoding encoding) {
   OpenTable(table);
   state.table = std::string(table) + " -> " + std::string(out);
   const std::string final_name = WithDefaultExtension(out, mode == kCopyTable ? "DBF" : "TXT");
@@ -140,7 +158,7 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode) {
     FileClose(claimed);
     state.temp_files.push_back(name);
   }
-  DbCopyTo(temp, 0, {}, mode);
+  DbCopyTo(temp, 0, {}, mode, {}, encoding);
   if (mode == kCopyTable && HasMemoField() &&
       !FileRename(temp_memo, DbMemoNameFor(final_name))) {
     RtError(RuntimeError::kWriteFailed);
@@ -157,6 +175,8 @@ struct Command {
   std::string_view out;  // the argument of --copy-to
   uint8_t mode = kCopyTable;
   bool form_given = false;
+  std::string_view code_page;  // the argument of --codepage
+  CopyEncoding encoding = CopyEncoding::kTableBytes;
   std::string problem;  // a usage error, empty when the line is sound
 };
 
@@ -189,6 +209,20 @@ bool ReadOption(std::string_view arg, Command& c) {
   return true;
 }
 
+// Reads --codepage NAME or --encoding NAME into `c`: a code page known here, and
+// for --encoding only utf-8.
+void ReadCodePageOption(std::string_view option, std::string_view name, Command& c) {
+  const std::optional<CodePage> page = CpByName(name);
+  if (option == "--codepage") {
+    if (!page) c.problem = "unknown code page " + std::string(name);
+    c.code_page = name;
+  } else if (page != CodePage::kUtf8) {
+    c.problem = "--encoding takes utf-8";
+  } else {
+    c.encoding = CopyEncoding::kUtf8;
+  }
+}
+
 // Options and operands in any order; "--" ends the options.
 Command Parse(int argc, char** argv) {
   Command c;
@@ -204,6 +238,12 @@ Command Parse(int argc, char** argv) {
         c.out = argv[++i];
       } else {
         c.problem = "--copy-to needs OUT and TABLE";
+      }
+    } else if (options && (arg == "--codepage" || arg == "--encoding")) {
+      if (i + 1 >= argc) {
+        c.problem = std::string(arg) + " needs a NAME";
+      } else {
+        ReadCodePageOption(arg, argv[++i], c);
       }
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       if (!ReadOption(arg, c)) c.problem = "unknown option " + std::string(arg);
@@ -221,6 +261,8 @@ Command Parse(int argc, char** argv) {
     c.problem = std::string(c.name) + " needs exactly one TABLE";
   } else if (c.name == "--copy-to" && n != 1) {
     c.problem = "--copy-to needs OUT and TABLE";
+  } else if (c.encoding == CopyEncoding::kUtf8 && (c.name != "--copy-to" || !c.form_given)) {
+    c.problem = "--encoding goes with --copy-to and --sdf or --delimited";
   } else if ((c.name == "--help" || c.name == "--version") && n != 0) {
     c.problem = std::string(c.name) + " takes no TABLE";
   }
@@ -243,10 +285,10 @@ void CliMain(int argc, char** argv) {
   const bool index_command = CliIsIndexCommand(argc, argv);
   const Command c = index_command ? Command{} : Parse(argc, argv);
   if (!index_command && c.name.empty() && c.problem.empty()) {
-    std::string table = c.operands.empty() ? std::string() : std::string(c.operands[0]);
-    char* viewer_argv[] = {argv[0], table.data(), nullptr};
-    ViewerMain(c.operands.empty() ? 1 : 2, viewer_argv);
+    const std::string table = c.operands.empty() ? std::string() : std::string(c.operands[0]);
+    ViewerMain(table.c_str(), c.code_page);
   }
+  state.code_page = c.code_page;
   RtSetErrorHandler(ReportError);
   RtStart(0, kBlockSize);
   UiInit();
@@ -262,7 +304,7 @@ void CliMain(int argc, char** argv) {
     OpenTable(c.operands[0]);
     PrintStructure();
   } else if (c.name == "--copy-to") {
-    CopyTo(c.out, c.operands[0], c.mode);
+    CopyTo(c.out, c.operands[0], c.mode, c.encoding);
   } else {
     OpenTable(c.operands[0]);
     DbPack();

@@ -6,6 +6,7 @@
 
 #include "app/app_testing.h"
 #include "app/browse_commands.h"
+#include "app/code_page_choice.h"
 #include "app/dialog_frame.h"
 #include "app/dialogs.h"
 #include "app/record_commands.h"
@@ -78,9 +79,10 @@ void NormaliseName(std::string& name) {
   RtQuit();
 }
 
-[[noreturn]] void MissingTableEnding() {
+// The table's name between `before` and `after`, then the end of the program.
+[[noreturn]] void TableProblemEnding(std::string_view before, std::string_view after) {
   const std::string shown = platform::Cp437FromUtf8(App().table_name);
-  PrintLine("Die Datei " + shown + " existiert nicht.");
+  PrintLine(std::string(before) + shown + std::string(after));
   MouseSet(false);
   PrintLine(kEnded);
   WinSetFlag(true);
@@ -138,8 +140,14 @@ void Pass(const char*& first_table) {
   NormaliseName(app.table_name);
   // File names are matched in any letter case, as on DOS.
   const std::string system_name = FileFindAnyCase(SystemName(app.table_name));
-  if (!FileExists(system_name)) MissingTableEnding();
+  if (!FileExists(system_name)) TableProblemEnding("Die Datei ", " existiert nicht.");
   DbOpen(system_name, false, "", {});
+  // With a network present a refused open is only a pending code: it is still the end
+  // the refusal would be without one, not an empty table.
+  if (DbCurrent() == nullptr) RtError(RtStatus());
+  if (!AppChooseCodePage(App().code_page).empty()) {
+    TableProblemEnding("Die Codepage der Datei ", " ist unbekannt.");
+  }
   UseFirstIndexes(system_name);
   FindMemoField();
   if (DbRecCount() == 0) EmptyTableEnding();
@@ -165,12 +173,13 @@ ViewerState& App() {
 
 void AppResetForTest() { App() = ViewerState{}; }
 
-void ViewerMain(int argc, char** argv) {
+void ViewerMain(const char* first_table, std::string_view code_page) {
   RtStart(0, kBlockSize);
   UiInit();
   KbdInit();
   ScrInit();
-  ViewerLoop(argc > 1 ? argv[1] : "");
+  App().code_page = code_page;
+  ViewerLoop(first_table);
 }
 
 void ViewerLoop(const char* first_table) {

@@ -18,6 +18,7 @@ struct ViewerState {
   std::string saved_color;      // SavedColor: the colours before a record command's window
   std::vector<std::string> first_indexes;  // index files the first table opens with
   std::string indexed_table;    // that table as the first pass opened it, "" before
+  std::string code_page;        // the --codepage name for every table; empty: none given
 };
 
 // The one instance.

@@ -64,9 +64,11 @@ void Press(std::string_view keys) {
   }
 }
 
-// F10, "Finde ...", the text in lower case, field NAME: the search from the first record.
+// F10, "Finde ...", the text in lower case, field NAME: the search from the first record;
+// argument 1: the table read in code page 1252, each field brought to the screen's 437.
 void BM_F10FindLastRecord(benchmark::State& state) {
   DbOpen(Tables().plain);
+  if (state.range(0) == 1) DbSetCodePage(CodePage::k1252, CodePageSource::kCommandLine);
   for (auto _ : state) {
     DbGoTo(kDbTop);
     Press("f" + std::string(kTyped) + "\rNAME\r");
@@ -130,7 +132,7 @@ void BM_LimitCopyPairSynced(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kRecords * kRecordLen);
 }
 
-BENCHMARK(BM_F10FindLastRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_F10FindLastRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LimitMemmemScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_F4DeleteAndPack)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LimitCopyPairSynced)->Unit(benchmark::kMillisecond)->Iterations(3);

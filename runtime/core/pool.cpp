@@ -11,7 +11,9 @@ namespace {
 // after start-up find room.
 constexpr uint64_t kStartReserve = 10240;
 constexpr uint64_t kMaxBlocks = 65535;
-constexpr uint64_t kMaxWriteBuffer = 65535;
+// The write buffer: one fixed size, large enough that sequential output goes out in
+// few writes whatever the budget leaves.
+constexpr uint32_t kWriteBufferSize = 64 * 1024;
 
 struct PoolState {
   uint32_t block_size = kDefaultBlockSize;
@@ -20,12 +22,18 @@ struct PoolState {
   // The block table: count + 1 entries, entry `count` the write buffer.
   uint8_t** table = nullptr;
   uint64_t table_bytes = 0;
-  uint16_t allocated_blocks = 0;
+  uint16_t claimed_blocks = 0;
+  // The blocks' memory: one area the system fills in as blocks are first used, so
+  // that start-up costs nothing per block. Blocks lie `stride` bytes apart.
+  uint8_t* blocks = nullptr;
+  uint64_t blocks_bytes = 0;
   uint8_t* write_buffer = nullptr;
-  uint16_t write_size = 0;
   void* reserve = nullptr;
 };
 PoolState pool;
+
+// Bytes from one block to the next: the allocation rounded to keep blocks aligned to 16.
+uint64_t Stride() { return (uint64_t{pool.block_size} + kBlockOverhead + 15) / 16 * 16; }
 
 uint64_t BlocksThatFit() {
   uint64_t fit = platform::MemoryLargestFree() / (pool.block_size + kBlockOverhead);
@@ -39,7 +47,9 @@ uint16_t RtBlockCount() { return pool.count; }
 uint8_t* PoolBlock(uint16_t index) { return pool.table[index]; }
 uint16_t PoolFirstCacheBlock() { return pool.first_cache; }
 void PoolSetFirstCacheBlock(uint16_t index) { pool.first_cache = index; }
-std::span<uint8_t> PoolWriteBuffer() { return {pool.write_buffer, pool.write_size}; }
+std::span<uint8_t> PoolWriteBuffer() {
+  return {pool.write_buffer, pool.write_buffer == nullptr ? 0 : kWriteBufferSize};
+}
 
 uint16_t PoolBuild(uint32_t block_size) {
   if (block_size > 1000 && block_size < 65000) pool.block_size = block_size;
@@ -54,21 +64,19 @@ uint16_t PoolBuild(uint32_t block_size) {
 
   uint64_t fit = BlocksThatFit();
   if (fit < 3) RtError(RuntimeError::kTooFewBlocks);
-  // One block's worth of memory stays free for the write buffer.
+  // One block's worth of the budget stays free, for allocations after start-up.
   uint16_t count = static_cast<uint16_t>(fit - 1);
   for (uint16_t i = 0; i < count; ++i) {
-    auto* block = static_cast<uint8_t*>(platform::MemoryAllocate(pool.block_size + kBlockOverhead));
-    if (block == nullptr) RtError(RuntimeError::kNoBlock);
-    pool.table[i] = block;
-    pool.allocated_blocks = i + 1;
+    if (!platform::MemoryClaim(pool.block_size + kBlockOverhead)) RtError(RuntimeError::kNoBlock);
+    pool.claimed_blocks = i + 1;
   }
 
-  uint64_t free_bytes = platform::MemoryLargestFree();
-  uint64_t write_size = free_bytes < 16 ? 0 : free_bytes - 16;
-  if (write_size > kMaxWriteBuffer) write_size = kMaxWriteBuffer;
-  pool.write_buffer = static_cast<uint8_t*>(platform::MemoryAllocate(write_size));
+  pool.write_buffer = static_cast<uint8_t*>(platform::MemoryMap(kWriteBufferSize));
   if (pool.write_buffer == nullptr) RtError(RuntimeError::kNoWriteBuffer);
-  pool.write_size = static_cast<uint16_t>(write_size);
+  pool.blocks_bytes = Stride() * count;
+  pool.blocks = static_cast<uint8_t*>(platform::MemoryMap(pool.blocks_bytes));
+  if (pool.blocks == nullptr) RtError(RuntimeError::kNoBlock);
+  for (uint16_t i = 0; i < count; ++i) pool.table[i] = pool.blocks + Stride() * i;
   pool.table[count] = pool.write_buffer;
 
   platform::MemoryRelease(pool.reserve, kStartReserve);
@@ -79,10 +87,9 @@ uint16_t PoolBuild(uint32_t block_size) {
 }
 
 void PoolRelease() {
-  for (uint16_t i = 0; i < pool.allocated_blocks; ++i) {
-    platform::MemoryRelease(pool.table[i], pool.block_size + kBlockOverhead);
-  }
-  platform::MemoryRelease(pool.write_buffer, pool.write_size);
+  platform::MemoryUnclaim(uint64_t{pool.claimed_blocks} * (pool.block_size + kBlockOverhead));
+  platform::MemoryUnmap(pool.blocks, pool.blocks_bytes);
+  platform::MemoryUnmap(pool.write_buffer, kWriteBufferSize);
   platform::MemoryRelease(pool.table, pool.table_bytes);
   platform::MemoryRelease(pool.reserve, kStartReserve);
   pool = PoolState{};

@@ -1,6 +1,7 @@
 #pragma once
 // The block pool, inside the core: equal blocks of block size + 32 bytes taken
-// from the memory budget at start-up, and the sequential write buffer beside them.
+// from the memory budget at start-up (their pages provided by the system on first
+// use), and the sequential write buffer of 64 KiB beside them.
 // Blocks 0 .. first cache block - 1 serve the heap, the others the cache. The pool
 // only holds memory; the heap and the cache give the blocks their meaning.
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/errors_testing.h"
 #include "runtime/core/heap.h"
+#include "runtime/core/pool.h"
 #include "runtime/core/start_testing.h"
 #include "runtime/platform/platform_testing.h"
 
@@ -69,6 +70,19 @@ TEST_F(StartTest, PoolTakesTheBudgetLessOneBlockForTheWriteBuffer) {
     EXPECT_EQ(c.blocks, RtBlockCount());
     ASSERT_EQ(RuntimeError::kNone, StartCode(PoolBudgetFor(c.blocks, c.block_size) - 1, c.block_size));
     EXPECT_EQ(c.blocks - 1, RtBlockCount()) << "one byte less costs a block";
+  }
+}
+
+TEST_F(StartTest, WriteBufferHoldsSixtyFourKiBWhateverTheBudget) {
+  struct Case {
+    uint64_t budget;
+    uint32_t block_size;
+  };
+  for (Case c : {Case{PoolBudgetFor(3), 16384}, Case{PoolBudgetFor(3, 64999), 64999},
+                 Case{uint64_t{64} << 20, 16384}}) {
+    SCOPED_TRACE(c.budget);
+    ASSERT_EQ(RuntimeError::kNone, StartCode(c.budget, c.block_size));
+    EXPECT_EQ(64u * 1024, PoolWriteBuffer().size());
   }
 }
 

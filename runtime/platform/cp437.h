@@ -15,6 +15,9 @@ char32_t Cp437ToUnicode(uint8_t code);
 // Graphic symbols 1-31 are not produced from their Unicode forms; ASCII maps to itself.
 int Cp437FromUnicode(char32_t ch);
 
+// Appends the UTF-8 form of `ch` (below U+10000) to `out`.
+void AppendUtf8(std::string& out, char32_t ch);
+
 // Code page 437 bytes as UTF-8 (each byte through Cp437ToUnicode).
 std::string Cp437ToUtf8(std::string_view text);
 

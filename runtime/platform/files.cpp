@@ -103,6 +103,12 @@ bool IsFileOrDevice(int fd) {
          (S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode));
 }
 
+// A regular file of no bytes.
+bool IsEmptyFile(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
 }  // namespace
 
 // Where the file system has no locks, files open without sharing control rather
@@ -224,7 +230,9 @@ IoResult OpenFile(std::string_view path, const OpenRequest& request) {
     return Failure(FileOp::kOpen, EBUSY);
   }
   // Cutting waits for the lock: an open refused by another holder destroys nothing.
-  if (request.truncate && ftruncate(fd, 0) != 0) {
+  // An empty file is left alone: cutting it would make its close flush every byte
+  // written afterwards (ext4 does so for truncated files), a large cost for nothing.
+  if (request.truncate && !IsEmptyFile(fd) && ftruncate(fd, 0) != 0) {
     int saved = errno;
     close(fd);
     return Failure(FileOp::kOpen, saved);

@@ -1,5 +1,7 @@
 // The memory budget: allocations are counted against a fixed byte budget, so that
 // the block pool sees a bounded "largest free block" as it would under DOS.
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -33,6 +35,9 @@ void KnowBudget() {
   }
 }
 
+// Whether the memory request being made is the one a test asked to fail.
+bool InjectedFailure() { return memory.fail_countdown > 0 && --memory.fail_countdown == 0; }
+
 }  // namespace
 
 uint64_t MemoryBudget() {
@@ -51,7 +56,7 @@ uint64_t MemoryLargestFree() {
 }
 
 void* MemoryAllocate(uint64_t bytes) {
-  if (memory.fail_countdown > 0 && --memory.fail_countdown == 0) return nullptr;
+  if (InjectedFailure()) return nullptr;
   if (bytes > MemoryLargestFree()) return nullptr;
   uint64_t rounded = (bytes + 15) / 16 * 16;
   void* block = std::aligned_alloc(16, rounded == 0 ? 16 : rounded);
@@ -63,6 +68,27 @@ void MemoryRelease(void* block, uint64_t bytes) {
   if (block == nullptr) return;
   std::free(block);
   memory.allocated = bytes > memory.allocated ? 0 : memory.allocated - bytes;
+}
+
+bool MemoryClaim(uint64_t bytes) {
+  if (InjectedFailure() || bytes > MemoryLargestFree()) return false;
+  memory.allocated += bytes;
+  return true;
+}
+
+void MemoryUnclaim(uint64_t bytes) {
+  memory.allocated = bytes > memory.allocated ? 0 : memory.allocated - bytes;
+}
+
+void* MemoryMap(uint64_t bytes) {
+  if (InjectedFailure()) return nullptr;
+  void* area = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return area == MAP_FAILED ? nullptr : area;
+}
+
+void MemoryUnmap(void* area, uint64_t bytes) {
+  if (area != nullptr) munmap(area, bytes == 0 ? 1 : bytes);
 }
 
 void MemoryFailAllocationForTest(int nth) { memory.fail_countdown = nth; }

@@ -178,6 +178,16 @@ uint64_t MemoryLargestFree();
 [[nodiscard]] void* MemoryAllocate(uint64_t bytes);
 // Gives back a MemoryAllocate result of `bytes`; nullptr does nothing.
 void MemoryRelease(void* block, uint64_t bytes);
+// Counts `bytes` against the budget as MemoryAllocate would, without memory; false
+// when they exceed MemoryLargestFree. MemoryUnclaim gives them back.
+[[nodiscard]] bool MemoryClaim(uint64_t bytes);
+void MemoryUnclaim(uint64_t bytes);
+// `bytes` of zeroed memory, page-aligned and outside the budget, that the system
+// provides page by page when first touched (for what was claimed, and for buffers
+// that do not model conventional memory); nullptr when the system has none.
+[[nodiscard]] void* MemoryMap(uint64_t bytes);
+// Gives back a MemoryMap result of `bytes`; nullptr does nothing.
+void MemoryUnmap(void* area, uint64_t bytes);
 
 // ---- Clock ---------------------------------------------------------------------
 

@@ -9,8 +9,8 @@
 
 namespace zemlak::platform {
 
-// Makes the `nth` MemoryAllocate call from now on (1 = the next one) fail as if
-// the budget were exhausted; 0 turns the failure off.
+// Makes the `nth` MemoryAllocate, MemoryClaim or MemoryMap call from now on (1 = the
+// next one) fail as if the memory were exhausted; 0 turns the failure off.
 void MemoryFailAllocationForTest(int nth);
 // Forgets the budget, so that the next use reads the environment again.
 void MemoryForgetBudgetForTest();

@@ -8,10 +8,14 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/table/dbf_header.h"
+#include "runtime/core/settings.h"
+#include "runtime/core/start.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/table_internal.h"
+#include "runtime/values/code_page.h"
 
 namespace zemlak {
 namespace {
@@ -50,23 +54,32 @@ void Repoint(const FieldDesc& field, CopyJob& job, char* at) {
   std::copy_n(text.begin(), std::min<size_t>(text.size(), field.len), at);
 }
 
+// Appends the delimited form of the fields of `job`, taking each field's bytes from
+// `bytes_of`.
+template <typename BytesOf>
+void AppendDelimited(const CopyJob& job, std::string& line, BytesOf bytes_of) {
+  const bool blank = job.mode == kCopyBlank;
+  for (size_t i = 0; i < job.fields.size(); ++i) {
+    const FieldDesc& field = *job.fields[i];
+    const std::string_view text = TrimBlanks(bytes_of(field));
+    if (i > 0) line.push_back(blank ? ' ' : ',');
+    const bool quoted = !blank && (field.type & ~0x20) == 'C';
+    if (quoted) line.push_back(static_cast<char>(job.mode));
+    line.append(text);
+    if (quoted) line.push_back(static_cast<char>(job.mode));
+  }
+}
+
 // The line of the current record in the form of `job`; the first byte is the deletion
 // flag in the table form and is left out of text lines.
 void BuildLine(WorkArea& area, CopyJob& job, std::string& line) {
   const bool delimited = job.mode != kCopyTable && job.mode != kCopySdf;
   line.assign(1, ' ');
   if (delimited) {
-    const bool blank = job.mode == kCopyBlank;
-    for (size_t i = 0; i < job.fields.size(); ++i) {
-      const FieldDesc& field = *job.fields[i];
+    AppendDelimited(job, line, [](const FieldDesc& field) {
       DbSyncBuffer(*field.area);
-      const std::string_view text = TrimBlanks(FieldBytes(field));
-      if (i > 0) line.push_back(blank ? ' ' : ',');
-      const bool quoted = !blank && (field.type & ~0x20) == 'C';
-      if (quoted) line.push_back(static_cast<char>(job.mode));
-      line.append(text);
-      if (quoted) line.push_back(static_cast<char>(job.mode));
-    }
+      return FieldBytes(field);
+    });
     return;
   }
   if (job.fields.empty()) {
@@ -90,6 +103,98 @@ void Write(int handle, std::string_view bytes) {
   CacheBufferedWrite(handle, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
+// Whether the records of `job` can be taken straight from the cache: records in
+// record order with nothing that depends on the position (no index, filter,
+// relation, condition or shared access), only the table's own fields, and for the
+// table form all of them.
+bool CopiesFromCache(WorkArea& area, const CopyJob& job, const DbCondition& cond) {
+  if (job.source != nullptr || cond || area.order != nullptr || area.filter_on ||
+      !area.relations.empty() || DbShared(area) ||
+      (job.mode == kCopyTable && !job.fields.empty())) {
+    return false;
+  }
+  return std::all_of(job.fields.begin(), job.fields.end(),
+                     [&area](const FieldDesc* field) { return field->area == &area; });
+}
+
+// Whether the table-form copy of `record` differs from its bytes: a memo field with
+// anything but blanks gets its text's new block number (or blanks).
+bool NeedsRepoint(const WorkArea& area, const CopyJob& job, std::string_view record) {
+  if (job.memo == nullptr) return false;
+  return std::any_of(area.fields.begin(), area.fields.end(), [record](const FieldDesc& field) {
+    return IsMemo(field) &&
+           record.substr(field.offset, field.len).find_first_not_of(' ') != std::string_view::npos;
+  });
+}
+
+// Appends the output of `record` in the form of `job` to `line`.
+void BuildFromRecord(WorkArea& area, CopyJob& job, std::string_view record, std::string& line) {
+  if (job.mode == kCopyTable) {
+    line.append(record);
+    for (const FieldDesc& field : area.fields) {
+      if (IsMemo(field)) Repoint(field, job, line.data() + field.offset);
+    }
+    return;
+  }
+  if (job.mode != kCopySdf) {
+    AppendDelimited(job, line, [record](const FieldDesc& field) {
+      return record.substr(field.offset, field.len);
+    });
+  } else if (job.fields.empty()) {
+    line.append(record.substr(1));
+  } else {
+    for (const FieldDesc* field : job.fields) line.append(record.substr(field->offset, field->len));
+  }
+  line.append(kLineEnd);
+}
+
+// Writes up to `count` records from the current one on, as the record-by-record loop
+// does: the current record always, the following ones when visible. Runs of records
+// that go out unchanged (the table form) are written from the cache in one piece each.
+// Leaves the area where that loop leaves it; returns the records written.
+int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job) {
+  if (area.eof || count <= 0) return 0;
+  const bool deleted_hidden = SetBlock().deleted;
+  const uint32_t records = area.RecCount();
+  const uint32_t per_block = RtBlockSize() / area.RecLen();
+  std::string line;
+  // Bytes of consecutive records in one cache block, not yet written.
+  std::span<const uint8_t> run;
+  auto write_run = [&] {
+    if (!run.empty()) CacheBufferedWrite(job.handle, run);
+    run = {};
+  };
+  int32_t written = 0;
+  uint32_t last = area.rec_no;
+  for (uint32_t r = area.rec_no; r <= records && written < count; ++r) {
+    // A run never outlives its block: the next group may be loaded into it.
+    if (per_block != 0 && (r - 1) % per_block == 0) write_run();
+    const std::span<uint8_t> bytes = CacheGetRecord(area.cache, r, false);
+    if (r != area.rec_no && deleted_hidden && bytes[0] == dbf::kDeletedFlag) continue;
+    const std::string_view record(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (job.mode == kCopyTable && !NeedsRepoint(area, job, record)) {
+      if (run.empty() || run.data() + run.size() != bytes.data()) {
+        write_run();
+        run = bytes;
+      } else {
+        run = {run.data(), run.size() + bytes.size()};
+      }
+    } else {
+      write_run();
+      line.clear();
+      BuildFromRecord(area, job, record, line);
+      Write(job.handle, line);
+    }
+    last = r;
+    ++written;
+  }
+  write_run();
+  area.rec_no = last;
+  DbSyncBuffer(area);
+  DbSkipForward(area);
+  return written;
+}
+
 }  // namespace
 
 namespace table_internal {
@@ -109,7 +214,8 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
     BuildLine(area, job, line);
     if (text_form) {
       line.append(kLineEnd);
-      Write(job.handle, std::string_view(line).substr(1));
+      const std::string_view text = std::string_view(line).substr(1);
+      Write(job.handle, job.utf8 ? CpToUtf8(area.code_page, text) : text);
     } else {
       Write(job.handle, line);
     }
@@ -120,6 +226,10 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
     (*job.source)(put);
     count = 0;
   }
+  if (CopiesFromCache(area, job, cond)) {
+    written = CopyFromCache(area, count, job);
+    count = 0;
+  }
   while (count-- > 0) {
     if (area.eof) break;
     const int verdict = Evaluate(cond);
@@ -128,7 +238,7 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
     DbSkipForward(area);
   }
   const uint8_t eof = dbf::kEndOfFile;
-  CacheBufferedWrite(job.handle, std::span<const uint8_t>(&eof, 1));
+  if (!job.utf8) CacheBufferedWrite(job.handle, std::span<const uint8_t>(&eof, 1));
   CacheBufferedWrite(0, {});
   if (!text_form) {
     std::array<uint8_t, 4> bytes{};
@@ -144,12 +254,14 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
 namespace {
 
 int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
-               std::span<const std::string_view> fields, const table_internal::RecordSource* source) {
+               std::span<const std::string_view> fields, const table_internal::RecordSource* source,
+               CopyEncoding encoding) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(RuntimeError::kNoTable);
   table_internal::OutputFiles outputs;
   CopyJob job;
   job.mode = mode;
+  job.utf8 = encoding == CopyEncoding::kUtf8 && mode != kCopyTable;
   job.source = source;
   const bool table = mode == kCopyTable;
   const bool delimited = !table && mode != kCopySdf;
@@ -192,14 +304,14 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
 }  // namespace
 
 int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
-                 std::span<const std::string_view> fields) {
-  return CopyTo(name, count, cond, mode, fields, nullptr);
+                 std::span<const std::string_view> fields, CopyEncoding encoding) {
+  return CopyTo(name, count, cond, mode, fields, nullptr, encoding);
 }
 
 namespace table_internal {
 
 int32_t CopyFromSource(std::string_view name, const RecordSource& source) {
-  return CopyTo(name, 0, {}, kCopyTable, {}, &source);
+  return CopyTo(name, 0, {}, kCopyTable, {}, &source, CopyEncoding::kTableBytes);
 }
 
 }  // namespace table_internal

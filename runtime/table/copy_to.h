@@ -17,12 +17,17 @@ constexpr uint8_t kCopyTable = 0;
 constexpr uint8_t kCopySdf = 1;
 constexpr uint8_t kCopyBlank = ' ';
 
+// What the text forms write: the table's bytes as they are, or its texts converted
+// from the table's code page to UTF-8 (then without the closing 0x1A).
+enum class CopyEncoding : uint8_t { kTableBytes, kUtf8 };
+
 // Copies records to `name` (the form's default extension added when it has none):
 // count 0 is ALL from the top, n >= 1 NEXT n from the current record; `cond` returns
 // -1 to stop, 0 to skip a record. An empty `fields` means all fields in descriptor
 // order. Text lines end with CR LF and the file with 0x1A. Returns the number of
 // records written. Raises 7 (no table), 2 (cannot create), 20 (unknown field), 3001.
 int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
-                 std::span<const std::string_view> fields = {});
+                 std::span<const std::string_view> fields = {},
+                 CopyEncoding encoding = CopyEncoding::kTableBytes);
 
 }  // namespace zemlak

@@ -82,6 +82,81 @@ TEST_F(CopyToTest, ScopeAndCondition) {
   EXPECT_EQ("M\x81ller     12.5020260105T\r\n\x1A", AsText(ReadBytes(Path("AUS.SDF"))));
 }
 
+// Records are copied straight from the cache when nothing depends on the record
+// position; the files written and the position left behind must be those of the
+// record-by-record walk that a condition (here one accepting every record) takes.
+// The table spans several cache blocks and mixes deleted records, memo texts, blank
+// memo fields and a memo field that refers to no text.
+TEST_F(CopyToTest, CopiesFromTheCacheMatchTheRecordByRecordWalk) {
+  DbClose();
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NAME", 'C', 10}, {"AMOUNT", 'N', 6, 2}, {"NOTIZ", 'M', 10}};
+  std::vector<std::string> texts;
+  for (int i = 1; i <= 1500; ++i) {
+    std::string memo(10, ' ');
+    if (i % 5 == 0) {
+      texts.push_back("Text " + std::to_string(i));
+      const std::string block = std::to_string(texts.size());
+      memo.replace(10 - block.size(), block.size(), block);
+    } else if (i % 11 == 0) {
+      memo = "         0";
+    }
+    std::string name = " K" + std::to_string(i);
+    spec.records.push_back(std::string(i % 7 == 0 ? "*" : " ") + name + std::string(10 - name.size(), ' ') +
+                           "  1.00" + memo);
+  }
+  Write("D.DBF", spec);
+  testing::WriteBytes(Path("d.dbt"), BuildMemo(texts));
+  DbOpen("D");
+  struct Case {
+    bool deleted_hidden;
+    int32_t start;  // 0: ALL from the top, else NEXT count from this record
+    int32_t count;
+    uint8_t mode;
+  };
+  const std::vector<std::string_view> some = {"AMOUNT", "NAME"};
+  for (Case c : {Case{false, 0, 0, kCopySdf}, Case{true, 0, 0, kCopySdf}, Case{true, 0, 0, '"'},
+                 Case{true, 0, 0, kCopyTable}, Case{false, 0, 0, kCopyTable},
+                 Case{true, 7, 700, kCopyTable}, Case{true, 7, 2, kCopySdf},
+                 Case{true, 3, 9, kCopyBlank}, Case{false, 4, 1, '\''},
+                 Case{true, 1499, 3, '"'}, Case{true, 1500, 1, kCopySdf}}) {
+    SCOPED_TRACE(std::to_string(c.deleted_hidden) + " " + std::to_string(c.start) + " " +
+                 std::to_string(c.count) + " " + std::to_string(c.mode));
+    SetBlock().deleted = c.deleted_hidden;
+    for (bool with_fields : {false, true}) {
+      const std::span<const std::string_view> fields =
+          with_fields ? std::span<const std::string_view>(some) : std::span<const std::string_view>{};
+      struct Outcome {
+        int32_t written;
+        std::string text;
+        std::string memo;
+        uint32_t rec_no;
+        bool eof;
+      };
+      auto run = [&](const DbCondition& cond) {
+        if (c.start != 0) DbGoTo(c.start);
+        const int32_t written = DbCopyTo("AUS", c.count, cond, c.mode, fields);
+        const bool table = c.mode == kCopyTable;
+        const uint32_t rec_no = DbRecNo();
+        const bool eof = DbEof();
+        Outcome outcome{written, AsText(ReadBytes(Path(table ? "AUS.DBF" : "AUS.TXT"))),
+                        table && !with_fields ? AsText(ReadBytes(Path("AUS.DBT"))) : "", rec_no,
+                        eof};
+        return outcome;
+      };
+      const Outcome direct = run({});
+      const Outcome walked = run([] { return 1; });
+      EXPECT_EQ(walked.written, direct.written);
+      EXPECT_EQ(walked.text, direct.text);
+      EXPECT_EQ(walked.memo, direct.memo);
+      EXPECT_EQ(walked.rec_no, direct.rec_no);
+      EXPECT_EQ(walked.eof, direct.eof);
+    }
+  }
+  SetBlock().deleted = false;
+}
+
 TEST_F(CopyToTest, TableFormCopiesRecordsWithTheirFlags) {
   EXPECT_EQ(3, DbCopyTo("KOPIE", 0, {}, kCopyTable));
   const std::vector<uint8_t> source = ReadBytes(Path("T.DBF"));

@@ -32,6 +32,7 @@ DbfDamage DbfDecodeHeader(std::span<const uint8_t> bytes, uint32_t max_rec_len, 
   out.rec_count = dbf::GetU32(bytes, dbf::kRecCountOffset);
   out.header_len = dbf::GetU16(bytes, dbf::kHeaderLenOffset);
   out.rec_len = dbf::GetU16(bytes, dbf::kRecLenOffset);
+  out.language_driver = bytes[dbf::kLanguageDriverOffset];
   if (out.header_len < dbf::kMinHeaderLen) return DbfDamage::kHeaderLength;
   if (out.rec_len == 0 || out.rec_len > max_rec_len) return DbfDamage::kRecordLength;
   return DbfDamage::kNone;

@@ -13,7 +13,9 @@
 // |     10 |    2 | record length = 1 + sum of the field lengths                |
 // |     12 |   12 | reserved, zero                                              |
 // |     24 |    4 | change counter of shared access                             |
-// |     28 |    4 | reserved, zero                                              |
+// |     28 |    1 | reserved, zero                                              |
+// |     29 |    1 | language driver: the code page the texts are written in     |
+// |     30 |    2 | reserved, zero                                              |
 // Field descriptor (32 bytes each, the first at offset 32, in record order):
 // | offset | size | meaning                                                     |
 // |      0 |   11 | name, ASCII, padded with zero bytes                         |
@@ -44,6 +46,7 @@ constexpr size_t kRecCountOffset = 4;
 constexpr size_t kHeaderLenOffset = 8;
 constexpr size_t kRecLenOffset = 10;
 constexpr size_t kChangeCounterOffset = 24;
+constexpr size_t kLanguageDriverOffset = 29;
 
 constexpr size_t kDescSize = 32;
 constexpr size_t kDescNameOffset = 0;
@@ -101,6 +104,7 @@ struct DbfHeader {
   uint32_t rec_count = 0;
   uint16_t header_len = 0;
   uint16_t rec_len = 0;
+  uint8_t language_driver = 0;  // as stored; 0 names no code page
 
   // (header length - 33) / 32, truncating; needs header_len >= 33.
   uint32_t FieldCount() const { return (header_len - dbf::kMinHeaderLen) / dbf::kDescSize; }

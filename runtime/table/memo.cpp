@@ -31,6 +31,8 @@ MemoState state;
 
 constexpr size_t kReadChunk = 4096;
 constexpr size_t kWriteChunk = 64 * 1024;
+// A memo file being copied is read in pieces of this size, not block by block.
+constexpr size_t kCopyReadChunk = 64 * 1024;
 constexpr std::string_view kArrow = "->";
 
 // A memo file opened for one operation (read-only sharing it, or read-write denying
@@ -149,7 +151,8 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block, const NextSta
     if (source_ < 0) RtError(RuntimeError::kOpenFailed);
     source_name_ = source;
     source_size_ = FileSize(source_);
-    source_position_ = source_size_;
+    read_start_ = 0;
+    read_.clear();
   }
   if (uint64_t{block} * memo::kBlockSize >= source_size_) return 0;
   const uint32_t first = next_free_;
@@ -167,12 +170,7 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block, const NextSta
       break;
     }
     chunk.fill(0);
-    const uint64_t position = at * memo::kBlockSize;
-    if (position != source_position_) {
-      FileSeek(source_, static_cast<int64_t>(position), SeekOrigin::kStart);
-    }
-    const size_t got = FileRead(source_, chunk);
-    source_position_ = position + got;
+    const size_t got = ReadSource(at * memo::kBlockSize, chunk);
     // The text ends in the first block holding 0x1A before its first zero byte.
     const auto text_end = std::find(chunk.begin(), chunk.begin() + got, uint8_t{0});
     const bool terminated = std::find(chunk.begin(), text_end, memo::kEnd) != text_end;
@@ -187,6 +185,21 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block, const NextSta
     if (terminated) break;
   }
   return first;
+}
+
+size_t MemoCopier::ReadSource(uint64_t position, std::span<uint8_t> block) {
+  const uint64_t held_end = read_start_ + read_.size();
+  const bool held = position >= read_start_ && position < held_end &&
+                    (position + block.size() <= held_end || held_end >= source_size_);
+  if (!held) {
+    read_.resize(kCopyReadChunk);
+    read_.resize(FileReadAt(source_, static_cast<int64_t>(position), read_));
+    read_start_ = position;
+  }
+  const size_t from = static_cast<size_t>(position - read_start_);
+  const size_t got = std::min(block.size(), read_.size() - from);
+  std::copy_n(read_.begin() + static_cast<std::ptrdiff_t>(from), got, block.begin());
+  return got;
 }
 
 void MemoCopier::Finish() {

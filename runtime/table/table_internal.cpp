@@ -1,6 +1,8 @@
 #include "runtime/table/table_internal.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
@@ -77,7 +79,16 @@ uint32_t MemoBlockOf(std::string_view field_text) {
   return block <= 0 || block > UINT32_MAX ? 0 : static_cast<uint32_t>(block);
 }
 
-std::string MemoFieldText(uint32_t block, uint16_t width) { return NumFormat(block, width, 0); }
+std::string MemoFieldText(uint32_t block, uint16_t width) {
+  std::array<char, 10> digits{};
+  const auto end = std::to_chars(digits.begin(), digits.end(), block).ptr;
+  const auto len = static_cast<size_t>(end - digits.begin());
+  // A number wider than the field takes the general formatter's overflow form.
+  if (len > width) return NumFormat(block, width, 0);
+  std::string text(width - len, ' ');
+  text.append(digits.begin(), end);
+  return text;
+}
 
 std::vector<uint8_t> NewTableHeader(WorkArea& area, const std::vector<const FieldDesc*>& fields) {
   if (!fields.empty()) {

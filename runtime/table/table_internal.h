@@ -67,6 +67,9 @@ class MemoCopier {
  private:
   void Put(std::span<const uint8_t> block);
   void WriteWaiting();
+  // Reads up to block.size() bytes of the source at `position` through read_;
+  // returns how many the file holds there.
+  size_t ReadSource(uint64_t position, std::span<uint8_t> block);
 
   int target_;
   uint32_t next_free_;
@@ -75,7 +78,8 @@ class MemoCopier {
   std::string source_name_;
   int source_ = -1;
   uint64_t source_size_ = 0;
-  uint64_t source_position_ = 0;
+  std::vector<uint8_t> read_;  // bytes of the source from read_start_ on
+  uint64_t read_start_ = 0;
 };
 
 // The blocks at which the memo texts of a table's records (all of them, marked ones
@@ -90,6 +94,7 @@ struct CopyJob {
   int handle = -1;                       // table form: positioned on the new table's 0x1A
   std::vector<const FieldDesc*> fields;  // empty: the whole record
   MemoCopier* memo = nullptr;            // table form with a new memo file
+  bool utf8 = false;                     // text forms: lines converted to UTF-8
   // MemoStarts of each source table, made when first needed.
   std::map<const WorkArea*, std::vector<uint32_t>> memo_starts;
   // When set, the records come from here instead of the scope: it calls its argument

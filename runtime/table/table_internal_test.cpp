@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "runtime/values/number.h"
+
 namespace zemlak::table_internal {
 namespace {
 
@@ -51,6 +55,18 @@ TEST(TableNames, NumbersAndMemoBlocks) {
   }
   EXPECT_EQ("         3", MemoFieldText(3, 10));
   EXPECT_EQ("0", MemoFieldText(0, 1));
+}
+
+TEST(TableNames, MemoFieldTextIsStrOfTheBlockNumber) {
+  struct Case {
+    uint32_t block;
+    uint16_t width;
+  };
+  for (Case c : {Case{1, 10}, Case{512, 10}, Case{4294967295u, 10}, Case{123, 3}, Case{1234, 3},
+                 Case{7, 1}, Case{10, 1}, Case{99, 12}, Case{5, 0}}) {
+    SCOPED_TRACE(std::to_string(c.block) + " in " + std::to_string(c.width));
+    EXPECT_EQ(NumFormat(c.block, c.width, 0), MemoFieldText(c.block, c.width));
+  }
 }
 
 TEST(TableNames, CaseFoldingAndTrimming) {

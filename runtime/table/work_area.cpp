@@ -88,6 +88,11 @@ void ReadStructure(WorkArea* area) {
   const uint64_t whole = size > header.header_len ? (size - header.header_len) / header.rec_len : 0;
   area->version = header.version;
   area->update = header.update;
+  area->language_driver = header.language_driver;
+  if (const std::optional<CodePage> page = CpByLanguageDriver(header.language_driver)) {
+    area->code_page = *page;
+    area->code_page_from = CodePageSource::kLanguageDriver;
+  }
   area->cache.header_len = header.header_len;
   area->cache.rec_len = header.rec_len;
   area->cache.rec_count = static_cast<uint32_t>(std::min<uint64_t>(header.rec_count, whole));
@@ -264,6 +269,12 @@ void DbCloseAll() {
 void DbFreeArea(WorkArea* area) {
   Unlink(area);
   MemDelete(area);
+}
+
+void DbSetCodePage(CodePage page, CodePageSource from) {
+  if (state.current == nullptr) return;
+  state.current->code_page = page;
+  state.current->code_page_from = from;
 }
 
 WorkArea* DbCurrent() { return state.current; }

@@ -16,6 +16,7 @@
 #include "runtime/core/cache.h"
 #include "runtime/core/heap.h"
 #include "runtime/table/dbf_header.h"
+#include "runtime/values/code_page.h"
 
 namespace zemlak {
 
@@ -56,6 +57,11 @@ struct WorkArea {
   uint8_t version = 0;
   std::array<uint8_t, 3> update{};  // last-update date bytes read on open
   bool has_memo = false;            // version 0x83 and the memo file exists
+  uint8_t language_driver = 0;      // header byte 29 as read on open
+  // The code page the texts are written in: from the language driver on open (437
+  // when it names none); a program may set another one (DbSetCodePage).
+  CodePage code_page = CodePage::k437;
+  CodePageSource code_page_from = CodePageSource::kDefault;
   uint32_t rec_no = 0;              // current record, 0 in an empty table
   uint32_t buf_rec_no = 0;          // record held in rec_buf; 0 = a blank record
   RtVector<uint8_t> rec_buf;        // exactly rec_len bytes
@@ -119,6 +125,10 @@ void DbCloseAll();
 // the dirty pages and changed headers of its indexes. The blocks stay cached; nothing is synced to the disk. Without a table nothing
 // happens. Write failures raise 3001.
 void DbCommit();
+
+// Sets the code page of the current table's texts and where it was found; without a
+// table nothing happens. The file is not touched.
+void DbSetCodePage(CodePage page, CodePageSource from);
 
 // The current work area, or nullptr.
 WorkArea* DbCurrent();

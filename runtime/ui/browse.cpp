@@ -18,6 +18,7 @@
 #include "runtime/ui/browse_internal.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/ui_testing.h"
+#include "runtime/values/code_page.h"
 
 namespace zemlak {
 namespace {
@@ -140,7 +141,10 @@ void SeekKey(RawKey key) {
   WorkArea* area = DbCurrent();
   if (area == nullptr || area->order == nullptr) return;
   const int32_t remembered = static_cast<int32_t>(DbRecNo());
-  if (!DbSeek(std::string(1, static_cast<char>(key & 0xFF)))) DbGoTo(remembered);
+  // The index holds the table's bytes; a typed letter the table has no byte for
+  // finds nothing.
+  const int byte = CpFromScreen(area->code_page, static_cast<uint8_t>(key & 0xFF));
+  if (byte < 0 || !DbSeek(std::string(1, static_cast<char>(byte)))) DbGoTo(remembered);
   state.refresh = true;
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/table/navigation.h"
 #include "runtime/ui/browse_internal.h"
 #include "runtime/ui/picture.h"
+#include "runtime/values/code_page.h"
 #include "runtime/values/date.h"
 
 namespace zemlak {
@@ -201,7 +202,7 @@ void BrowseFillRow(const BrowseState& b, BrowseRow& row) {
     if (c.type == 'D') {
       shown = DateToChar(off ? std::string(kEmptyDate) : DbFieldGet(*c.field));
     } else if (!off) {
-      shown = DbFieldGet(*c.field).substr(0, room);
+      shown = CpToScreenText(c.area->code_page, DbFieldGet(*c.field).substr(0, room));
       if (!c.picture.empty())
         shown = PicTransformText(shown, PicParse(std::string_view(c.picture)));
     }

@@ -67,6 +67,41 @@ TEST_F(BrowseTest, ApplicationGridGeometry) {
   EXPECT_EQ(0x17, CellAt(2, 1).attribute);
 }
 
+// The rows of a table in another code page show its texts in the screen's code page
+// 437, a character the screen has no form for as the placeholder; the file is not
+// touched by showing it.
+TEST_F(BrowseTest, RowsShowTheTextsOfTheTablesCodePage) {
+  struct Case {
+    const char* name;
+    uint8_t language_driver;
+    std::string stored;  // NAME C8, ORT C6
+    std::string shown;   // the two cells with their separators, code page 437
+  };
+  const Case cases[] = {
+      {"1252 umlauts", 0x03, "M\xDCLLER  K\xF6ln  ", "M\x9ALLER  \xB3K\x94ln  \xB3"},
+      {"1252 euro sign", 0x57, "10 \x80    Ulm   ", "10 \x04    \xB3Ulm   \xB3"},
+      {"850 umlauts", 0x02, "M\x9ALLER  \xD3rn   ", "M\x9ALLER  \xB3\x04rn   \xB3"},
+      {"no language driver: 437", 0x00, "M\x9ALLER  K\x94ln  ",
+       "M\x9ALLER  \xB3K\x94ln  \xB3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_seen.clear();
+    TableSpec spec;
+    spec.fields = {{"NAME", 'C', 8}, {"ORT", 'C', 6}};
+    spec.records = {" " + c.stored};
+    std::vector<uint8_t> bytes = BuildTable(spec);
+    bytes[29] = c.language_driver;
+    WriteBytes(Path("CP.DBF"), bytes);
+    DbOpen(Path("CP.DBF"));
+    Browse({kKeyCtrlHome});
+    ASSERT_EQ(1u, g_seen.size());
+    EXPECT_EQ(c.shown, g_seen[0].screen[4].substr(1, 16));
+    DbCloseAll();
+    EXPECT_EQ(bytes, ReadBytes(Path("CP.DBF")));
+  }
+}
+
 TEST_F(BrowseTest, RowMovesScrollAtTheEdges) {
   OpenNumbers(40);
   for (int i = 0; i < 18; ++i) Type({kKeyDown});

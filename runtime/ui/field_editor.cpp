@@ -34,6 +34,8 @@ class FieldEditor {
     choice_ = pic_.functions.find('M') != std::string::npos;
     width_ =
         get.scroll_width > 0 && get.scroll_width < text_.size() ? get.scroll_width : text_.size();
+    page_ = GetCodePage(get);
+    locked_ = !GetShowsAll(get);
   }
 
   RawKey Run();
@@ -63,6 +65,8 @@ class FieldEditor {
     return true;
   }
   void Finish();
+  // Rings the bell and shows `why` on the window's last row until the next key.
+  void Refuse(std::string_view why);
 
   GetItem& get_;
   Picture pic_;
@@ -77,7 +81,22 @@ class FieldEditor {
   std::size_t offset_ = 0;
   std::size_t width_ = 0;
   RawKey result_ = 0;
+  CodePage page_ = CodePage::k437;
+  bool locked_ = false;   // the field holds characters the screen cannot show
+  bool message_shown_ = false;  // a refusal message is on the last row
 };
+
+// Keys that change the text (the ones a field with unshowable characters refuses).
+bool IsEditKey(RawKey key) {
+  return (key >= 32 && key <= 255) || key == kKeyBackspace || key == kKeyDel || key == kKeyCtrlY;
+}
+
+void FieldEditor::Refuse(std::string_view why) {
+  OutBell();
+  if (message_shown_) RestoreLastRow(kRefusedRow);
+  ShowOnLastRow(kRefusedRow, why);
+  message_shown_ = true;
+}
 
 std::size_t FieldEditor::Next(std::size_t from) const {
   for (std::size_t i = from + 1; i < text_.size(); ++i) {
@@ -160,6 +179,11 @@ bool FieldEditor::Type(char c) {
   const char t = TemplateAt(cursor_);
   if (pic_.upper_all || t == '!') c = StrUpperChar(c);
   if (c == ' ' && t == '*') c = '*';
+  if (CpFromScreen(page_, static_cast<uint8_t>(c)) < 0) {
+    Refuse(kNoFormText);
+    refused_ = true;
+    return false;
+  }
   if (InsertMode()) {
     for (std::size_t i = RunEnd(cursor_); i > cursor_; --i) text_[i] = text_[i - 1];
   }
@@ -364,6 +388,14 @@ RawKey FieldEditor::Run() {
     const RawKey key = KbdGetKey();
     // A hot key may have cleared the GETs; then `get_` is gone.
     if (ReadCurrentGet() != &get_) return kKeyEsc;
+    if (message_shown_) {
+      RestoreLastRow(kRefusedRow);
+      message_shown_ = false;
+    }
+    if (locked_ && IsEditKey(key)) {
+      Refuse(kUnshowableText);
+      continue;
+    }
     const bool ended = choice_ ? ActChoice(key) : Act(key);
     // A refused character changes nothing: the edit goes on as if it had not come.
     if (!refused_) first_key_ = false;
@@ -372,6 +404,7 @@ RawKey FieldEditor::Run() {
     if (cursor_ >= offset_ + width_) offset_ = cursor_ - width_ + 1;
     if (cursor_ < offset_) offset_ = cursor_;
   }
+  if (message_shown_) RestoreLastRow(kRefusedRow);
   Finish();
   return result_;
 }

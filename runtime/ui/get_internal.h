@@ -6,11 +6,26 @@
 #include "runtime/input/keyboard.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/picture.h"
+#include "runtime/values/code_page.h"
 
 namespace zemlak {
 
+// Why an edit key was refused: the text holds characters the screen cannot show
+// (placeholders), or the typed character has no form in the table's code page.
+inline constexpr std::string_view kUnshowableText =
+    "Feld enth\x84lt nicht darstellbare Zeichen: \x8Enderung gesperrt";
+inline constexpr std::string_view kNoFormText = "Zeichen fehlt in der Codepage der Tabelle";
+// The saved-screen name of the row under such a message.
+inline constexpr std::string_view kRefusedRow = "IO_READ.refused";
+
 // The editor's result when the user typed past the field's last position.
 inline constexpr RawKey kEditPastEnd = 255;
+
+// The code page of a field GET's table (437 for variables).
+CodePage GetCodePage(const GetItem& get);
+// False when the GET's field holds a byte the screen cannot show: such a field is
+// shown with placeholders and cannot be edited.
+bool GetShowsAll(const GetItem& get);
 
 // N and I GETs edit numbers: normalised edit texts, separators, '.' to the decimals.
 bool GetIsNumeric(const GetItem& get);
@@ -43,6 +58,11 @@ void GetAssign(GetItem& get, std::string_view held);
 // The range check of N and I GETs, the date (and range) check of D GETs, their years
 // read against `held` as GetAssign reads them.
 bool GetInRange(const GetItem& get, std::string_view held);
+
+// Saves the current window's last row under `name` (a saved-screen name) and writes
+// `text` there in the enhanced colour; RestoreLastRow puts the row back.
+void ShowOnLastRow(std::string_view name, std::string_view text);
+void RestoreLastRow(std::string_view name);
 
 // Sets the READ's Updated flag.
 void ReadMarkUpdated();

@@ -20,6 +20,21 @@
 #include "runtime/ui/ui_testing.h"
 
 namespace zemlak {
+
+void ShowOnLastRow(std::string_view name, std::string_view text) {
+  const Window* w = WinCurrent();
+  const int32_t row = w->top + w->height - 1;
+  ScrSaveRegion(row, w->left, row, w->left + w->width - 1, name);
+  WinWrite(static_cast<uint16_t>(w->height - 1), 0, text, static_cast<uint32_t>(text.size()),
+           w->colors.enhanced);
+}
+
+void RestoreLastRow(std::string_view name) {
+  const Window* w = WinCurrent();
+  const int32_t row = w->top + w->height - 1;
+  ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, name);
+}
+
 namespace {
 
 constexpr std::string_view kMessageRow = "IO_READ.message";
@@ -67,21 +82,6 @@ void Redisplay(GetItem& get) {
 
 void RedisplayAll() {
   for (GetItem* g = state.head; g != nullptr; g = g->next) Redisplay(*g);
-}
-
-// Saves the window's last row under `name` and writes `text` there in the enhanced colour.
-void ShowOnLastRow(std::string_view name, std::string_view text) {
-  const Window* w = WinCurrent();
-  const int32_t row = w->top + w->height - 1;
-  ScrSaveRegion(row, w->left, row, w->left + w->width - 1, name);
-  WinWrite(static_cast<uint16_t>(w->height - 1), 0, text, static_cast<uint32_t>(text.size()),
-           w->colors.enhanced);
-}
-
-void RestoreLastRow(std::string_view name) {
-  const Window* w = WinCurrent();
-  const int32_t row = w->top + w->height - 1;
-  ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, name);
 }
 
 bool IsAbandonKey(RawKey key) { return key == kKeyEsc || key == 17 || key == kKeyMouseRight; }

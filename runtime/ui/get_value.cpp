@@ -10,6 +10,7 @@
 #include "runtime/table/locking.h"
 #include "runtime/ui/get_internal.h"
 #include "runtime/ui/picture.h"
+#include "runtime/values/code_page.h"
 #include "runtime/values/date.h"
 #include "runtime/values/number.h"
 #include "runtime/values/value.h"
@@ -19,14 +20,14 @@ namespace {
 
 constexpr std::string_view kTrueLetters = "jJyYtT";
 
-// SAY of a field shows it as GET does: the stored bytes of the current record, found
-// as the table engine resolves field references.
+// SAY of a field shows it as GET does: the stored bytes of the current record (in the
+// screen's code page), found as the table engine resolves field references.
 std::optional<ScrField> FieldForSay(std::string_view name) {
   WorkArea* place = nullptr;
   const FieldDesc* field = DbFieldLookup(place, name);
   if (field == nullptr) return std::nullopt;
-  return ScrField{ValTypeFromLetter(field->type).value_or(ValueType::kText), DbFieldGet(*field),
-                  field->dec};
+  return ScrField{ValTypeFromLetter(field->type).value_or(ValueType::kText),
+                  CpToScreenText(field->area->code_page, DbFieldGet(*field)), field->dec};
 }
 
 // A stored value as the user sees it: tables written by other tools pad fields with
@@ -41,7 +42,7 @@ std::string NulAsBlank(std::string value) {
 std::string SourceText(const GetItem& get) {
   if (get.kind == 'F') {
     if (get.type == ValueType::kMemo) return {};
-    return NulAsBlank(DbFieldGet(get.field));
+    return CpToScreenText(GetCodePage(get), NulAsBlank(DbFieldGet(get.field)));
   }
   struct Visit {
     std::string operator()(std::monostate) const { return {}; }
@@ -127,12 +128,20 @@ void GetAssign(GetItem& get, std::string_view held) {
   const std::string_view text = get.text;
   const bool truth = !text.empty() && kTrueLetters.find(text[0]) != std::string_view::npos;
   if (get.kind == 'F') {
-    if (get.type == ValueType::kMemo || GetBuildText(get) == text) return;
+    // A field shown with placeholders keeps its bytes: the placeholders stand for
+    // characters the edit text cannot hold.
+    if (get.type == ValueType::kMemo || GetBuildText(get) == text || !GetShowsAll(get)) return;
     WriteLocked(get, [&] {
       switch (get.type) {
         case ValueType::kNumber: DbReplace(get.field, PicReadNumber(text, get.tmpl)); break;
         case ValueType::kLogical: DbReplace(get.field, truth); break;
-        default: DbReplace(get.field, text); break;
+        default:
+          // Every character typed has a form in the table's code page (the editor
+          // refuses the others), so the text always goes back.
+          if (const auto bytes = CpFromScreenText(GetCodePage(get), text)) {
+            DbReplace(get.field, std::string_view(*bytes));
+          }
+          break;
       }
     });
     return;
@@ -167,6 +176,21 @@ bool GetInRange(const GetItem& get, std::string_view held) {
     return days >= get.range_low && days <= get.range_high;
   }
   return true;
+}
+
+CodePage GetCodePage(const GetItem& get) {
+  if (get.kind != 'F') return CodePage::k437;
+  WorkArea* place = nullptr;
+  const FieldDesc* field = DbFieldLookup(place, get.field);
+  return field != nullptr ? field->area->code_page : CodePage::k437;
+}
+
+bool GetShowsAll(const GetItem& get) {
+  if (get.kind != 'F' || get.type == ValueType::kMemo) return true;
+  WorkArea* place = nullptr;
+  const FieldDesc* field = DbFieldLookup(place, get.field);
+  return field == nullptr || field->area->bof || field->area->eof ||
+         CpCanShowAll(field->area->code_page, DbFieldView(*field));
 }
 
 bool GetIsNumeric(const GetItem& get) {

@@ -8,6 +8,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
+#include "runtime/output/output_testing.h"
 #include "runtime/platform/platform.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/locking.h"
@@ -234,6 +235,60 @@ TEST_F(GetValueTest, NetworkReadWritesFieldsUnderTheRecordLock) {
   }
   platform::SetNetwork(platform::NetworkMode::kNone);
   DbNetDetect();
+}
+
+// A field of a table in another code page edits in the screen's code page 437 and is
+// stored in the table's bytes; a character the table has no byte for is refused with
+// the bell, and a field with a character the screen cannot show is not edited at all.
+TEST_F(GetValueTest, FieldsEditInTheirTablesCodePage) {
+  struct Case {
+    const char* name;
+    std::string_view stored;  // NAME before, code page 1252
+    std::vector<RawKey> keys;
+    std::string_view shown;  // the GET afterwards, code page 437
+    std::string_view after;  // NAME in the file afterwards
+    uint32_t bells;
+  };
+  constexpr RawKey kCtrlY = 25;
+  const Case cases[] = {
+      {"shown in code page 437", "M\xDCLLER  ", {kKeyEnter}, "M\x9ALLER  ", "M\xDCLLER  ", 0},
+      {"typed umlauts stored in 1252",
+       "M\xDCLLER  ",
+       {kCtrlY, 'G', 'r', 0x81, 0xE1, 'e', kKeyEnter},
+       "Gr\x81\xE1" "e   ",
+       "Gr\xFC\xDF" "e   ",
+       0},
+      {"a frame character has no 1252 byte",
+       "M\xDCLLER  ",
+       {0xC9, 'X', kKeyEnter},
+       "XM\x9ALLER ",
+       "XM\xDCLLER ",
+       1},
+      {"the euro sign locks the field",
+       "10 \x80    ",
+       {'X', kKeyDel, kCtrlY, kKeyEnter},
+       "10 \x04    ",
+       "10 \x80    ",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableSpec spec;
+    spec.fields = {{"NAME", 'C', 8}};
+    spec.records = {" " + std::string(c.stored)};
+    std::vector<uint8_t> bytes = BuildTable(spec);
+    bytes[29] = 0x03;  // language driver: code page 1252
+    WriteBytes(Path("W1252.DBF"), bytes);
+    DbOpen(Path("W1252.DBF"));
+    UiGet(1, 0, 'F', std::string_view("NAME"));
+    const uint32_t bells = OutBellCountForTest();
+    for (RawKey k : c.keys) Type({k});
+    UiRead(false);
+    EXPECT_EQ(c.shown, Row(1, 0, 8));
+    EXPECT_EQ(c.bells, OutBellCountForTest() - bells);
+    DbCloseAll();
+    EXPECT_EQ(c.after, AsText(ReadBytes(Path("W1252.DBF"))).substr(32 * 2 + 2, 8));
+  }
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
+#include "runtime/output/output.h"
 #include "runtime/screen/saved_screen.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
+#include "runtime/ui/get_internal.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/memo_edit_internal.h"
 #include "runtime/ui/memo_edit_testing.h"
@@ -26,6 +28,8 @@ constexpr int32_t kLastScreenRow = 24;
 constexpr int32_t kLastScreenColumn = 79;
 constexpr int32_t kMaxLineLength = 4096;
 constexpr std::string_view kGetMemoScreen = "IO_READ.memo";
+constexpr uint8_t kSoftBreakMark = 141;
+constexpr uint8_t kTextEndMark = 26;
 
 // The one editor; its text (on the heap) outlives each edit.
 std::optional<MemoEditor> state;
@@ -55,17 +59,43 @@ void Release() {
   Editor().loaded_blocks = 0;
 }
 
+bool HoldsSoftBreakMark(const MemoText& text) {
+  for (const MemoTextLine* line = text.first(); line != nullptr; line = line->next) {
+    if (line->text().find(static_cast<char>(kSoftBreakMark)) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Loads the memo at `block` of `file` into a fresh text. False when the edit cannot
 // start: the file cannot be opened (no code), or a read, seek or memory failure (its
 // code pending). The text is released then.
-bool Load(const std::string& file, uint32_t block, uint16_t line_length) {
+bool Load(const std::string& file, uint32_t block, uint16_t line_length, CodePage page) {
   Release();
   Editor().text.emplace(line_length);
+  Editor().page = page;
+  Editor().unshowable = false;
   MemoLoader loader(*Editor().text);
+  std::string shown;
+  bool ended = false;  // the text's end mark came: what follows is not the text's
   const RuntimeError read = DbMemoRead(file, block, [&](std::span<const uint8_t> bytes) {
-    return loader.Feed(bytes);
+    shown.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (char& c : shown) {
+      const auto byte = static_cast<uint8_t>(c);
+      ended = ended || byte == kTextEndMark;
+      // 141 before LF marks a soft line break in every code page; the loader drops it.
+      if (ended || byte == kSoftBreakMark) continue;
+      if (!CpCanShow(page, byte)) Editor().unshowable = true;
+      c = CpToScreen(page, byte);
+    }
+    return loader.Feed({reinterpret_cast<const uint8_t*>(shown.data()), shown.size()});
   });
   if (read == RuntimeError::kNone && !loader.failed() && loader.Finish()) {
+    // A 141 that marked no soft break is a character of the text like any other.
+    if (!CpCanShow(page, kSoftBreakMark) && HoldsSoftBreakMark(*Editor().text)) {
+      Editor().unshowable = true;
+    }
     Editor().file_name = file;
     Editor().block = block;
     Editor().loaded_blocks = block == 0 ? 0 : DbMemoBlocks(loader.consumed());
@@ -78,14 +108,37 @@ bool Load(const std::string& file, uint32_t block, uint16_t line_length) {
   return false;
 }
 
-// The text as stored: each line, CR LF after every hard line but the last.
-std::string StoredText(const MemoText& text) {
+// The text as stored, in the table's code page: each line, CR LF after every hard
+// line but the last. Every character in the text has a form there (typing refuses
+// the others).
+std::string StoredText(const MemoText& text, CodePage page) {
   std::string bytes;
   for (const MemoTextLine* line = text.first(); line != nullptr; line = line->next) {
-    bytes.append(line->text());
+    for (char c : line->text()) {
+      const int byte = CpFromScreen(page, static_cast<uint8_t>(c));
+      bytes += static_cast<char>(byte < 0 ? c : byte);
+    }
     if (line->soft == 0 && line->next != nullptr) bytes.append("\r\n");
   }
   return bytes;
+}
+
+// Whether `key` may act: refused keys ring the bell and say why on the last row.
+bool Allowed(MemoEditor& e, RawKey key) {
+  if (e.view_only) return true;
+  std::string_view why;
+  if (e.unshowable && MemoIsEditKey(key)) {
+    why = kUnshowableText;
+  } else if (key >= 128 && key < 256 && CpFromScreen(e.page, static_cast<uint8_t>(key)) < 0) {
+    why = kNoFormText;
+  } else {
+    return true;
+  }
+  OutBell();
+  ShowOnLastRow(kRefusedRow, why);
+  KbdPutKeyFirst(KbdGetKey());
+  RestoreLastRow(kRefusedRow);
+  return false;
 }
 
 // Writes the text and, when it moved, stores its block in the field of the record it
@@ -106,7 +159,7 @@ void Save(MemoEditor& e) {
   if (at != e.rec_no) DbGoTo(static_cast<int32_t>(e.rec_no));
   // A record that is not there (BOF, EOF) has no field to hold the text.
   if (!area.bof && !area.eof) {
-    const std::string bytes = StoredText(*e.text);
+    const std::string bytes = StoredText(*e.text, e.page);
     const MemoWriteResult written = DbMemoWrite(e.file_name, e.block, e.loaded_blocks, bytes);
     if (written.error != RuntimeError::kNone) {
       RtSetStatus(written.error);
@@ -128,9 +181,9 @@ void Loop(MemoEditor& e) {
     assert(MemoEditCheckInvariants().empty());
     const RawKey key = KbdGetKey();
     if (key == kKeyCtrlW && !e.view_only) {
-      Save(e);
+      if (!e.unshowable) Save(e);
       e.done = true;
-    } else {
+    } else if (Allowed(e, key)) {
       MemoEditKey(e, key);
       if (e.error) RtSetStatus(RuntimeError::kOutOfMemory);
     }
@@ -203,7 +256,7 @@ int32_t UiMemoEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
                     Editor().rec_no == area.rec_no && Editor().block == block &&
                     Editor().text->line_length() == line_length;
   if (!same) {
-    if (!Load(file, block, line_length)) {
+    if (!Load(file, block, line_length, area.code_page)) {
       Editor().error = true;
       return 1;
     }

@@ -18,6 +18,7 @@
 
 #include "runtime/input/keyboard.h"
 #include "runtime/ui/memo_edit_text.h"
+#include "runtime/values/code_page.h"
 
 namespace zemlak {
 
@@ -39,6 +40,10 @@ struct MemoEditor {
   int32_t step = 1;  // horizontal scroll step
   bool insert = true;
   bool view_only = false;
+  // The table's code page; the text is held in the screen's code page 437. A text
+  // with characters the screen cannot show (placeholders) is never changed or saved.
+  CodePage page = CodePage::k437;
+  bool unshowable = false;
   bool saved_new = false;  // the last save moved the text to new blocks
   bool error = false;      // a failure ended (or prevented) the edit
   bool done = false;       // a key ended the edit
@@ -105,6 +110,9 @@ class MemoLoader {
 // line, the cursor follow. Returns the last new line, or nullptr when memory ran out
 // (the text then is as it was).
 MemoTextLine* MemoReflow(MemoEditor& e, MemoTextLine* from);
+
+// Whether `key` changes the text when the editor edits (typing and the edit commands).
+bool MemoIsEditKey(RawKey key);
 
 // Acts on one key (the editing commands in edit mode, then the navigation table).
 void MemoEditKey(MemoEditor& e, RawKey key);

@@ -9,7 +9,6 @@ namespace {
 
 constexpr RawKey kKeyCtrlN = 14;
 constexpr RawKey kKeyCtrlR = 18;
-constexpr RawKey kKeyCtrlY = 25;
 constexpr RawKey kFirstNonCharacter = 253;
 
 int32_t Length(const MemoTextLine* line) { return line->length; }
@@ -378,6 +377,19 @@ bool MemoIsWordChar(uint8_t c) {
     case 0xE1:  // ß
       return true;
     default: return false;
+  }
+}
+
+bool MemoIsEditKey(RawKey key) {
+  switch (key) {
+    case kKeyBackspace:
+    case kKeyTab:
+    case kKeyEnter:
+    case kKeyCtrlN:
+    case kKeyCtrlR:
+    case kKeyCtrlY:
+    case kKeyDel: return true;
+    default: return key >= ' ' && key < kFirstNonCharacter;
   }
 }
 

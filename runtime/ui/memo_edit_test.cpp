@@ -9,6 +9,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/input/hotkey.h"
 #include "runtime/input/mouse.h"
+#include "runtime/output/output_testing.h"
 #include "runtime/table/append_pack.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/memo.h"
@@ -202,6 +203,51 @@ TEST_F(MemoEditTest, EditsTheTable) {
       EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
     }
     EXPECT_EQ(c.field, DbFieldGet("NOTIZ"));
+    UiMemoEditEnd();
+    DbClose();
+  }
+}
+
+// A memo of a table in code page 1252 edits in the screen's code page 437 and is saved
+// in the table's bytes; a typed character without a 1252 byte rings the bell, and a
+// text with a character the screen cannot show is never changed.
+TEST_F(MemoEditTest, MemoTextsEditInTheirTablesCodePage) {
+  struct Case {
+    const char* name;
+    std::string memo;  // code page 1252
+    std::vector<RawKey> keys;
+    std::string rows;                  // code page 437, as in EditCase::rows
+    std::optional<std::string> saved;  // nullopt: file unchanged
+    uint32_t bells;
+  };
+  const Case cases[] = {
+      {"shown in code page 437", "K\xF6ln", {kKeyEsc}, "K\x94ln", std::nullopt, 0},
+      {"a typed umlaut is saved in 1252", "K\xF6ln", {0x81, kKeyCtrlW}, "\x81K\x94ln",
+       "\xFCK\xF6ln", 0},
+      {"a frame character has no 1252 byte", "ab", {0xC9, 'x', kKeyCtrlW}, "xab", "xab", 1},
+      {"the euro sign locks the text", "10 \x80", {'x', kKeyDel, kCtrlY, kKeyCtrlW}, "10 \x04",
+       std::nullopt, 3},
+      {"141 LF stays a soft return", "ab \x8d\ncd", {kKeyCtrlW}, "ab|cd", "ab cd", 0},
+      {"what follows the end mark is not the text's", "K\xF6ln\x1a\x80", {0x81, kKeyCtrlW},
+       "\x81K\x94ln", "\xFCK\xF6ln", 0},
+      {"a lone 141 has no 1252 character", "ab\x8d" "cd", {'x', kKeyCtrlW}, "ab\x8d" "cd",
+       std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenMemo(c.memo);
+    DbSetCodePage(CodePage::k1252, CodePageSource::kCommandLine);
+    const std::vector<uint8_t> before = ReadBytes(Path("M.DBT"));
+    const uint32_t bells = OutBellCountForTest();
+    Press(c.keys);
+    Edit();
+    EXPECT_EQ(c.rows, WindowRows());
+    EXPECT_EQ(c.bells, OutBellCountForTest() - bells);
+    if (c.saved) {
+      EXPECT_EQ(*c.saved, DbMemoText("NOTIZ"));
+    } else {
+      EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
+    }
     UiMemoEditEnd();
     DbClose();
   }

@@ -1,0 +1,92 @@
+#include "app/code_page_choice.h"
+
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#include "runtime/core/file.h"
+#include "runtime/table/work_area.h"
+#include "runtime/values/code_page.h"
+
+namespace zemlak {
+namespace {
+
+// A .cpg file holds one short name; anything longer is no code page file.
+constexpr size_t kMaxCpgSize = 64;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+struct ChoiceState {
+  std::string cpg_name;  // the .cpg file the current code page came from
+};
+ChoiceState state;
+
+// The .cpg file beside the current table as found on disk, or "" when there is none.
+std::string CpgFileOf(const WorkArea& area) {
+  std::string name(area.full_name.begin(), area.full_name.end());
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
+  const std::string found = FileFindAnyCase(name + ".cpg");
+  return FileExists(found) ? found : std::string();
+}
+
+// The contents of `file`, at most kMaxCpgSize + 1 bytes; nullopt when unreadable.
+std::optional<std::string> ReadSmallFile(const std::string& file) {
+  const int handle = FileOpen(file, kOpenRead, ShareMode::kDenyNone, false);
+  if (handle < 0) return std::nullopt;
+  std::array<uint8_t, kMaxCpgSize + 1> bytes{};
+  const uint32_t got = FileRead(handle, bytes);
+  FileClose(handle);
+  return std::string(reinterpret_cast<const char*>(bytes.data()), got);
+}
+
+std::string Hex(uint8_t byte) {
+  std::array<char, 8> text{};
+  std::snprintf(text.data(), text.size(), "0x%02X", byte);
+  return text.data();
+}
+
+}  // namespace
+
+std::string AppChooseCodePage(std::string_view option) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) return {};
+  if (!option.empty()) {
+    const std::optional<CodePage> page = CpByName(option);
+    if (!page) return "unknown code page " + std::string(option);
+    DbSetCodePage(*page, CodePageSource::kCommandLine);
+    return {};
+  }
+  const std::string file = CpgFileOf(*area);
+  if (file.empty()) return {};
+  const std::optional<std::string> text = ReadSmallFile(file);
+  if (!text) return "cannot read " + file;
+  // Editors of today may put a byte order mark in front of the name.
+  std::string_view name = *text;
+  if (name.starts_with(kByteOrderMark)) name.remove_prefix(kByteOrderMark.size());
+  const std::optional<CodePage> page =
+      text->size() <= kMaxCpgSize ? CpByName(name) : std::nullopt;
+  if (!page) return file + " names no known code page";
+  DbSetCodePage(*page, CodePageSource::kCpgFile);
+  state.cpg_name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
+  return {};
+}
+
+std::string AppCodePageLine() {
+  const WorkArea* area = DbCurrent();
+  if (area == nullptr) return {};
+  std::string line(CpName(area->code_page));
+  switch (area->code_page_from) {
+    case CodePageSource::kCommandLine: return line + " (--codepage)";
+    case CodePageSource::kCpgFile: return line + " (" + state.cpg_name + ")";
+    case CodePageSource::kLanguageDriver:
+      return line + " (language driver " + Hex(area->language_driver) + ")";
+    case CodePageSource::kDefault: break;
+  }
+  if (area->language_driver != 0) {
+    return line + " (default; unknown language driver " + Hex(area->language_driver) + ")";
+  }
+  return line + " (default)";
+}
+
+}  // namespace zemlak

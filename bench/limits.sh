@@ -1,0 +1,83 @@
+#!/bin/sh
+# Each table job beside its limit program, in one run on the same generated tables
+# (page cache warm): median wall time of REPEATS alternating runs, their ratio, and
+# the system calls of one run of each (strace -f -c).
+#   bench/limits.sh [BUILD_DIR] [RECORDS...]     (defaults: build, 1000000 10000000)
+# REPEATS (default 5) and DIR (default a fresh directory under /tmp) come from the
+# environment.
+set -eu
+build=${1:-build}
+[ $# -gt 0 ] && shift
+records=${*:-1000000 10000000}
+repeats=${REPEATS:-5}
+jobs_bin=$build/bench/table_jobs
+zemlak=$build/zemlak
+dir=${DIR:-$(mktemp -d /tmp/zemlak_limits.XXXXXX)}
+mkdir -p "$dir"
+trap 'rm -rf "$dir"' EXIT
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+# Removes the output of COPY TO and prepares the work copy a PACK job changes (not
+# timed): every job writes a new file.
+prepare() {
+  rm -f "$dir/OUT.TXT"
+  case $1 in
+    pack|lim-pack) cp "$dir/D$2.DBF" "$dir/WORK.DBF" ;;
+    packmemo|lim-packmemo) cp "$dir/M$2.DBF" "$dir/WORK.DBF"; cp "$dir/M$2.DBT" "$dir/WORK.DBT" ;;
+  esac
+}
+
+syscalls() {
+  strace -f -c -o "$dir/strace.txt" "$@" >/dev/null 2>&1 || true
+  awk '$NF == "total" {print $4}' "$dir/strace.txt"
+}
+
+# Wall time in ms of one whole process run (start-up included).
+process_ms() {
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || true
+  end=$(date +%s%N)
+  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.2f\n", (b - a) / 1000000}'
+}
+
+printf '%-10s %-22s %10s %10s %7s %10s %10s\n' records job "job ms" "limit ms" ratio \
+  "job calls" "lim calls"
+for n in $records; do
+  "$jobs_bin" gen "$dir" "$n"
+  for pair in "sdf lim-sdf" "delim lim-delim" "pack lim-pack" "packmemo lim-packmemo" \
+              "skip lim-read" "locate lim-read"; do
+    set -- $pair
+    : >"$dir/job.ms"
+    : >"$dir/lim.ms"
+    cat "$dir/P$n.DBF" >/dev/null
+    i=0
+    while [ $i -lt "$repeats" ]; do
+      prepare "$1" "$n"; "$jobs_bin" "$1" "$dir" "$n" >>"$dir/job.ms"
+      prepare "$2" "$n"; "$jobs_bin" "$2" "$dir" "$n" >>"$dir/lim.ms"
+      i=$((i + 1))
+    done
+    job_ms=$(median <"$dir/job.ms")
+    lim_ms=$(median <"$dir/lim.ms")
+    prepare "$1" "$n"; job_calls=$(syscalls "$jobs_bin" "$1" "$dir" "$n")
+    prepare "$2" "$n"; lim_calls=$(syscalls "$jobs_bin" "$2" "$dir" "$n")
+    printf '%-10s %-22s %10s %10s %7s %10s %10s\n' "$n" "$1 / $2" "$job_ms" "$lim_ms" \
+      "$(ratio "$job_ms" "$lim_ms")" "$job_calls" "$lim_calls"
+  done
+  # A command-line call against the least a program opening the table does.
+  : >"$dir/job.ms"
+  : >"$dir/lim.ms"
+  i=0
+  while [ $i -lt $((repeats * 4)) ]; do
+    process_ms "$zemlak" --structure "$dir/P$n.DBF" >>"$dir/job.ms"
+    process_ms "$jobs_bin" open "$dir" "$n" >>"$dir/lim.ms"
+    i=$((i + 1))
+  done
+  job_ms=$(median <"$dir/job.ms")
+  lim_ms=$(median <"$dir/lim.ms")
+  printf '%-10s %-22s %10s %10s %7s %10s %10s\n' "$n" "--structure / open" "$job_ms" "$lim_ms" \
+    "$(ratio "$job_ms" "$lim_ms")" \
+    "$(syscalls "$zemlak" --structure "$dir/P$n.DBF")" "$(syscalls "$jobs_bin" open "$dir" "$n")"
+  rm -f "$dir"/*.DBF "$dir"/*.DBT "$dir"/*.TXT
+done

@@ -1,0 +1,237 @@
+// One table job, or the minimal program that does the same work (its limit), run once
+// on tables generated beforehand, for bench/limits.sh to time and to count the system
+// calls of side by side:
+//   table_jobs gen DIR RECORDS        makes the tables of RECORDS records in DIR
+//   table_jobs JOB DIR RECORDS        runs JOB once and prints its wall time in ms
+// Jobs: sdf delim skip locate pack packmemo (the engine); lim-sdf lim-delim lim-read
+// lim-pack lim-packmemo (the limits: plain reads, formatting and writes in 64 KiB
+// pieces, cp and fsync) and open (the table's header read, the least a call does).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/table_gen.h"
+#include "runtime/runtime.h"
+
+namespace zemlak {
+namespace {
+
+constexpr size_t kPiece = 64 * 1024;
+constexpr size_t kHeaderLen = 32 * 11 + 1;
+constexpr size_t kRecordLen = 150;
+
+struct Names {
+  std::string plain;   // no memo, nothing deleted: COPY TO, SKIP, LOCATE
+  std::string packed;  // 1 % deleted, no memo
+  std::string memo;    // 1 % deleted, with memo file
+  std::string work;    // the copy a PACK job works on (made by the caller)
+  std::string out;     // the output of COPY TO
+};
+
+Names NamesIn(const std::string& dir, const std::string& records) {
+  return {dir + "/P" + records + ".DBF", dir + "/D" + records + ".DBF",
+          dir + "/M" + records + ".DBF", dir + "/WORK.DBF", dir + "/OUT.TXT"};
+}
+
+std::string MemoOf(const std::string& table) { return table.substr(0, table.size() - 3) + "DBT"; }
+
+// Reads `path` front to back in 64 KiB pieces, handing each piece to `use`.
+template <typename Use>
+void ReadPieces(const std::string& path, Use use) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  std::vector<char> piece(kPiece);
+  for (ssize_t got; (got = read(fd, piece.data(), piece.size())) > 0;) use(piece.data(), got);
+  close(fd);
+}
+
+// Collects output and writes it in 64 KiB pieces.
+struct Writer {
+  int fd;
+  std::vector<char> buffer;
+  explicit Writer(const std::string& path)
+      : fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+    buffer.reserve(kPiece);
+  }
+  void Put(const char* bytes, size_t len) {
+    if (buffer.size() + len > kPiece) Flush();
+    buffer.insert(buffer.end(), bytes, bytes + len);
+  }
+  void Flush() {
+    if (!buffer.empty() && write(fd, buffer.data(), buffer.size()) < 0) std::perror("write");
+    buffer.clear();
+  }
+  ~Writer() {
+    Put("\x1A", 1);
+    Flush();
+    close(fd);
+  }
+};
+
+// Calls `line` with every record of the table, read in 64 KiB pieces.
+template <typename Line>
+void EachRecord(const std::string& path, Line line) {
+  std::vector<char> carry;
+  size_t skip = kHeaderLen;
+  ReadPieces(path, [&](const char* bytes, size_t len) {
+    size_t at = 0;
+    if (skip > 0) {
+      at = skip < len ? skip : len;
+      skip -= at;
+    }
+    if (!carry.empty()) {
+      const size_t need = kRecordLen - carry.size();
+      const size_t take = need < len - at ? need : len - at;
+      carry.insert(carry.end(), bytes + at, bytes + at + take);
+      at += take;
+      if (carry.size() == kRecordLen) {
+        line(carry.data());
+        carry.clear();
+      }
+    }
+    for (; at + kRecordLen <= len; at += kRecordLen) line(bytes + at);
+    if (at < len && bytes[at] != 0x1A) carry.assign(bytes + at, bytes + len);
+  });
+}
+
+void LimitSdf(const Names& n) {
+  Writer out(n.out);
+  EachRecord(n.plain, [&](const char* record) {
+    out.Put(record + 1, kRecordLen - 1);
+    out.Put("\r\n", 2);
+  });
+}
+
+// The generated table's fields: width and whether the value is text (quoted,
+// trailing blanks trimmed) or a number (leading blanks trimmed).
+struct Width {
+  size_t len;
+  bool text;
+};
+constexpr Width kWidths[] = {{8, false}, {30, true}, {20, true}, {30, true}, {5, true},
+                             {25, true}, {12, false}, {8, false}, {1, false}, {10, true}};
+
+void LimitDelim(const Names& n) {
+  Writer out(n.out);
+  EachRecord(n.plain, [&](const char* record) {
+    const char* at = record + 1;
+    char line[400];
+    size_t used = 0;
+    for (const Width& w : kWidths) {
+      if (used != 0) line[used++] = ',';
+      size_t begin = 0;
+      size_t end = w.len;
+      if (w.text) {
+        while (end > 0 && at[end - 1] == ' ') --end;
+        line[used++] = '"';
+      } else {
+        while (begin < end && at[begin] == ' ') ++begin;
+      }
+      std::memcpy(line + used, at + begin, end - begin);
+      used += end - begin;
+      if (w.text) line[used++] = '"';
+      at += w.len;
+    }
+    line[used++] = '\r';
+    line[used++] = '\n';
+    out.Put(line, used);
+  });
+}
+
+void LimitRead(const Names& n) {
+  size_t total = 0;
+  ReadPieces(n.plain, [&](const char*, size_t len) { total += len; });
+  if (total == 0) std::puts("empty table");
+}
+
+// cp of `from` to `to` followed by fsync of the copy.
+void CopySynced(const std::string& from, const std::string& to) {
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ReadPieces(from, [&](const char* bytes, size_t len) {
+    if (write(out, bytes, len) < 0) std::perror("write");
+  });
+  fsync(out);
+  close(out);
+}
+
+void LimitOpen(const Names& n) {
+  const int fd = open(n.plain.c_str(), O_RDONLY);
+  char header[32];
+  if (read(fd, header, sizeof header) != sizeof header) std::puts("short header");
+  close(fd);
+}
+
+void Pack(const Names& n) {
+  DbOpen(n.work);
+  DbPack();
+  DbClose();
+}
+
+int Run(std::string_view job, const Names& n) {
+  if (job == "sdf" || job == "delim") {
+    DbOpen(n.plain);
+    DbCopyTo(n.out, 0, {}, job == "sdf" ? kCopySdf : static_cast<uint8_t>('"'));
+    DbClose();
+  } else if (job == "skip") {
+    DbOpen(n.plain);
+    uint32_t live = 0;
+    for (DbGoTo(kDbTop); !DbEof(); DbSkip(1)) live += DbDeleted() ? 0 : 1;
+    DbClose();
+    if (live == 0) std::puts("no live record");
+  } else if (job == "locate") {
+    DbOpen(n.plain);
+    const FieldDesc* place = DbFieldByNo(6);
+    DbLocate(0, [place] { return DbFieldView(*place).find("Wien") != std::string_view::npos; });
+    DbClose();
+  } else if (job == "pack" || job == "packmemo") {
+    Pack(n);
+  } else if (job == "lim-sdf") {
+    LimitSdf(n);
+  } else if (job == "lim-delim") {
+    LimitDelim(n);
+  } else if (job == "lim-read") {
+    LimitRead(n);
+  } else if (job == "lim-pack") {
+    CopySynced(n.packed, n.work);
+  } else if (job == "lim-packmemo") {
+    CopySynced(n.memo, n.work);
+    CopySynced(MemoOf(n.memo), MemoOf(n.work));
+  } else if (job == "open") {
+    LimitOpen(n);
+  } else {
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace zemlak
+
+int main(int argc, char** argv) {
+  using namespace zemlak;
+  if (argc != 4) {
+    std::fputs("usage: table_jobs gen|JOB DIR RECORDS\n", stderr);
+    return 2;
+  }
+  const std::string_view job = argv[1];
+  const Names names = NamesIn(argv[2], argv[3]);
+  if (job == "gen") {
+    const auto records = static_cast<uint32_t>(std::stoul(argv[3]));
+    bench::GenerateTable(names.plain, {records, false, 0});
+    bench::GenerateTable(names.packed, {records, false, 10});
+    bench::GenerateTable(names.memo, {records, true, 10});
+    return 0;
+  }
+  const bool engine = !job.starts_with("lim-") && job != "open";
+  if (engine) RtStart(0, 16384);
+  const auto start = std::chrono::steady_clock::now();
+  const int status = Run(job, names);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  if (status == 0) std::printf("%.2f\n", took.count());
+  return status;
+}

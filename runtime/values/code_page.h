@@ -1,0 +1,67 @@
+#pragma once
+// Code pages of tables: which one a table is written in, and the translation of its
+// bytes to and from code page 437 (the screen's) and to Unicode. The table engine
+// never translates; only the places where text meets the user do (grid, cell and
+// memo editor, search) and the UTF-8 export. Pure: constant tables, no state.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zemlak {
+
+enum class CodePage : uint16_t {
+  k437 = 437,
+  k850 = 850,
+  k852 = 852,
+  k1250 = 1250,
+  k1251 = 1251,
+  k1252 = 1252,
+  // Shown byte for byte: ASCII as itself, every other byte as the placeholder.
+  kUtf8 = 65001,
+};
+
+// Where a table's code page was found, from the strongest to the weakest.
+enum class CodePageSource : uint8_t { kCommandLine, kCpgFile, kLanguageDriver, kDefault };
+
+// The code page 437 character shown for a byte that code page 437 cannot show.
+inline constexpr char kCpPlaceholder = '\x04';  // ♦
+
+// The code page a name stands for, in any letter case and with blanks around it:
+// "1252", "cp1252", "CP 850", "ANSI 1252", "OEM 850", "IBM437", "windows-1250",
+// "UTF-8", "utf8". nullopt for any other name.
+std::optional<CodePage> CpByName(std::string_view name);
+// The code page of a language-driver byte (offset 29 of a table header); nullopt
+// for 0 (none given) and for bytes that name no code page known here.
+std::optional<CodePage> CpByLanguageDriver(uint8_t driver);
+// "437", "850", ..., "UTF-8".
+std::string_view CpName(CodePage page);
+
+// The code page 437 character that shows `byte` of `page` (ASCII and the control
+// codes stay as they are), or kCpPlaceholder when code page 437 has none.
+char CpToScreen(CodePage page, uint8_t byte);
+// Whether CpToScreen shows `byte` as itself or a real character (not the placeholder).
+bool CpCanShow(CodePage page, uint8_t byte);
+// CpToScreen of every byte.
+std::string CpToScreenText(CodePage page, std::string_view bytes);
+// For each byte of `page`, StrLowerChar of the character CpToScreen shows for it: the
+// folding under which a search compares a table's bytes with a typed text.
+const std::array<char, 256>& CpLowerOnScreen(CodePage page);
+// Whether every byte of `bytes` can be shown.
+bool CpCanShowAll(CodePage page, std::string_view bytes);
+// The byte of `page` for the code page 437 character `screen`, or -1 when `page`
+// has no such character.
+int CpFromScreen(CodePage page, uint8_t screen);
+// CpFromScreen of every character; nullopt when one of them has no byte in `page`.
+std::optional<std::string> CpFromScreenText(CodePage page, std::string_view screen);
+
+// The Unicode character of `byte` in `page`. ASCII and the control codes stand for
+// themselves; a byte the code page leaves undefined (0x81 in 1252 ...) and every
+// non-ASCII byte of kUtf8 stand for the C1 control or Latin-1 character of the same
+// number, so that nothing is lost.
+char32_t CpToUnicode(CodePage page, uint8_t byte);
+// The bytes as UTF-8; kUtf8 text is returned unchanged.
+std::string CpToUtf8(CodePage page, std::string_view bytes);
+
+}  // namespace zemlak

@@ -1,0 +1,140 @@
+#include "runtime/values/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zemlak {
+namespace {
+
+struct NameCase {
+  std::string_view name;
+  std::optional<CodePage> page;
+};
+
+const NameCase kNames[] = {
+    {"1252", CodePage::k1252},        {"cp1252", CodePage::k1252},
+    {"ANSI 1252", CodePage::k1252},   {"windows-1250", CodePage::k1250},
+    {"CP850", CodePage::k850},        {" oem 852\r\n", CodePage::k852},
+    {"IBM437", CodePage::k437},       {"1251", CodePage::k1251},
+    {"UTF-8", CodePage::kUtf8},       {"utf8", CodePage::kUtf8},
+    {"cp1253", std::nullopt},         {"", std::nullopt},
+    {"CP", std::nullopt},             {"latin1", std::nullopt},
+    {"12520", std::nullopt},
+};
+
+TEST(CodePage, NamesInAnyFormFindTheirCodePage) {
+  for (const NameCase& c : kNames) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(c.page, CpByName(c.name));
+  }
+}
+
+struct DriverCase {
+  uint8_t driver;
+  std::optional<CodePage> page;
+};
+
+const DriverCase kDrivers[] = {
+    {0x01, CodePage::k437},  {0x02, CodePage::k850},  {0x03, CodePage::k1252},
+    {0x57, CodePage::k1252}, {0x64, CodePage::k852},  {0xC8, CodePage::k1250},
+    {0xC9, CodePage::k1251}, {0x00, std::nullopt},    {0x7A, std::nullopt},
+};
+
+TEST(CodePage, LanguageDriverBytesName) {
+  for (const DriverCase& c : kDrivers) {
+    SCOPED_TRACE(static_cast<int>(c.driver));
+    EXPECT_EQ(c.page, CpByLanguageDriver(c.driver));
+  }
+}
+
+struct ScreenCase {
+  CodePage page;
+  std::string_view bytes;   // as stored in the table
+  std::string_view screen;  // code page 437, kCpPlaceholder where it has no form
+};
+
+const ScreenCase kScreen[] = {
+    {CodePage::k1252, "M\xDCLLER Gr\xFC\xDF" "e", "M\x9ALLER Gr\x81\xE1" "e"},
+    {CodePage::k850, "M\x9ALLER \xE1", "M\x9ALLER \xE1"},
+    {CodePage::k850, "\xD1\xE3", "\x04\x04"},        // Ð, Ò: not in code page 437
+    {CodePage::k1252, "10 \x80", "10 \x04"},         // €
+    {CodePage::k1252, "\x8A\x81", "\x04\x04"},       // Š and an undefined byte
+    {CodePage::k1250, "\xF5\xE4", "\x04\x84"},       // ő ä
+    {CodePage::k1251, "\xC0\xE0", "\x04\x04"},       // Cyrillic А а
+    {CodePage::k852, "\x84\x8B", "\x84\x04"},        // ä ő
+    {CodePage::k437, "\x80\xFE\x04", "\x80\xFE\x04"},
+    {CodePage::kUtf8, "M\xC3\xBC", "M\x04\x04"},
+    {CodePage::k1252, std::string_view("\0\x01\x1A", 3), std::string_view("\0\x01\x1A", 3)},
+};
+
+TEST(CodePage, BytesShowOnTheScreenOrAsThePlaceholder) {
+  for (const ScreenCase& c : kScreen) {
+    SCOPED_TRACE(std::string(CpName(c.page)) + " " + std::string(c.bytes));
+    EXPECT_EQ(c.screen, CpToScreenText(c.page, c.bytes));
+    EXPECT_EQ(c.screen.find(kCpPlaceholder) == std::string_view::npos ||
+                  c.page == CodePage::k437,
+              CpCanShowAll(c.page, c.bytes));
+  }
+}
+
+TEST(CodePage, ShownCharactersGoBackToTheirBytes) {
+  for (CodePage page : {CodePage::k437, CodePage::k850, CodePage::k852, CodePage::k1250,
+                        CodePage::k1251, CodePage::k1252, CodePage::kUtf8}) {
+    for (int b = 0; b < 256; ++b) {
+      SCOPED_TRACE(std::string(CpName(page)) + " " + std::to_string(b));
+      const auto byte = static_cast<uint8_t>(b);
+      if (!CpCanShow(page, byte)) continue;
+      EXPECT_EQ(b, CpFromScreen(page, static_cast<uint8_t>(CpToScreen(page, byte))));
+    }
+  }
+}
+
+struct TypedCase {
+  CodePage page;
+  std::string_view screen;
+  std::optional<std::string> bytes;
+};
+
+const TypedCase kTyped[] = {
+    {CodePage::k1252, "Gr\x81\xE1" "e", std::string("Gr\xFC\xDF" "e")},
+    {CodePage::k850, "Gr\x81\xE1" "e", std::string("Gr\x81\xE1" "e")},
+    {CodePage::k1252, "\xC9\xCD", std::nullopt},  // frame characters: no 1252 form
+    {CodePage::k1252, "\xE0", std::nullopt},      // α
+    {CodePage::k1250, "\x84\x94\x81", std::string("\xE4\xF6\xFC")},
+    {CodePage::kUtf8, "abc", std::string("abc")},
+    {CodePage::kUtf8, "\x84", std::nullopt},
+};
+
+TEST(CodePage, TypedTextIsStoredInTheTablesCodePage) {
+  for (const TypedCase& c : kTyped) {
+    SCOPED_TRACE(std::string(CpName(c.page)) + " " + std::string(c.screen));
+    EXPECT_EQ(c.bytes, CpFromScreenText(c.page, c.screen));
+  }
+}
+
+struct Utf8Case {
+  CodePage page;
+  std::string_view bytes;
+  std::string_view utf8;
+};
+
+const Utf8Case kUtf8[] = {
+    {CodePage::k1252, "M\xDC\x80", "MÜ€"},
+    {CodePage::k1252, "\x81", "\xC2\x81"},  // undefined: the C1 control of that number
+    {CodePage::k437, "\x9A\x01", "Ü\x01"},   // control codes stay controls
+    {CodePage::k850, "\xD3", "Ë"},
+    {CodePage::k852, "\x8B", "ő"},
+    {CodePage::k1251, "\xC0", "А"},
+    {CodePage::kUtf8, "M\xC3\xBC", "Mü"},
+};
+
+TEST(CodePage, TextsConvertToUtf8) {
+  for (const Utf8Case& c : kUtf8) {
+    SCOPED_TRACE(std::string(CpName(c.page)) + " " + std::string(c.utf8));
+    EXPECT_EQ(c.utf8, CpToUtf8(c.page, c.bytes));
+  }
+}
+
+}  // namespace
+}  // namespace zemlak
