@@ -105,10 +105,10 @@ void Write(int handle, std::string_view bytes) {
 
 // Whether the records of `job` can be taken straight from the cache: records in
 // record order with nothing that depends on the position (no index, filter,
-// relation, condition or shared access), only the table's own fields, and for the
-// table form all of them.
+// relation, condition or shared access), the table's bytes unconverted (no UTF-8),
+// only the table's own fields, and for the table form all of them.
 bool CopiesFromCache(WorkArea& area, const CopyJob& job, const DbCondition& cond) {
-  if (job.source != nullptr || cond || area.order != nullptr || area.filter_on ||
+  if (job.source != nullptr || job.utf8 || cond || area.order != nullptr || area.filter_on ||
       !area.relations.empty() || DbShared(area) ||
       (job.mode == kCopyTable && !job.fields.empty())) {
     return false;
