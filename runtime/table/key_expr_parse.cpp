@@ -11,6 +11,7 @@
 #include "runtime/table/table_internal.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"
+#include "runtime/values/number.h"
 #include "runtime/values/text.h"
 
 namespace zemlak {
@@ -315,7 +316,8 @@ class Parser {
       Fail("the number \"" + std::string(digits) + "\"");
     }
     const int32_t made = Make(Op::kNumber, 'N', 8);
-    nodes_[static_cast<size_t>(made)].number = std::stod(std::string(digits));
+    // The runtime's reader: any length of digits is a number (too many is infinity).
+    nodes_[static_cast<size_t>(made)].number = NumVal(digits);
     return made;
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "runtime/core/settings.h"
 #include "runtime/table/navigation.h"
@@ -156,6 +157,13 @@ TEST_F(KeyExprTest, FollowsTheCurrentRecord) {
   DbSkip(1);
   // Past the end the fields read as blanks; RECNO() is what the navigation says.
   EXPECT_EQ(name->Evaluate().text, "           " + NumFormat(DbRecNo(), 2, 0));
+}
+
+TEST_F(KeyExprTest, ReadsNumbersOfAnyLength) {
+  // More digits than a double holds: the number is infinite, the parse does not fail.
+  auto expr = Compile("RECNO()-" + std::string(400, '3') + ".5");
+  ASSERT_NE(expr, nullptr);
+  EXPECT_EQ(expr->Evaluate().number, -std::numeric_limits<double>::infinity());
 }
 
 TEST_F(KeyExprTest, JoinsEmptyPieces) {
