@@ -290,8 +290,10 @@ void CliMain(int argc, char** argv) {
   }
   state.code_page = c.code_page;
   RtSetErrorHandler(ReportError);
+  DbInit();
   RtStart(0, kBlockSize);
   UiInit();
+  OutInit();
   if (index_command) CliIndexMain(argc, argv);
   if (!c.problem.empty()) Usage(c.problem);
   if (c.name == "--help") {

@@ -50,8 +50,10 @@ int16_t AppendRecord() {
   }
   App().saved_color = ScrSwapColor(kDialogColour);
   if (AskYesNo(kAppendQuestion, 0) == 1) {
-    DbAppendBlank();
-    DbGoTo(kDbBottom);
+    // The browser stands on the new record; under an index the last record in key
+    // order would be another one.
+    const int32_t added = DbAppendBlank();
+    DbGoTo(added);
     DbCommit();
   }
   ScrSetColor(App().saved_color);

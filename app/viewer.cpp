@@ -164,18 +164,19 @@ void Pass(const char*& first_table) {
   app.table_name.clear();
 }
 
+ViewerState state;
+
 }  // namespace
 
-ViewerState& App() {
-  static ViewerState state;
-  return state;
-}
+ViewerState& App() { return state; }
 
-void AppResetForTest() { App() = ViewerState{}; }
+void AppResetForTest() { state = ViewerState{}; }
 
 void ViewerMain(const char* first_table, std::string_view code_page) {
+  DbInit();
   RtStart(0, kBlockSize);
   UiInit();
+  OutInit();
   KbdInit();
   ScrInit();
   App().code_page = code_page;

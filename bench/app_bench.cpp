@@ -37,6 +37,7 @@ struct Setup {
   std::string plain;  // the search table, without memo
   std::string memo;   // the pack source, with memo
   Setup() {
+    DbInit();
     RtStart(0, 16384);
     KbdInit();
     platform::DisplayForceHeadless(false);

@@ -27,6 +27,7 @@ struct Setup {
   std::string table;
   std::vector<std::string> indexes;
   Setup() {
+    DbInit();
     RtStart(0, 16384);
     table = (dir.path() / "KUNDEN.DBF").string();
     bench::GenerateTable(table, {kRecords, false, 0});

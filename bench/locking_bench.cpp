@@ -18,6 +18,7 @@ constexpr uint32_t kRecords = 100000;
 const std::string& Table() {
   static const bench::ScratchDir dir{"zemlak_locking_bench"};
   static const std::string path = [] {
+    DbInit();
     RtStart(0, 16384);
     const std::string name = (dir.path() / "T.DBF").string();
     bench::GenerateTable(name, {kRecords, false, 0});

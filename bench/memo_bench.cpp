@@ -45,6 +45,7 @@ struct Setup {
   bench::ScratchDir dir{"zemlak_memo_bench"};
   std::string table;
   Setup() {
+    DbInit();
     RtStart(0, 16384);
     KbdInit();
     platform::DisplayForceHeadless(false);

@@ -26,6 +26,7 @@ struct Setup {
   bench::ScratchDir dir{"zemlak_ndx_bench"};
   std::string table;
   Setup() {
+    DbInit();
     RtStart(0, 16384);
     table = (dir.path() / "KUNDEN.DBF").string();
     bench::GenerateTable(table, {kRecords, false, 0});

@@ -18,7 +18,10 @@ namespace fs = std::filesystem;
 // The scratch directory of the generated tables, with the runtime started once.
 struct Setup {
   bench::ScratchDir dir{"zemlak_table_bench"};
-  Setup() { RtStart(0, 16384); }
+  Setup() {
+    DbInit();
+    RtStart(0, 16384);
+  }
 };
 
 const fs::path& Dir() {

@@ -22,8 +22,10 @@ namespace fs = std::filesystem;
 struct Setup {
   bench::ScratchDir dir{"zemlak_ui_bench"};
   Setup() {
+    DbInit();
     RtStart(0, 16384);
     UiInit();
+    OutInit();
     KbdInit();
     platform::DisplayForceHeadless(false);
     ScrInit();

@@ -11,6 +11,7 @@
 #include "runtime/core/start_testing.h"
 #include "runtime/platform/platform_testing.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/table_testing.h"
@@ -92,6 +93,7 @@ void RunInput(const std::function<void()>& body) {
   Empty();
   DbResetForTest();
   SetResetForTest();
+  DbInit();
   RtResetForTest(kBudget);
   platform::RestoreSignalActionsForTest();
   RtTrapFatalForTest(true);

@@ -26,6 +26,7 @@
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/pack_swap.h"
+#include "runtime/table/table_create.h"
 #include "runtime/table/work_area.h"
 #include "runtime/ui/browse.h"
 #include "runtime/ui/get_read.h"

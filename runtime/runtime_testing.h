@@ -9,10 +9,10 @@ namespace zemlak {
 inline constexpr uint64_t kTestBudget = 4u << 20;
 
 // Settings, then the core (RtResetForTest: pool, heap, cache, errors, RtStart with
-// `budget_bytes`), values, table, screen (forgotten, display headless; ScrInit starts
-// it), output, input (key script cleared; KbdInit starts it) and ui. No hook is
-// installed: as in a program, UiInit does that. Fatal errors and quits stay trapped
-// or not as they were.
+// `budget_bytes`, the table's start step registered first by DbInit), values, table,
+// screen (forgotten, display headless; ScrInit starts it), output (OutInit again),
+// input (key script cleared; KbdInit starts it) and ui. The ui's hooks are left to
+// UiInit, as in a program. Fatal errors and quits stay trapped or not as they were.
 void RuntimeResetForTest(uint64_t budget_bytes = kTestBudget);
 
 }  // namespace zemlak

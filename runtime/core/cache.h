@@ -32,8 +32,9 @@ struct CacheIndex {
 
 // Record `rec_no` (1-based) of `table`, read on a miss (bytes beyond the end of
 // the file read as 0). With `for_write` the block is marked dirty (except in shared
-// mode for a shared table). Read, seek and write failures raise 3002,
-// 3003 and 3001; a rec_len of 0 or above the block size raises 3002. Needs RtStart.
+// mode for a shared table). Read, seek and write failures raise kReadFailed,
+// kSeekFailed and kWriteFailed; a rec_len of 0 or above the block size raises
+// kReadFailed. Needs RtStart.
 [[nodiscard]] std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_write);
 // Copies a whole record into the cache; for a shared table it is
 // written straight through as well.
@@ -48,11 +49,11 @@ void CachePutPage(CacheIndex& index, uint32_t page_no, std::span<const uint8_t> 
 // Writes back and frees every block of the table (or index).
 void CacheFlushTable(CacheTable& table);
 // Writes every dirty record block of the table to its file and marks it clean; the
-// blocks stay cached. No fsync. Write failures raise 3001.
+// blocks stay cached. No fsync. Write failures raise kWriteFailed.
 void CacheWriteTable(CacheTable& table);
 void CacheFlushIndex(CacheIndex& index);
 // Writes every dirty page block of the index to its file and marks it clean; the
-// blocks stay cached. Write failures raise 3001.
+// blocks stay cached. Write failures raise kWriteFailed.
 void CacheWriteIndex(CacheIndex& index);
 // Frees every block of the table and of its indexes without writing anything.
 void CacheDiscardTable(CacheTable& table);
@@ -66,7 +67,7 @@ uint16_t CacheLendBlocks(uint16_t keep);
 // Gives the `count` lent blocks back to the cache.
 void CacheReturnBlocks(uint16_t count);
 
-// What a failed write of a file in the write buffer does: raise 3001, or only set
+// What a failed write of a file in the write buffer does: raise kWriteFailed, or only set
 // it as the pending code and go on (for output that must not end the program).
 enum class WriteFailure { kFatal, kPending };
 // Appends bytes for file `handle` to the sequential write buffer, writing out what

@@ -27,7 +27,7 @@ enum class SeekOrigin { kStart, kCurrent, kEnd };
 // Opens `name`; a name without "/" is searched along the path list (directories
 // separated by ";") when it is not found as given and the flags do not create.
 // Create makes a missing file (rw for everyone, less the umask); truncate cuts it
-// to 0 only once the sharing is granted. Failure: -1, or runtime error 2 when
+// to 0 only once the sharing is granted. Failure: -1, or kOpenFailed when
 // `raise` and the name was not searched along the path list.
 int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise);
 // Creates the temporary file `name` read-write, deny-all, rw for the owner only:
@@ -40,26 +40,27 @@ int FileCreateTemp(std::string_view name);
 int FileCreateNew(std::string_view name);
 // -1 does nothing.
 void FileClose(int handle);
-// New position; failure (or a position beyond 32 bits) raises 3003.
+// New position; failure (or a position beyond 32 bits) raises kSeekFailed.
 uint32_t FileSeek(int handle, int64_t offset, SeekOrigin origin);
 // Reads until `buffer` is full or the file ends: bytes read, 0 at the end of the
-// file; failure raises 3002.
+// file; failure raises kReadFailed.
 uint32_t FileRead(int handle, std::span<uint8_t> buffer);
-// Writes all bytes or raises 3001 (a full disk included). After a failed write, sync
+// Writes all bytes or raises kWriteFailed (a full disk included). After a failed
+// write, sync
 // or positioned write a handle stays failed until it is closed: during the orderly
 // end of a fatal error the writes and syncs to it do nothing (they return 0).
 uint32_t FileWrite(int handle, std::span<const uint8_t> bytes);
 // Reads at byte `offset` without moving the file position, as FileRead; an offset
-// outside 0 .. 2^32 - 1 raises 3003.
+// outside 0 .. 2^32 - 1 raises kSeekFailed.
 uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer);
 // Writes at byte `offset` without moving the file position, as FileWrite; an
-// offset outside 0 .. 2^32 - 1 raises 3003.
+// offset outside 0 .. 2^32 - 1 raises kSeekFailed.
 uint32_t FileWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes);
-// Puts the file's data on the disk before returning; failure raises 3001.
+// Puts the file's data on the disk before returning; failure raises kWriteFailed.
 void FileSync(int handle);
 // Cuts the file to `length`, closes it and opens `name` again read-write deny-all;
-// a failure to cut or close raises 1410, a failure to open raises 2. Returns the
-// new handle.
+// a failure to cut or close raises kTruncateFailed, a failure to open raises
+// kOpenFailed. Returns the new handle.
 int FileTruncReopen(int handle, uint32_t length, std::string_view name);
 // Forms that report a failure instead of raising it, for callers that must keep
 // going (a save that puts the old state back): kNone on success, else the code the
@@ -121,12 +122,12 @@ bool FileNetworkPresent();
 bool FileIsRemote(int handle);
 
 // The one sequential reader. FileReadOpen opens read-write with `share`; handle, or
-// -1 with pending code 2. The buffer comes from the heap; opening again forgets the
+// -1 with pending code kOpenFailed. The buffer comes from the heap; opening again forgets the
 // previous reader's buffer (its file stays open, belonging to the caller).
 int FileReadOpen(std::string_view name, ShareMode share, uint32_t buffer_size);
 // Delivers up to `count` bytes into `dest` (or passes over them when dest is
 // empty; a shorter dest limits count): what the buffer holds plus at most one
-// refill. Returns bytes delivered. A failed refill raises 3002.
+// refill. Returns bytes delivered. A failed refill raises kReadFailed.
 uint32_t FileReadBytes(std::span<uint8_t> dest, uint32_t count);
 uint32_t FileReadSkip(uint32_t count);
 // Frees the buffer; the handle stays open and belongs to the caller.

@@ -16,19 +16,20 @@
 namespace zemlak {
 
 // Room for `size` bytes (rounded up to 8), or nullptr when the heap cannot grow.
-// A request larger than block size + 16 raises 44; a damaged guard raises 48; a
-// 130th heap block raises 4802.
+// A request larger than block size + 16 raises kTooLarge; a damaged guard raises
+// kHeapDamaged; a 130th heap block raises kHeapFull.
 [[nodiscard]] void* MemTryAlloc(uint32_t size);
-// As MemTryAlloc, but nullptr also where MemTryAlloc would raise 4802 (the heap holds
-// its last block): for owners of many small objects that report 43 themselves.
+// As MemTryAlloc, but nullptr also where MemTryAlloc would raise kHeapFull (the heap
+// holds its last block): for owners of many small objects that report kOutOfMemory
+// themselves.
 [[nodiscard]] void* MemTryAllocWithinLimit(uint32_t size);
-// As MemTryAlloc, but raises 43 when the heap cannot grow.
+// As MemTryAlloc, but raises kOutOfMemory when the heap cannot grow.
 [[nodiscard]] void* MemAlloc(uint32_t size);
 // As MemAlloc, with the bytes cleared.
 [[nodiscard]] void* MemAllocZero(uint32_t size);
 // Frees a chunk of MemAlloc and merges it with free neighbours; nullptr does
-// nothing. A damaged guard or a chunk already free raises 48, a chunk outside its
-// heap block 4801; nothing is freed then.
+// nothing. A damaged guard or a chunk already free raises kHeapDamaged, a chunk
+// outside its heap block kFreeOutsideHeap; nothing is freed then.
 void MemFree(void* chunk);
 // A new chunk of `size` bytes holding the old contents (as far as they fit); the
 // old chunk is freed. Size 0 gives nullptr and leaves `chunk` alone.

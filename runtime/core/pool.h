@@ -15,7 +15,7 @@ constexpr uint32_t kBlockOverhead = 32;
 // Offset of a cache block's data area in its allocation (aligned to 16).
 constexpr uint32_t kCacheDataOffset = 32;
 
-// Builds the pool from the memory budget: the work of RtStart. Raises 4302..4307.
+// Builds the pool from the memory budget: the work of RtStart. Raises kNoReserve .. kNoWriteBuffer.
 uint16_t PoolBuild(uint32_t block_size);
 // Gives every allocation back to the budget and forgets the pool.
 void PoolRelease();

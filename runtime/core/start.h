@@ -3,9 +3,8 @@
 // memory budget; RtQuit runs the registered end steps of the modules above the core
 // in a fixed order and ends the process. Nothing below the application exits otherwise.
 //
-// Hooks: a lower module offers them, a higher one fills them by an explicit call;
-// only the two marked "program load" are still filled by static initialisers, in
-// programs that link their unit. The whole wiring:
+// Hooks: a lower module offers them, a higher one fills them by an explicit call,
+// never by a static initialiser. The whole wiring:
 //   hook (offered by)                       filled by                 when
 //   quit steps kReleaseLocks, kCloseTables  table (work_area.cpp)     first DbOpen
 //   quit step kRestoreScreen (core)         screen (window.cpp)       ScrInit
@@ -20,10 +19,11 @@
 //   menu exit code (input MenuSetExitCodeHook) ui (get_read.cpp)      UiInit
 //   SAY field reader (screen ScrSetFieldReader) ui (get_value.cpp)    UiInit
 //   memo GET handler (ui UiSetMemoGetHandler)  ui (memo_edit.cpp)     UiInit
-//   SAY to the printer (screen ScrSetPrinterSay) output (printer.cpp) program load (static)
-//   start step kDetectNetwork (core)        table (locking.cpp)       program load (static)
+//   SAY to the printer (screen ScrSetPrinterSay) output (printer.cpp) OutInit
+//   start step kDetectNetwork (core)        table (locking.cpp)       DbInit
 //   memo printer (table DbSetMemoPrinter)   output (output.cpp)       ? of a memo field
-// The application calls RtStart, then UiInit, then KbdInit and ScrInit for the screen.
+// The application calls DbInit, RtStart, then UiInit and OutInit, then KbdInit and
+// ScrInit for the screen.
 #include <cstdint>
 
 namespace zemlak {
@@ -32,7 +32,7 @@ namespace zemlak {
 // from the platform memory budget (block size taken when 1000 < size < 65000, else
 // 16384): all but one block's worth of the budget after a 10240-byte start reserve
 // and the block table, the rest becoming the write buffer (at most 65535 bytes).
-// Returns the block count. Errors 4302..4307 are fatal. Call once.
+// Returns the block count. Errors kNoReserve .. kNoWriteBuffer are fatal. Call once.
 uint16_t RtStart(uint16_t mode, uint32_t block_size);
 
 // Steps of start-up that modules above the core fill (a module registers its own,

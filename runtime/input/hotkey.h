@@ -25,7 +25,7 @@ struct HotKey {
 // with nullptr removes that binding (if any) and returns 0.
 int KbdSetKey(KeyCode key, HotKeyHandler handler);
 // Removes an existing entry of `key`, then appends a new enabled entry. Heap
-// exhaustion raises 43.
+// exhaustion raises kOutOfMemory.
 void KbdAddHotKey(RawKey key, HotKeyHandler handler);
 // 1 when an entry of `key` was found and freed, else 0.
 int KbdRemoveHotKey(RawKey key);

@@ -19,7 +19,7 @@ enum class MenuStyle : int16_t { kSelected = 0, kNormal = 1 };
 
 // PROMPT: appends a prompt (text with an optional "#" mark, message "" for none) and
 // draws it in the normal style. The first prompt of a nested menu saves the list
-// being built. Heap exhaustion raises 43. Returns 0.
+// being built. Heap exhaustion raises kOutOfMemory. Returns 0.
 int MenuPrompt(int32_t row, int32_t col, std::string_view text, std::string_view message);
 // MENU TO: lets the user choose; `initial` 0 counts as 1, larger values wrap around.
 // Returns the chosen prompt's number (1-based) or 0 on escape (or without prompts).

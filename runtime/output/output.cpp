@@ -32,10 +32,7 @@ struct OutState {
   bool printer_only = false;  // the running output goes to the printer only
 };
 
-OutState& State() {
-  static OutState state;
-  return state;
-}
+OutState state;
 
 // Moves the cursor to `row` of the current window, scrolling it up while the row
 // lies below the last visible row.
@@ -96,8 +93,8 @@ std::span<const uint8_t> AsBytes(std::string_view text) {
 }
 
 void Send(const Formatted& formatted) {
-  const OutSettings& s = State().settings;
-  if (!State().printer_only) {
+  const OutSettings& s = state.settings;
+  if (!state.printer_only) {
     if (s.console != 0 && WinCurrent() != nullptr) WriteConsole(formatted.text);
     if (s.extra != 0 && s.extra_file >= 0) {
       CacheBufferedWrite(s.extra_file, AsBytes(FileBytes(formatted.text)),
@@ -123,8 +120,8 @@ void PrintMemoLine(std::string_view line) {
 
 int16_t Output(std::string_view items, std::span<const OutValue> values, bool printer_only) {
   const Formatted formatted = output_internal::Format(items, values);
-  const bool outer = State().printer_only;
-  State().printer_only = printer_only;
+  const bool outer = state.printer_only;
+  state.printer_only = printer_only;
   Send(formatted);
   const MemoHooks& hooks = DbMemoHooks();
   if (!formatted.memos.empty()) DbSetMemoPrinter(&PrintMemoLine);
@@ -136,7 +133,7 @@ int16_t Output(std::string_view items, std::span<const OutValue> values, bool pr
       offset = next > offset ? next : -1;
     }
   }
-  State().printer_only = outer;
+  state.printer_only = outer;
   return static_cast<int16_t>(formatted.text.size());
 }
 
@@ -160,13 +157,13 @@ int16_t OpenTextFile(std::string_view name) {
 }
 
 void CloseAlternateFile() {
-  int16_t& handle = State().settings.alternate_file;
+  int16_t& handle = state.settings.alternate_file;
   if (handle >= 0) platform::CloseFile(handle);
   handle = -1;
 }
 
 void CloseExtraFile() {
-  int16_t& handle = State().settings.extra_file;
+  int16_t& handle = state.settings.extra_file;
   if (handle < 0) return;
   CacheBufferedWrite(0, {});
   platform::CloseFile(handle);
@@ -181,13 +178,13 @@ void CloseAllAtEnd() {
 
 }  // namespace
 
-OutSettings& OutSettingsBlock() { return State().settings; }
+OutSettings& OutSettingsBlock() { return state.settings; }
 
-OutConsoleOnly::OutConsoleOnly() : saved_(State().settings) {
+OutConsoleOnly::OutConsoleOnly() : saved_(state.settings) {
   if (const Window* w = WinCurrent()) {
     for (int slot = 0; slot < 3; ++slot) colors_[slot] = w->colors[slot];
   }
-  OutSettings& out = State().settings;
+  OutSettings& out = state.settings;
   out.console = 1;
   out.print = 0;
   out.extra = 0;
@@ -195,7 +192,7 @@ OutConsoleOnly::OutConsoleOnly() : saved_(State().settings) {
 }
 
 OutConsoleOnly::~OutConsoleOnly() {
-  OutSettings& out = State().settings;
+  OutSettings& out = state.settings;
   out.reserved = saved_.reserved;
   out.console = saved_.console;
   out.print = saved_.print;
@@ -215,39 +212,39 @@ int16_t OutPrinterOnly(std::string_view items, std::span<const OutValue> values)
 }
 
 void OutTone(int32_t frequency, int32_t duration) {
-  State().tone_frequency = frequency;
-  State().tone_duration_ms = duration * 100;
+  state.tone_frequency = frequency;
+  state.tone_duration_ms = duration * 100;
 }
 
 void OutBell() {
-  OutState& s = State();
+  OutState& s = state;
   ++s.bells;
   platform::TerminalBell(s.tone_frequency, s.tone_duration_ms);
 }
 
 int OutSetPrint(int16_t flag) {
-  State().settings.print = flag;
+  state.settings.print = flag;
   return 0;
 }
 
 void OutSetAlternate(std::string_view name) {
   CloseAlternateFile();
-  if (!name.empty()) State().settings.alternate_file = OpenTextFile(name);
+  if (!name.empty()) state.settings.alternate_file = OpenTextFile(name);
 }
 
 void OutCloseAlternate() {
   CloseAlternateFile();
-  State().settings.alternate = 0;
+  state.settings.alternate = 0;
 }
 
 void OutSetExtra(std::string_view name) {
   CloseExtraFile();
-  if (!name.empty()) State().settings.extra_file = OpenTextFile(name);
+  if (!name.empty()) state.settings.extra_file = OpenTextFile(name);
 }
 
 void OutCloseExtra() {
   CloseExtraFile();
-  State().settings.extra = 0;
+  state.settings.extra = 0;
 }
 
 namespace output_internal {
@@ -259,10 +256,10 @@ void RegisterEnd() { RtSetQuitStep(QuitStep::kCloseAlternate, CloseAllAtEnd); }
 void OutResetForTest() {
   OutPrinterResetForTest();
   CloseAlternateFile();
-  if (State().settings.extra_file >= 0) platform::CloseFile(State().settings.extra_file);
-  State() = OutState{};
+  if (state.settings.extra_file >= 0) platform::CloseFile(state.settings.extra_file);
+  state = OutState{};
 }
 
-uint32_t OutBellCountForTest() { return State().bells; }
+uint32_t OutBellCountForTest() { return state.bells; }
 
 }  // namespace zemlak

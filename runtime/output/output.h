@@ -2,7 +2,7 @@
 // Line output (? and ??), the printer, the alternate and extra files, and the bell.
 // Owns the block of output settings that menus and input forms save and restore, the
 // printer's row, column and page state, the device SAY writes to, and the bell tone.
-// A failed write to a file or the printer sets the pending code 3001 and the output
+// A failed write to a file or the printer sets the pending code kWriteFailed and the output
 // goes on to the other devices; nothing here hands a name to a shell.
 #include <cstdint>
 #include <span>
@@ -58,7 +58,7 @@ using OutValue = std::variant<std::string_view, int32_t, bool, double>;
 // the console (at the window cursor, wrapping and scrolling; bell characters ring),
 // the extra file, the alternate file and the printer, each when its switch is on.
 // The further lines of a memo field then follow as new lines. An "x" naming no field
-// raises 20; a missing value or one of the wrong kind is a programmer error.
+// raises kNoField; a missing value or one of the wrong kind is a programmer error.
 // Returns the length of the formatted text.
 int16_t OutQOut(std::string_view items, std::span<const OutValue> values);
 // As OutQOut, sent to the printer only, whatever the print switch says.
@@ -112,11 +112,15 @@ void OutSetPageHandler(OutPageHandler handler);
 // Where SAY writes: kOutDeviceScreen, or any other value for the printer.
 inline constexpr int16_t kOutDeviceScreen = 4;
 void OutSetDevice(int16_t device);
+// The output module's part of the start: makes SAY go to the printer while the device
+// is the printer (the screen's printer hook). Call once after RtStart, before the
+// first SAY; calling it again changes nothing.
+void OutInit();
 int16_t OutDevice();
 
 // Closes the alternate file and opens `name` ("TXT" added when it has no extension)
 // emptied or created new (never through a symbolic link), deny-all; "" only closes.
-// Failure raises 2. The alternate switch is a separate setting (OutSettingsBlock).
+// Failure raises kOpenFailed. The alternate switch is a separate setting (OutSettingsBlock).
 void OutSetAlternate(std::string_view name);
 // Closes the alternate file and switches alternate output off.
 void OutCloseAlternate();

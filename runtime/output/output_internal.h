@@ -24,7 +24,7 @@ struct Formatted {
   std::vector<PendingMemo> memos;
 };
 
-// Formats `items` with `values` (see OutQOut). Raises 20 for an "x" naming no field.
+// Formats `items` with `values` (see OutQOut). Raises kNoField for an "x" naming no field.
 Formatted Format(std::string_view items, std::span<const OutValue> values);
 
 // The printer's part of ? output, character by character through OutPrintText: a

@@ -131,9 +131,10 @@ bool SayToPrinter(int32_t row, int32_t column, std::string_view text) {
   OutPrintText(text);
   return true;
 }
-[[maybe_unused]] const bool kSayHookInstalled = (ScrSetPrinterSay(&SayToPrinter), true);
 
 }  // namespace
+
+void OutInit() { ScrSetPrinterSay(&SayToPrinter); }
 
 int32_t OutPrintText(std::string_view text) {
   const int16_t margin = std::max<int16_t>(SetBlock().margin, 0);

@@ -68,8 +68,9 @@ using ScrPrinterSay = bool (*)(int32_t row, int32_t column, std::string_view tex
 void ScrSetPrinterSay(ScrPrinterSay hook);
 
 // SAY: formats `value` by `type` and writes it with WinSayAttr at (row, column), so it
-// wraps and scrolls, or hands it to the printer branch while the device is the printer. A type letter other than C D F I L N (or a value that does not
-// match it) writes nothing. A field name the current work area lacks raises error 20.
+// wraps and scrolls, or hands it to the printer branch while the device is the
+// printer. A type letter other than C D F I L N (or a value that does not match it)
+// writes nothing. A field name the current work area lacks raises kNoField.
 // Returns 0. Requires ScrInit.
 int ScrSay(int32_t row, int32_t column, char type, const SayValue& value,
            const SayOptions& options = {});

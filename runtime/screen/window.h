@@ -68,7 +68,7 @@ Window* WinCurrent();
 
 // Creates a window on the absolute rectangle (the interior lies inside a non-empty
 // frame, of which at most 8 characters are kept) and pushes it on the stack, not
-// visible. A window of the same name is destroyed first. Heap exhaustion raises 43.
+// visible. A window of the same name is destroyed first. Heap exhaustion raises kOutOfMemory.
 Window* WinCreate(std::string_view name, uint16_t top, uint16_t left, uint16_t bottom,
                   uint16_t right, std::string_view frame, std::string_view colors);
 // As WinCreate, with shadow, colours, title and frame taken from `options`. Returns 0.
@@ -77,11 +77,11 @@ int WinOpen(std::string_view name, int32_t top, int32_t left, int32_t bottom, in
 
 // Saves the current window's area, brings each named window to the top and makes it
 // visible (an empty list shows every window above "_StdScr" in place), then WinRefresh.
-// An unknown name signals 2001 and ends the list. Returns the number of windows.
+// An unknown name signals kNoWindow and ends the list. Returns the number of windows.
 int WinActivate(std::span<const std::string_view> names);
 int WinActivate(std::initializer_list<std::string_view> names);
 // Saves the current window's area, hides each named window (empty list: WinHideAll),
-// then WinRefresh. An unknown name signals 2001 and ends the list. Returns 0.
+// then WinRefresh. An unknown name signals kNoWindow and ends the list. Returns 0.
 int WinHide(std::span<const std::string_view> names);
 int WinHide(std::initializer_list<std::string_view> names);
 

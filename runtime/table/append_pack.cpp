@@ -8,12 +8,15 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/settings.h"
+#include "runtime/table/copy_job.h"
 #include "runtime/table/copy_to.h"
 #include "runtime/table/locking.h"
+#include "runtime/table/memo_copy.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
 #include "runtime/table/pack_swap.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_create.h"
+#include "runtime/table/table_scope.h"
 
 namespace zemlak {
 namespace {

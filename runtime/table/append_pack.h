@@ -11,18 +11,18 @@
 namespace zemlak {
 
 // Appends a blank record and moves the pointer to it (buffer filled, BOF/EOF clear).
-// Returns the new record count. No current table: runtime error 7.
+// Returns the new record count. No current table: kNoTable.
 int32_t DbAppendBlank();
 
 // DELETE: count 0 (or below) means ALL from the top, n >= 1 NEXT n from the current record.
 // Marks every record for which `cond` returns a value other than 0 and -1 (-1 stops).
 // Returns how many records qualified (already marked ones included). The pointer stays
 // on the last record examined (past the last, with EOF, when the scope ran out).
-// No current table: runtime error 7.
+// No current table: kNoTable.
 int32_t DbDelete(int32_t count, const DbCondition& cond = {});
 
 // Runs `action` on every record of the scope (as for DbDelete; count <= 0 is ALL) for
-// which `cond` qualifies. Returns 0. No current table: runtime error 7.
+// which `cond` qualifies. Returns 0. No current table: kNoTable.
 int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& action);
 
 // PACK: removes the records marked deleted, memo texts of the kept records carried
@@ -31,11 +31,11 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
 // new record count. The table on disk is first brought up to date (cached records,
 // header) and an interrupted PACK in its directory completed; the copy is built as
 // "@COPY@.DBF" and "@COPY@.DBT" beside it (created safely, each with the permission
-// bits of the file it replaces), flushed, and swapped in (see pack_swap.h). Raises 7
-// (no table), 2 (a temporary file cannot be created or a file of that name is in the
-// way: named in a notice), 3001/3002/3003 (writing, reading, positioning, or putting
-// the copy in place failed; the original pair is then in place, untouched, or, once
-// the swap was committed, the next open completes it).
+// bits of the file it replaces), flushed, and swapped in (see pack_swap.h). Raises
+// kNoTable, kOpenFailed (a temporary file cannot be created or a file of that name is
+// in the way: named in a notice), kWriteFailed/kReadFailed/kSeekFailed (writing,
+// reading, positioning, or putting the copy in place failed; the original pair is then
+// in place, untouched, or, once the swap was committed, the next open completes it).
 uint32_t DbPack();
 
 }  // namespace zemlak

@@ -25,7 +25,8 @@ enum class CopyEncoding : uint8_t { kTableBytes, kUtf8 };
 // count 0 is ALL from the top, n >= 1 NEXT n from the current record; `cond` returns
 // -1 to stop, 0 to skip a record. An empty `fields` means all fields in descriptor
 // order. Text lines end with CR LF and the file with 0x1A. Returns the number of
-// records written. Raises 7 (no table), 2 (cannot create), 20 (unknown field), 3001.
+// records written. Raises kNoTable, kOpenFailed (cannot create), kNoField (unknown
+// field), kWriteFailed.
 int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
                  std::span<const std::string_view> fields = {},
                  CopyEncoding encoding = CopyEncoding::kTableBytes);

@@ -2,19 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/core/errors.h"
-#include "runtime/core/file.h"
-#include "runtime/table/fields.h"
-#include "runtime/table/table_internal.h"
-#include "runtime/table/work_area.h"
-#include "runtime/values/date.h"
-
 namespace zemlak {
-
-using table_internal::NewTableHeader;
-using table_internal::WithDefaultExtension;
-using table_internal::WithExtension;
-using table_internal::WriteEmptyMemo;
 
 std::string_view FieldDesc::Name() const {
   std::string_view all(name.data(), name.size());
@@ -107,60 +95,6 @@ std::string_view DbfDamageText(DbfDamage damage) {
     case DbfDamage::kFieldPastRecord: return "Feld reicht über das Satzende";
   }
   return {};
-}
-
-void DbWriteHeader(WorkArea& area) {
-  const int handle = area.cache.handle;
-  std::array<uint8_t, 4> count{};
-  dbf::PutU32(count, 0, area.RecCount());
-  FileSeek(handle, dbf::kRecCountOffset, SeekOrigin::kStart);
-  FileWrite(handle, count);
-  std::array<uint8_t, 3> date = DbfDateBytes(DateToday());
-  FileSeek(handle, dbf::kDateOffset, SeekOrigin::kStart);
-  FileWrite(handle, date);
-  const uint64_t end = area.HeaderLen() + static_cast<uint64_t>(area.RecCount()) * area.RecLen();
-  const uint8_t eof = dbf::kEndOfFile;
-  FileSeek(handle, static_cast<int64_t>(end), SeekOrigin::kStart);
-  FileWrite(handle, std::span<const uint8_t>(&eof, 1));
-}
-
-std::string DbMemoNameFor(std::string_view name) {
-  const std::string table = WithDefaultExtension(name, "DBF");
-  const size_t dot = table.rfind('.');
-  const std::string_view ext = std::string_view(table).substr(dot + 1);
-  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
-  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-  const bool lower_case = std::any_of(ext.begin(), ext.end(), lower) &&
-                          std::none_of(ext.begin(), ext.end(), upper);
-  return WithExtension(table, lower_case ? "dbt" : "DBT");
-}
-
-int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields) {
-  WorkArea* area = DbCurrent();
-  if (area == nullptr) RtError(RuntimeError::kNoTable);
-  std::vector<const FieldDesc*> listed;
-  for (std::string_view ref : fields) {
-    WorkArea* place = nullptr;
-    const FieldDesc* field = DbFieldLookup(place, ref);
-    if (field == nullptr) RtError(RuntimeError::kNoField);
-    listed.push_back(field);
-  }
-  std::vector<uint8_t> header = NewTableHeader(*area, listed);
-  header.push_back(dbf::kEndOfFile);
-  const std::string table_name = WithDefaultExtension(name, "DBF");
-  const int handle =
-      FileOpen(table_name, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, true);
-  if (handle < 0) RtError(RuntimeError::kOpenFailed);
-  FileWrite(handle, header);
-  FileClose(handle);
-  if (header[dbf::kVersionOffset] != dbf::kVersionMemo) return 0;
-  const int memo =
-      FileOpen(DbMemoNameFor(table_name), kOpenReadWrite | kOpenCreate | kOpenTruncate,
-               ShareMode::kDenyAll, true);
-  if (memo < 0) RtError(RuntimeError::kOpenFailed);
-  WriteEmptyMemo(memo);
-  FileClose(memo);
-  return 1;
 }
 
 }  // namespace zemlak

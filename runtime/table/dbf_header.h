@@ -1,8 +1,9 @@
 #pragma once
 // The bytes of a table file: the 32-byte header, one 32-byte descriptor per field,
-// the records one after another and the end-of-file byte; creating a new table file
-// and rewriting what changes with the data. Decoding is pure and checks every length
-// read from a file before it is used, so a damaged header is refused, never trusted.
+// the records one after another and the end-of-file byte; the model for the layouts of
+// the other files. Pure: decoding and encoding touch no file (table_create.h writes
+// them), and decoding checks every length read from a file before it is used, so a
+// damaged header is refused, never trusted.
 //
 // Header (multi-byte numbers little-endian, unsigned):
 // | offset | size | meaning                                                     |
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "runtime/core/heap.h"
+#include "runtime/core/little_endian.h"
 
 namespace zemlak {
 
@@ -63,20 +65,11 @@ constexpr uint8_t kLiveFlag = ' ';
 constexpr uint8_t kDeletedFlag = '*';
 constexpr uint32_t kMinHeaderLen = 33;  // header and terminator, no field
 
-constexpr uint16_t GetU16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-constexpr uint32_t GetU32(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-constexpr void PutU16(std::span<uint8_t> b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-constexpr void PutU32(std::span<uint8_t> b, size_t at, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+// The byte order of every number in the file.
+using le::GetU16;
+using le::GetU32;
+using le::PutU16;
+using le::PutU32;
 }  // namespace dbf
 
 struct WorkArea;
@@ -110,7 +103,7 @@ struct DbfHeader {
   uint32_t FieldCount() const { return (header_len - dbf::kMinHeaderLen) / dbf::kDescSize; }
 };
 
-// Why a header is refused. Every kind but kNone makes the open fail with 800.
+// Why a header is refused. Every kind but kNone makes the open fail with kNotATable.
 enum class DbfDamage {
   kNone,
   kShort,            // the file ends inside the header or the descriptors
@@ -136,23 +129,5 @@ DbfDamage DbfDecodeFields(std::span<const uint8_t> descriptors, const DbfHeader&
 std::vector<uint8_t> DbfEncodeHeader(std::span<const FieldDesc> fields, std::string_view today);
 // The three date bytes of `date8` ("YYYYMMDD"): year mod 100, month, day.
 std::array<uint8_t, 3> DbfDateBytes(std::string_view date8);
-
-// Rewrites the record count, today's date and the end-of-file byte of `area`'s file.
-// Positioning and write failures raise 3003 and 3001 (a full disk is reported, also
-// for the end-of-file byte).
-void DbWriteHeader(WorkArea& area);
-
-// Creates (or truncates) the empty table `name` ("DBF" added when it has no extension)
-// with the structure of the current table: all fields for an empty `fields` list
-// (its header copied, date today, count 0), else the named fields in the order given
-// (references may carry an alias; an unknown one raises 20). A memo file ("DBT") of
-// 512 bytes with next free block 1 is created when the new table has one. Returns 1
-// when a memo file was created, else 0. No current table: runtime error 7; a file
-// that cannot be created: runtime error 2.
-int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields);
-// The memo file of table `name` ("DBF" added when it has no extension): the extension
-// replaced by "dbt" when it holds lower-case letters and no capitals, else by "DBT",
-// so that the pair matches as other programs look for it.
-std::string DbMemoNameFor(std::string_view name);
 
 }  // namespace zemlak

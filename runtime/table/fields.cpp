@@ -7,7 +7,8 @@
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_names.h"
+#include "runtime/table/table_scope.h"
 #include "runtime/values/number.h"
 
 namespace zemlak {

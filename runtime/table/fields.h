@@ -19,9 +19,9 @@ namespace zemlak {
 using FieldValue = std::variant<std::string_view, double, bool>;
 
 // Resolves `ref`. With `place` null the alias part selects the area, which is stored
-// in `place` (a rejected alias raises the runtime error of its pending code, 7 or 11;
-// an alias of an unused area raises 11); otherwise the whole reference is a field
-// name of `place`. Returns the field or nullptr.
+// in `place` (a rejected alias raises the runtime error of its pending code, kNoTable
+// or kBadArea; an alias of an unused area raises kBadArea); otherwise the whole
+// reference is a field name of `place`. Returns the field or nullptr.
 FieldDesc* DbFieldLookup(WorkArea*& place, std::string_view ref);
 
 // FCOUNT(): fields of area `area_no` (0: current), 0 without a table.
@@ -35,23 +35,23 @@ const FieldDesc* DbFieldByNo(int32_t n, int32_t area_no = 0);
 std::string DbType(std::string_view ref);
 
 // The field's stored bytes in the current record of its area (blanks at BOF/EOF).
-// A reference naming no field raises 20.
+// A reference naming no field raises kNoField.
 std::string DbFieldGet(std::string_view ref);
 std::string DbFieldGet(const FieldDesc& field);
 // As DbFieldGet, as a view into the record buffer: valid until the next table call.
 std::string_view DbFieldView(const FieldDesc& field);
 // As DbFieldGet, into `out`; returns the field length.
 uint16_t DbFieldRead(std::string& out, std::string_view ref);
-// Whether the field's first character, in upper case, is one of "TYOJ". Raises 20.
+// Whether the field's first character, in upper case, is one of "TYOJ". Raises kNoField.
 bool DbFieldLogical(std::string_view ref);
 // The field read as a number: with a fraction when the field has decimals or a length
-// of 10 or more, otherwise as a whole number. Raises 20.
+// of 10 or more, otherwise as a whole number. Raises kNoField.
 double DbFieldNumber(std::string_view ref);
 
 // REPLACE: stores `value` into the current record of the field's area and writes the
 // record back. Nothing happens at BOF or EOF. Numbers are stored as STR(value, len,
 // dec); texts of C fields are cut or padded with blanks. A reference naming no field
-// raises 20. Returns 0.
+// raises kNoField. Returns 0.
 int DbReplace(std::string_view ref, const FieldValue& value);
 int DbReplace(const FieldDesc& field, const FieldValue& value);
 

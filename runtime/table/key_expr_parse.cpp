@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/table/key_expr.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_names.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"
 #include "runtime/values/number.h"

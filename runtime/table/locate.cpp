@@ -5,7 +5,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/table/navigation.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_scope.h"
 
 namespace zemlak {
 namespace {

@@ -12,23 +12,23 @@ namespace zemlak {
 // LOCATE: count 0 is ALL from the top, n >= 1 NEXT n from the current record. Stops on
 // the first record for which `cond` qualifies (FOUND() true), or at EOF or when `cond`
 // returns -1 (FOUND() false). A NEXT scope that runs out keeps FOUND() as it was.
-// Returns FOUND(); false with pending code 7 without a current table.
+// Returns FOUND(); false with pending code kNoTable without a current table.
 bool DbLocate(int32_t count, const DbCondition& cond);
 // CONTINUE: one step forward, then the rest of the last LOCATE's scope.
-// Returns FOUND(); false with pending code 7 without a current table.
+// Returns FOUND(); false with pending code kNoTable without a current table.
 bool DbContinue();
 // FOUND() of area `area_no` (0: current); false without a table.
 bool DbFound(int32_t area_no = 0);
 
 // Installs `cond` as the current table's filter (an empty condition removes it).
 // Records for which it returns 0 are passed over by GO TOP, GO BOTTOM and SKIP.
-// No current table: runtime error 7.
+// No current table: kNoTable.
 void DbSetFilter(DbCondition cond);
 
 // SET RELATION: from the current area to the area `child_alias` with a key of type
 // 'C', 'N' or 'I' (record number). Without `additive` the current area's relations are
-// cleared first; an empty alias only clears. No current table raises 7; an unknown
-// child raises 11. Only 'I' relations take effect while indexes are not supported; a
+// cleared first; an empty alias only clears. No current table raises kNoTable; an
+// unknown child raises kBadArea. Only 'I' relations take effect while indexes are not supported; a
 // relation without a key function moves nothing.
 void DbSetRelation(std::string_view child_alias, bool additive, char key_type, RelationKeyFn key);
 // Repositions the children of `parent` from its current record. A child that is itself

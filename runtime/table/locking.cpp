@@ -31,11 +31,6 @@ struct NetState {
 };
 NetState net;
 
-// The runtime start detects the network through this step; it is registered while
-// the program loads, before main calls RtStart.
-[[maybe_unused]] const bool kDetectAtStart =
-    (RtSetStartStep(StartStep::kDetectNetwork, DbNetDetect), true);
-
 int32_t ReadCounter(const WorkArea& area) {
   std::array<uint8_t, kCounterLength> bytes{};
   FileReadAt(area.cache.handle, dbf::kChangeCounterOffset, bytes);
@@ -92,6 +87,8 @@ bool LockChildren(WorkArea& area) {
 }
 
 }  // namespace
+
+void DbInit() { RtSetStartStep(StartStep::kDetectNetwork, DbNetDetect); }
 
 void DbNetDetect() { net = NetState{FileNetworkPresent(), false, false}; }
 

@@ -19,6 +19,9 @@
 
 namespace zemlak {
 
+// The table module's part of the start: registers DbNetDetect as the start step
+// kDetectNetwork. Call before RtStart; calling it again changes nothing.
+void DbInit();
 // Reads the network setting and clears NETERR and the wait state; RtStart runs it.
 void DbNetDetect();
 // Whether a network is present.
@@ -32,7 +35,7 @@ inline bool DbShared(const WorkArea& area) { return area.cache.shared; }
 // areas. Returns 1 when it took the lock, 0 when there was nothing to take (exclusive
 // use, or already held by an enclosing operation). Refreshes the area (and children)
 // when another station changed the table. Waits 0.1 s between tries, without bound
-// unless the lock_wait setting gives one: when that runs out, raises 4001 with NETERR
+// unless the lock_wait setting gives one: when that runs out, raises kFileLockFailed with NETERR
 // set. An end requested by a signal during the wait starts the orderly end. After
 // either, locks are tried once only, and a lock not had returns -1 (the caller must
 // not write the header then); DbAccessUnlock is called the same in every case.

@@ -12,7 +12,11 @@
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/locking.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/memo_copy.h"
+#include "runtime/table/table_create.h"
+#include "runtime/table/table_names.h"
+#include "runtime/table/table_scope.h"
+#include "runtime/table/table_testing.h"
 #include "runtime/table/work_area.h"
 
 namespace zemlak {

@@ -46,13 +46,13 @@ void DbSetMemoPrinter(void (*print_line)(std::string_view line));
 
 // The memo file of the reference's area: the memo file found on open, otherwise the
 // table's name with the extension replaced by "DBT". An alias the lookup rejects
-// raises the pending code (7 or 11).
+// raises the pending code (kNoTable or kBadArea).
 std::string DbMemoFileName(std::string_view ref);
 
 // The first line of the memo of field `ref` in the current record, at most the memo
 // width (setting) long, into `line`. Returns the bytes consumed (line end included),
 // or -1 when the memo ended within the line (also for no memo: `line` empty).
-// The memo file cannot be opened: runtime error 2.
+// The memo file cannot be opened: kOpenFailed.
 int32_t DbMemoLine(std::string& line, std::string_view ref);
 // The line starting at byte `offset` of the memo text (a leading line feed skipped),
 // at most memo width long, into `line`. Returns the offset of the next line, or -1
@@ -63,9 +63,10 @@ int32_t DbMemoOut(std::string_view ref, int32_t offset);
 
 // Copies the memo text at `block` of `source_table`'s memo file to the end of
 // `target_table`'s memo file (whole blocks, terminator included; the end of the file,
-// whatever its header says) and returns its first block there; 0 (no memo) for block 0 and for a block past the end of the source
-// file. A text without terminator ends at the end of the source file and gets one.
-// Raises 2 (a memo file cannot be opened), 3001/3002/3003.
+// whatever its header says) and returns its first block there; 0 (no memo) for block 0
+// and for a block past the end of the source file. A text without terminator ends at
+// the end of the source file and gets one. Raises kOpenFailed (a memo file cannot be
+// opened), kWriteFailed, kReadFailed, kSeekFailed.
 uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_view target_table);
 
 // For the memo editor: the whole text of field `ref`'s memo in the current record, up

@@ -8,7 +8,7 @@
 #include "runtime/table/locate.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/ndx.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_scope.h"
 
 namespace zemlak {
 namespace {

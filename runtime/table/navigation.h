@@ -23,10 +23,10 @@ constexpr int32_t kDbBottom = -2;
 
 // GO: kDbBottom (or a number above the count, which also sets EOF), kDbTop (or any
 // other number below 1), or record n. Returns the new record number; -1 with pending
-// code 7 without a current work area. The record buffer is not read.
+// code kNoTable without a current work area. The record buffer is not read.
 int32_t DbGoTo(int32_t rec_no);
 // SKIP n (negative: backwards, 0: re-validate). Returns the new record number; -1
-// with pending code 7 without a current work area.
+// with pending code kNoTable without a current work area.
 int32_t DbSkip(int32_t count);
 // One step forward / backward, and SKIP 0, on `area`; each returns the new rec_no.
 uint32_t DbSkipForward(WorkArea& area);
@@ -44,7 +44,7 @@ bool DbDeleted(int32_t area_no = 0);
 std::string DbDbf(int32_t area_no = 0);
 
 // Reads record rec_no into rec_buf (blanks when the table is empty); returns rec_no.
-// Precondition: rec_no within 1..record count. Cache failures raise 3002/3003.
+// Precondition: rec_no within 1..record count. Cache failures raise kReadFailed/kSeekFailed.
 uint32_t DbReadRecord(WorkArea& area);
 // Writes rec_buf to record rec_no through the cache and marks the table changed;
 // nothing happens in an empty table. Returns 0.
@@ -58,7 +58,7 @@ bool DbIsDeleted(WorkArea& area);
 bool DbIsVisible(WorkArea& area);
 
 // SEEK of a text on the controlling index of the current area (DbSeek with type 'C',
-// ndx.h). Returns FOUND(); false with pending code 7 without a table.
+// ndx.h). Returns FOUND(); false with pending code kNoTable without a table.
 bool DbSeek(std::string_view key);
 
 }  // namespace zemlak

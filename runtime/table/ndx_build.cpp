@@ -13,7 +13,7 @@
 #include "runtime/table/ndx.h"
 #include "runtime/table/ndx_internal.h"
 #include "runtime/table/ndx_sorter.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_names.h"
 
 namespace zemlak {
 namespace {

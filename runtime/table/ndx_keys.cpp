@@ -7,7 +7,7 @@
 #include "runtime/core/settings.h"
 #include "runtime/table/ndx.h"
 #include "runtime/table/ndx_internal.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_names.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"
 

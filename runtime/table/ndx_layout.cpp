@@ -4,8 +4,8 @@
 
 namespace zemlak {
 
-using dbf::GetU16;
-using dbf::GetU32;
+using le::GetU16;
+using le::GetU32;
 
 NdxDamage NdxDecodeHeader(std::span<const uint8_t> page0, uint32_t file_pages, NdxHeader& out) {
   if (page0.size() < ndx::kPageSize) return NdxDamage::kShort;
@@ -34,12 +34,12 @@ NdxDamage NdxDecodeHeader(std::span<const uint8_t> page0, uint32_t file_pages, N
 
 std::array<uint8_t, ndx::kPageSize> NdxEncodeHeader(const NdxHeader& h) {
   std::array<uint8_t, ndx::kPageSize> page{};
-  dbf::PutU32(page, ndx::kRootOffset, h.root);
-  dbf::PutU32(page, ndx::kNextFreeOffset, h.next_free);
-  dbf::PutU16(page, ndx::kKeyLenOffset, h.key_len);
-  dbf::PutU16(page, ndx::kMaxKeysOffset, h.max_keys);
-  dbf::PutU16(page, ndx::kKeyTypeOffset, h.numeric ? 1 : 0);
-  dbf::PutU16(page, ndx::kEntrySizeOffset, h.entry_size);
+  le::PutU32(page, ndx::kRootOffset, h.root);
+  le::PutU32(page, ndx::kNextFreeOffset, h.next_free);
+  le::PutU16(page, ndx::kKeyLenOffset, h.key_len);
+  le::PutU16(page, ndx::kMaxKeysOffset, h.max_keys);
+  le::PutU16(page, ndx::kKeyTypeOffset, h.numeric ? 1 : 0);
+  le::PutU16(page, ndx::kEntrySizeOffset, h.entry_size);
   page[ndx::kUniqueOffset] = h.unique ? 1 : 0;
   const size_t len = std::min(h.expression.size(), ndx::kExprSize - 1);
   std::copy_n(h.expression.begin(), len, page.begin() + ndx::kExprOffset);

@@ -42,7 +42,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/table/dbf_header.h"
+#include "runtime/core/little_endian.h"
 
 namespace zemlak {
 
@@ -118,14 +118,14 @@ struct NdxPage {
   std::span<const uint8_t> bytes;
   uint16_t entry_size;
 
-  uint32_t Count() const { return dbf::GetU32(bytes, ndx::kCountOffset); }
-  bool IsLeaf() const { return dbf::GetU32(bytes, ndx::kEntriesOffset) == 0; }
+  uint32_t Count() const { return le::GetU32(bytes, ndx::kCountOffset); }
+  bool IsLeaf() const { return le::GetU32(bytes, ndx::kEntriesOffset) == 0; }
   // Child of entry i; for i = n the rightmost child (it sits where entry n would).
   uint32_t Child(uint32_t i) const {
-    return dbf::GetU32(bytes, ndx::EntryAt(entry_size, i) + ndx::kChildOffset);
+    return le::GetU32(bytes, ndx::EntryAt(entry_size, i) + ndx::kChildOffset);
   }
   uint32_t Rec(uint32_t i) const {
-    return dbf::GetU32(bytes, ndx::EntryAt(entry_size, i) + ndx::kRecOffset);
+    return le::GetU32(bytes, ndx::EntryAt(entry_size, i) + ndx::kRecOffset);
   }
   // The key of entry i, `key_len` bytes.
   std::string_view Key(uint32_t i, uint16_t key_len) const {

@@ -61,7 +61,7 @@ struct PageCase {
 };
 
 TEST(NdxLayout, PageChecksNameTheFirstBrokenRule) {
-  auto put = [](std::array<uint8_t, 512>& p, size_t at, uint32_t v) { dbf::PutU32(p, at, v); };
+  auto put = [](std::array<uint8_t, 512>& p, size_t at, uint32_t v) { le::PutU32(p, at, v); };
   const PageCase cases[] = {
       {"empty leaf", [](auto&) {}, ""},
       {"leaf of two", [&](auto& p) { put(p, 0, 2); put(p, 8, 5); put(p, 28, 6); }, ""},

@@ -12,7 +12,7 @@
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
 #include "runtime/table/ndx_internal.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_names.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"
 

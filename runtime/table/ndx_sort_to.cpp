@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "runtime/core/errors.h"
+#include "runtime/table/copy_job.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
 #include "runtime/table/ndx_sorter.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_names.h"
+#include "runtime/table/table_scope.h"
 #include "runtime/values/collate.h"
 
 namespace zemlak {

@@ -11,7 +11,8 @@
 #include "runtime/core/file.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/ndx_internal.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_names.h"
+#include "runtime/table/table_scope.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"
 

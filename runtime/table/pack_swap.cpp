@@ -8,7 +8,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/platform/platform.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_names.h"
 
 namespace zemlak {
 namespace {

@@ -67,23 +67,26 @@ void DbNotify(DbNoticeKind kind, std::string_view file);
 // Completes (or, when it was never committed, undoes) an interrupted swap recorded
 // in directory `dir`; with `table` not empty only one of that table (its file name
 // without directory). Says so through a notice. A journal another process holds is
-// left alone. A swap that cannot be completed raises 2 after its notice.
+// left alone. A swap that cannot be completed raises kOpenFailed after its notice.
 void SettleSwap(std::string_view dir, std::string_view table);
 
 // Creates the temporary file `name` with the permission bits of file `mode_of` (of
 // the file open as `mode_of_handle` when that is not -1), kept as a leftover (removed
-// by RemovePackLeftovers) until placed. Raises 2 when `mode_of` is gone, or after a
-// kInTheWay notice when `name` cannot be made; 3001 after kModeNotSet.
+// by RemovePackLeftovers) until placed. Raises kOpenFailed when `mode_of` is gone, or
+// after a kInTheWay notice when `name` cannot be made; kWriteFailed after kModeNotSet.
 int CreatePackTemp(const std::string& name, const std::string& mode_of, int mode_of_handle = -1);
 
 // Puts the packed copies (complete, synced, still open: `new_table` and `new_memo`,
 // -1 without memo) in place of the table (open as `old_table`, which its name must
 // still name) and its memo file. Before the commit a
-// failure raises 3001 with the original pair in place and the copies left for
-// RemovePackLeftovers; after it, a failure of a rename raises 3001 and leaves the swap
+// failure raises kWriteFailed with the original pair in place and the copies left for
+// RemovePackLeftovers; after it, a failure of a rename raises kWriteFailed and leaves the swap
 // for the next open to complete, and a failure to remove the journal or to flush the
 // directory is only a notice. Afterwards `new_table` is the table's handle.
 void SwapIn(const PackFiles& files, int old_table, int new_table, int new_memo);
+
+// Removes the temporary files of a PACK that a runtime error cut short.
+void RemovePackLeftovers();
 
 }  // namespace table_internal
 }  // namespace zemlak

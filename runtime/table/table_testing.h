@@ -5,4 +5,9 @@ namespace zemlak {
 // RtResetForTest renews), the memo hooks and printer, and the registered end steps;
 // the next table opened gets area number 1.
 void DbResetForTest();
+
+namespace table_internal {
+// Forgets the memo hooks and the memo printer (for DbResetForTest).
+void ResetMemoForTest();
+}  // namespace table_internal
 }  // namespace zemlak

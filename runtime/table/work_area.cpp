@@ -14,7 +14,9 @@
 #include "runtime/table/ndx.h"
 #include "runtime/table/ndx_internal.h"
 #include "runtime/table/pack_swap.h"
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_create.h"
+#include "runtime/table/table_names.h"
+#include "runtime/table/table_scope.h"
 #include "runtime/table/table_testing.h"
 
 namespace zemlak {
@@ -394,4 +396,13 @@ void DbResetForTest() {
   ndx_internal::RemoveTempFiles();
 }
 
+namespace table_internal {
+
+void RequireWritable(const WorkArea& area) {
+  if (!area.read_only) return;
+  FileNoteFailure(area.full_name, FileFault::kReadOnly);
+  RtError(RuntimeError::kReadOnly);
+}
+
+}  // namespace table_internal
 }  // namespace zemlak

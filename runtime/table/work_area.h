@@ -93,15 +93,15 @@ struct WorkArea {
 // opened read-write, denying all other access (the EXCLUSIVE setting or `exclusive`),
 // else denying nobody: shared, on a network's remote drive. A table that may not be
 // written (no permission, read-only file system) opens for reading only (DbReadOnly).
-// An empty alias means the base name. The listed indexes ("NDX" added when a name has none) are opened in
-// order, the first one controlling; see DbOpenIndex for their errors.
-// Raises 2 (cannot open; with a network present NETERR and the pending code 2 are set
-// instead and no table is open), 3 (already open in another area),
-// 41 (announced memo file missing), 43 (no memory), 800 (not a table, or a damaged
-// header: length below 33, record length 0 or above a cache block, a field past the
-// record, descriptors cut off). A stored record count beyond the file is cut to the
-// whole records the file holds. Afterwards the table stands on its first visible
-// record, buffer filled.
+// An empty alias means the base name. The listed indexes ("NDX" added when a name has
+// none) are opened in order, the first one controlling; see DbOpenIndex for their
+// errors. Raises kOpenFailed (cannot open; with a network present NETERR and the
+// pending code kOpenFailed are set instead and no table is open), kAlreadyOpen
+// (already open in another area), kMemoMissing (announced memo file missing),
+// kOutOfMemory, kNotATable (not a table, or a damaged header: length below 33, record
+// length 0 or above a cache block, a field past the record, descriptors cut off). A
+// stored record count beyond the file is cut to the whole records the file holds.
+// Afterwards the table stands on its first visible record, buffer filled.
 void DbOpen(std::string_view name, bool exclusive = false, std::string_view alias = {},
             std::span<const IndexSpec> indexes = {});
 // SET INDEX TO: closes the current area's indexes and opens the listed ones as DbOpen
@@ -122,8 +122,9 @@ void DbClose();
 void DbCloseAll();
 // Puts the current table's confirmed changes into its file: the dirty cached records
 // and, when records were written, the header (record count, date, end mark), and
-// the dirty pages and changed headers of its indexes. The blocks stay cached; nothing is synced to the disk. Without a table nothing
-// happens. Write failures raise 3001.
+// the dirty pages and changed headers of its indexes. The blocks stay cached; nothing
+// is synced to the disk. Without a table nothing happens. Write failures raise
+// kWriteFailed.
 void DbCommit();
 
 // Sets the code page of the current table's texts and where it was found; without a
@@ -140,10 +141,12 @@ WorkArea* DbAreaByNo(int32_t no);
 // Finds a work area by alias (any case), number or letter ("A" is 1); an empty name
 // means the current one. Stores it (or nullptr) in `result` and returns its number;
 // a letter or number of an unused area returns that number with nullptr. Failure:
-// -1 with pending code 7 (no table open) or 11 (no alias, number or letter).
+// -1 with pending code kNoTable (no table open) or kBadArea (no alias, number or
+// letter).
 int32_t DbAreaLookup(WorkArea*& result, std::string_view name);
 // SELECT: makes the named area current ("0": the next unused number); returns the
-// new current area number. A name that is no alias, number or letter raises 11.
+// new current area number. A name that is no alias, number or letter raises
+// kBadArea.
 int32_t DbSelect(std::string_view name);
 // Releases a closed area's memory and unlinks it; the last step of DbClose.
 void DbFreeArea(WorkArea* area);

@@ -34,8 +34,9 @@ int UiDbEditSetHook(BrowseHook hook);
 // window, clamped to it) until Esc, Ctrl-W or Ctrl-Q. `columns` holds column
 // specifications "[alias->]field[;picture[;heading[;N]]]" up to the first empty one;
 // none (or an empty first one) means every non-memo field. Returns the current record
-// number at the end; 0 with pending code 7 without a work area, 8 for an empty table
-// (nothing drawn). No visible record during a refresh sets code 8 and ends the browse.
+// number at the end; 0 with pending code kNoTable without a work area, kNoRecord for an empty
+// table
+// (nothing drawn). No visible record during a refresh sets kNoRecord and ends the browse.
 int32_t UiDbEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
                  std::span<const std::string_view> columns = {});
 

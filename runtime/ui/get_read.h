@@ -92,7 +92,7 @@ inline constexpr uint16_t kReadUpdated = 256;
 // GET: creates an input field at (row, col) of the current window (row < 0: the
 // cursor row; col < 0: the cursor column + 1) and shows its value. `kind` is 'F'
 // (target: a field name) or the variable's type letter C, D, I, L, N (target: the
-// matching pointer). A missing field raises 20; heap exhaustion the heap's error.
+// matching pointer). A missing field raises kNoField; heap exhaustion the heap's error.
 // Starts a new list (pushing the active one) when there is no GET yet or the newest
 // belongs to an outer, still running READ. Returns 0.
 int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target,
@@ -101,7 +101,7 @@ int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target,
 // edit not ended by Esc writes its value back. keep = false releases the GETs after
 // it and pops the list stack; true keeps them for the next READ. Returns 0; the
 // outcome is in KbdLastKey, UiUpdated and ReadExitCode. A memo GET without a memo GET
-// handler raises 700.
+// handler raises kNoMemoHandler.
 int UiRead(bool keep = false);
 // CLEAR GETS: releases every GET of the active list.
 void UiClearGets();

@@ -13,11 +13,12 @@ namespace zemlak {
 
 // Edits field `field` (a memo field reference, "NAME" or "ALIAS->NAME") in rows top
 // .. bottom, columns left .. right of the current window; `mode` 1 edits, 0 only
-// shows; a field that is not a memo field edits nothing. Returns 1. After a save that moved the text to new blocks the field holds
-// the new block number (10 characters, right-aligned). A memo file that cannot be
-// opened for loading edits nothing and sets no code; memory 43, reads 3002, seeks
-// 3003; a save that fails (2, 3001, 3003) leaves file and field as they were and
-// keeps the edited text loaded, so the next edit of the same memo shows it again.
+// shows; a field that is not a memo field edits nothing. Returns 1. After a save that
+// moved the text to new blocks the field holds the new block number (10 characters,
+// right-aligned). A memo file that cannot be opened for loading edits nothing and sets
+// no code; memory kOutOfMemory, reads kReadFailed, seeks kSeekFailed; a save that fails
+// (kOpenFailed, kWriteFailed, kSeekFailed) leaves file and field as they were and keeps
+// the edited text loaded, so the next edit of the same memo shows it again.
 int32_t UiMemoEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
                    std::string_view field, int32_t mode);
 // Releases the loaded text and the remembered memo file name.

@@ -3,7 +3,7 @@
 // room for the line length plus 5 characters and a terminator. A line ends soft (the
 // paragraph goes on in the next line; nothing is stored for the break) or hard (a
 // return). Allocation failures never raise: they answer nullptr and mark the text
-// failed (the editor then sets 43). Single-threaded.
+// failed (the editor then sets kOutOfMemory). Single-threaded.
 #include <cstdint>
 #include <string>
 #include <string_view>

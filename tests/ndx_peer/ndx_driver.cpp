@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[1];
   const std::string dir = argv[2];
+  DbInit();
   RtStart(0, 16384);
   const std::string name_index = dir + "/NAME.NDX";
   const std::string amount_index = dir + "/AMOUNT.NDX";

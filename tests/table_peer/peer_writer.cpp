@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string_view command = argv[1];
+  DbInit();
   RtStart(0, 16384);
   DbOpen(argv[2], true);
   if (command == "edit") {

@@ -1,14 +1,10 @@
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_names.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 
-#include "runtime/core/cache.h"
-#include "runtime/core/errors.h"
 #include "runtime/core/file.h"
-#include "runtime/table/memo.h"
-#include "runtime/values/date.h"
 #include "runtime/values/number.h"
 
 namespace zemlak::table_internal {
@@ -88,51 +84,6 @@ std::string MemoFieldText(uint32_t block, uint16_t width) {
   std::string text(width - len, ' ');
   text.append(digits.begin(), end);
   return text;
-}
-
-std::vector<uint8_t> NewTableHeader(WorkArea& area, const std::vector<const FieldDesc*>& fields) {
-  if (!fields.empty()) {
-    std::vector<FieldDesc> copies;
-    for (const FieldDesc* f : fields) copies.push_back(*f);
-    return DbfEncodeHeader(copies, DateToday());
-  }
-  std::vector<uint8_t> header(area.HeaderLen());
-  FileSeek(area.cache.handle, 0, SeekOrigin::kStart);
-  FileRead(area.cache.handle, header);
-  const std::array<uint8_t, 3> date = DbfDateBytes(DateToday());
-  std::copy(date.begin(), date.end(), header.begin() + dbf::kDateOffset);
-  dbf::PutU32(header, dbf::kRecCountOffset, 0);
-  return header;
-}
-
-void CloseOutput(int handle) {
-  if (handle < 0) return;
-  CacheDropBufferedWrite(handle);
-  FileClose(handle);
-}
-
-OutputFiles::~OutputFiles() {
-  for (const int handle : handles_) CloseOutput(handle);
-}
-
-int OutputFiles::Add(int handle) {
-  if (handle >= 0) handles_.push_back(handle);
-  return handle;
-}
-
-void OutputFiles::Keep(int handle) { std::erase(handles_, handle); }
-
-void WriteEmptyMemo(int handle) {
-  std::vector<uint8_t> block(memo::kBlockSize, 0);
-  block[memo::kNextFreeOffset] = 1;
-  FileSeek(handle, 0, SeekOrigin::kStart);
-  FileWrite(handle, block);
-}
-
-void RequireWritable(const WorkArea& area) {
-  if (!area.read_only) return;
-  FileNoteFailure(area.full_name, FileFault::kReadOnly);
-  RtError(RuntimeError::kReadOnly);
 }
 
 }  // namespace zemlak::table_internal

@@ -1,4 +1,4 @@
-#include "runtime/table/table_internal.h"
+#include "runtime/table/table_names.h"
 
 #include <gtest/gtest.h>
 
