@@ -179,3 +179,43 @@ std::vector<uint32_t> BlockNumbers(std::string_view bytes, size_t limit) {
 }
 
 }  // namespace zemlak::fuzz
+
+namespace zemlak::fuzz {
+
+std::string IndexedTable() {
+  struct Field {
+    std::string_view name;
+    char type;
+    uint8_t len;
+  };
+  constexpr Field kFields[] = {
+      {"NAME", 'C', 10}, {"ORT", 'C', 8}, {"NR", 'N', 4}, {"SEIT", 'D', 8}, {"AKTIV", 'L', 1}};
+  constexpr std::string_view kRecords[] = {
+      " MEIER     KOELN     1219990105T", " ALBERS    BONN       320010203F",
+      "*ZANDER    AACHEN    4019851231T", " BECK      KOELN      720200229T",
+      " MEIER     BONN       5        F", " OTTO      DUEREN    -219700101?",
+      " KRAUSE    AACHEN    1820260101T", " BECK      BONN       019991231F",
+      "                                ", " WOLF      KOELN     9920000101T"};
+  constexpr size_t kCount = std::size(kFields);
+  constexpr uint16_t kHeaderLen = 32 * (kCount + 1) + 1;
+  constexpr uint16_t kRecLen = 1 + 10 + 8 + 4 + 8 + 1;
+  std::string t(kHeaderLen, '\0');
+  t[0] = '\x03';
+  t[1] = 126;
+  t[2] = 12;
+  t[3] = 23;
+  t[4] = static_cast<char>(std::size(kRecords));
+  t[8] = static_cast<char>(kHeaderLen);
+  t[10] = static_cast<char>(kRecLen);
+  for (size_t n = 0; n < kCount; ++n) {
+    t.replace(32 * (n + 1), kFields[n].name.size(), kFields[n].name);
+    t[32 * (n + 1) + 11] = kFields[n].type;
+    t[32 * (n + 1) + 16] = static_cast<char>(kFields[n].len);
+  }
+  t[32 * (kCount + 1)] = '\x0D';
+  for (std::string_view record : kRecords) t += record;
+  t += '\x1A';
+  return t;
+}
+
+}  // namespace zemlak::fuzz

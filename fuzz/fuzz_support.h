@@ -52,3 +52,12 @@ std::string MemoTable(const std::vector<uint32_t>& blocks);
 std::vector<uint32_t> BlockNumbers(std::string_view bytes, size_t limit);
 
 }  // namespace zemlak::fuzz
+
+namespace zemlak::fuzz {
+
+// A small table of version 0x03 with the fields NAME (C 10), ORT (C 8), NR (N 4),
+// SEIT (D 8) and AKTIV (L 1): ten records with repeated, blank and negative values,
+// the third one marked deleted. fuzz/seeds.py writes the same records.
+std::string IndexedTable();
+
+}  // namespace zemlak::fuzz

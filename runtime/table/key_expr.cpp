@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "runtime/table/navigation.h"
 #include "runtime/table/fields.h"
@@ -21,12 +22,13 @@ constexpr std::string_view kTrueLetters = "TYOJtyoj";
 
 std::string_view TrimRight(std::string_view text) {
   const size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+  // An all-blank text keeps its place (an empty view into it), so copies stay defined.
+  return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
 std::string_view TrimLeft(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+  return text.substr(first == std::string_view::npos ? text.size() : first);
 }
 
 }  // namespace
@@ -85,10 +87,14 @@ KeyResult KeyExpr::Eval(int32_t at) const {
     case Op::kDatePlus:
     case Op::kDateMinus: {
       const int32_t days = DateTextToDays(arg(0).text);
-      const int32_t step = NumInt(arg(1).number);
+      const int64_t step = NumInt(arg(1).number);
       if (days == 0) return Text(node, kEmptyDate);
+      // Far steps leave the years a date can hold: the empty date, as DaysToDate gives.
+      const int64_t moved = node.op == Op::kDatePlus ? days + step : days - step;
+      const auto to = static_cast<int32_t>(std::clamp<int64_t>(
+          moved, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
       // A date text has 8 characters: the short string needs no allocation.
-      return Text(node, DaysToDate(node.op == Op::kDatePlus ? days + step : days - step));
+      return Text(node, DaysToDate(to));
     }
     case Op::kDateDiff:
       return {{}, static_cast<double>(DateTextToDays(arg(0).text)) - DateTextToDays(arg(1).text)};

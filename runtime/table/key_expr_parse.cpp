@@ -11,6 +11,7 @@
 #include "runtime/table/table_names.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"
+#include "runtime/values/number.h"
 #include "runtime/values/text.h"
 
 namespace zemlak {
@@ -315,7 +316,8 @@ class Parser {
       Fail("the number \"" + std::string(digits) + "\"");
     }
     const int32_t made = Make(Op::kNumber, 'N', 8);
-    nodes_[static_cast<size_t>(made)].number = std::stod(std::string(digits));
+    // The runtime's reader: any length of digits is a number (too many is infinity).
+    nodes_[static_cast<size_t>(made)].number = NumVal(digits);
     return made;
   }
 
@@ -391,7 +393,9 @@ class Parser {
     switch (f->op) {
       case Op::kTrim: case Op::kLTrim: case Op::kAllTrim: variable = true; break;
       case Op::kUpper: case Op::kLower: case Op::kLeft: case Op::kRight: variable = Variable(a); break;
-      case Op::kSubstr: variable = Variable(a) && args[2] < 0; break;
+      // Without a length the piece runs to the end: its width is known only for a
+      // constant start.
+      case Op::kSubstr: variable = args[2] < 0 && (Variable(a) || !Constant(args[1])); break;
       case Op::kIif:
         variable = Variable(args[1]) || Variable(args[2]) || At(args[1]).width != At(args[2]).width;
         break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "runtime/core/settings.h"
 #include "runtime/table/navigation.h"
@@ -64,6 +65,8 @@ const TextCase kTextCases[] = {
     {"SUBSTR(\"ABC\",10,2)", "C ", 2},
     {"SUBSTR(NAME,7)", "    ", 4},
     {"SUBSTR(NAME,PLZ-50665,2)", "\x81l", 2},
+    {"SUBSTR(NAME,PLZ-50665)", "\x81ller    ", 10, true},
+    {"SUBSTR(NAME,PLZ-50600)+\"|\"", " |", 11, true},
     {"LEFT(ORT,2)", "K\x94", 2},
     {"RIGHT(\"ABCDEF\",2)", "EF", 2},
     {"LEFT(\"AB\",5)", "AB", 2},
@@ -118,6 +121,9 @@ const ValueCase kValueCases[] = {
     {"SEIT", 'D', 0, "19920224"},
     {"SEIT+1", 'D', 0, "19920225"},
     {"1+SEIT", 'D', 0, "19920225"},
+    {"SEIT+VAL(\"1e20\")", 'D', 0, "        "},
+    {"SEIT-VAL(\"1e20\")", 'D', 0, "        "},
+    {"SEIT+VAL(\"2147483000\")", 'D', 0, "        "},
     {"SEIT-SEIT+2.5", 'N', 2.5, ""},
     {"IIF(AKTIV,PLZ,0)", 'N', 50667, ""},
 };
@@ -151,6 +157,33 @@ TEST_F(KeyExprTest, FollowsTheCurrentRecord) {
   DbSkip(1);
   // Past the end the fields read as blanks; RECNO() is what the navigation says.
   EXPECT_EQ(name->Evaluate().text, "           " + NumFormat(DbRecNo(), 2, 0));
+}
+
+TEST_F(KeyExprTest, ReadsNumbersOfAnyLength) {
+  // More digits than a double holds: the number is infinite, the parse does not fail.
+  auto expr = Compile("RECNO()-" + std::string(400, '3') + ".5");
+  ASSERT_NE(expr, nullptr);
+  EXPECT_EQ(expr->Evaluate().number, -std::numeric_limits<double>::infinity());
+}
+
+TEST_F(KeyExprTest, JoinsEmptyPieces) {
+  // Past the end every field is blank: each trimmed part, and a piece of no length, is empty.
+  struct Case {
+    std::string_view expression;
+    std::string_view result;
+  };
+  const Case cases[] = {{"SUBSTR(NAME,2,3)-ORT", std::string_view("           ", 11)},
+                        {"TRIM(NAME)-TRIM(ORT)", ""},
+                        {"TRIM(NAME)+LTRIM(ORT)+ALLTRIM(NAME)", ""},
+                        {"SUBSTR(NAME,4,-3)-ORT", "        "}};
+  DbGoTo(kDbBottom);
+  DbSkip(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    auto expr = Compile(c.expression);
+    if (expr == nullptr) continue;
+    EXPECT_EQ(expr->Evaluate().text, c.result);
+  }
 }
 
 TEST_F(KeyExprTest, DateShownFollowsTheSettings) {

@@ -69,7 +69,8 @@ class Walker {
   // Notes whether `a` <= `b` holds in each order.
   void Ordered(std::string_view a, std::string_view b) {
     if (scan_.header.numeric) {
-      if (AsNumber(b) < AsNumber(a)) scan_.numbers = false;
+      // A NaN key (no number field gives one) is in no order.
+      if (!(AsNumber(a) <= AsNumber(b))) scan_.numbers = false;
       return;
     }
     if (scan_.collation && IndexCompareText(IndexOrder::kCollation, a, b) > 0) scan_.collation = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "runtime/table/append_pack.h"
 #include "runtime/table/fields.h"
@@ -106,6 +107,15 @@ TEST_F(UserIndexTest, RefusesWhatItCannotMaintainAndChangesNothing) {
   longer.key_len = 8;
   NdxSpec upper_num;
   upper_num.expression = "UPPER(NUM)";
+  NdxSpec by_number = numeric;
+  by_number.expression = "NUM";
+  const auto number = [](double value) {
+    std::string bytes(sizeof value, '\0');
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+  };
+  // No number field gives a NaN key; comparisons with one say nothing about order.
+  const std::string nan = number(std::numeric_limits<double>::quiet_NaN());
   const RefusalCase cases[] = {
       {"neither order", {"A", "B"}, {}, {{"Z     ", 1}, {"A     ", 2}},
        "its keys follow neither the collation nor byte order"},
@@ -114,6 +124,8 @@ TEST_F(UserIndexTest, RefusesWhatItCannotMaintainAndChangesNothing) {
       {"numeric file", {"A"}, numeric, {}, "the key expression gives a text, the file holds numeric keys"},
       {"length", {"A"}, longer, {}, "the key expression gives keys of 6 characters, the file holds keys of 8"},
       {"past the table", {"A"}, {}, {{"A     ", 1}, {"B     ", 9}}, "1 entries name records the table does not hold"},
+      {"not a number", {"A", "B", "C"}, by_number, {{number(1), 1}, {nan, 2}, {number(3), 3}},
+       "its keys follow neither the collation nor byte order"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,7 +13,7 @@ constexpr std::size_t kAliasMax = 10;
 }  // namespace
 
 std::string_view StrSubstrPiece(std::string_view text, int32_t start, int32_t length) {
-  if (length < 0) return {};
+  if (length < 0) return text.substr(0, 0);
   auto size = static_cast<int64_t>(text.size());
   int64_t from = std::clamp<int64_t>(start, 1, std::max<int64_t>(size, 1)) - 1;
   int64_t available = std::min<int64_t>(length, size - from);

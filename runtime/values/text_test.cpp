@@ -28,6 +28,20 @@ TEST(StrSubstr, CutsAndFillsWithBlanks) {
   }
 }
 
+TEST(StrSubstrPiece, IsAlwaysAViewIntoTheText) {
+  // Also an empty piece points into the text, so that copying it is defined.
+  const std::string_view text = "ABCDEF";
+  const SubstrCase cases[] = {
+      {text, 5, 4, "EF"}, {text, 1, -1, ""}, {text, 3, 0, ""}, {text, 9, -7, ""}, {text, 7, 2, "F"}};
+  for (const SubstrCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " " << c.length);
+    const std::string_view piece = StrSubstrPiece(c.text, c.start, c.length);
+    EXPECT_EQ(piece, c.expected);
+    EXPECT_GE(piece.data(), text.data());
+    EXPECT_LE(piece.data() + piece.size(), text.data() + text.size());
+  }
+}
+
 struct SearchCase {
   std::string_view needle;
   std::string_view haystack;
