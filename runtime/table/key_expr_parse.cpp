@@ -22,6 +22,9 @@ using Node = KeyExpr::Node;
 
 // The longest text a node may produce: the runtime's texts hold no more.
 constexpr uint32_t kMaxText = kStrConcatMax;
+// Parser levels (a parenthesis takes three, a sign or .NOT. one) beyond this are refused:
+// each is a call of the parser, and unbounded nesting would exhaust the stack.
+constexpr int kMaxNesting = 300;
 constexpr int kStrDefaultWidth = 10;
 constexpr size_t kAbbreviation = 4;
 
@@ -137,7 +140,22 @@ class Parser {
     variable_[static_cast<size_t>(i)] = variable;
   }
 
+  // Counts one level of nesting for the life of the object; too deep a level fails.
+  class Nest {
+   public:
+    explicit Nest(Parser& parser) : parser_(parser) {
+      if (++parser_.depth_ > kMaxNesting) parser_.Fail("an expression nested too deeply");
+    }
+    ~Nest() { --parser_.depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
   int32_t ParseOr() {
+    const Nest nest(*this);
     int32_t left = ParseAnd();
     while (Take(".OR.")) {
       const int32_t right = ParseAnd();
@@ -158,6 +176,7 @@ class Parser {
     return left;
   }
   int32_t ParseNot() {
+    const Nest nest(*this);
     if (Take(".NOT.") || TakeBang()) {
       const int32_t operand = ParseNot();
       Need(operand, 'L', ".NOT.");
@@ -251,6 +270,7 @@ class Parser {
   }
 
   int32_t ParseUnary() {
+    const Nest nest(*this);
     if (Take("-")) {
       const int32_t operand = ParseUnary();
       Need(operand, 'N', "a sign");
@@ -463,6 +483,7 @@ class Parser {
   std::string_view text_;
   WorkArea& area_;
   size_t pos_ = 0;
+  int depth_ = 0;  // levels of Nest alive
   std::vector<Node> nodes_;
   std::vector<bool> variable_;
   std::string literals_;

@@ -235,5 +235,26 @@ TEST_F(KeyExprTest, RefusesWhatItCannotHandleNamingThePart) {
   }
 }
 
+TEST_F(KeyExprTest, RefusesNestingDeeperThanItCanParseAndTakesModerateNesting) {
+  struct Nesting {
+    std::string open, inner, close;
+  };
+  const Nesting kinds[] = {{"(", "NAME", ")"}, {"!", "AKTIV", ""}, {"-", "PLZ", ""}};
+  for (const Nesting& k : kinds) {
+    SCOPED_TRACE(k.open);
+    auto nested = [&k](int levels) {
+      std::string text;
+      for (int i = 0; i < levels; ++i) text += k.open;
+      text += k.inner;
+      for (int i = 0; i < levels; ++i) text += k.close;
+      return text;
+    };
+    std::string error;
+    EXPECT_NE(KeyExpr::Compile(nested(40), *DbCurrent(), error), nullptr) << error;
+    EXPECT_EQ(KeyExpr::Compile(nested(20000), *DbCurrent(), error), nullptr);
+    EXPECT_EQ(error, "an expression nested too deeply");
+  }
+}
+
 }  // namespace
 }  // namespace zemlak
