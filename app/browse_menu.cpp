@@ -30,7 +30,6 @@ constexpr std::string_view kPrompts[] = {"#Erster Satz ", "#Letzter Satz", "#Sat
 constexpr std::string_view kNotFound = "Suchbegriff nicht gefunden !";
 constexpr int32_t kSearchTextWidth = 20;
 constexpr int32_t kSearchFieldWidth = 10;
-constexpr KeyCode kEscCode = 27;
 
 enum Choice : int32_t { kFirst = 1, kLast = 2, kNumber = 3, kFind = 4 };
 
@@ -43,7 +42,7 @@ void GoToNumber() {
   options.tmpl = "999999";
   UiGet(-1, -1, 'I', &rec_no, options);
   UiRead();
-  if (KbdLastKey() != kEscCode) {
+  if (KbdLastKey() != kCodeEsc) {
     DbGoTo(rec_no);
     if (DbBof()) {
       DbGoTo(kDbTop);
@@ -88,7 +87,7 @@ void FindDialog(int32_t field_count) {
   capitals.functions = "!";
   UiGet(-1, -1, 'C', &field_name, capitals);
   UiRead();
-  if (KbdLastKey() == kEscCode) return;
+  if (KbdLastKey() == kCodeEsc) return;
   if (StrEmpty(field_name)) field_name = DbFieldName(1);
   text = StrAllTrim(text);
   field_name = StrAllTrim(field_name);

@@ -28,17 +28,14 @@ constexpr std::string_view kMemoScreen = "buffer";
 constexpr std::string_view kMemoKeys = "[Speichern:Ctrl/W]  [Abbruch:ESC]";
 constexpr std::string_view kNoMemoField = "Kein Memofeld gefunden !";
 constexpr int16_t kMemoLineLength = 70;
-constexpr KeyCode kKeyCodeF3 = -2;
-constexpr KeyCode kKeyCodeF4 = -3;
-constexpr KeyCode kKeyCodeF6 = -5;
 constexpr std::string_view kPackMessage =
     "Bitte warten ! L\x94sche den Datensatz und reorganisiere die Datenbank ...";
 
 // F6, F3 and F4 bound to their commands (true) or unbound.
 void BindRecordKeys(bool bound) {
-  KbdSetKey(kKeyCodeF6, bound ? EditMemo : nullptr);
-  KbdSetKey(kKeyCodeF3, bound ? AppendRecord : nullptr);
-  KbdSetKey(kKeyCodeF4, bound ? DeleteRecord : nullptr);
+  KbdSetKey(kCodeF6, bound ? EditMemo : nullptr);
+  KbdSetKey(kCodeF3, bound ? AppendRecord : nullptr);
+  KbdSetKey(kCodeF4, bound ? DeleteRecord : nullptr);
 }
 
 }  // namespace

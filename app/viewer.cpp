@@ -39,8 +39,8 @@ struct BrowseKey {
   HotKeyHandler handler;
 };
 constexpr BrowseKey kBrowseKeys[] = {
-    {-5, EditMemo},        {-2, AppendRecord},   {-3, DeleteRecord},
-    {28, ShowHelp},        {-9, PopUpBrowseMenu}, {-8, ContinueSearch},
+    {kCodeF6, EditMemo},  {kCodeF3, AppendRecord},     {kCodeF4, DeleteRecord},
+    {kCodeF1, ShowHelp},  {kCodeF10, PopUpBrowseMenu}, {kCodeF9, ContinueSearch},
 };
 // SUBSTR pads the rest of a name behind a doubled separator to at least this length.
 constexpr int32_t kNameRestLength = 100;

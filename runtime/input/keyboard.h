@@ -54,6 +54,16 @@ constexpr RawKey kKeyCtrlPgDn = 374;
 constexpr RawKey kKeyCtrlHome = 375;
 constexpr RawKey kKeyCtrlPgUp = 388;
 
+// KeyCode values (INKEY, LASTKEY, SET KEY) that key bindings name. F2..F10 count down
+// from -1: Fn is 1 - n.
+constexpr KeyCode kCodeEsc = 27;
+constexpr KeyCode kCodeF1 = 28;
+constexpr KeyCode kCodeF3 = -2;
+constexpr KeyCode kCodeF4 = -3;
+constexpr KeyCode kCodeF6 = -5;
+constexpr KeyCode kCodeF9 = -8;
+constexpr KeyCode kCodeF10 = -9;
+
 // Allocates the typeahead queue and a stuff queue of 20 characters from the heap and
 // registers KbdClearTypeahead as the CLEAR typeahead step. Needs RtStart first; call once
 // at start (the first keyboard call runs it when nobody did).
