@@ -123,16 +123,6 @@ void OpenTable(std::string_view table) {
   }
 }
 
-// A file name with `ext` appended when its last part has none, as the copy adds it.
-std::string WithDefaultExtension(std::string_view name, std::string_view ext) {
-  const size_t slash = name.rfind('/');
-  const size_t dot = name.rfind('.');
-  std::string out(name);
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
-    out.append(".").append(ext);
-  }
-  return out;
-}
 
 bool HasMemoField() {
   for (int32_t n = 1; n <= DbFieldCount(); ++n) {
@@ -146,7 +136,7 @@ bool HasMemoField() {
 void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEncoding encoding) {
   OpenTable(table);
   state.table = std::string(table) + " -> " + std::string(out);
-  const std::string final_name = WithDefaultExtension(out, mode == kCopyTable ? "DBF" : "TXT");
+  const std::string final_name = DbCopyOutputName(out, mode);
   const size_t slash = final_name.rfind('/');
   const size_t dot = final_name.rfind('.');
   const std::string dir = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);

@@ -270,15 +270,13 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
   const bool table = mode == kCopyTable;
   const bool delimited = !table && mode != kCopySdf;
   bool memo_created = false;
-  std::string out;
+  const std::string out = DbCopyOutputName(name, mode);
   if (table) {
     memo_created = DbCreateFrom(name, fields) == 1;
-    out = table_internal::WithDefaultExtension(name, "DBF");
     job.handle = outputs.Add(FileOpen(out, kOpenReadWrite, ShareMode::kDenyAll, false));
     if (job.handle < 0) RtError(RuntimeError::kOpenFailed);
     FileSeek(job.handle, -1, SeekOrigin::kEnd);
   } else {
-    out = table_internal::WithDefaultExtension(name, "TXT");
     job.handle = outputs.Add(
         FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, false));
     if (job.handle < 0) RtError(RuntimeError::kOpenFailed);
@@ -306,6 +304,10 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
 }
 
 }  // namespace
+
+std::string DbCopyOutputName(std::string_view name, uint8_t mode) {
+  return table_internal::WithDefaultExtension(name, mode == kCopyTable ? "DBF" : "TXT");
+}
 
 int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
                  std::span<const std::string_view> fields, CopyEncoding encoding) {

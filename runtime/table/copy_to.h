@@ -4,6 +4,7 @@
 // (SDF) or a delimited text file, front to back through the sequential write buffer.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "runtime/table/work_area.h"
@@ -20,6 +21,10 @@ constexpr uint8_t kCopyBlank = ' ';
 // What the text forms write: the table's bytes as they are, or its texts converted
 // from the table's code page to UTF-8 (then without the closing 0x1A).
 enum class CopyEncoding : uint8_t { kTableBytes, kUtf8 };
+
+// The file DbCopyTo writes for `name` in `mode`: "DBF" (table form) or "TXT" (text
+// forms) added when its last path component has no extension.
+std::string DbCopyOutputName(std::string_view name, uint8_t mode);
 
 // Copies records to `name` (the form's default extension added when it has none):
 // count 0 is ALL from the top, n >= 1 NEXT n from the current record; `cond` returns
