@@ -64,6 +64,9 @@ struct FaultSeam {
 };
 FaultSeam seam;
 
+// Descriptors written behind (WriteBehind), each with the bytes written to it since.
+std::map<int, uint64_t> written_behind;
+
 // Called as each file operation begins: the errno it must fail with, or 0.
 int Begin(FileOp op, int fd = -1, std::string_view path = {}) {
   ++seam.operations;
@@ -187,7 +190,8 @@ uint16_t RuntimeCodeOf(FileOp op, int error_number) {
     case FileOp::kRename:
     case FileOp::kDelete:
     case FileOp::kChmod:
-    case FileOp::kSyncDirectory: return 3001;
+    case FileOp::kSyncDirectory:
+    case FileOp::kWriteBack: return 3001;
   }
   return error_number == 0 ? 0 : 3001;
 }
@@ -243,6 +247,7 @@ IoResult OpenFile(std::string_view path, const OpenRequest& request) {
 
 IoResult CloseFile(int fd) {
   if (const int injected = Begin(FileOp::kClose, fd)) return Failure(FileOp::kClose, injected);
+  written_behind.erase(fd);
   // Linux releases the descriptor even when close reports EINTR: never retry.
   if (close(fd) != 0 && errno != EINTR) return Failure(FileOp::kClose, errno);
   return IoResult{};
@@ -269,6 +274,20 @@ IoResult ReadLoop(int fd, int64_t offset, std::span<uint8_t> buffer) {
   return IoResult{static_cast<int64_t>(done), 0};
 }
 
+// Counts `bytes` written to `fd` and, when a descriptor written behind passes a mark
+// of kWriteBehindBytes written, starts the write of everything it holds unwritten. The
+// call only starts: waiting for the write would take its error away from the SyncFile
+// that must report it, and a start that fails leaves the data for that SyncFile.
+void WroteBehind(int fd, std::size_t bytes) {
+  const auto place = written_behind.find(fd);
+  if (place == written_behind.end()) return;
+  const uint64_t marks_before = place->second / kWriteBehindBytes;
+  place->second += bytes;
+  if (place->second / kWriteBehindBytes == marks_before) return;
+  if (Begin(FileOp::kWriteBack, fd) != 0) return;
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 IoResult WriteLoop(int fd, int64_t offset, std::span<const uint8_t> bytes) {
   if (const int injected = Begin(FileOp::kWrite, fd)) return Failure(FileOp::kWrite, injected);
   std::size_t done = 0;
@@ -283,6 +302,7 @@ IoResult WriteLoop(int fd, int64_t offset, std::span<const uint8_t> bytes) {
     if (put == 0) return Failure(FileOp::kWrite, ENOSPC);
     done += static_cast<std::size_t>(put);
   }
+  WroteBehind(fd, done);
   return IoResult{static_cast<int64_t>(done), 0};
 }
 
@@ -325,6 +345,8 @@ IoResult SyncFile(int fd) {
   }
   return IoResult{};
 }
+
+void WriteBehind(int fd) { written_behind.try_emplace(fd, 0); }
 
 IoResult RenameFile(std::string_view from, std::string_view to) {
   std::string source, target;

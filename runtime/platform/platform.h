@@ -53,8 +53,9 @@ bool SetCrashRestoreBytes(std::string_view bytes);
 // A failed call's runtime code: the code of the operation that failed.
 enum class FileOp {
   kOpen, kRead, kWrite, kSeek, kTruncate, kClose, kSync, kRename, kDelete, kChmod, kSyncDirectory,
+  kWriteBack,  // the start of a write behind (WriteBehind), which never fails a call
 };
-constexpr int kFileOpCount = static_cast<int>(FileOp::kSyncDirectory) + 1;
+constexpr int kFileOpCount = static_cast<int>(FileOp::kWriteBack) + 1;
 // Maps a failed operation and its errno to the runtime error code the runtime
 // reports for it (2 open, 3002 read, 3003 seek, 1410 truncate and close, 3001
 // write, sync, rename, delete, permission change and directory sync). The one errno
@@ -114,6 +115,12 @@ IoResult SeekFile(int fd, int64_t offset, int whence);
 IoResult TruncateFile(int fd, uint64_t length);
 // Flushes the file's data and size to the disk.
 IoResult SyncFile(int fd);
+// From now until it is closed, what is written to `fd` is sent on its way to the disk
+// each time the bytes written pass a multiple of kWriteBehindBytes, without waiting, so
+// that a SyncFile at the end waits for little more than the last piece. A hint: it
+// changes no byte, never fails and leaves any write error for SyncFile to report.
+constexpr uint64_t kWriteBehindBytes = uint64_t{1} << 20;
+void WriteBehind(int fd);
 // Replaces `to` by `from` atomically (same file system).
 IoResult RenameFile(std::string_view from, std::string_view to);
 IoResult DeleteFile(std::string_view path);

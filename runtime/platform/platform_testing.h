@@ -15,10 +15,10 @@ void MemoryFailAllocationForTest(int nth);
 // Forgets the budget, so that the next use reads the environment again.
 void MemoryForgetBudgetForTest();
 // The fault seam of the file layer. Every file call (open, close, read, write, seek,
-// truncate, sync, rename, delete, permission change, directory sync) counts as one
-// operation. FileFailForTest makes the `nth` call of `op` from now (1 = the next) fail
-// as a full disk (write), an I/O error (sync, directory sync) or a refusal (the
-// others) would; 0 turns it off. FileKillForTest kills the process (SIGKILL) as the
+// truncate, sync, rename, delete, permission change, directory sync) and every start of
+// a write behind counts as one operation. FileFailForTest makes the `nth` call of `op`
+// from now (1 = the next) fail as a full disk (write), an I/O error (sync, directory
+// sync) or a refusal (the others) would, and a failed start as not done; 0 turns it off. FileKillForTest kills the process (SIGKILL) as the
 // `nth` operation of any kind begins. FileFaultResetForTest turns both off and
 // restarts the counts.
 void FileFailForTest(FileOp op, int nth);

@@ -8,6 +8,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/settings.h"
+#include "runtime/platform/platform.h"
 #include "runtime/table/copy_job.h"
 #include "runtime/table/copy_to.h"
 #include "runtime/table/locking.h"
@@ -94,6 +95,8 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
   job.mode = kCopyTable;
   job.handle =
       copies.Add(table_internal::CreatePackTemp(files.new_table, files.table, area.cache.handle));
+  // The copies are synced before the swap: their write starts while they are made.
+  platform::WriteBehind(job.handle);
   std::vector<uint8_t> header = table_internal::NewTableHeader(area, {});
   header.push_back(dbf::kEndOfFile);
   FileWrite(job.handle, header);
@@ -102,6 +105,7 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
   std::optional<MemoCopier> memo;
   if (area.has_memo) {
     memo_handle = copies.Add(table_internal::CreatePackTemp(files.new_memo, files.memo));
+    platform::WriteBehind(memo_handle);
     table_internal::WriteEmptyMemo(memo_handle);
     memo.emplace(memo_handle);
     job.memo = &*memo;

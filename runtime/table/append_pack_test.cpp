@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "runtime/platform/platform_testing.h"
 #include "runtime/table/copy_to.h"
 #include "runtime/table/pack_swap.h"
 
@@ -64,6 +67,30 @@ class AppendPackTest : public testing::TableTest {
     std::string nr = std::to_string(i);
     return std::string(marked ? "*" : " ") + std::string(3 - nr.size(), ' ') + nr + "Name" +
            std::string(1, static_cast<char>('A' + i % 26)) + " ";
+  }
+  // 9,900 records of 256 bytes (every tenth marked) and a memo text of 8 KiB for
+  // every thirtieth: more than two MiB in each packed copy.
+  void MakeLarge() {
+    TableSpec spec;
+    spec.version = 0x83;
+    spec.fields = {{"NR", 'N', 5}, {"TEXT", 'C', 240}, {"NOTIZ", 'M', 10}};
+    std::vector<std::string> texts;
+    uint32_t block = 1;
+    for (int i = 1; i <= 9900; ++i) {
+      const std::string nr = std::to_string(i);
+      std::string record = std::string(i % 10 == 0 ? "*" : " ") +
+                           std::string(5 - nr.size(), ' ') + nr + std::string(240, 'a' + i % 26);
+      std::string field(10, ' ');
+      if (i % 30 == 1) {
+        const std::string number = std::to_string(block);
+        field = std::string(10 - number.size(), ' ') + number;
+        texts.push_back(std::string(8192, 'A' + i % 26) + nr);
+        block += static_cast<uint32_t>((texts.back().size() + 2) / 512 + 1);
+      }
+      spec.records.push_back(record + field);
+    }
+    Write("T.DBF", spec);
+    WriteBytes(Path("t.dbt"), BuildMemo(texts));
   }
   std::vector<std::string> NumbersInTable() {
     std::vector<std::string> numbers;
@@ -403,6 +430,48 @@ TEST_F(AppendPackTest, PackThatFailsWhileCopyingLeavesNoLeftovers) {
   EXPECT_TRUE(NoPackLeftovers());
   DbClose();
   EXPECT_EQ(table, ReadBytes(Path("T.DBF")));
+}
+
+// PACK starts the write of both its copies while it makes them, and of nothing else.
+// A start that fails changes nothing: PACK succeeds with the very files of a PACK
+// without a fault.
+TEST_F(AppendPackTest, PackWritesItsCopiesBehind) {
+  struct FaultCase {
+    const char* what;
+    int failing_start;  // 0: none
+  };
+  constexpr FaultCase kCases[] = {
+      {"no fault", 0}, {"the first start fails", 1}, {"the third start fails", 3}};
+  std::vector<uint8_t> packed_table;
+  std::vector<uint8_t> packed_memo;
+  for (const FaultCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MakeLarge();
+    DbOpen("T");
+    DbMemoInit();
+    platform::FileTraceForTest(true);
+    platform::FileFailForTest(platform::FileOp::kWriteBack, c.failing_start);
+    EXPECT_EQ(RuntimeError::kNone, FatalCode([] { DbPack(); }));
+    EXPECT_EQ(c.failing_start != 0, platform::FileFaultHitForTest());
+    std::map<std::string, int> starts;  // by file name
+    for (const platform::FileOpRecord& r : platform::FileTraceTakeForTest()) {
+      if (r.op == platform::FileOp::kWriteBack) {
+        ++starts[std::filesystem::path(r.path).filename().string()];
+      }
+    }
+    platform::FileTraceForTest(false);
+    platform::FileFaultResetForTest();
+    EXPECT_EQ(8910u, DbRecCount());
+    DbClose();
+    EXPECT_EQ((std::map<std::string, int>{{"@COPY@.DBF", 2}, {"@COPY@.DBT", 2}}), starts);
+    if (packed_table.empty()) {
+      packed_table = ReadBytes(Path("T.DBF"));
+      packed_memo = ReadBytes(Path("t.dbt"));
+    }
+    EXPECT_EQ(packed_table, ReadBytes(Path("T.DBF")));
+    EXPECT_EQ(packed_memo, ReadBytes(Path("t.dbt")));
+    EXPECT_TRUE(NoPackLeftovers());
+  }
 }
 
 }  // namespace
