@@ -100,7 +100,7 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
   std::vector<uint8_t> header = table_internal::NewTableHeader(area, {});
   header.push_back(dbf::kEndOfFile);
   FileWrite(job.handle, header);
-  FileSeek(job.handle, -1, SeekOrigin::kEnd);
+  job.position = FileSeek(job.handle, -1, SeekOrigin::kEnd);
   int memo_handle = -1;
   std::optional<MemoCopier> memo;
   if (area.has_memo) {

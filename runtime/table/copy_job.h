@@ -23,6 +23,7 @@ struct CopyJob {
   std::vector<const FieldDesc*> fields;  // empty: the whole record
   MemoCopier* memo = nullptr;            // table form with a new memo file
   bool utf8 = false;                     // text forms: lines converted to UTF-8
+  uint64_t position = 0;                 // the output file's position as the records begin
   // MemoStarts of each source table, made when first needed.
   std::map<const WorkArea*, std::vector<uint32_t>> memo_starts;
   // When set, the records come from here instead of the scope: it calls its argument

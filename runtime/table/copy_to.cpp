@@ -107,6 +107,35 @@ void Write(int handle, std::string_view bytes) {
   CacheBufferedWrite(handle, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
+// The bulk copy's output, handed to the write buffer in pieces that each end at a
+// multiple of kStretch bytes into the file, where the buffer is written out: the file
+// then takes whole, aligned 64 KiB writes, which the system keeps in large pages and
+// writes back in large pieces. Unaligned writes of the same bytes cost it about half
+// as much again.
+class StretchWriter {
+ public:
+  StretchWriter(int handle, uint64_t position) : handle_(handle), position_(position) {}
+  void Put(std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const auto part =
+          static_cast<size_t>(std::min<uint64_t>(kStretch - position_ % kStretch, bytes.size()));
+      CacheBufferedWrite(handle_, bytes.first(part));
+      position_ += part;
+      bytes = bytes.subspan(part);
+      // Handle 0 writes the buffer out; the next piece takes it again.
+      if (position_ % kStretch == 0) CacheBufferedWrite(0, {});
+    }
+  }
+  void Put(std::string_view text) {
+    Put({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  }
+
+ private:
+  static constexpr uint64_t kStretch = 64 * 1024;
+  int handle_;
+  uint64_t position_;
+};
+
 // Whether the records of `job` can be taken straight from the cache: records in
 // record order with nothing that depends on the position (no index, filter,
 // relation, condition or shared access), the table's bytes unconverted (no UTF-8),
@@ -162,10 +191,11 @@ int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job) {
   const uint32_t records = area.RecCount();
   const uint32_t per_block = RtBlockSize() / area.RecLen();
   std::string line;
+  StretchWriter out(job.handle, job.position);
   // Bytes of consecutive records in one cache block, not yet written.
   std::span<const uint8_t> run;
   auto write_run = [&] {
-    if (!run.empty()) CacheBufferedWrite(job.handle, run);
+    out.Put(run);
     run = {};
   };
   int32_t written = 0;
@@ -187,7 +217,7 @@ int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job) {
       write_run();
       line.clear();
       BuildFromRecord(area, job, record, line);
-      Write(job.handle, line);
+      out.Put(line);
     }
     last = r;
     ++written;
@@ -275,7 +305,7 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
     memo_created = DbCreateFrom(name, fields) == 1;
     job.handle = outputs.Add(FileOpen(out, kOpenReadWrite, ShareMode::kDenyAll, false));
     if (job.handle < 0) RtError(RuntimeError::kOpenFailed);
-    FileSeek(job.handle, -1, SeekOrigin::kEnd);
+    job.position = FileSeek(job.handle, -1, SeekOrigin::kEnd);
   } else {
     job.handle = outputs.Add(
         FileOpen(out, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, false));

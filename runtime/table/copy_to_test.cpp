@@ -19,6 +19,14 @@ using testing::ReadBytes;
 using testing::TableSpec;
 using testing::U32At;
 
+// A scope and output form of a copy compared with the record-by-record walk.
+struct WalkCase {
+  bool deleted_hidden;
+  int32_t start;  // 0: ALL from the top, else NEXT count from this record
+  int32_t count;
+  uint8_t mode;
+};
+
 class CopyToTest : public testing::TableTest {
  protected:
   void SetUp() override {
@@ -29,6 +37,76 @@ class CopyToTest : public testing::TableTest {
                     "  Weg        0.00        ?"};
     Write("T.DBF", spec);
     DbOpen("T");
+  }
+
+  // Table D (and its memo file d.dbt): records 1..n with a `width`-character NAME, every
+  // seventh marked; every fifth has a memo text of `text_len` bytes or more, every
+  // eleventh else a memo field "0" that refers to no text.
+  void WriteWalkTable(int n, uint8_t width, size_t text_len) {
+    TableSpec spec;
+    spec.version = 0x83;
+    spec.fields = {{"NAME", 'C', width}, {"AMOUNT", 'N', 6, 2}, {"NOTIZ", 'M', 10}};
+    std::vector<std::string> texts;
+    uint32_t next_block = 1;
+    for (int i = 1; i <= n; ++i) {
+      std::string memo(10, ' ');
+      if (i % 5 == 0) {
+        texts.push_back("Text " + std::to_string(i) + std::string(text_len, 't'));
+        const std::string block = std::to_string(next_block);
+        next_block += static_cast<uint32_t>((texts.back().size() + 2) / 512 + 1);
+        memo.replace(10 - block.size(), block.size(), block);
+      } else if (i % 11 == 0) {
+        memo = "         0";
+      }
+      std::string name = " K" + std::to_string(i);
+      spec.records.push_back(std::string(i % 7 == 0 ? "*" : " ") + name +
+                             std::string(width - name.size(), ' ') + "  1.00" + memo);
+    }
+    Write("D.DBF", spec);
+    testing::WriteBytes(Path("d.dbt"), BuildMemo(texts));
+  }
+
+  // Copies the open table in each case's scope and form, with and without the field
+  // list `some`, straight from the cache and through a condition that accepts every
+  // record (which walks record by record); the files written, the count and the
+  // position left behind must be the same.
+  void ExpectTheWalksResults(const std::vector<WalkCase>& cases,
+                             std::span<const std::string_view> some) {
+    for (const WalkCase& c : cases) {
+      SCOPED_TRACE(std::to_string(c.deleted_hidden) + " " + std::to_string(c.start) + " " +
+                   std::to_string(c.count) + " " + std::to_string(c.mode));
+      SetBlock().deleted = c.deleted_hidden;
+      for (bool with_fields : {false, true}) {
+        const std::span<const std::string_view> fields =
+            with_fields ? some : std::span<const std::string_view>{};
+        struct Outcome {
+          int32_t written;
+          std::string text;
+          std::string memo;
+          uint32_t rec_no;
+          bool eof;
+        };
+        auto run = [&](const DbCondition& cond) {
+          if (c.start != 0) DbGoTo(c.start);
+          const int32_t written = DbCopyTo("AUS", c.count, cond, c.mode, fields);
+          const bool table = c.mode == kCopyTable;
+          const uint32_t rec_no = DbRecNo();
+          const bool eof = DbEof();
+          Outcome outcome{written, AsText(ReadBytes(Path(table ? "AUS.DBF" : "AUS.TXT"))),
+                          table && !with_fields ? AsText(ReadBytes(Path("AUS.DBT"))) : "",
+                          rec_no, eof};
+          return outcome;
+        };
+        const Outcome direct = run({});
+        const Outcome walked = run([] { return 1; });
+        EXPECT_EQ(walked.written, direct.written);
+        EXPECT_EQ(walked.text, direct.text);
+        EXPECT_EQ(walked.memo, direct.memo);
+        EXPECT_EQ(walked.rec_no, direct.rec_no);
+        EXPECT_EQ(walked.eof, direct.eof);
+      }
+    }
+    SetBlock().deleted = false;
   }
 };
 
@@ -89,72 +167,29 @@ TEST_F(CopyToTest, ScopeAndCondition) {
 // memo fields and a memo field that refers to no text.
 TEST_F(CopyToTest, CopiesFromTheCacheMatchTheRecordByRecordWalk) {
   DbClose();
-  TableSpec spec;
-  spec.version = 0x83;
-  spec.fields = {{"NAME", 'C', 10}, {"AMOUNT", 'N', 6, 2}, {"NOTIZ", 'M', 10}};
-  std::vector<std::string> texts;
-  for (int i = 1; i <= 1500; ++i) {
-    std::string memo(10, ' ');
-    if (i % 5 == 0) {
-      texts.push_back("Text " + std::to_string(i));
-      const std::string block = std::to_string(texts.size());
-      memo.replace(10 - block.size(), block.size(), block);
-    } else if (i % 11 == 0) {
-      memo = "         0";
-    }
-    std::string name = " K" + std::to_string(i);
-    spec.records.push_back(std::string(i % 7 == 0 ? "*" : " ") + name + std::string(10 - name.size(), ' ') +
-                           "  1.00" + memo);
-  }
-  Write("D.DBF", spec);
-  testing::WriteBytes(Path("d.dbt"), BuildMemo(texts));
+  WriteWalkTable(1500, 10, 0);
   DbOpen("D");
-  struct Case {
-    bool deleted_hidden;
-    int32_t start;  // 0: ALL from the top, else NEXT count from this record
-    int32_t count;
-    uint8_t mode;
-  };
   const std::vector<std::string_view> some = {"AMOUNT", "NAME"};
-  for (Case c : {Case{false, 0, 0, kCopySdf}, Case{true, 0, 0, kCopySdf}, Case{true, 0, 0, '"'},
-                 Case{true, 0, 0, kCopyTable}, Case{false, 0, 0, kCopyTable},
-                 Case{true, 7, 700, kCopyTable}, Case{true, 7, 2, kCopySdf},
-                 Case{true, 3, 9, kCopyBlank}, Case{false, 4, 1, '\''},
-                 Case{true, 1499, 3, '"'}, Case{true, 1500, 1, kCopySdf}}) {
-    SCOPED_TRACE(std::to_string(c.deleted_hidden) + " " + std::to_string(c.start) + " " +
-                 std::to_string(c.count) + " " + std::to_string(c.mode));
-    SetBlock().deleted = c.deleted_hidden;
-    for (bool with_fields : {false, true}) {
-      const std::span<const std::string_view> fields =
-          with_fields ? std::span<const std::string_view>(some) : std::span<const std::string_view>{};
-      struct Outcome {
-        int32_t written;
-        std::string text;
-        std::string memo;
-        uint32_t rec_no;
-        bool eof;
-      };
-      auto run = [&](const DbCondition& cond) {
-        if (c.start != 0) DbGoTo(c.start);
-        const int32_t written = DbCopyTo("AUS", c.count, cond, c.mode, fields);
-        const bool table = c.mode == kCopyTable;
-        const uint32_t rec_no = DbRecNo();
-        const bool eof = DbEof();
-        Outcome outcome{written, AsText(ReadBytes(Path(table ? "AUS.DBF" : "AUS.TXT"))),
-                        table && !with_fields ? AsText(ReadBytes(Path("AUS.DBT"))) : "", rec_no,
-                        eof};
-        return outcome;
-      };
-      const Outcome direct = run({});
-      const Outcome walked = run([] { return 1; });
-      EXPECT_EQ(walked.written, direct.written);
-      EXPECT_EQ(walked.text, direct.text);
-      EXPECT_EQ(walked.memo, direct.memo);
-      EXPECT_EQ(walked.rec_no, direct.rec_no);
-      EXPECT_EQ(walked.eof, direct.eof);
-    }
-  }
-  SetBlock().deleted = false;
+  ExpectTheWalksResults({{false, 0, 0, kCopySdf}, {true, 0, 0, kCopySdf}, {true, 0, 0, '"'},
+                         {true, 0, 0, kCopyTable}, {false, 0, 0, kCopyTable},
+                         {true, 7, 700, kCopyTable}, {true, 7, 2, kCopySdf},
+                         {true, 3, 9, kCopyBlank}, {false, 4, 1, '\''},
+                         {true, 1499, 3, '"'}, {true, 1500, 1, kCopySdf}},
+                        some);
+}
+
+// Output of many 64 KiB stretches (written piece by piece, each ending on a stretch
+// boundary of the file) holds the same bytes as the walk's: runs of records, records
+// with a new memo block number and text lines that straddle a boundary are cut there
+// and continued, and the new memo file too spans many stretches.
+TEST_F(CopyToTest, CopiesOfManyStretchesMatchTheRecordByRecordWalk) {
+  DbClose();
+  WriteWalkTable(3000, 190, 700);
+  DbOpen("D");
+  const std::vector<std::string_view> some = {"NOTIZ", "NAME"};
+  ExpectTheWalksResults({{true, 0, 0, kCopyTable}, {false, 0, 0, kCopyTable},
+                         {true, 0, 0, kCopySdf}, {true, 0, 0, '"'}, {true, 333, 1700, kCopyTable}},
+                        some);
 }
 
 TEST_F(CopyToTest, TableFormCopiesRecordsWithTheirFlags) {

@@ -132,10 +132,12 @@ MemoCopier::~MemoCopier() {
   if (source_ >= 0) FileClose(source_);
 }
 
+// Waiting blocks are written when they reach a multiple of kWriteChunk into the file:
+// whole, aligned pieces, which the system handles in large pages.
 void MemoCopier::Put(std::span<const uint8_t> block) {
   waiting_.insert(waiting_.end(), block.begin(), block.end());
   ++next_free_;
-  if (waiting_.size() >= kWriteChunk) WriteWaiting();
+  if (next_free_ % (kWriteChunk / memo::kBlockSize) == 0) WriteWaiting();
 }
 
 void MemoCopier::WriteWaiting() {
