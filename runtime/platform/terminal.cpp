@@ -9,13 +9,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "runtime/platform/platform.h"
@@ -37,13 +41,58 @@ struct CursorStyles {
   std::string reset;
 };
 
+// The master side of a pseudo-terminal session (tests): a thread keeps reading it, so
+// that a large present never waits on a full pseudo-terminal; a drain takes what came.
+class PseudoMaster {
+ public:
+  explicit PseudoMaster(int fd) : fd_(fd), reader_([this] { Run(); }) {}
+  ~PseudoMaster() {
+    stop_ = true;
+    reader_.join();
+    ::close(fd_);
+  }
+  PseudoMaster(const PseudoMaster&) = delete;
+  PseudoMaster& operator=(const PseudoMaster&) = delete;
+
+  int fd() const { return fd_; }
+  std::string Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ReadReady();
+    return std::exchange(received_, "");
+  }
+
+ private:
+  void ReadReady() {
+    std::array<char, 4096> buffer;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      received_.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+  }
+  void Run() {
+    while (!stop_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 10) <= 0 || (ready.revents & POLLIN) == 0) continue;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ReadReady();
+    }
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::string received_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
 struct TerminalState {
   SCREEN* screen = nullptr;
   WINDOW* keys = nullptr;  // a pad: curses never refreshes it, so reading keys sends nothing
   FILE* out = nullptr;
   FILE* in = nullptr;
   bool own_files = false;  // pseudo-terminal session: the files are ours to close
-  int pty_master = -1;
+  std::unique_ptr<PseudoMaster> pseudo;
   bool color = false;
   std::optional<TerminalFrame> frame;  // what the terminal shows; draws every present
   std::string pending;  // bytes of the present being built
@@ -256,7 +305,6 @@ void ReleaseSession() {
   if (state.own_files) {
     std::fclose(state.out);
     std::fclose(state.in);
-    ::close(state.pty_master);
   } else {
     SetCrashRestoreBytes("");
     SetCrashRestoreModes(-1);
@@ -273,7 +321,7 @@ void TerminalClose() {
 }
 
 std::string TerminalClosePseudoForTest() {
-  if (state.screen == nullptr || state.pty_master < 0) return "";
+  if (state.screen == nullptr || !state.pseudo) return "";
   EndSession();
   std::string sent = TerminalDrainPseudoForTest();
   ReleaseSession();
@@ -286,42 +334,44 @@ bool TerminalOpenPseudoForTest(const char* type) {
   int slave = -1;
   winsize size{kDisplayRows, kDisplayColumns, 0, 0};
   if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return false;
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  auto pseudo = std::make_unique<PseudoMaster>(master);
   const int slave_in = ::dup(slave);
   FILE* out = ::fdopen(slave, "w");
   FILE* in = slave_in >= 0 ? ::fdopen(slave_in, "r") : nullptr;
   if (out == nullptr || in == nullptr || !OpenSession(type, out, in)) {
     if (out != nullptr) std::fclose(out); else ::close(slave);
     if (in != nullptr) std::fclose(in); else if (slave_in >= 0) ::close(slave_in);
-    ::close(master);
     return false;
   }
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   state.own_files = true;
-  state.pty_master = master;
+  state.pseudo = std::move(pseudo);
   DisplayUseTerminal();
   return true;
 }
 
 void TerminalResizePseudoForTest(int rows, int columns) {
-  if (state.pty_master < 0) return;
+  if (!state.pseudo) return;
   winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
-  ::ioctl(state.pty_master, TIOCSWINSZ, &size);
+  ::ioctl(state.pseudo->fd(), TIOCSWINSZ, &size);
   resize_term(rows, columns);
+}
+
+void TerminalTypePseudoForTest(std::string_view bytes) {
+  if (!state.pseudo) return;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(state.pseudo->fd(), bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 int TerminalWritesForTest() { return state.writes; }
 
 std::string TerminalDrainPseudoForTest() {
-  std::string sent;
-  if (state.pty_master < 0) return sent;
+  if (!state.pseudo) return "";
   std::fflush(state.out);
-  std::array<char, 4096> buffer;
-  for (;;) {
-    const ssize_t n = ::read(state.pty_master, buffer.data(), buffer.size());
-    if (n <= 0) break;
-    sent.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return sent;
+  return state.pseudo->Take();
 }
 
 }  // namespace zemlak::platform

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct _win_st;  // curses' WINDOW
 
@@ -45,6 +46,8 @@ bool TerminalOpenPseudoForTest(const char* type = "xterm-256color");
 // Resizes the pseudo-terminal session as a window resize would (before the
 // KEY_RESIZE that the keyboard then reads). Tests only.
 void TerminalResizePseudoForTest(int rows, int columns);
+// Sends `bytes` to the session as if typed on the pseudo-terminal. Tests only.
+void TerminalTypePseudoForTest(std::string_view bytes);
 // write() calls the session has made for presents and its end since it opened.
 int TerminalWritesForTest();
 // Everything the session has sent to the pseudo-terminal since the last call.
