@@ -277,9 +277,9 @@ TerminalFrame::CursorShown TerminalFrame::Draw(std::span<const Cell> cells,
                                                int width, std::string& out) {
   height = std::max(height, 0);
   width = std::max(width, 0);
-  const bool visible = (cursor.start_line & kHiddenLineBit) == 0 &&
-                       cursor.row < std::min<int>(height, kDisplayRows) &&
-                       cursor.column < std::min<int>(width, kDisplayColumns);
+  const bool on_terminal = cursor.row < std::min<int>(height, kDisplayRows) &&
+                           cursor.column < std::min<int>(width, kDisplayColumns);
+  const bool visible = (cursor.start_line & kHiddenLineBit) == 0 && on_terminal;
   CursorShown shown{visible, false};
   if (!visible && visibility_ != 0) {
     Put(out, caps_.civis);
@@ -310,8 +310,9 @@ TerminalFrame::CursorShown TerminalFrame::Draw(std::span<const Cell> cells,
       if (!EraseRun(r, c, wanted, out)) PutCell(r, c, wanted[i], out);
     }
   }
+  // A terminal that cannot hide its cursor shows it where the display has it.
+  if (visible || (on_terminal && caps_.civis.empty())) MoveTo(cursor.row, cursor.column, out);
   if (visible) {
-    MoveTo(cursor.row, cursor.column, out);
     if (visibility_ != 1) {
       Put(out, caps_.cnorm);
       visibility_ = 1;

@@ -265,7 +265,8 @@ ColorMode SessionColors() {
 }
 
 // Every cell of the terminal (`rows` x `columns`) shows the display's cell, or a
-// blank outside it; the cursor stands where the display has it when it shows.
+// blank outside it; the cursor stands where the display has it when it shows (or
+// cannot be hidden).
 void ExpectScreen(const Emulator& term, int rows, int columns, const ColorMode& mode,
                   const TerminalCapabilities& caps, bool cursor_hidden) {
   const std::span<const Cell> cells = DisplayCells();
@@ -286,12 +287,13 @@ void ExpectScreen(const Emulator& term, int rows, int columns, const ColorMode& 
   }
   EXPECT_EQ(0, wrong) << "cells shown wrong";
   EXPECT_EQ(0, term.Scrolled());
-  const bool visible = !cursor_hidden && DisplayCursorRow() < std::min<int>(rows, kDisplayRows) &&
-                       DisplayCursorColumn() < std::min<int>(columns, kDisplayColumns);
+  const bool on_terminal = DisplayCursorRow() < std::min<int>(rows, kDisplayRows) &&
+                           DisplayCursorColumn() < std::min<int>(columns, kDisplayColumns);
+  const bool visible = !cursor_hidden && on_terminal;
   if (!caps.civis.empty()) {
     EXPECT_EQ(visible, term.CursorVisible());
   }
-  if (visible) {
+  if (visible || (on_terminal && caps.civis.empty())) {
     EXPECT_EQ(DisplayCursorRow(), term.Row());
     EXPECT_EQ(DisplayCursorColumn(), term.Column());
   }
