@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <ncurses.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <pty.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -101,8 +103,48 @@ struct TerminalState {
   CursorStyles styles;
   bool mouse = false;
   int writes = 0;  // write() calls of presents (tests)
+  struct sigaction continue_action {};  // SIGCONT's action before the session
 };
 TerminalState state;
+
+// Set when the process goes on after a stop: curses' stop handler gives the terminal
+// back and takes it again in its own way, clearing the screen, and another program may
+// have drawn meanwhile; the next present redraws everything. Also set when the stop
+// was refused (an orphaned process group), after which curses has cleared too.
+volatile std::sig_atomic_t continued = 0;
+struct sigaction curses_stop {};  // curses' own handler of SIGTSTP, which OnStop wraps
+
+void OnContinue(int) { continued = 1; }
+
+void OnStop(int number) {
+  curses_stop.sa_handler(number);
+  continued = 1;
+}
+
+// Wraps curses' stop handler, when it installed one, and catches SIGCONT.
+void CatchContinue() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = OnContinue;
+  ::sigaction(SIGCONT, &action, &state.continue_action);
+  ::sigaction(SIGTSTP, nullptr, &curses_stop);
+  if ((curses_stop.sa_flags & SA_SIGINFO) != 0 || curses_stop.sa_handler == SIG_DFL ||
+      curses_stop.sa_handler == SIG_IGN) {
+    curses_stop.sa_handler = SIG_DFL;
+    return;
+  }
+  action = curses_stop;
+  action.sa_handler = OnStop;
+  ::sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Puts SIGCONT and curses' stop handler back.
+void ReleaseContinue() {
+  ::sigaction(SIGCONT, &state.continue_action, nullptr);
+  if (curses_stop.sa_handler != SIG_DFL) ::sigaction(SIGTSTP, &curses_stop, nullptr);
+  curses_stop = {};
+}
 
 // Sends `bytes` to the terminal, in one write() unless the terminal takes less at a
 // time: a short write goes on with the rest, an interrupted or full one is retried.
@@ -223,6 +265,7 @@ bool OpenSession(const char* type, FILE* out, FILE* in) {
   }
   state.frame.emplace(std::move(caps), colors);
   state.styles = TerminalCursorStyles();
+  CatchContinue();
   return true;
 }
 
@@ -251,6 +294,10 @@ void TerminalPresent(std::span<const Cell> cells, const CursorState& cursor) {
   if (state.screen == nullptr) return;
   std::string& out = state.pending;
   out.clear();
+  if (continued != 0) {
+    continued = 0;
+    state.frame->Invalidate();
+  }
   const TerminalFrame::CursorShown shown = state.frame->Draw(cells, cursor, LINES, COLS, out);
   if (shown.visibility_changed) state.cursor_style = -1;  // showing it may reset its style
   if (shown.visible) ApplyCursorStyle(cursor, out);
@@ -287,6 +334,7 @@ namespace {
 // the screen as found. curses never learnt where the frame left the cursor, so its
 // own last moves address the screen absolutely.
 void EndSession() {
+  ReleaseContinue();
   if (state.mouse) mousemask(0, nullptr);
   std::string end;
   state.frame->ResetRendition(end);

@@ -91,7 +91,12 @@ TerminalCapabilities TerminalCapabilitiesNow() {
 TerminalFrame::TerminalFrame(TerminalCapabilities caps, ColorMode colors)
     : caps_(std::move(caps)), colors_(colors) {}
 
-void TerminalFrame::Invalidate() { height_ = width_ = 0; }
+void TerminalFrame::Invalidate() {
+  height_ = width_ = 0;
+  pen_known_ = false;
+  cursor_row_ = cursor_column_ = -1;
+  visibility_ = -1;
+}
 
 // Colours with bright as colours 8-15 (or bold) and blink as blink; without colours
 // normal, reverse (dark on a light background), underline (blue on black) or bold.

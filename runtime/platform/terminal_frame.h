@@ -41,7 +41,8 @@ class TerminalFrame {
  public:
   TerminalFrame(TerminalCapabilities caps, ColorMode colors);
 
-  // Forgets what the terminal shows: the next Draw clears it and sends every cell.
+  // Forgets what the terminal shows: the next Draw clears it and sends every cell,
+  // the rendition, the cursor's place and its visibility.
   void Invalidate();
 
   // What a Draw did to the cursor.

@@ -1,14 +1,16 @@
 """The real build/zemlak under tmux, its writes to the terminal traced with strace: the
 first screen, Ctrl-PgDn in the grid and each resize go out in one write() apiece, an
 idle grid and the key reads send nothing; the screen is the same on the terminal
-types it meets (xterm-256color, tmux, the Linux console, vt100 without colours), and
-the end leaves the shell as it was with the final screen printed above its prompt."""
+types it meets (xterm-256color, tmux, the Linux console, vt100 without colours), comes
+back after a stop, and the end leaves the shell as it was with the final screen
+printed above its prompt."""
 
 import datetime
 import os
 import pathlib
 import re
 import shutil
+import signal
 import tempfile
 import time
 import unittest
@@ -118,6 +120,21 @@ class PresentTest(unittest.TestCase):
             t.wait_for(lambda s: s.split("\n")[1] == full[1], "the full size again")
             time.sleep(0.3)
             self.assertEqual(t.lines(), full)
+            self.leave(t)
+
+    def test_a_stopped_viewer_redraws_its_screen(self):
+        with self.start() as t:
+            t.wait_text("Müller 19")
+            time.sleep(0.3)
+            shown = t.lines()
+            # Under tmux the viewer's process group is orphaned: the stop is refused and
+            # curses takes the terminal back at once, clearing it; then a stop that is
+            # continued.
+            for signals in ((signal.SIGTSTP,), (signal.SIGTSTP, signal.SIGCONT)):
+                for number in signals:
+                    os.kill(t.program_pid(), number)
+                    time.sleep(0.3)
+                t.wait_for(lambda s: s.split("\n")[:25] == shown, "the screen drawn again")
             self.leave(t)
 
     def screens(self, term):
