@@ -166,13 +166,6 @@ void WriteOut(std::string_view bytes) {
   }
 }
 
-// The terminfo string `name`, empty when the terminal has none.
-std::string Capability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
-  return value;
-}
-
 // The terminal's cursor styles: its terminfo entry, else DECSCUSR (blinking block 1,
 // blinking underline 3, like the PC's cursor) for the xterm-like terminals that have
 // it without saying so, the Linux console's own sequence; none for others. DECSCUSR
@@ -182,8 +175,8 @@ CursorStyles TerminalCursorStyles() {
   constexpr std::string_view kDecscusr = "\x1b[%p1%d q";
   constexpr std::string_view kDecscusrReset = "\x1b[0 q";
   const std::string_view name = termname();
-  if (std::string set = Capability("Ss"); !set.empty()) {
-    std::string reset = Capability("Se");
+  if (std::string set = TerminalStringCapability("Ss"); !set.empty()) {
+    std::string reset = TerminalStringCapability("Se");
     if (set == kDecscusr || reset.empty()) reset = kDecscusrReset;
     return {set, 1, 3, reset};
   }
@@ -201,10 +194,10 @@ CursorStyles TerminalCursorStyles() {
 // keypad off, the normal screen.
 std::string CrashRestoreBytes() {
   std::string bytes = "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[0m";
-  bytes += Capability("cnorm");
+  bytes += TerminalStringCapability("cnorm");
   if (state.style_changed) bytes += state.styles.reset;
-  bytes += Capability("rmkx");
-  bytes += Capability("rmcup");
+  bytes += TerminalStringCapability("rmkx");
+  bytes += TerminalStringCapability("rmcup");
   bytes += "\r\n";
   return bytes;
 }

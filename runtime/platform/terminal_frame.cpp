@@ -15,12 +15,6 @@ constexpr uint16_t kHiddenLineBit = 0x20;  // a cursor start line with it hides 
 constexpr uint8_t kBlankAttribute = 0x07;
 constexpr std::size_t kLongestGap = 12;  // a longer run of unchanged cells is never rewritten
 
-std::string StringCapability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
-  return value;
-}
-
 bool FlagCapability(const char* name) { return tigetflag(name) > 0; }
 
 // tputs hands the bytes of a capability, padding done as the terminal needs it, to a
@@ -57,31 +51,37 @@ std::size_t Utf8Length(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : 3;
 
 }  // namespace
 
+std::string TerminalStringCapability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
+  return value;
+}
+
 TerminalCapabilities TerminalCapabilitiesNow() {
   TerminalCapabilities caps;
-  caps.cup = StringCapability("cup");
-  caps.cuf = StringCapability("cuf");
-  caps.home = StringCapability("home");
-  caps.clear = StringCapability("clear");
-  caps.el = StringCapability("el");
-  caps.ech = StringCapability("ech");
-  caps.sgr0 = StringCapability("sgr0");
-  caps.bold = StringCapability("bold");
-  caps.blink = StringCapability("blink");
-  caps.rev = StringCapability("rev");
-  caps.smul = StringCapability("smul");
-  caps.setaf = StringCapability("setaf");
-  caps.setab = StringCapability("setab");
-  caps.setf = StringCapability("setf");
-  caps.setb = StringCapability("setb");
-  caps.civis = StringCapability("civis");
-  caps.cnorm = StringCapability("cnorm");
-  caps.rmam = StringCapability("rmam");
-  caps.smam = StringCapability("smam");
-  caps.ich1 = StringCapability("ich1");
-  caps.ich = StringCapability("ich");
-  caps.smir = StringCapability("smir");
-  caps.rmir = StringCapability("rmir");
+  caps.cup = TerminalStringCapability("cup");
+  caps.cuf = TerminalStringCapability("cuf");
+  caps.home = TerminalStringCapability("home");
+  caps.clear = TerminalStringCapability("clear");
+  caps.el = TerminalStringCapability("el");
+  caps.ech = TerminalStringCapability("ech");
+  caps.sgr0 = TerminalStringCapability("sgr0");
+  caps.bold = TerminalStringCapability("bold");
+  caps.blink = TerminalStringCapability("blink");
+  caps.rev = TerminalStringCapability("rev");
+  caps.smul = TerminalStringCapability("smul");
+  caps.setaf = TerminalStringCapability("setaf");
+  caps.setab = TerminalStringCapability("setab");
+  caps.setf = TerminalStringCapability("setf");
+  caps.setb = TerminalStringCapability("setb");
+  caps.civis = TerminalStringCapability("civis");
+  caps.cnorm = TerminalStringCapability("cnorm");
+  caps.rmam = TerminalStringCapability("rmam");
+  caps.smam = TerminalStringCapability("smam");
+  caps.ich1 = TerminalStringCapability("ich1");
+  caps.ich = TerminalStringCapability("ich");
+  caps.smir = TerminalStringCapability("smir");
+  caps.rmir = TerminalStringCapability("rmir");
   caps.am = FlagCapability("am");
   caps.xenl = FlagCapability("xenl");
   caps.bce = FlagCapability("bce");

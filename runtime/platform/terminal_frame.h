@@ -28,6 +28,9 @@ struct TerminalCapabilities {
   bool bce = false;   // clearing fills with the current background
 };
 
+// The terminfo string `name` of the current curses terminal, empty when it has none.
+std::string TerminalStringCapability(const char* name);
+
 // The current curses terminal's capabilities (call after newterm/set_term).
 TerminalCapabilities TerminalCapabilitiesNow();
 
