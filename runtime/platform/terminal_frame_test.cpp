@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ncurses.h>
+#include <fcntl.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -450,6 +451,31 @@ TEST(TerminalSessionWrites, EachPresentIsOneWrite) {
   EXPECT_EQ(opened + 2, TerminalWritesForTest());
   TerminalRepaint();
   EXPECT_EQ(opened + 3, TerminalWritesForTest());
+  DisplayResetForTest();
+}
+
+// A terminal that takes a large present in pieces (its output set non-blocking by
+// another program on the same terminal) still gets all of it.
+TEST(TerminalSessionWrites, APresentLargerThanTheTerminalTakesArrivesWhole) {
+  DisplayResetForTest();
+  ASSERT_TRUE(TerminalOpenPseudoForTest("tmux-256color"));  // no bce: blanks are written
+  const int flags = ::fcntl(TerminalInputFd(), F_GETFL);  // one open file with the output
+  ASSERT_EQ(0, ::fcntl(TerminalInputFd(), F_SETFL, flags | O_NONBLOCK));
+  const TerminalCapabilities caps = TerminalCapabilitiesNow();
+  constexpr Size kLarge{200, 400};  // 80,000 cells
+  TerminalResizePseudoForTest(kLarge.rows, kLarge.columns);
+  Emulator term(kLarge.rows, kLarge.columns, caps.xenl, caps.bce);
+  std::mt19937 random(3);
+  for (Cell& cell : DisplayCells()) {
+    cell = Cell{static_cast<uint8_t>('A' + random() % 26), static_cast<uint8_t>(random())};
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TerminalRepaint();
+    term.Feed(TerminalDrainPseudoForTest());
+    ExpectScreen(term, kLarge.rows, kLarge.columns, SessionColors(), caps, false);
+  }
+  ::fcntl(TerminalInputFd(), F_SETFL, flags);
   DisplayResetForTest();
 }
 
