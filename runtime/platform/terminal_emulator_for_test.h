@@ -7,8 +7,8 @@
 
 namespace zemlak::platform {
 
-// A small terminal: the control sequences the sessions of the terminal types below
-// send, automatic margins (with the wrap deferred at the margin where `xenl`), erasing
+// A small terminal: the control sequences that sessions send to xterm, tmux, the Linux
+// console, vt100 and ansi, automatic margins (with the wrap deferred at the margin where `xenl`), erasing
 // with the current background where `bce`, insert mode and character insertion.
 class Emulator {
  public:
