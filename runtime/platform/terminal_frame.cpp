@@ -297,7 +297,8 @@ TerminalFrame::CursorShown TerminalFrame::Draw(std::span<const Cell> cells,
     shown_.assign(static_cast<std::size_t>(height) * width, kUnknown);
     Clear(out);
   }
-  std::vector<uint32_t> wanted(shown_.size(), Key(Cell{' ', kBlankAttribute}));
+  std::vector<uint32_t>& wanted = wanted_;
+  wanted.assign(shown_.size(), Key(Cell{' ', kBlankAttribute}));
   for (int r = 0; r < std::min<int>(height, kDisplayRows); ++r) {
     for (int c = 0; c < std::min<int>(width, kDisplayColumns); ++c) {
       wanted[static_cast<std::size_t>(r) * width + c] = Key(cells[r * kDisplayColumns + c]);

@@ -90,6 +90,7 @@ class TerminalFrame {
   int height_ = 0;
   int width_ = 0;
   std::vector<uint32_t> shown_;  // height_ x width_: character | attribute << 8, or kUnknown
+  std::vector<uint32_t> wanted_;  // the same for what the present being drawn shows
   bool pen_known_ = false;
   Pen pen_;
   int cursor_row_ = -1;  // where the terminal's cursor stands; -1: not known
