@@ -62,6 +62,7 @@ struct Block {
 
 struct CacheState {
   std::vector<Block> blocks;
+  std::vector<uint8_t*> data;  // each block's data area, fixed while the pool lives
   uint16_t root = kNoBlock;
   uint16_t oldest = kNoBlock;  // head and tail of the replacement list
   uint16_t newest = kNoBlock;
@@ -72,7 +73,7 @@ struct CacheState {
 };
 CacheState cache;
 
-uint8_t* Data(uint16_t index) { return PoolBlock(index) + kCacheDataOffset; }
+uint8_t* Data(uint16_t index) { return cache.data[index]; }
 
 // The search order (hash, first item, file) packed into one number: the hash is
 // below 32, the file handle below 2^27.
@@ -93,9 +94,10 @@ uint16_t* LinkFor(uint64_t key) {
   return link;
 }
 
-void TreeInsert(uint16_t index) {
+// Hangs block `index` at `link`, the empty link LinkFor found for its key.
+void TreeInsertAt(uint16_t* link, uint16_t index) {
   Block& b = cache.blocks[index];
-  *LinkFor(KeyOf(b)) = index;
+  *link = index;
   b.lower = b.higher = kNoBlock;
   b.in_tree = true;
 }
@@ -207,11 +209,20 @@ void WriteBackAndFree(uint16_t index) {
 uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t count,
                     int64_t base, uint32_t item_size) {
   auto hash = static_cast<uint16_t>(first % kHashModulus);
-  uint16_t found = *LinkFor(SearchKey(hash, first, file));
-  if (found != kNoBlock) return found;
+  const uint64_t key = SearchKey(hash, first, file);
+  uint16_t* link = LinkFor(key);
+  if (*link != kNoBlock) return *link;
 
   uint16_t victim = cache.oldest;
-  if (cache.blocks[victim].kind != Kind::kFree) WriteBackAndFree(victim);
+  if (cache.blocks[victim].kind != Kind::kFree) {
+    // Taking a node out of a search tree keeps every other empty link where it was,
+    // except the victim's own links and a link that now holds a node; only then is
+    // the place searched again.
+    const Block& old = cache.blocks[victim];
+    const bool link_was_victims = link == &old.lower || link == &old.higher;
+    WriteBackAndFree(victim);
+    if (link_was_victims || *link != kNoBlock) link = LinkFor(key);
+  }
   uint32_t got = FileReadAt(file, base + int64_t{item_size} * first,
                             {Data(victim), uint32_t{count} * item_size});
   std::memset(Data(victim) + got, 0, RtBlockSize() - got);
@@ -223,7 +234,7 @@ uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t c
   b.count = count;
   b.first = first;
   b.hash = hash;
-  TreeInsert(victim);
+  TreeInsertAt(link, victim);
   return victim;
 }
 
@@ -283,6 +294,8 @@ void DiscardOwned(Kind kind, const void* owner) {
 void CacheInit(uint16_t count) {
   cache = CacheState{};
   cache.blocks.assign(count, Block{});
+  cache.data.resize(count);
+  for (uint16_t i = 0; i < count; ++i) cache.data[i] = PoolBlock(i) + kCacheDataOffset;
   Renumber();
 }
 

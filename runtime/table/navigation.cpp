@@ -85,6 +85,35 @@ uint32_t StepToVisible(WorkArea& area, bool forward) {
   return area.rec_no;
 }
 
+// Whether a walk has nothing to do but count records: record order, no filter,
+// records marked deleted shown, no relation to follow and no access lock to take.
+// Every record is then visible and a step reads nothing.
+bool PlainWalk(const WorkArea& area) {
+  return area.order == nullptr && !area.filter_on && area.relations.empty() && !DbShared(area) &&
+         !SetBlock().deleted;
+}
+
+// `steps` (not 0) records on or back in a plain walk, ending as that many single steps
+// end: past the last (first) record the end flag is set and the pointer stays on it.
+uint32_t PlainSkip(WorkArea& area, int64_t steps) {
+  const int64_t at = area.rec_no;
+  if (steps > 0) {
+    const int64_t count = area.RecCount();
+    if (steps > count - at) {
+      area.rec_no = static_cast<uint32_t>(std::max(at, count));
+      area.eof = true;
+    } else {
+      area.rec_no = static_cast<uint32_t>(at + steps);
+    }
+  } else if (-steps >= at) {
+    area.rec_no = static_cast<uint32_t>(std::min<int64_t>(at, 1));
+    area.bof = true;
+  } else {
+    area.rec_no = static_cast<uint32_t>(at + steps);
+  }
+  return area.rec_no;
+}
+
 }  // namespace
 
 bool DbIsVisible(WorkArea& area) {
@@ -179,6 +208,7 @@ int32_t DbSkip(int32_t count) {
     }
   }
   if (area->order != nullptr && OnRecord(*area)) IndexSync(*area, *area->order);
+  if (n != 0 && PlainWalk(*area)) return static_cast<int32_t>(PlainSkip(*area, n));
   // Once an end is reached every further step finds it again, so the loops stop there.
   if (n > 0) {
     for (int64_t i = 0; i < n && !area->eof; ++i) DbSkipForward(*area);
@@ -191,12 +221,14 @@ int32_t DbSkip(int32_t count) {
 }
 
 uint32_t DbSkipForward(WorkArea& area) {
+  if (PlainWalk(area)) return PlainSkip(area, 1);
   DbAccessGuard lock(area);
   return StepToVisible(area, true);
 }
 
 // In index order the pointer rests on the first visible record, as in record order.
 uint32_t DbSkipBackward(WorkArea& area) {
+  if (PlainWalk(area)) return PlainSkip(area, -1);
   DbAccessGuard lock(area);
   return StepToVisible(area, false);
 }
