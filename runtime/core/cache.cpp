@@ -21,8 +21,8 @@
 // the clock's wrap puts the list back into index order.
 #include "runtime/core/cache.h"
 
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -181,9 +181,9 @@ void Clear(uint16_t index) {
 // count; the block stays as it is.
 void WriteRecords(const Block& b, uint16_t index) {
   const auto* table = static_cast<const CacheTable*>(b.owner);
-  const uint32_t count =
-      b.first + b.count > table->rec_count ? (table->rec_count > b.first ? table->rec_count - b.first : 0)
-                                           : b.count;
+  const uint32_t count = b.first + b.count > table->rec_count
+                             ? (table->rec_count > b.first ? table->rec_count - b.first : 0)
+                             : b.count;
   FileWriteAt(b.file, table->header_len + int64_t{table->rec_len} * b.first,
               {Data(index), count * table->rec_len});
 }
@@ -206,8 +206,8 @@ void WriteBackAndFree(uint16_t index) {
 // Finds the group that begins with item `first` of `file`, loading it into the
 // least recently used block on a miss. A short read at the end of the file leaves
 // the rest of the data area cleared, never stale bytes of the block's earlier use.
-uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t count,
-                    int64_t base, uint32_t item_size) {
+uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t count, int64_t base,
+                    uint32_t item_size) {
   auto hash = static_cast<uint16_t>(first % kHashModulus);
   const uint64_t key = SearchKey(hash, first, file);
   uint16_t* link = LinkFor(key);
@@ -323,7 +323,13 @@ std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_w
     table.cache_slot = index;
   }
   Block& b = cache.blocks[index];
-  Stamp(index);
+  // A use of the newest block only renews its stamp, as Stamp would: done here
+  // without a call, since consecutive records mostly share a block.
+  if (cache.newest == index && cache.clock != 0xFFFF) {
+    b.stamp = ++cache.clock;
+  } else {
+    Stamp(index);
+  }
   if (for_write && !table.shared) b.dirty = true;
   return {Data(index) + table.rec_len * (item - b.first), table.rec_len};
 }
@@ -499,7 +505,8 @@ std::string CacheCheckInvariants() {
   }
   uint32_t reachable = CheckSubtree(cache.root, fault);
   if (fault.empty() && reachable != in_use) {
-    fault = std::to_string(reachable) + " blocks in the tree, " + std::to_string(in_use) + " in use";
+    fault =
+        std::to_string(reachable) + " blocks in the tree, " + std::to_string(in_use) + " in use";
   }
   if (fault.empty() && !SubtreeOrdered(cache.root, nullptr, nullptr)) fault = "tree out of order";
   if (fault.empty()) fault = CheckReplacementList();

@@ -13,6 +13,9 @@
 namespace zemlak {
 namespace {
 
+// DbAreaByNo, without a call for the current area.
+WorkArea* AreaOf(int32_t area_no) { return area_no == 0 ? DbCurrent() : DbAreaByNo(area_no); }
+
 void Relate(WorkArea& area) {
   if (!area.relations.empty()) DbRelate(area);
 }
@@ -85,6 +88,37 @@ uint32_t StepToVisible(WorkArea& area, bool forward) {
   return area.rec_no;
 }
 
+// Record rec_no, on a record, copied from the cache into rec_buf.
+void Load(WorkArea& area) {
+  const std::span<uint8_t> bytes = CacheGetRecord(area.cache, area.rec_no, false);
+  std::copy_n(bytes.begin(), area.rec_buf.size(), area.rec_buf.begin());
+  area.buf_rec_no = area.rec_no;
+}
+
+// The blank record of BOF, EOF and an empty table in rec_buf.
+void Blank(WorkArea& area) {
+  std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
+  area.buf_rec_no = 0;
+}
+
+// The work of DbReadRecord and DbSyncBuffer, here for this file's callers to have
+// without a call.
+void Read(WorkArea& area) {
+  if (OnRecord(area)) {
+    Load(area);
+  } else {
+    Blank(area);
+  }
+}
+
+void Sync(WorkArea& area) {
+  if (area.bof || area.eof) {
+    Blank(area);
+  } else if (area.buf_rec_no != area.rec_no) {
+    Read(area);
+  }
+}
+
 // Whether a walk has nothing to do but count records: record order, no filter,
 // records marked deleted shown, no relation to follow and no access lock to take.
 // Every record is then visible and a step reads nothing.
@@ -124,14 +158,7 @@ bool DbIsVisible(WorkArea& area) {
 }
 
 uint32_t DbReadRecord(WorkArea& area) {
-  if (!OnRecord(area)) {
-    std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
-    area.buf_rec_no = 0;
-    return area.rec_no;
-  }
-  std::span<uint8_t> bytes = CacheGetRecord(area.cache, area.rec_no, false);
-  std::copy_n(bytes.begin(), area.rec_buf.size(), area.rec_buf.begin());
-  area.buf_rec_no = area.rec_no;
+  Read(area);
   return area.rec_no;
 }
 
@@ -144,14 +171,7 @@ int DbWriteRecord(WorkArea& area) {
   return 0;
 }
 
-void DbSyncBuffer(WorkArea& area) {
-  if (area.bof || area.eof) {
-    std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
-    area.buf_rec_no = 0;
-  } else if (area.buf_rec_no != area.rec_no) {
-    DbReadRecord(area);
-  }
-}
+void DbSyncBuffer(WorkArea& area) { Sync(area); }
 
 bool DbIsDeleted(WorkArea& area) {
   if (area.buf_rec_no != area.rec_no) DbReadRecord(area);
@@ -272,35 +292,35 @@ uint32_t DbSkipNone(WorkArea& area) {
 }
 
 bool DbBof(int32_t area_no) {
-  const WorkArea* area = DbAreaByNo(area_no);
+  const WorkArea* area = AreaOf(area_no);
   return area == nullptr || area->bof;
 }
 
 bool DbEof(int32_t area_no) {
-  const WorkArea* area = DbAreaByNo(area_no);
+  const WorkArea* area = AreaOf(area_no);
   return area == nullptr || area->eof;
 }
 
 uint32_t DbRecNo(int32_t area_no) {
-  const WorkArea* area = DbAreaByNo(area_no);
+  const WorkArea* area = AreaOf(area_no);
   return area == nullptr ? 0 : area->rec_no;
 }
 
 uint32_t DbRecCount(int32_t area_no) {
-  const WorkArea* area = DbAreaByNo(area_no);
+  const WorkArea* area = AreaOf(area_no);
   return area == nullptr ? 0 : area->RecCount();
 }
 
 bool DbDeleted(int32_t area_no) {
-  WorkArea* area = DbAreaByNo(area_no);
+  WorkArea* area = AreaOf(area_no);
   if (area == nullptr) return false;
   DbAccessGuard lock(*area);
-  DbSyncBuffer(*area);
+  Sync(*area);
   return !area->rec_buf.empty() && area->rec_buf[0] == dbf::kDeletedFlag;
 }
 
 std::string DbDbf(int32_t area_no) {
-  const WorkArea* area = DbAreaByNo(area_no);
+  const WorkArea* area = AreaOf(area_no);
   return area == nullptr ? std::string() : std::string(area->file_name);
 }
 
