@@ -21,8 +21,8 @@
 // the clock's wrap puts the list back into index order.
 #include "runtime/core/cache.h"
 
-#include <algorithm>
 #include <cassert>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,6 +66,7 @@ struct CacheState {
   uint16_t root = kNoBlock;
   uint16_t oldest = kNoBlock;  // head and tail of the replacement list
   uint16_t newest = kNoBlock;
+  uint16_t placed = kNoBlock;  // the block ListInsertInOrder placed last, while on the list
   uint16_t clock = 0;
   int write_file = -1;
   uint32_t write_fill = 0;
@@ -128,6 +129,7 @@ void ListUnlink(uint16_t index) {
   (b.older == kNoBlock ? cache.oldest : cache.blocks[b.older].newer) = b.newer;
   (b.newer == kNoBlock ? cache.newest : cache.blocks[b.newer].older) = b.older;
   b.older = b.newer = kNoBlock;
+  if (cache.placed == index) cache.placed = kNoBlock;
 }
 
 // Links `index` in front of `before` (kNoBlock: at the tail).
@@ -143,10 +145,15 @@ bool Older(uint16_t a, uint16_t b) {
   return std::make_pair(cache.blocks[a].stamp, a) < std::make_pair(cache.blocks[b].stamp, b);
 }
 
+// Blocks freed one after another (a flush) go among the stamp-0 blocks in index
+// order: the search starts after the block placed last when that one is older, so
+// that a flush does not run through the freed blocks again for each one.
 void ListInsertInOrder(uint16_t index) {
-  uint16_t before = cache.oldest;
+  const uint16_t placed = cache.placed;
+  uint16_t before = placed != kNoBlock && Older(placed, index) ? placed : cache.oldest;
   while (before != kNoBlock && Older(before, index)) before = cache.blocks[before].newer;
   ListLinkBefore(index, before);
+  cache.placed = index;
 }
 
 // Renumbers every block by index and rebuilds the list in index order.
@@ -181,9 +188,9 @@ void Clear(uint16_t index) {
 // count; the block stays as it is.
 void WriteRecords(const Block& b, uint16_t index) {
   const auto* table = static_cast<const CacheTable*>(b.owner);
-  const uint32_t count = b.first + b.count > table->rec_count
-                             ? (table->rec_count > b.first ? table->rec_count - b.first : 0)
-                             : b.count;
+  const uint32_t count =
+      b.first + b.count > table->rec_count ? (table->rec_count > b.first ? table->rec_count - b.first : 0)
+                                           : b.count;
   FileWriteAt(b.file, table->header_len + int64_t{table->rec_len} * b.first,
               {Data(index), count * table->rec_len});
 }
@@ -206,8 +213,8 @@ void WriteBackAndFree(uint16_t index) {
 // Finds the group that begins with item `first` of `file`, loading it into the
 // least recently used block on a miss. A short read at the end of the file leaves
 // the rest of the data area cleared, never stale bytes of the block's earlier use.
-uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t count, int64_t base,
-                    uint32_t item_size) {
+uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t count,
+                    int64_t base, uint32_t item_size) {
   auto hash = static_cast<uint16_t>(first % kHashModulus);
   const uint64_t key = SearchKey(hash, first, file);
   uint16_t* link = LinkFor(key);

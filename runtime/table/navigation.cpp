@@ -101,8 +101,7 @@ void Blank(WorkArea& area) {
   area.buf_rec_no = 0;
 }
 
-// The work of DbReadRecord and DbSyncBuffer, here for this file's callers to have
-// without a call.
+// The work of DbReadRecord, here for this file's callers to have without a call.
 void Read(WorkArea& area) {
   if (OnRecord(area)) {
     Load(area);
@@ -111,6 +110,7 @@ void Read(WorkArea& area) {
   }
 }
 
+// The work of DbSyncBuffer, likewise.
 void Sync(WorkArea& area) {
   if (area.bof || area.eof) {
     Blank(area);
