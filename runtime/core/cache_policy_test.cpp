@@ -161,9 +161,11 @@ TEST_F(CachePolicyTest, BlocksFreedAfterLendingAreReplacedFirst) {
   RtResetForTest(PoolBudgetFor(6));
   CacheTable& a = OneRecordPerBlock("a.dbf", 4);
   CacheTable& b = OneRecordPerBlock("b.dbf", 4);
-  void* heap_chunk = MemAlloc(100);  // the heap holds block 0
-  for (uint32_t r = 1; r <= 3; ++r) (void)CacheGetRecord(a, r, false);  // blocks 1..3
-  const uint16_t lent = CacheLendBlocks(2);  // frees and lends blocks 1..3
+  // The heap holds block 0; a's records 1..3 go to blocks 1..3, which are then freed
+  // and lent.
+  void* heap_chunk = MemAlloc(100);
+  for (uint32_t r = 1; r <= 3; ++r) (void)CacheGetRecord(a, r, false);
+  const uint16_t lent = CacheLendBlocks(2);
   ASSERT_EQ(3, lent);
   (void)CacheGetRecord(a, 4, false);
   (void)CacheGetRecord(b, 1, false);
