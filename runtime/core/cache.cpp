@@ -62,7 +62,6 @@ struct Block {
 
 struct CacheState {
   std::vector<Block> blocks;
-  std::vector<uint8_t*> data;  // each block's data area, fixed while the pool lives
   uint16_t root = kNoBlock;
   uint16_t oldest = kNoBlock;  // head and tail of the replacement list
   uint16_t newest = kNoBlock;
@@ -74,7 +73,7 @@ struct CacheState {
 };
 CacheState cache;
 
-uint8_t* Data(uint16_t index) { return cache.data[index]; }
+uint8_t* Data(uint16_t index) { return PoolBlock(index) + kCacheDataOffset; }
 
 // The search order (hash, first item, file) packed into one number: the hash is
 // below 32, the file handle below 2^27.
@@ -301,8 +300,6 @@ void DiscardOwned(Kind kind, const void* owner) {
 void CacheInit(uint16_t count) {
   cache = CacheState{};
   cache.blocks.assign(count, Block{});
-  cache.data.resize(count);
-  for (uint16_t i = 0; i < count; ++i) cache.data[i] = PoolBlock(i) + kCacheDataOffset;
   Renumber();
 }
 
