@@ -12,6 +12,8 @@ records=${*:-1000000 10000000}
 repeats=${REPEATS:-5}
 jobs_bin=$build/bench/table_jobs
 zemlak=$build/zemlak
+time_bin=$build/bench/process_time
+open_bin=$build/bench/open_limit
 dir=${DIR:-$(mktemp -d /tmp/zemlak_limits.XXXXXX)}
 mkdir -p "$dir"
 trap 'rm -rf "$dir"' EXIT
@@ -32,14 +34,6 @@ prepare() {
 syscalls() {
   strace -f -c -o "$dir/strace.txt" "$@" >/dev/null 2>&1 || true
   awk '$NF == "total" {print $4}' "$dir/strace.txt"
-}
-
-# Wall time in ms of one whole process run (start-up included).
-process_ms() {
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || true
-  end=$(date +%s%N)
-  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.2f\n", (b - a) / 1000000}'
 }
 
 printf '%-10s %-22s %10s %10s %7s %10s %10s\n' records job "job ms" "limit ms" ratio \
@@ -65,19 +59,12 @@ for n in $records; do
     printf '%-10s %-22s %10s %10s %7s %10s %10s\n' "$n" "$1 / $2" "$job_ms" "$lim_ms" \
       "$(ratio "$job_ms" "$lim_ms")" "$job_calls" "$lim_calls"
   done
-  # A command-line call against the least a program opening the table does.
-  : >"$dir/job.ms"
-  : >"$dir/lim.ms"
-  i=0
-  while [ $i -lt $((repeats * 4)) ]; do
-    process_ms "$zemlak" --structure "$dir/P$n.DBF" >>"$dir/job.ms"
-    process_ms "$jobs_bin" open "$dir" "$n" >>"$dir/lim.ms"
-    i=$((i + 1))
-  done
-  job_ms=$(median <"$dir/job.ms")
-  lim_ms=$(median <"$dir/lim.ms")
+  # A command-line call against the least a program opening the table does (a C
+  # program reading the header): whole runs, spawned without a shell in between.
+  job_ms=$("$time_bin" $((repeats * 20)) "$zemlak" --structure "$dir/P$n.DBF")
+  lim_ms=$("$time_bin" $((repeats * 20)) "$open_bin" "$dir/P$n.DBF")
   printf '%-10s %-22s %10s %10s %7s %10s %10s\n' "$n" "--structure / open" "$job_ms" "$lim_ms" \
     "$(ratio "$job_ms" "$lim_ms")" \
-    "$(syscalls "$zemlak" --structure "$dir/P$n.DBF")" "$(syscalls "$jobs_bin" open "$dir" "$n")"
+    "$(syscalls "$zemlak" --structure "$dir/P$n.DBF")" "$(syscalls "$open_bin" "$dir/P$n.DBF")"
   rm -f "$dir"/*.DBF "$dir"/*.DBT "$dir"/*.TXT
 done

@@ -5,7 +5,7 @@
 //   table_jobs JOB DIR RECORDS        runs JOB once and prints its wall time in ms
 // Jobs: sdf delim skip locate pack packmemo (the engine); lim-sdf lim-delim lim-read
 // lim-pack lim-packmemo (the limits: plain reads, formatting and writes in 64 KiB
-// pieces, cp and fsync) and open (the table's header read, the least a call does).
+// pieces, cp and fsync).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -159,13 +159,6 @@ void CopySynced(const std::string& from, const std::string& to) {
   close(out);
 }
 
-void LimitOpen(const Names& n) {
-  const int fd = open(n.plain.c_str(), O_RDONLY);
-  char header[32];
-  if (read(fd, header, sizeof header) != sizeof header) std::puts("short header");
-  close(fd);
-}
-
 void Pack(const Names& n) {
   DbOpen(n.work);
   DbPack();
@@ -201,8 +194,6 @@ int Run(std::string_view job, const Names& n) {
   } else if (job == "lim-packmemo") {
     CopySynced(n.memo, n.work);
     CopySynced(MemoOf(n.memo), MemoOf(n.work));
-  } else if (job == "open") {
-    LimitOpen(n);
   } else {
     return 2;
   }
@@ -227,8 +218,7 @@ int main(int argc, char** argv) {
     bench::GenerateTable(names.memo, {records, true, 10});
     return 0;
   }
-  const bool engine = !job.starts_with("lim-") && job != "open";
-  if (engine) RtStart(0, 16384);
+  if (!job.starts_with("lim-")) RtStart(0, 16384);
   const auto start = std::chrono::steady_clock::now();
   const int status = Run(job, names);
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
