@@ -65,6 +65,7 @@ struct CacheState {
   uint16_t root = kNoBlock;
   uint16_t oldest = kNoBlock;  // head and tail of the replacement list
   uint16_t newest = kNoBlock;
+  uint16_t placed = kNoBlock;  // the block ListInsertInOrder placed last, while on the list
   uint16_t clock = 0;
   int write_file = -1;
   uint32_t write_fill = 0;
@@ -93,9 +94,10 @@ uint16_t* LinkFor(uint64_t key) {
   return link;
 }
 
-void TreeInsert(uint16_t index) {
+// Hangs block `index` at `link`, the empty link LinkFor found for its key.
+void TreeInsertAt(uint16_t* link, uint16_t index) {
   Block& b = cache.blocks[index];
-  *LinkFor(KeyOf(b)) = index;
+  *link = index;
   b.lower = b.higher = kNoBlock;
   b.in_tree = true;
 }
@@ -126,6 +128,7 @@ void ListUnlink(uint16_t index) {
   (b.older == kNoBlock ? cache.oldest : cache.blocks[b.older].newer) = b.newer;
   (b.newer == kNoBlock ? cache.newest : cache.blocks[b.newer].older) = b.older;
   b.older = b.newer = kNoBlock;
+  if (cache.placed == index) cache.placed = kNoBlock;
 }
 
 // Links `index` in front of `before` (kNoBlock: at the tail).
@@ -141,10 +144,15 @@ bool Older(uint16_t a, uint16_t b) {
   return std::make_pair(cache.blocks[a].stamp, a) < std::make_pair(cache.blocks[b].stamp, b);
 }
 
+// Blocks freed one after another (a flush) go among the stamp-0 blocks in index
+// order: the search starts after the block placed last when that one is older, so
+// that a flush does not run through the freed blocks again for each one.
 void ListInsertInOrder(uint16_t index) {
-  uint16_t before = cache.oldest;
+  const uint16_t placed = cache.placed;
+  uint16_t before = placed != kNoBlock && Older(placed, index) ? placed : cache.oldest;
   while (before != kNoBlock && Older(before, index)) before = cache.blocks[before].newer;
   ListLinkBefore(index, before);
+  cache.placed = index;
 }
 
 // Renumbers every block by index and rebuilds the list in index order.
@@ -207,11 +215,20 @@ void WriteBackAndFree(uint16_t index) {
 uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t count,
                     int64_t base, uint32_t item_size) {
   auto hash = static_cast<uint16_t>(first % kHashModulus);
-  uint16_t found = *LinkFor(SearchKey(hash, first, file));
-  if (found != kNoBlock) return found;
+  const uint64_t key = SearchKey(hash, first, file);
+  uint16_t* link = LinkFor(key);
+  if (*link != kNoBlock) return *link;
 
   uint16_t victim = cache.oldest;
-  if (cache.blocks[victim].kind != Kind::kFree) WriteBackAndFree(victim);
+  if (cache.blocks[victim].kind != Kind::kFree) {
+    // Taking a node out of a search tree keeps every other empty link where it was,
+    // except the victim's own links and a link that now holds a node; only then is
+    // the place searched again.
+    const Block& old = cache.blocks[victim];
+    const bool link_was_victims = link == &old.lower || link == &old.higher;
+    WriteBackAndFree(victim);
+    if (link_was_victims || *link != kNoBlock) link = LinkFor(key);
+  }
   uint32_t got = FileReadAt(file, base + int64_t{item_size} * first,
                             {Data(victim), uint32_t{count} * item_size});
   std::memset(Data(victim) + got, 0, RtBlockSize() - got);
@@ -223,7 +240,7 @@ uint16_t FindOrLoad(Kind kind, void* owner, int file, uint32_t first, uint16_t c
   b.count = count;
   b.first = first;
   b.hash = hash;
-  TreeInsert(victim);
+  TreeInsertAt(link, victim);
   return victim;
 }
 
@@ -310,7 +327,13 @@ std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_w
     table.cache_slot = index;
   }
   Block& b = cache.blocks[index];
-  Stamp(index);
+  // A use of the newest block only renews its stamp, as Stamp would: done here
+  // without a call, since consecutive records mostly share a block.
+  if (cache.newest == index && cache.clock != 0xFFFF) {
+    b.stamp = ++cache.clock;
+  } else {
+    Stamp(index);
+  }
   if (for_write && !table.shared) b.dirty = true;
   return {Data(index) + table.rec_len * (item - b.first), table.rec_len};
 }
@@ -486,7 +509,8 @@ std::string CacheCheckInvariants() {
   }
   uint32_t reachable = CheckSubtree(cache.root, fault);
   if (fault.empty() && reachable != in_use) {
-    fault = std::to_string(reachable) + " blocks in the tree, " + std::to_string(in_use) + " in use";
+    fault =
+        std::to_string(reachable) + " blocks in the tree, " + std::to_string(in_use) + " in use";
   }
   if (fault.empty() && !SubtreeOrdered(cache.root, nullptr, nullptr)) fault = "tree out of order";
   if (fault.empty()) fault = CheckReplacementList();

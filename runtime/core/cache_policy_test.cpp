@@ -155,6 +155,31 @@ TEST_F(CachePolicyTest, LentBlocksAreWrittenBackAndReturned) {
   MemFree(heap_chunk);
 }
 
+// Blocks freed one after another are placed from the one placed last; a block that
+// has since left the list (lent) must not be where the search starts.
+TEST_F(CachePolicyTest, BlocksFreedAfterLendingAreReplacedFirst) {
+  RtResetForTest(PoolBudgetFor(6));
+  CacheTable& a = OneRecordPerBlock("a.dbf", 4);
+  CacheTable& b = OneRecordPerBlock("b.dbf", 4);
+  // The heap holds block 0; a's records 1..3 go to blocks 1..3, which are then freed
+  // and lent.
+  void* heap_chunk = MemAlloc(100);
+  for (uint32_t r = 1; r <= 3; ++r) (void)CacheGetRecord(a, r, false);
+  const uint16_t lent = CacheLendBlocks(2);
+  ASSERT_EQ(3, lent);
+  (void)CacheGetRecord(a, 4, false);
+  (void)CacheGetRecord(b, 1, false);
+  ASSERT_EQ(4, BlockHolding(3));
+  ASSERT_EQ(5, BlockHolding(0));
+  CacheFlushTable(b);
+  EXPECT_EQ("", CacheCheckInvariants());
+  (void)CacheGetRecord(a, 2, false);
+  EXPECT_EQ(5, BlockHolding(1)) << "the freed block is the oldest";
+  CacheReturnBlocks(lent);
+  EXPECT_EQ("", CacheCheckInvariants());
+  MemFree(heap_chunk);
+}
+
 TEST_F(CachePolicyTest, PageGroupWritesNeverReachTheNextGroup) {
   for (uint32_t block_size : {16384u, 1001u, 1600u}) {
     SCOPED_TRACE(block_size);

@@ -99,7 +99,9 @@ TEST_F(InputTest, StuffedKeysComeFirstAsNavigationKeysWithoutChangingLastKey) {
   std::vector<RawKey> got;
   for (int i = 0; i < 9; ++i) {
     got.push_back(KbdGetKey());
-    if (i < 8) EXPECT_EQ(KbdLastKey(), 'q') << i;
+    if (i < 8) {
+      EXPECT_EQ(KbdLastKey(), 'q') << i;
+    }
   }
   EXPECT_EQ(got, (std::vector<RawKey>{'A', 'B', 'C', 'D', 'E', 'F', kKeyEnter, kKeyDown, 't'}));
   EXPECT_EQ(KbdLastKey(), 't');

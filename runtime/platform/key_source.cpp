@@ -92,7 +92,7 @@ KeyEvent ReadEscape() {
   Decoded decoded;
   for (;;) {
     wint_t ch = 0;
-    const int r = wget_wch(stdscr, &ch);
+    const int r = wget_wch(TerminalKeyWindow(), &ch);
     if (r == ERR) {
       decoded = DecodeEscape({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, true);
       break;
@@ -119,9 +119,9 @@ KeyEvent ReadEscape() {
 // What curses has ready now: nullopt when nothing, kNone for input that is no key.
 std::optional<KeyEvent> ReadCursesNow(SourceState& s) {
   if (!s.curses_keys_built) BuildCursesKeys(s);
-  wtimeout(stdscr, 0);
+  wtimeout(TerminalKeyWindow(), 0);
   wint_t ch = 0;
-  const int r = wget_wch(stdscr, &ch);
+  const int r = wget_wch(TerminalKeyWindow(), &ch);
   if (r == ERR) return std::nullopt;
   if (r == KEY_CODE_YES) {
     if (ch == KEY_RESIZE) {

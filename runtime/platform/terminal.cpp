@@ -4,31 +4,33 @@
 #include <langinfo.h>
 #include <ncurses.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <pty.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
-#include "runtime/platform/cp437.h"
 #include "runtime/platform/platform.h"
 #include "runtime/platform/signals_internal.h"
+#include "runtime/platform/terminal_frame.h"
 #include "runtime/platform/terminal_session.h"
 
 namespace zemlak::platform {
 namespace {
-
-constexpr std::size_t kCellCount = std::size_t{kDisplayRows} * kDisplayColumns;
-constexpr int kNoPair = -1;
-constexpr int kPcWhite = 7;
-constexpr int kPcBlack = 0;
-constexpr uint16_t kHiddenLineBit = 0x20;  // a cursor start line with it hides the cursor
 
 // How the terminal sets its cursor's style: a sequence with one parameter, the
 // parameters for a block and an underline, and the sequence back to the user's own
@@ -41,94 +43,127 @@ struct CursorStyles {
   std::string reset;
 };
 
+// The master side of a pseudo-terminal session (tests): a thread keeps reading it, so
+// that a large present never waits on a full pseudo-terminal; a drain takes what came.
+class PseudoMaster {
+ public:
+  explicit PseudoMaster(int fd) : fd_(fd), reader_([this] { Run(); }) {}
+  ~PseudoMaster() {
+    stop_ = true;
+    reader_.join();
+    ::close(fd_);
+  }
+  PseudoMaster(const PseudoMaster&) = delete;
+  PseudoMaster& operator=(const PseudoMaster&) = delete;
+
+  int fd() const { return fd_; }
+  std::string Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ReadReady();
+    return std::exchange(received_, "");
+  }
+
+ private:
+  void ReadReady() {
+    std::array<char, 4096> buffer;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      received_.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+  }
+  void Run() {
+    while (!stop_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 10) <= 0 || (ready.revents & POLLIN) == 0) continue;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ReadReady();
+    }
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::string received_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
 struct TerminalState {
   SCREEN* screen = nullptr;
+  WINDOW* keys = nullptr;  // a pad: curses never refreshes it, so reading keys sends nothing
   FILE* out = nullptr;
   FILE* in = nullptr;
   bool own_files = false;  // pseudo-terminal session: the files are ours to close
-  int pty_master = -1;
+  std::unique_ptr<PseudoMaster> pseudo;
   bool color = false;
-  bool bright_colors = false;  // colours 8-15 exist
-  std::array<int, 128> pair_of{};  // colour pair per (foreground 0-15, background 0-7)
-  int next_pair = 1;
-  std::array<Cell, kCellCount> shown{};
-  bool shown_valid = false;
-  int cursor_visibility = -1;
+  std::optional<TerminalFrame> frame;  // what the terminal shows; draws every present
+  std::string pending;  // bytes of the present being built
   int cursor_style = -1;
   bool style_changed = false;  // a style was sent: the end sends `styles.reset`
   CursorStyles styles;
   bool mouse = false;
+  int writes = 0;  // write() calls of presents (tests)
+  struct sigaction continue_action {};  // SIGCONT's action before the session
 };
 TerminalState state;
 
-// PC colour bits (1 blue, 2 green, 4 red) to curses colour numbers (1 red, 4 blue).
-short CursesColor(int pc) {
-  return static_cast<short>(((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2));
+// Set when the process goes on after a stop: curses' stop handler gives the terminal
+// back and takes it again in its own way, clearing the screen, and another program may
+// have drawn meanwhile; the next present redraws everything. Also set when the stop
+// was refused (an orphaned process group), after which curses has cleared too.
+volatile std::sig_atomic_t continued = 0;
+struct sigaction curses_stop {};  // curses' own handler of SIGTSTP, which OnStop wraps
+
+void OnContinue(int) { continued = 1; }
+
+void OnStop(int number) {
+  curses_stop.sa_handler(number);
+  continued = 1;
 }
 
-// The colour pair of a foreground (0-15) on a background (0-7), made when first used.
-// White on black is pair 0, which curses draws as exactly that once colours are
-// started; so the 63 pairs of an eight-colour terminal cover all its combinations.
-int PairFor(int foreground, int background) {
-  if (foreground == kPcWhite && background == kPcBlack) return 0;
-  int& pair = state.pair_of[foreground * 8 + background];
-  if (pair != 0) return pair;
-  if (state.next_pair >= COLOR_PAIRS) {
-    pair = kNoPair;
-    return pair;
-  }
-  short fg = CursesColor(foreground & 7);
-  if (foreground & 8) fg = static_cast<short>(fg + 8);
-  init_pair(static_cast<short>(state.next_pair), fg, CursesColor(background));
-  pair = state.next_pair++;
-  return pair;
-}
-
-// The curses rendition of a PC attribute: colours with bright as colours 8-15 (or
-// bold) and blink as blink; without colours normal, reverse, bold or underline.
-void Rendition(uint8_t attribute, attr_t& attrs, short& pair) {
-  const int fg = attribute & 0x07;
-  const int bg = (attribute >> 4) & 0x07;
-  const bool bright = (attribute & 0x08) != 0;
-  attrs = (attribute & 0x80) ? A_BLINK : A_NORMAL;
-  pair = 0;
-  if (state.color) {
-    int p = PairFor(fg | (bright && state.bright_colors ? 8 : 0), bg);
-    if (p == kNoPair) p = 0;
-    pair = static_cast<short>(p);
-    if (bright && !state.bright_colors) attrs |= A_BOLD;
+// Wraps curses' stop handler, when it installed one, and catches SIGCONT.
+void CatchContinue() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = OnContinue;
+  ::sigaction(SIGCONT, &action, &state.continue_action);
+  ::sigaction(SIGTSTP, nullptr, &curses_stop);
+  if ((curses_stop.sa_flags & SA_SIGINFO) != 0 || curses_stop.sa_handler == SIG_DFL ||
+      curses_stop.sa_handler == SIG_IGN) {
+    curses_stop.sa_handler = SIG_DFL;
     return;
   }
-  if (bg != 0 && fg == 0) attrs |= A_REVERSE;
-  if (fg == 1 && bg == 0) attrs |= A_UNDERLINE;
-  if (bright) attrs |= A_BOLD;
+  action = curses_stop;
+  action.sa_handler = OnStop;
+  ::sigaction(SIGTSTP, &action, nullptr);
 }
 
-void DrawCell(int row, int column, Cell cell) {
-  wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.character)), L'\0'};
-  attr_t attrs = A_NORMAL;
-  short pair = 0;
-  Rendition(cell.attribute, attrs, pair);
-  cchar_t cc;
-  setcchar(&cc, text, attrs, pair, nullptr);
-  mvwadd_wch(stdscr, row, column, &cc);
+// Puts SIGCONT and curses' stop handler back.
+void ReleaseContinue() {
+  ::sigaction(SIGCONT, &state.continue_action, nullptr);
+  if (curses_stop.sa_handler != SIG_DFL) ::sigaction(SIGTSTP, &curses_stop, nullptr);
+  curses_stop = {};
 }
 
+// Sends `bytes` to the terminal, in one write() unless the terminal takes less at a
+// time: a short write goes on with the rest, an interrupted or full one is retried.
+// Gives up when the terminal has gone.
 void WriteOut(std::string_view bytes) {
   std::fflush(state.out);
   const int fd = fileno(state.out);
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    ++state.writes;
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd writable{fd, POLLOUT, 0};
+      ::poll(&writable, 1, -1);
+    } else if (n == 0 || errno != EINTR) {
+      return;
+    }
   }
-}
-
-// The terminfo string `name`, empty when the terminal has none.
-std::string Capability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
-  return value;
 }
 
 // The terminal's cursor styles: its terminfo entry, else DECSCUSR (blinking block 1,
@@ -140,8 +175,8 @@ CursorStyles TerminalCursorStyles() {
   constexpr std::string_view kDecscusr = "\x1b[%p1%d q";
   constexpr std::string_view kDecscusrReset = "\x1b[0 q";
   const std::string_view name = termname();
-  if (std::string set = Capability("Ss"); !set.empty()) {
-    std::string reset = Capability("Se");
+  if (std::string set = TerminalStringCapability("Ss"); !set.empty()) {
+    std::string reset = TerminalStringCapability("Se");
     if (set == kDecscusr || reset.empty()) reset = kDecscusrReset;
     return {set, 1, 3, reset};
   }
@@ -159,16 +194,17 @@ CursorStyles TerminalCursorStyles() {
 // keypad off, the normal screen.
 std::string CrashRestoreBytes() {
   std::string bytes = "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[0m";
-  bytes += Capability("cnorm");
+  bytes += TerminalStringCapability("cnorm");
   if (state.style_changed) bytes += state.styles.reset;
-  bytes += Capability("rmkx");
-  bytes += Capability("rmcup");
+  bytes += TerminalStringCapability("rmkx");
+  bytes += TerminalStringCapability("rmcup");
   bytes += "\r\n";
   return bytes;
 }
 
-// A shape of three or more scan lines is the block (insert) cursor, else the underline.
-void ApplyCursorStyle(const CursorState& cursor) {
+// A shape of three or more scan lines is the block (insert) cursor, else the
+// underline; the style's sequence, when it changes, goes to `out`.
+void ApplyCursorStyle(const CursorState& cursor, std::string& out) {
   if (state.styles.set.empty()) return;
   const bool block = cursor.end_line - cursor.start_line >= 3;
   const int style = block ? state.styles.block : state.styles.underline;
@@ -180,7 +216,7 @@ void ApplyCursorStyle(const CursorState& cursor) {
     state.style_changed = true;
     if (!state.own_files) SetCrashRestoreBytes(CrashRestoreBytes());
   }
-  WriteOut(seq);
+  out += seq;
 }
 
 void EnsureUtf8Locale() {
@@ -188,30 +224,41 @@ void EnsureUtf8Locale() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// Opens curses on the terminal for its modes, key decoding and terminfo; the screen
+// is drawn by the session's own frame, never by curses. A terminal without cursor
+// addressing is refused.
 bool OpenSession(const char* type, FILE* out, FILE* in) {
   EnsureUtf8Locale();
   SCREEN* screen = newterm(type, out, in);
   if (screen == nullptr) return false;
   set_term(screen);
+  TerminalCapabilities caps = TerminalCapabilitiesNow();
+  WINDOW* keys = caps.cup.empty() ? nullptr : newpad(1, 1);
+  if (keys == nullptr) {
+    endwin();
+    delscreen(screen);
+    return false;
+  }
   state.screen = screen;
+  state.keys = keys;
   state.out = out;
   state.in = in;
   raw();
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
-  intrflush(stdscr, FALSE);
-  scrollok(stdscr, FALSE);
-  leaveok(stdscr, FALSE);
-  typeahead(-1);
+  keypad(keys, TRUE);
+  meta(keys, TRUE);
+  intrflush(keys, FALSE);
   set_escdelay(kEscapeDelayMs);
   state.color = has_colors();
+  ColorMode colors;
   if (state.color) {
     start_color();
-    state.bright_colors = COLORS >= 16;
+    colors = {true, COLORS >= 16};
   }
+  state.frame.emplace(std::move(caps), colors);
   state.styles = TerminalCursorStyles();
+  CatchContinue();
   return true;
 }
 
@@ -230,33 +277,24 @@ bool TerminalOpen() {
 
 bool TerminalActive() { return state.screen != nullptr; }
 
+WINDOW* TerminalKeyWindow() { return state.keys; }
+
 int TerminalInputFd() { return state.screen != nullptr ? fileno(state.in) : -1; }
 
 bool TerminalHasColor() { return state.color; }
 
 void TerminalPresent(std::span<const Cell> cells, const CursorState& cursor) {
   if (state.screen == nullptr) return;
-  const int rows = std::min<int>(LINES, kDisplayRows);
-  const int columns = std::min<int>(COLS, kDisplayColumns);
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      const std::size_t i = static_cast<std::size_t>(r) * kDisplayColumns + c;
-      if (!state.shown_valid || state.shown[i] != cells[i]) DrawCell(r, c, cells[i]);
-    }
+  std::string& out = state.pending;
+  out.clear();
+  if (continued != 0) {
+    continued = 0;
+    state.frame->Invalidate();
   }
-  std::copy(cells.begin(), cells.end(), state.shown.begin());
-  state.shown_valid = true;
-  const bool on_screen = cursor.row < rows && cursor.column < columns;
-  const int visibility = ((cursor.start_line & kHiddenLineBit) == 0 && on_screen) ? 1 : 0;
-  if (visibility != state.cursor_visibility) {
-    curs_set(visibility);
-    state.cursor_visibility = visibility;
-    state.cursor_style = -1;  // showing the cursor may reset its style
-  }
-  if (on_screen) wmove(stdscr, cursor.row, cursor.column);
-  wnoutrefresh(stdscr);
-  doupdate();
-  if (visibility == 1) ApplyCursorStyle(cursor);
+  const TerminalFrame::CursorShown shown = state.frame->Draw(cells, cursor, LINES, COLS, out);
+  if (shown.visibility_changed) state.cursor_style = -1;  // showing it may reset its style
+  if (shown.visible) ApplyCursorStyle(cursor, out);
+  if (!out.empty()) WriteOut(out);
 }
 
 bool TerminalWaitInput(int timeout_ms) {
@@ -268,8 +306,7 @@ bool TerminalWaitInput(int timeout_ms) {
 
 void TerminalRepaint() {
   if (state.screen == nullptr) return;
-  state.shown_valid = false;
-  clearok(curscr, TRUE);
+  state.frame->Invalidate();
   DisplayPresent();
 }
 
@@ -285,13 +322,20 @@ bool TerminalSetMouse(bool on) {
 
 namespace {
 
-// Ends the curses session: mouse reports off, the user's cursor style back where
-// the session changed it, the cursor shown, the modes and the screen as found.
+// Ends the curses session: mouse reports off, the normal rendition, the user's
+// cursor style back where the session changed it, the cursor shown, the modes and
+// the screen as found. curses never learnt where the frame left the cursor, so its
+// own last moves address the screen absolutely.
 void EndSession() {
+  ReleaseContinue();
   if (state.mouse) mousemask(0, nullptr);
-  if (state.style_changed) WriteOut(state.styles.reset);
+  std::string end;
+  state.frame->ResetRendition(end);
+  if (state.style_changed) end += state.styles.reset;
+  WriteOut(end);
   curs_set(1);
   flushinp();
+  delwin(state.keys);
   endwin();
   delscreen(state.screen);
   std::fflush(state.out);
@@ -302,7 +346,6 @@ void ReleaseSession() {
   if (state.own_files) {
     std::fclose(state.out);
     std::fclose(state.in);
-    ::close(state.pty_master);
   } else {
     SetCrashRestoreBytes("");
     SetCrashRestoreModes(-1);
@@ -319,7 +362,7 @@ void TerminalClose() {
 }
 
 std::string TerminalClosePseudoForTest() {
-  if (state.screen == nullptr || state.pty_master < 0) return "";
+  if (state.screen == nullptr || !state.pseudo) return "";
   EndSession();
   std::string sent = TerminalDrainPseudoForTest();
   ReleaseSession();
@@ -332,40 +375,44 @@ bool TerminalOpenPseudoForTest(const char* type) {
   int slave = -1;
   winsize size{kDisplayRows, kDisplayColumns, 0, 0};
   if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return false;
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  auto pseudo = std::make_unique<PseudoMaster>(master);
   const int slave_in = ::dup(slave);
   FILE* out = ::fdopen(slave, "w");
   FILE* in = slave_in >= 0 ? ::fdopen(slave_in, "r") : nullptr;
   if (out == nullptr || in == nullptr || !OpenSession(type, out, in)) {
     if (out != nullptr) std::fclose(out); else ::close(slave);
     if (in != nullptr) std::fclose(in); else if (slave_in >= 0) ::close(slave_in);
-    ::close(master);
     return false;
   }
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   state.own_files = true;
-  state.pty_master = master;
+  state.pseudo = std::move(pseudo);
   DisplayUseTerminal();
   return true;
 }
 
 void TerminalResizePseudoForTest(int rows, int columns) {
-  if (state.pty_master < 0) return;
+  if (!state.pseudo) return;
   winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
-  ::ioctl(state.pty_master, TIOCSWINSZ, &size);
+  ::ioctl(state.pseudo->fd(), TIOCSWINSZ, &size);
   resize_term(rows, columns);
 }
 
-std::string TerminalDrainPseudoForTest() {
-  std::string sent;
-  if (state.pty_master < 0) return sent;
-  std::fflush(state.out);
-  std::array<char, 4096> buffer;
-  for (;;) {
-    const ssize_t n = ::read(state.pty_master, buffer.data(), buffer.size());
-    if (n <= 0) break;
-    sent.append(buffer.data(), static_cast<std::size_t>(n));
+void TerminalTypePseudoForTest(std::string_view bytes) {
+  if (!state.pseudo) return;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(state.pseudo->fd(), bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return sent;
+}
+
+int TerminalWritesForTest() { return state.writes; }
+
+std::string TerminalDrainPseudoForTest() {
+  if (!state.pseudo) return "";
+  std::fflush(state.out);
+  return state.pseudo->Take();
 }
 
 }  // namespace zemlak::platform

@@ -1,11 +1,15 @@
 #pragma once
 // The terminal session behind the display: one ncursesw screen in raw mode (no signals,
 // no flow control), no echo, keypad decoding, a short escape delay so that a lone Esc
-// arrives at once. Keys are read by the keyboard's platform files with wgetch(stdscr)
-// on this same session; this unit only opens, presents, repaints and restores it.
+// arrives at once. curses decodes keys and knows the terminal; the session draws the
+// screen itself and sends each present in one write(). Keys are read by the keyboard's
+// platform files from TerminalKeyWindow; this unit opens, presents, repaints, restores.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+struct _win_st;  // curses' WINDOW
 
 namespace zemlak::platform {
 
@@ -14,6 +18,10 @@ inline constexpr int kEscapeDelayMs = 25;
 
 // True while a terminal session is open (false for the headless back end).
 bool TerminalActive();
+
+// The curses window to read keys from (wget_wch): a pad, which curses never refreshes,
+// so reading sends nothing to the terminal. Null when no session is open.
+::_win_st* TerminalKeyWindow();
 
 // The file descriptor of terminal input, for poll(); -1 when no session is open.
 int TerminalInputFd();
@@ -38,6 +46,10 @@ bool TerminalOpenPseudoForTest(const char* type = "xterm-256color");
 // Resizes the pseudo-terminal session as a window resize would (before the
 // KEY_RESIZE that the keyboard then reads). Tests only.
 void TerminalResizePseudoForTest(int rows, int columns);
+// Sends `bytes` to the session as if typed on the pseudo-terminal. Tests only.
+void TerminalTypePseudoForTest(std::string_view bytes);
+// write() calls the session has made for presents and its end since it opened.
+int TerminalWritesForTest();
 // Everything the session has sent to the pseudo-terminal since the last call.
 std::string TerminalDrainPseudoForTest();
 // Ends the pseudo-terminal session as TerminalClose does; value is everything it

@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,18 +214,20 @@ TEST_F(PseudoTerminal, SmallerTerminalShowsTheTopLeftPart) {
   EXPECT_NE(std::string::npos, grown.find(Cp437ToUtf8("\x81")));
 }
 
-// Follows the colours of the characters a present sends (SGR 0, 30-37, 39, 40-47,
-// 49, 90-97 and 38;5 / 48;5); -1 for the terminal's default colour.
+// Follows the rendition of the characters a session sends (SGR 0, 1, 4, 5, 7, 30-37,
+// 39, 40-47, 49, 90-97 and 38;5 / 48;5); colour -1 is the terminal's default.
 struct Painted {
   char character;
   int foreground;
   int background;
+  std::set<int> modes;  // 1 bold, 4 underline, 5 blink, 7 reverse
 };
 std::vector<Painted> PaintedCharacters(const std::string& sent) {
   std::vector<Painted> out;
   int fg = -1;
   int bg = -1;
-  const std::regex token("\x1b\\[([0-9;]*)m|\x1b\\[[0-9;?]*[A-Za-z]|\x1b[()][A-Z0-9]|[\\s\\S]");
+  std::set<int> modes;
+  const std::regex token("\x1b\\[([0-9;]*)m|\x1b\\[[0-9;?]* ?[A-Za-z@]|\x1b[()][A-Z0-9]|\x1b[=>]|[\\s\\S]");
   for (auto it = std::sregex_iterator(sent.begin(), sent.end(), token);
        it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
@@ -238,19 +241,28 @@ std::vector<Painted> PaintedCharacters(const std::string& sent) {
         start = end + 1;
       }
       for (std::size_t i = 0; i < p.size(); ++i) {
-        if (p[i] == 0) fg = bg = -1;
-        else if (p[i] >= 30 && p[i] <= 37) fg = p[i] - 30;
-        else if (p[i] == 39) fg = -1;
-        else if (p[i] >= 40 && p[i] <= 47) bg = p[i] - 40;
-        else if (p[i] == 49) bg = -1;
-        else if (p[i] >= 90 && p[i] <= 97) fg = p[i] - 90 + 8;
-        else if ((p[i] == 38 || p[i] == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+        if (p[i] == 0) {
+          fg = bg = -1;
+          modes.clear();
+        } else if (p[i] == 1 || p[i] == 4 || p[i] == 5 || p[i] == 7) {
+          modes.insert(p[i]);
+        } else if (p[i] >= 30 && p[i] <= 37) {
+          fg = p[i] - 30;
+        } else if (p[i] == 39) {
+          fg = -1;
+        } else if (p[i] >= 40 && p[i] <= 47) {
+          bg = p[i] - 40;
+        } else if (p[i] == 49) {
+          bg = -1;
+        } else if (p[i] >= 90 && p[i] <= 97) {
+          fg = p[i] - 90 + 8;
+        } else if ((p[i] == 38 || p[i] == 48) && i + 2 < p.size() && p[i + 1] == 5) {
           (p[i] == 38 ? fg : bg) = p[i + 2];
           i += 2;
         }
       }
     } else if (m.length() == 1 && sent[m.position()] > ' ') {  // printed, not a control
-      out.push_back({sent[m.position()], fg, bg});
+      out.push_back({sent[m.position()], fg, bg, modes});
     }
   }
   return out;
@@ -265,7 +277,7 @@ TEST(PseudoTerminalColours, EveryCombinationGetsItsColours) {
     DisplayResetForTest();
     ASSERT_TRUE(TerminalOpenPseudoForTest(type));
     DisplayPresent();
-    TerminalDrainPseudoForTest();
+    const std::string opening = TerminalDrainPseudoForTest();
     const bool bright = std::string_view(type) == "xterm-256color";
     const int foregrounds = bright ? 16 : 8;
     for (int fg = 0; fg < foregrounds; ++fg) {
@@ -276,7 +288,8 @@ TEST(PseudoTerminalColours, EveryCombinationGetsItsColours) {
       }
     }
     DisplayPresent();
-    const std::vector<Painted> painted = PaintedCharacters(TerminalDrainPseudoForTest());
+    const std::vector<Painted> painted =
+        PaintedCharacters(opening + TerminalDrainPseudoForTest());
     const auto terminal = [](int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); };
     ASSERT_EQ(static_cast<std::size_t>(foregrounds * 8), painted.size());
     for (std::size_t k = 0; k < painted.size(); ++k) {
@@ -298,18 +311,18 @@ struct FewColoursCase {
   const char* type;
   bool color;
   uint8_t attribute;
-  std::string_view code;
+  int code;  // SGR parameter in effect where the cell is drawn
 };
 
 const FewColoursCase kFewColours[] = {
-    {"xterm", true, 0x0F, "1"},   // bright white: white in bold
-    {"xterm", true, 0x0F, "37"},
-    {"xterm", true, 0x1E, "33"},  // yellow: brown in bold
-    {"xterm", true, 0x1E, "44"},
-    {"vt100", false, 0x70, "7"},  // black on white: reverse
-    {"vt100", false, 0x0F, "1"},  // bright: bold
-    {"vt100", false, 0x01, "4"},  // blue on black: underline
-    {"vt100", false, 0x87, "5"},  // blink
+    {"xterm", true, 0x0F, 1},   // bright white: white in bold
+    {"xterm", true, 0x0F, 37},
+    {"xterm", true, 0x1E, 33},  // yellow: brown in bold
+    {"xterm", true, 0x1E, 44},
+    {"vt100", false, 0x70, 7},  // black on white: reverse
+    {"vt100", false, 0x0F, 1},  // bright: bold
+    {"vt100", false, 0x01, 4},  // blue on black: underline
+    {"vt100", false, 0x87, 5},  // blink
 };
 
 TEST(PseudoTerminalFewColours, AttributesFallBackToRenditions) {
@@ -319,11 +332,19 @@ TEST(PseudoTerminalFewColours, AttributesFallBackToRenditions) {
     ASSERT_TRUE(TerminalOpenPseudoForTest(c.type));
     EXPECT_EQ(c.color, DisplayHasColor());
     DisplayPresent();
-    TerminalDrainPseudoForTest();
+    const std::string opening = TerminalDrainPseudoForTest();
     DisplayCells()[7 * kDisplayColumns + 7] = Cell{'X', c.attribute};
     DisplayPresent();
-    const std::string sent = TerminalDrainPseudoForTest();
-    EXPECT_TRUE(HasRendition(sent, c.code)) << sent;
+    const std::string sent = opening + TerminalDrainPseudoForTest();
+    const std::vector<Painted> painted = PaintedCharacters(sent);
+    ASSERT_EQ(1u, painted.size()) << sent;
+    if (c.code >= 30 && c.code <= 37) {
+      EXPECT_EQ(c.code - 30, painted[0].foreground) << sent;
+    } else if (c.code >= 40 && c.code <= 47) {
+      EXPECT_EQ(c.code - 40, painted[0].background) << sent;
+    } else {
+      EXPECT_TRUE(painted[0].modes.contains(c.code)) << sent;
+    }
   }
   DisplayResetForTest();
 }

@@ -45,8 +45,12 @@ void DbAccessUnlock(WorkArea& area);
 // Holds the access lock of `area` (DbAccessLock) for the life of the object.
 class DbAccessGuard {
  public:
-  explicit DbAccessGuard(WorkArea& area) : area_(area), result_(DbAccessLock(area)) {}
-  ~DbAccessGuard() { DbAccessUnlock(area_); }
+  // A table that is not shared takes no lock: the check is made here, without a call.
+  explicit DbAccessGuard(WorkArea& area)
+      : area_(area), result_(DbShared(area) ? DbAccessLock(area) : 0) {}
+  ~DbAccessGuard() {
+    if (DbShared(area_)) DbAccessUnlock(area_);
+  }
   DbAccessGuard(const DbAccessGuard&) = delete;
   DbAccessGuard& operator=(const DbAccessGuard&) = delete;
   // False when the lock was not had after a wait gave up (see DbAccessLock).

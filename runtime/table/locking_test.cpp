@@ -123,7 +123,9 @@ TEST_F(LockingTest, LockOperationsFollowTheirResultTable) {
       SCOPED_TRACE("step " + std::to_string(i + 1));
       WorkArea& area = Station(step.station);
       const int result = RunStep(area, step);
-      if (step.result >= 0) EXPECT_EQ(step.result, result);
+      if (step.result >= 0) {
+        EXPECT_EQ(step.result, result);
+      }
       EXPECT_EQ(step.locked, area.locked_rec);
       EXPECT_EQ(0, area.lock_depth);
     }

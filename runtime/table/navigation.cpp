@@ -13,6 +13,9 @@
 namespace zemlak {
 namespace {
 
+// DbAreaByNo, without a call for the current area.
+WorkArea* AreaOf(int32_t area_no) { return area_no == 0 ? DbCurrent() : DbAreaByNo(area_no); }
+
 void Relate(WorkArea& area) {
   if (!area.relations.empty()) DbRelate(area);
 }
@@ -85,6 +88,66 @@ uint32_t StepToVisible(WorkArea& area, bool forward) {
   return area.rec_no;
 }
 
+// Record rec_no, on a record, copied from the cache into rec_buf.
+void Load(WorkArea& area) {
+  const std::span<uint8_t> bytes = CacheGetRecord(area.cache, area.rec_no, false);
+  std::copy_n(bytes.begin(), area.rec_buf.size(), area.rec_buf.begin());
+  area.buf_rec_no = area.rec_no;
+}
+
+// The blank record of BOF, EOF and an empty table in rec_buf.
+void Blank(WorkArea& area) {
+  std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
+  area.buf_rec_no = 0;
+}
+
+// The work of DbReadRecord, here for this file's callers to have without a call.
+void Read(WorkArea& area) {
+  if (OnRecord(area)) {
+    Load(area);
+  } else {
+    Blank(area);
+  }
+}
+
+// The work of DbSyncBuffer, likewise.
+void Sync(WorkArea& area) {
+  if (area.bof || area.eof) {
+    Blank(area);
+  } else if (area.buf_rec_no != area.rec_no) {
+    Read(area);
+  }
+}
+
+// Whether a walk has nothing to do but count records: record order, no filter,
+// records marked deleted shown, no relation to follow and no access lock to take.
+// Every record is then visible and a step reads nothing.
+bool PlainWalk(const WorkArea& area) {
+  return area.order == nullptr && !area.filter_on && area.relations.empty() && !DbShared(area) &&
+         !SetBlock().deleted;
+}
+
+// `steps` (not 0) records on or back in a plain walk, ending as that many single steps
+// end: past the last (first) record the end flag is set and the pointer stays on it.
+uint32_t PlainSkip(WorkArea& area, int64_t steps) {
+  const int64_t at = area.rec_no;
+  if (steps > 0) {
+    const int64_t count = area.RecCount();
+    if (steps > count - at) {
+      area.rec_no = static_cast<uint32_t>(std::max(at, count));
+      area.eof = true;
+    } else {
+      area.rec_no = static_cast<uint32_t>(at + steps);
+    }
+  } else if (-steps >= at) {
+    area.rec_no = static_cast<uint32_t>(std::min<int64_t>(at, 1));
+    area.bof = true;
+  } else {
+    area.rec_no = static_cast<uint32_t>(at + steps);
+  }
+  return area.rec_no;
+}
+
 }  // namespace
 
 bool DbIsVisible(WorkArea& area) {
@@ -95,14 +158,7 @@ bool DbIsVisible(WorkArea& area) {
 }
 
 uint32_t DbReadRecord(WorkArea& area) {
-  if (!OnRecord(area)) {
-    std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
-    area.buf_rec_no = 0;
-    return area.rec_no;
-  }
-  std::span<uint8_t> bytes = CacheGetRecord(area.cache, area.rec_no, false);
-  std::copy_n(bytes.begin(), area.rec_buf.size(), area.rec_buf.begin());
-  area.buf_rec_no = area.rec_no;
+  Read(area);
   return area.rec_no;
 }
 
@@ -115,14 +171,7 @@ int DbWriteRecord(WorkArea& area) {
   return 0;
 }
 
-void DbSyncBuffer(WorkArea& area) {
-  if (area.bof || area.eof) {
-    std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
-    area.buf_rec_no = 0;
-  } else if (area.buf_rec_no != area.rec_no) {
-    DbReadRecord(area);
-  }
-}
+void DbSyncBuffer(WorkArea& area) { Sync(area); }
 
 bool DbIsDeleted(WorkArea& area) {
   if (area.buf_rec_no != area.rec_no) DbReadRecord(area);
@@ -179,6 +228,7 @@ int32_t DbSkip(int32_t count) {
     }
   }
   if (area->order != nullptr && OnRecord(*area)) IndexSync(*area, *area->order);
+  if (n != 0 && PlainWalk(*area)) return static_cast<int32_t>(PlainSkip(*area, n));
   // Once an end is reached every further step finds it again, so the loops stop there.
   if (n > 0) {
     for (int64_t i = 0; i < n && !area->eof; ++i) DbSkipForward(*area);
@@ -191,12 +241,14 @@ int32_t DbSkip(int32_t count) {
 }
 
 uint32_t DbSkipForward(WorkArea& area) {
+  if (PlainWalk(area)) return PlainSkip(area, 1);
   DbAccessGuard lock(area);
   return StepToVisible(area, true);
 }
 
 // In index order the pointer rests on the first visible record, as in record order.
 uint32_t DbSkipBackward(WorkArea& area) {
+  if (PlainWalk(area)) return PlainSkip(area, -1);
   DbAccessGuard lock(area);
   return StepToVisible(area, false);
 }
@@ -240,35 +292,35 @@ uint32_t DbSkipNone(WorkArea& area) {
 }
 
 bool DbBof(int32_t area_no) {
-  const WorkArea* area = DbAreaByNo(area_no);
+  const WorkArea* area = AreaOf(area_no);
   return area == nullptr || area->bof;
 }
 
 bool DbEof(int32_t area_no) {
-  const WorkArea* area = DbAreaByNo(area_no);
+  const WorkArea* area = AreaOf(area_no);
   return area == nullptr || area->eof;
 }
 
 uint32_t DbRecNo(int32_t area_no) {
-  const WorkArea* area = DbAreaByNo(area_no);
+  const WorkArea* area = AreaOf(area_no);
   return area == nullptr ? 0 : area->rec_no;
 }
 
 uint32_t DbRecCount(int32_t area_no) {
-  const WorkArea* area = DbAreaByNo(area_no);
+  const WorkArea* area = AreaOf(area_no);
   return area == nullptr ? 0 : area->RecCount();
 }
 
 bool DbDeleted(int32_t area_no) {
-  WorkArea* area = DbAreaByNo(area_no);
+  WorkArea* area = AreaOf(area_no);
   if (area == nullptr) return false;
   DbAccessGuard lock(*area);
-  DbSyncBuffer(*area);
+  Sync(*area);
   return !area->rec_buf.empty() && area->rec_buf[0] == dbf::kDeletedFlag;
 }
 
 std::string DbDbf(int32_t area_no) {
-  const WorkArea* area = DbAreaByNo(area_no);
+  const WorkArea* area = AreaOf(area_no);
   return area == nullptr ? std::string() : std::string(area->file_name);
 }
 

@@ -188,7 +188,9 @@ TEST_F(PackSwapTest, KillAtEveryFileOperationLeavesTheOldOrTheNewPair) {
     }
     Report(with_memo ? "PACK with memo, kills" : "PACK without memo, kills", outcomes);
     EXPECT_GT(outcomes[Outcome::kOldPair], 0);
-    if (with_memo) EXPECT_GT(outcomes[Outcome::kCompletedOnOpen], 0);
+    if (with_memo) {
+      EXPECT_GT(outcomes[Outcome::kCompletedOnOpen], 0);
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 namespace zemlak {
 namespace {
 
+using table_internal::current_area;
 using table_internal::EqualsIgnoreCase;
 using table_internal::FindCompanion;
 using table_internal::TrimBlanks;
@@ -35,8 +36,7 @@ constexpr size_t kMaxIndexes = 15;
 
 struct AreaState {
   std::vector<WorkArea*> areas;  // opening order
-  WorkArea* current = nullptr;
-  int32_t current_no = 1;  // number given to the next table opened
+  int32_t current_no = 1;        // number given to the next table opened
   bool end_registered = false;
 };
 AreaState state;
@@ -155,7 +155,7 @@ void OpenIndexes(WorkArea& area, std::span<const IndexSpec> indexes) {
 
 void Unlink(WorkArea* area) {
   std::erase(state.areas, area);
-  if (state.current == area) state.current = nullptr;
+  if (current_area == area) current_area = nullptr;
 }
 
 }  // namespace
@@ -202,7 +202,7 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   FindMemo(area);
   SetNames(area, alias);
   state.areas.push_back(owned.release());
-  state.current = area;
+  current_area = area;
   const DbAccessGuard lock(*area);
   OpenIndexes(*area, indexes);
   area->order = area->indexes.empty() ? nullptr : area->indexes.front();
@@ -212,7 +212,7 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
 }
 
 void DbSetIndex(std::span<const IndexSpec> indexes, bool rebuild) {
-  WorkArea* area = state.current;
+  WorkArea* area = current_area;
   if (area == nullptr) {
     RtSetStatus(RuntimeError::kNoTable);
     return;
@@ -230,7 +230,7 @@ void DbSetIndex(std::span<const IndexSpec> indexes, bool rebuild) {
 }
 
 void DbClose() {
-  WorkArea* area = state.current;
+  WorkArea* area = current_area;
   if (area == nullptr) return;
   // Without the access lock (only on the way out after a wait gave up) the cached
   // blocks are dropped and the header is left alone: another station may have changed
@@ -253,7 +253,7 @@ void DbClose() {
 }
 
 void DbCommit() {
-  WorkArea* area = state.current;
+  WorkArea* area = current_area;
   if (area == nullptr) return;
   CacheWriteTable(area->cache);
   if (area->dirty) DbWriteHeader(*area);
@@ -263,7 +263,7 @@ void DbCommit() {
 
 void DbCloseAll() {
   while (!state.areas.empty()) {
-    state.current = state.areas.front();
+    current_area = state.areas.front();
     DbClose();
   }
 }
@@ -274,19 +274,17 @@ void DbFreeArea(WorkArea* area) {
 }
 
 void DbSetCodePage(CodePage page, CodePageSource from) {
-  if (state.current == nullptr) return;
-  state.current->code_page = page;
-  state.current->code_page_from = from;
+  if (current_area == nullptr) return;
+  current_area->code_page = page;
+  current_area->code_page_from = from;
 }
 
-WorkArea* DbCurrent() { return state.current; }
+bool DbReadOnly() { return current_area != nullptr && current_area->read_only; }
 
-bool DbReadOnly() { return state.current != nullptr && state.current->read_only; }
-
-void DbSetCurrent(WorkArea* area) { state.current = area; }
+void DbSetCurrent(WorkArea* area) { current_area = area; }
 
 WorkArea* DbAreaByNo(int32_t no) {
-  if (no == 0) return state.current;
+  if (no == 0) return current_area;
   for (WorkArea* area : state.areas) {
     if (area->area_no == no) return area;
   }
@@ -295,7 +293,7 @@ WorkArea* DbAreaByNo(int32_t no) {
 
 int32_t DbAreaLookup(WorkArea*& result, std::string_view name) {
   if (name.empty()) {
-    result = state.current;
+    result = current_area;
     if (result != nullptr) return result->area_no;
     RtSetStatus(RuntimeError::kNoTable);
     return -1;
@@ -346,7 +344,7 @@ int32_t DbSelect(std::string_view name) {
       RtError(RtStatus());
     }
   }
-  state.current = found;
+  current_area = found;
   state.current_no = no;
   return no;
 }
@@ -391,6 +389,7 @@ std::string DbLastUpdate(int32_t area_no) {
 
 void DbResetForTest() {
   state = AreaState();
+  current_area = nullptr;
   table_internal::ResetMemoForTest();
   ndx_internal::ResetKeysForTest();
   ndx_internal::RemoveTempFiles();

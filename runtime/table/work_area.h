@@ -131,8 +131,13 @@ void DbCommit();
 // table nothing happens. The file is not touched.
 void DbSetCodePage(CodePage page, CodePageSource from);
 
+namespace table_internal {
+// The current work area; only work_area.cpp sets it. Read through DbCurrent.
+inline WorkArea* current_area = nullptr;
+}  // namespace table_internal
+
 // The current work area, or nullptr.
-WorkArea* DbCurrent();
+inline WorkArea* DbCurrent() { return table_internal::current_area; }
 // Makes `area` (an open work area, or nullptr) current; the current area number is
 // left alone. For operations that work in another area for a moment.
 void DbSetCurrent(WorkArea* area);

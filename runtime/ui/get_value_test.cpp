@@ -219,7 +219,9 @@ TEST_F(GetValueTest, NetworkReadWritesFieldsUnderTheRecordLock) {
     DbOpen(path);
     DbSelect("2");
     DbOpen("./TERMINE.DBF");
-    if (c.held_elsewhere) ASSERT_TRUE(DbRLock());
+    if (c.held_elsewhere) {
+      ASSERT_TRUE(DbRLock());
+    }
     DbSelect("1");
     RtSetStatus(RuntimeError::kNone);
     UiGet(1, 0, 'F', std::string_view(c.field));

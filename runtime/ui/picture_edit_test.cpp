@@ -75,7 +75,9 @@ TEST_F(PictureEditTest, ReadsNumbersBack) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.tmpl) + " [" + std::string(c.text) + "]");
     EXPECT_DOUBLE_EQ(c.number, PicReadNumber(c.text, c.tmpl));
-    if (c.number == 0) EXPECT_FALSE(std::signbit(PicReadNumber(c.text, c.tmpl)));
+    if (c.number == 0) {
+      EXPECT_FALSE(std::signbit(PicReadNumber(c.text, c.tmpl)));
+    }
   }
   EXPECT_EQ(std::string::npos, PicDecimalPos("999"));
   EXPECT_EQ(4u, PicDecimalPos("9999.99"));
