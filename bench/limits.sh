@@ -22,12 +22,16 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 # Removes the output of COPY TO and prepares the work copy a PACK job changes (not
-# timed): every job writes a new file.
+# timed): every job writes a new file. The copy is put on the disk before the job
+# starts: a PACK keeps the table it packs until the swap, so a copy still waiting
+# for the disk would be written in PACK's time, while the limit, truncating that
+# same file, throws it away unwritten.
 prepare() {
   rm -f "$dir/OUT.TXT"
   case $1 in
-    pack|lim-pack) cp "$dir/D$2.DBF" "$dir/WORK.DBF" ;;
-    packmemo|lim-packmemo) cp "$dir/M$2.DBF" "$dir/WORK.DBF"; cp "$dir/M$2.DBT" "$dir/WORK.DBT" ;;
+    pack|lim-pack) cp "$dir/D$2.DBF" "$dir/WORK.DBF"; sync ;;
+    packmemo|lim-packmemo)
+      cp "$dir/M$2.DBF" "$dir/WORK.DBF"; cp "$dir/M$2.DBT" "$dir/WORK.DBT"; sync ;;
   esac
 }
 
