@@ -327,13 +327,7 @@ std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_w
     table.cache_slot = index;
   }
   Block& b = cache.blocks[index];
-  // A use of the newest block only renews its stamp, as Stamp would: done here
-  // without a call, since consecutive records mostly share a block.
-  if (cache.newest == index && cache.clock != 0xFFFF) {
-    b.stamp = ++cache.clock;
-  } else {
-    Stamp(index);
-  }
+  Stamp(index);
   if (for_write && !table.shared) b.dirty = true;
   return {Data(index) + table.rec_len * (item - b.first), table.rec_len};
 }

@@ -88,37 +88,6 @@ uint32_t StepToVisible(WorkArea& area, bool forward) {
   return area.rec_no;
 }
 
-// Record rec_no, on a record, copied from the cache into rec_buf.
-void Load(WorkArea& area) {
-  const std::span<uint8_t> bytes = CacheGetRecord(area.cache, area.rec_no, false);
-  std::copy_n(bytes.begin(), area.rec_buf.size(), area.rec_buf.begin());
-  area.buf_rec_no = area.rec_no;
-}
-
-// The blank record of BOF, EOF and an empty table in rec_buf.
-void Blank(WorkArea& area) {
-  std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
-  area.buf_rec_no = 0;
-}
-
-// The work of DbReadRecord, here for this file's callers to have without a call.
-void Read(WorkArea& area) {
-  if (OnRecord(area)) {
-    Load(area);
-  } else {
-    Blank(area);
-  }
-}
-
-// The work of DbSyncBuffer, likewise.
-void Sync(WorkArea& area) {
-  if (area.bof || area.eof) {
-    Blank(area);
-  } else if (area.buf_rec_no != area.rec_no) {
-    Read(area);
-  }
-}
-
 // Whether a walk has nothing to do but count records: record order, no filter,
 // records marked deleted shown, no relation to follow and no access lock to take.
 // Every record is then visible and a step reads nothing.
@@ -158,7 +127,14 @@ bool DbIsVisible(WorkArea& area) {
 }
 
 uint32_t DbReadRecord(WorkArea& area) {
-  Read(area);
+  if (!OnRecord(area)) {
+    std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
+    area.buf_rec_no = 0;
+    return area.rec_no;
+  }
+  std::span<uint8_t> bytes = CacheGetRecord(area.cache, area.rec_no, false);
+  std::copy_n(bytes.begin(), area.rec_buf.size(), area.rec_buf.begin());
+  area.buf_rec_no = area.rec_no;
   return area.rec_no;
 }
 
@@ -171,7 +147,14 @@ int DbWriteRecord(WorkArea& area) {
   return 0;
 }
 
-void DbSyncBuffer(WorkArea& area) { Sync(area); }
+void DbSyncBuffer(WorkArea& area) {
+  if (area.bof || area.eof) {
+    std::fill(area.rec_buf.begin(), area.rec_buf.end(), dbf::kLiveFlag);
+    area.buf_rec_no = 0;
+  } else if (area.buf_rec_no != area.rec_no) {
+    DbReadRecord(area);
+  }
+}
 
 bool DbIsDeleted(WorkArea& area) {
   if (area.buf_rec_no != area.rec_no) DbReadRecord(area);
@@ -315,7 +298,7 @@ bool DbDeleted(int32_t area_no) {
   WorkArea* area = AreaOf(area_no);
   if (area == nullptr) return false;
   DbAccessGuard lock(*area);
-  Sync(*area);
+  DbSyncBuffer(*area);
   return !area->rec_buf.empty() && area->rec_buf[0] == dbf::kDeletedFlag;
 }
 
