@@ -18,10 +18,9 @@ import unittest
 
 import dbf
 
-from tmux_harness import TmuxSession  # noqa: E402
+from tmux_harness import PICKER_TITLE as TITLE, TmuxSession  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
-TITLE = "ZEMLAK - Anzeigen"
 PLACEHOLDER = "♦"
 ROWS = [("Schmidt", "Köln"), ("MÜLLER", "Düsseldorf"), ("Größe", "Straße"), ("Huber", "Ulm")]
 EURO = ("Preis 10 €", "Bonn")
@@ -78,12 +77,6 @@ class CodePageTest(unittest.TestCase):
         t.wait_text("Schmidt")
         return t
 
-    def leave(self, t):
-        t.send("Escape")
-        t.wait_text(TITLE)
-        t.send("Escape")
-        self.assertEqual(t.exit_status(), 0)
-
     def leave_from_cell(self, t):
         """Esc in the cell editor ends the edit and, handed on, the grid."""
         t.send("Escape")
@@ -103,7 +96,7 @@ class CodePageTest(unittest.TestCase):
                     rows = t.lines()
                     for i, (name, ort) in enumerate(ROWS):
                         self.assertEqual(rows[4 + i][1:37], f"{name:<20}│{ort:<15}")
-                    self.leave(t)
+                    self.assertEqual(t.leave_viewer(), 0)
                 self.assertEqual((self.dir / table).read_bytes(), before)
 
     def test_search_for_small_letters_finds_capitals(self):
@@ -118,7 +111,7 @@ class CodePageTest(unittest.TestCase):
                 t.send_text("name")
                 t.send("Enter")
                 self.status(t, 2, count)
-                self.leave(t)
+                self.assertEqual(t.leave_viewer(), 0)
 
     def test_typing_stores_the_bytes_of_the_tables_code_page(self):
         path = self.dir / "w1252.dbf"
@@ -128,7 +121,7 @@ class CodePageTest(unittest.TestCase):
             t.send_text("Grüße")
             t.send("Enter")
             t.wait_for(lambda s: s.split("\n")[4][1:21] == "Grüße".ljust(20), "the new value")
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         self.assertEqual(read_table(path, "cp1252")[0], ("Grüße", "Köln"))
         after = path.read_bytes()
         field = HEADER_LEN + 1
@@ -185,7 +178,7 @@ class CodePageTest(unittest.TestCase):
             t.wait_text("nicht darstellbare Zeichen")
             t.send("C-w")
             t.wait_for(lambda s: "Speichern" not in s, "the editor gone")
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         self.assertEqual(memo.read_bytes(), after_first)
         self.assertEqual([r[1] for r in read_table(path, "cp1252")],
                          ["Grüße Lieferung nach Köln", "Rabatt 10 €"])

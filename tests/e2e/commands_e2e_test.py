@@ -14,13 +14,12 @@ import unittest
 import dbf
 import dbfread
 
-from tmux_harness import TmuxSession  # noqa: E402
+from tmux_harness import PICKER_TITLE as TITLE, TmuxSession  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
 RECORDS = 12
 NAMES = ["Schmidt", "MÜLLER", "Huber", "Meier", "Müllermann", "Obermeier", "Weber", "Wagner",
          "Becker", "Schulz", "Hoffmann", "Koch"]
-TITLE = "ZEMLAK - Anzeigen"
 
 
 def note(i):
@@ -60,12 +59,6 @@ class CommandsTest(unittest.TestCase):
         return t.wait_for(lambda s: (s.split("\n") + [""] * 25)[24][43:59] == want,
                           f"status {want!r}")
 
-    def leave(self, t):
-        t.send("Escape")
-        t.wait_text(TITLE)
-        t.send("Escape")
-        self.assertEqual(t.exit_status(), 0)
-
     def records(self):
         return [(r["NAME"], r["ORT"], r["NOTIZ"])
                 for r in dbfread.DBF(str(self.path), encoding="cp437")]
@@ -96,7 +89,7 @@ class CommandsTest(unittest.TestCase):
             t.send("x")
             t.wait_for(lambda s: " Hilfe " not in s, "the help window gone")
             self.assertEqual(visible(t), before)
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         self.unchanged()
 
     def test_menu_with_all_five_choices(self):
@@ -142,7 +135,7 @@ class CommandsTest(unittest.TestCase):
             t.wait_text(" Hilfe ")
             self.status(t, 5, RECORDS)
             t.send("Escape")
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         self.unchanged()
 
     def test_search_without_hit(self):
@@ -157,7 +150,7 @@ class CommandsTest(unittest.TestCase):
             t.send("Enter")
             t.wait_for(lambda s: "Suchbegriff" not in s, "the message gone")
             self.status(t, 3, RECORDS)
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         self.unchanged()
 
     def test_append_and_kill(self):

@@ -9,7 +9,6 @@ import os
 import pathlib
 import shutil
 import signal
-import sys
 import tempfile
 import time
 import unittest
@@ -49,13 +48,6 @@ class GridTest(unittest.TestCase):
     def start(self):
         return TmuxSession([BINARY, "kunden.dbf"], self.dir, self.id().split(".")[-1])
 
-    def leave(self, t):
-        """Esc leaves the grid for the title box; Esc in the picker ends the program."""
-        t.send("Escape")
-        t.wait_text("ZEMLAK - Anzeigen")
-        t.send("Escape")
-        self.assertEqual(t.exit_status(), 0)
-
     def records(self):
         return list(dbfread.DBF(str(self.path), encoding="cp437"))
 
@@ -76,7 +68,7 @@ class GridTest(unittest.TestCase):
             self.assertEqual(rows[22][79], "↓")
             self.assertEqual(rows[23][:3], "└←░")
             self.assertEqual(rows[23][78:], "→┘")
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         self.assertEqual(self.path.read_bytes(), self.before)
 
     def test_ctrl_pgdn_reaches_the_last_record(self):
@@ -89,7 +81,7 @@ class GridTest(unittest.TestCase):
             self.assertEqual(rows[21][79], "░")  # the thumb at the bottom of the bar
             t.send("C-PageUp")
             t.wait_for(lambda s: s.split("\n")[4][1:10] == "Müller 1 ", "record 1 again")
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         self.assertEqual(self.path.read_bytes(), self.before)
 
     def test_typing_in_a_cell_changes_that_field_only(self):
@@ -100,7 +92,7 @@ class GridTest(unittest.TestCase):
             t.send_text("Bonn")
             t.send("Enter")
             t.wait_for(lambda s: s.split("\n")[5][22:37] == "Bonn           ", "the new value")
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         records = self.records()
         self.assertEqual(records[1]["ORT"], "Bonn")
         for i, record in enumerate(records, start=1):
@@ -157,7 +149,7 @@ class GridTest(unittest.TestCase):
             self.assertEqual(rows[4][1:9], "    1.50")
             self.assertEqual(rows[5][1:9], "   12.50")
             self.assertEqual(rows[6][1:9], "    0.00")
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         records = list(dbfread.DBF(str(path)))
         self.assertEqual([r["BETRAG"] for r in records], [1.5, 12.5, 0.0, 1.0])
         self.assertEqual([r["DATUM"] for r in records],
@@ -174,7 +166,7 @@ class GridTest(unittest.TestCase):
             t.send_text("Ö")
             t.send("Enter")
             t.wait_for(lambda s: s.split("\n")[6][1:10] == "ÖMüller 3", "the inserted umlaut")
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         records = self.records()
         self.assertEqual(records[2]["NAME"], "ÖMüller 3")
         self.assertEqual([r["NAME"] for i, r in enumerate(records) if i != 2],
@@ -186,7 +178,7 @@ class GridTest(unittest.TestCase):
             before = t.cpu_ticks()
             time.sleep(1.0)
             self.assertLessEqual(t.cpu_ticks() - before, 2)  # clock ticks of 10 ms
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
 
 
 if __name__ == "__main__":

@@ -21,12 +21,11 @@ import dbfread
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "ndx_peer"))
 from ndx_reader import Ndx  # noqa: E402
-from tmux_harness import TmuxSession  # noqa: E402
+from tmux_harness import PICKER_TITLE as TITLE, TmuxSession  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
 NAMES = ["Schmidt", "Müller", "Ärger", "Huber", "Zander", "Abel", "Öztürk", "Becker", "Maier",
          "Weiß", "Koch", "Lange"]
-TITLE = "ZEMLAK - Anzeigen"
 CAPITALS = "AÄÅBCÇDEÉFGHIJKLMNÑOÖPQRSTUÜVWXYZ"
 SMALLS = "aäáàâåbcçdeéèêëfghiíìîïjklmnñoöóòôpqrsßtuüúùûvwxyÿz"
 EXPANDED = {"Ä": "AE", "Ö": "OE", "Ü": "UE", "ä": "ae", "ö": "oe", "ü": "ue", "ß": "ss"}
@@ -112,12 +111,6 @@ class IndexTest(unittest.TestCase):
         t.wait_text(first_row)
         return t
 
-    def leave(self, t):
-        t.send("Escape")
-        t.wait_text(TITLE)
-        t.send("Escape")
-        self.assertEqual(t.exit_status(), 0)
-
     def status(self, t, count):
         t.wait_for(lambda s: f"/{count} " in (s.split("\n") + [""] * 25)[24], f"count {count}")
 
@@ -162,7 +155,7 @@ class IndexTest(unittest.TestCase):
             t.send_text("Zahn")
             t.send("Enter")
             t.wait_text("Zahn")
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         names = sorted(r["NAME"] for r in self.records())
         self.assertEqual(names, sorted(set(NAMES) - {"Abel", "Ärger"} | {"Zyx", "Zahn"}))
         self.assertEqual(self.zemlak("--check", "kunden.dbf", "NAME.NDX", "PLZORT.NDX",
@@ -200,7 +193,7 @@ class IndexTest(unittest.TestCase):
             t.wait_text("Neuen Datensatz anfügen ?")
             t.send("j")
             self.status(t, len(NAMES) + 1)
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         self.check_index("NAME.NDX", ordered=bytes)
         self.assertEqual(self.zemlak("--check", "kunden.dbf", "NAME.NDX").stdout, "")
         keys = [k for k, _ in Ndx(str(self.dir / "NAME.NDX")).walk()]
@@ -277,7 +270,7 @@ class IndexTest(unittest.TestCase):
             t.send_text("777")
             t.send("Enter")
             t.wait_text("   777")
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         self.assertEqual((self.dir / "NAME.NDX").read_bytes(), bytes(damaged))
         self.check_index("NR.NDX")
         self.assertEqual(self.zemlak("--check", "kunden.dbf", "NR.NDX").stdout, "")

@@ -67,12 +67,6 @@ class PresentTest(unittest.TestCase):
         time.sleep(0.5)
         return terminal_writes(self.trace)[count:]
 
-    def leave(self, t):
-        t.send("Escape")
-        t.wait_text("ZEMLAK - Anzeigen")
-        t.send("Escape")
-        self.assertEqual(t.exit_status(), 0)
-
     def test_each_present_is_one_write(self):
         with self.start(traced=True) as t:
             t.wait_text("Müller 19")
@@ -98,7 +92,7 @@ class PresentTest(unittest.TestCase):
                 t.resize(columns, rows)
                 resized = self.writes_after(count, f"the resize to {columns}x{rows}")
                 self.assertEqual(len(resized), 1, resized)
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
 
     def test_larger_and_smaller_terminals_show_the_top_left(self):
         with self.start() as t:
@@ -120,7 +114,7 @@ class PresentTest(unittest.TestCase):
             t.wait_for(lambda s: s.split("\n")[1] == full[1], "the full size again")
             time.sleep(0.3)
             self.assertEqual(t.lines(), full)
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
 
     def test_a_stopped_viewer_redraws_its_screen(self):
         with self.start() as t:
@@ -135,7 +129,7 @@ class PresentTest(unittest.TestCase):
                     os.kill(t.program_pid(), number)
                     time.sleep(0.3)
                 t.wait_for(lambda s: s.split("\n")[:25] == shown, "the screen drawn again")
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
 
     def screens(self, term):
         """Text, cells and cursor of the first screen and of the one after Ctrl-PgDn."""
@@ -148,7 +142,7 @@ class PresentTest(unittest.TestCase):
             t.wait_for(lambda s: s.split("\n")[4][1:11] == "Müller 30 ", "record 30 on top")
             time.sleep(0.3)
             shots.append((t.lines(), t.cells(), t.display("#{cursor_x},#{cursor_y}")))
-            self.leave(t)
+            self.assertEqual(t.leave_viewer(), 0)
         return shots
 
     def test_every_terminal_type_shows_the_same_screen(self):

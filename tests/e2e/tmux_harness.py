@@ -9,6 +9,8 @@ import time
 
 COLUMNS, ROWS = 80, 25
 TIMEOUT = 15.0
+# The title box of the table picker, where Esc in the grid returns to.
+PICKER_TITLE = "ZEMLAK - Anzeigen"
 
 
 def _running(pid):
@@ -110,6 +112,14 @@ class TmuxSession:
 
     def wait_text(self, text, timeout=TIMEOUT):
         return self.wait_for(lambda s: text in s, repr(text), timeout)
+
+    def leave_viewer(self):
+        """Esc leaves the grid for the title box, Esc there ends the program; returns
+        the program's exit status."""
+        self.send("Escape")
+        self.wait_text(PICKER_TITLE)
+        self.send("Escape")
+        return self.exit_status()
 
     def exit_status(self, timeout=TIMEOUT):
         screen = self.wait_for(lambda s: re.search(r"\[exit \d+\]", s), "the program's end",
