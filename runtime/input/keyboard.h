@@ -80,6 +80,9 @@ RawKey KbdInkeyRaw(double seconds);
 KeyCode KbdLastKey();
 // Waits for and returns the next key, never 0; hot keys run inside the wait.
 RawKey KbdGetKey();
+// As KbdGetKey, but a key bound to a hot key is returned with its handler not run
+// (and LASTKEY set to it): the caller runs it or hands it back (KbdPutKeyFirst).
+RawKey KbdGetKeyUnrun();
 // A key waits in the typeahead or stuff queue, at the key source, or as a mouse click.
 bool KbdKeyAvailable();
 // KEYBOARD: appends the characters to the stuff queue (delivered before typed keys,

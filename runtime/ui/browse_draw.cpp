@@ -256,8 +256,9 @@ void BrowseDraw(BrowseState& b) {
   WriteFrom(b.top, b.left, b.heading, b.scroll, b.grid_width, standard);
   WriteFrom(b.top + 1, b.left, b.separator, b.scroll, b.grid_width, standard);
   DrawBars(b, standard);
-  WinPlaceCursor(static_cast<uint16_t>(b.FirstDataRow() + b.cur),
-                 static_cast<uint16_t>(b.left + b.curx - b.scroll));
+  // The window's cursor, not only the screen's: a hot key puts it back where it was.
+  WinSetPos(static_cast<uint16_t>(b.FirstDataRow() + b.cur),
+            static_cast<uint32_t>(b.left + b.curx - b.scroll));
 }
 
 bool BrowseColumnLeft(BrowseState& b) {

@@ -234,19 +234,19 @@ TEST_F(SearchTest, FindWithoutHitSaysSoAndGoesBack) {
   EXPECT_EQ(g_shots[2].bells + 1, g_shots[3].bells);
 }
 
-TEST_F(ViewerHeadlessTest, MenuDoesNothingWhileACellIsEdited) {
+TEST_F(ViewerHeadlessTest, MenuDuringACellEditComesAfterTheEditIsStored) {
   const std::string path = WriteNumbers(30);
-  // A typed digit opens the cell editor on NR of record 1; F10 there shows no menu
-  // and the next digit still goes into the cell, which Enter stores.
-  RunViewer("zahlen", {kSnap, '7', kF10, '8', kSnap, kKeyEnter, kSnap});
+  g_watched_file = path;
+  // A typed digit opens the cell editor on NR of record 1; F10 there stores the edit in
+  // record 1 first, then shows the menu, whose "Letzter Satz" moves to record 30.
+  RunViewer("zahlen", {kSnap, '7', '8', kF10, kSnap, 'l', kSnap});
   ASSERT_EQ(4u, g_shots.size());
-  EXPECT_EQ(std::string::npos, g_shots[1].screen[3].find("Letzter Satz"));
-  EXPECT_EQ(g_shots[0].screen[3], g_shots[1].screen[3]);
-  EXPECT_NE(std::string::npos, g_shots[1].screen[4].substr(1, 4).find("78"));
+  EXPECT_NE(std::string::npos, g_shots[1].screen[3].find("Letzter Satz"));
   EXPECT_EQ(1u, g_shots[1].rec_no);
-  EXPECT_EQ(1u, g_shots[2].rec_no);
-  EXPECT_EQ("  78", g_shots[2].screen[4].substr(1, 4));
+  EXPECT_EQ("  78", AsText(g_shots[1].file).substr(32 * 3 + 1 + 1, 4));
+  EXPECT_EQ(30u, g_shots[2].rec_no);
   EXPECT_EQ("  78", AsText(ReadBytes(path)).substr(32 * 3 + 1 + 1, 4));
+  EXPECT_EQ("  30", AsText(ReadBytes(path)).substr(32 * 3 + 1 + 29 * 15 + 1, 4));
 }
 
 TEST_F(ViewerHeadlessTest, F9WithoutASearchSoundsTheAlarm) {
