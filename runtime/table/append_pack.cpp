@@ -193,6 +193,17 @@ int32_t DbDelete(int32_t count, const DbCondition& cond) {
   return marked;
 }
 
+uint32_t DbDeletedCount(uint32_t last) {
+  WorkArea& area = RequireArea();
+  const uint32_t records = area.RecCount();
+  if (last == 0 || last > records) last = records;
+  uint32_t marked = 0;
+  for (uint32_t r = 1; r <= last; ++r) {
+    if (CacheGetRecord(area.cache, r, false)[0] == dbf::kDeletedFlag) ++marked;
+  }
+  return marked;
+}
+
 int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& action) {
   WorkArea& area = RequireArea();
   count = StartScope(area, count);

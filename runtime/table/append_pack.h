@@ -21,6 +21,11 @@ int32_t DbAppendBlank();
 // No current table: kNoTable.
 int32_t DbDelete(int32_t count, const DbCondition& cond = {});
 
+// How many of records 1 .. `last` (every record for 0, or a `last` beyond the count)
+// are marked deleted, as the file holds them; the pointer and the record buffer stay
+// as they are. No current table: kNoTable.
+uint32_t DbDeletedCount(uint32_t last = 0);
+
 // Runs `action` on every record of the scope (as for DbDelete; count <= 0 is ALL) for
 // which `cond` qualifies. Returns 0. No current table: kNoTable.
 int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& action);

@@ -191,6 +191,23 @@ TEST_F(AppendPackTest, EvalRunsTheActionOnQualifyingRecords) {
   EXPECT_EQ((std::vector<uint32_t>{2, 3, 4}), seen);
 }
 
+TEST_F(AppendPackTest, DeletedCountCountsTheMarksUpToARecord) {
+  struct Case {
+    uint32_t last;
+    uint32_t marked;
+  };
+  const Case cases[] = {{0, 3}, {1, 1}, {2, 1}, {3, 2}, {5, 2}, {6, 3}, {99, 3}};
+  MakePlain(6, {1, 3, 6});
+  DbOpen("T");
+  DbGoTo(4);
+  DbDelete(1);  // marked in the cache, not yet in the file
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    EXPECT_EQ(c.marked + (c.last == 0 || c.last >= 4 ? 1 : 0), DbDeletedCount(c.last));
+    EXPECT_EQ(4u, DbRecNo());
+  }
+}
+
 TEST_F(AppendPackTest, PackRemovesMarkedRecordsAndKeepsSettings) {
   struct Case {
     const char* what;

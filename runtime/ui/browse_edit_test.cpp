@@ -148,6 +148,21 @@ TEST_F(BrowseTest, AHotKeyDuringACellEditRunsAfterTheEditIsStored) {
   }
 }
 
+// A record marked deleted shows a mark in the frame beside its row; the others the frame.
+TEST_F(BrowseTest, RecordsMarkedDeletedAreMarkedBesideTheirRows) {
+  TableSpec spec;
+  spec.fields = {{"NR", 'N', 3}};
+  spec.records = {"   1", "*  2", "   3", "*  4"};
+  DbOpen(Write("MARKIERT.DBF", spec));
+  Browse({kKeyDown, kKeyCtrlHome});
+  ASSERT_EQ(2u, g_seen.size());
+  const Screen& s = g_seen[1].screen;
+  std::string marks;
+  for (int row = 4; row <= 8; ++row) marks += s[static_cast<std::size_t>(row)][0];
+  EXPECT_EQ("\xB3*\xB3*\xB3", marks);
+  EXPECT_EQ("  2", s[5].substr(1, 3));
+}
+
 TEST_F(BrowseTest, LongFieldScrollsInsideItsCell) {
   TableSpec spec;
   spec.fields = {{"TEXT", 'C', 100}, {"KURZ", 'C', 2}};

@@ -74,7 +74,7 @@ TEST_F(ViewerHeadlessTest, FrameLinesShowTheTableAndTheMemoMarker) {
     EXPECT_EQ('\xB3', bottom[16]);
     EXPECT_EQ(c.memo_place, bottom.substr(17, 4));
     EXPECT_EQ('\xB3', bottom[21]);
-    EXPECT_EQ("LISTE.DBF ", bottom.substr(23, 10));
+    EXPECT_EQ("liste.dbf ", bottom.substr(23, 10));
     EXPECT_EQ('\xB3', bottom[41]);
     EXPECT_EQ("1/1" + std::string(13, ' '), bottom.substr(43, 16));
     EXPECT_EQ('\xB3', bottom[66]);
@@ -129,10 +129,12 @@ TEST_F(ViewerHeadlessTest, MenuThenEscRestoresTheScreenExactly) {
   EXPECT_EQ("F9     - Letzte Suche fortsetzen", help.screen[12].substr(12, 32));
   EXPECT_EQ("F3     - Neuer Datensatz", help.screen[13].substr(12, 24));
   EXPECT_EQ("F4     - Datensatz l\x94schen", help.screen[14].substr(12, 26));
-  EXPECT_EQ(std::string(35, ' '), help.screen[15].substr(11, 35));
+  EXPECT_EQ("F6     - Memo bearbeiten", help.screen[15].substr(12, 24));
   EXPECT_EQ("F10    - Men\x81", help.screen[16].substr(12, 13));
+  EXPECT_EQ("Esc    - Tabelle verlassen", help.screen[18].substr(12, 26));
+  EXPECT_EQ("Ctrl-PgDn - Letzter Satz", help.screen[18].substr(46, 24));
   EXPECT_EQ('\xDA', help.screen[10][10]);
-  EXPECT_EQ('\xD9', help.screen[17][46]);
+  EXPECT_EQ('\xD9', help.screen[21][77]);
   EXPECT_EQ(kBlackOnWhite, Attribute(help, 11, 12));
   EXPECT_EQ(grid.screen, g_shots[4].screen);
   EXPECT_EQ(grid.attributes, g_shots[4].attributes);
