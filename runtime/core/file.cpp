@@ -253,6 +253,21 @@ bool FileCopyMode(int from, int to) { return platform::CopyPermissions(from, to)
 
 bool FileIsAt(int handle, std::string_view name) { return platform::SameFile(handle, name); }
 
+FileIdentity FileIdentityOf(int handle) {
+  platform::FileId id;
+  return platform::IdentityOf(handle, id) ? FileIdentity{id.device, id.inode} : FileIdentity{};
+}
+
+FileIdentity FileIdentityAt(std::string_view name) {
+  platform::FileId id;
+  return platform::IdentityAt(name, id) ? FileIdentity{id.device, id.inode} : FileIdentity{};
+}
+
+bool FileDeleteLeftover(std::string_view name, const FileIdentity& identity) {
+  const platform::FileId id{identity.device, identity.inode};
+  return platform::DeleteLeftover(name, identity.known() ? &id : nullptr).ok();
+}
+
 bool FileCopyModeOf(std::string_view from, int to) {
   return platform::CopyPermissionsOf(from, to).ok();
 }

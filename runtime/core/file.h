@@ -85,6 +85,24 @@ bool FileDelete(std::string_view name);
 bool FileCopyMode(int from, int to);
 // Whether `name` still names the file open as `handle`.
 bool FileIsAt(int handle, std::string_view name);
+// A file's identity (device and inode), to tell later whether a name still names it.
+// All zero stands for none.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool known() const { return device != 0 || inode != 0; }
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the file open as `handle`; none when it cannot be had.
+FileIdentity FileIdentityOf(int handle);
+// The identity of the plain file `name` names (a symbolic link is not followed); none
+// when it names no plain file.
+FileIdentity FileIdentityAt(std::string_view name);
+// Removes a file a dead run of this program left: `name` only when it is a plain file
+// of this user that no open of this runtime holds for itself (deny-all) and that is the
+// file `identity` or, for none, empty (it then holds nothing to lose). False, nothing
+// removed, otherwise.
+bool FileDeleteLeftover(std::string_view name, const FileIdentity& identity);
 // Gives file `to` the permission bits of the file named `from`; false when that failed.
 bool FileCopyModeOf(std::string_view from, int to);
 // Puts the entries of directory `dir` (empty: the working directory) on the disk, so

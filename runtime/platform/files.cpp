@@ -385,6 +385,44 @@ IoResult DeleteStaleFile(std::string_view path) {
   return removed;
 }
 
+bool IdentityOf(int fd, FileId& id) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  id = FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
+}
+
+bool IdentityAt(std::string_view path, FileId& id) {
+  std::string name;
+  struct stat info;
+  if (!ToSystemPath(path, name) || lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  id = FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
+}
+
+IoResult DeleteLeftover(std::string_view path, const FileId* expected) {
+  std::string name;
+  if (!ToSystemPath(path, name)) return Failure(FileOp::kDelete, errno);
+  // Read only: a work file may carry the permission bits of a file that may only be read.
+  int fd = OpenRaw(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (fd < 0) return Failure(FileOp::kDelete, errno);
+  struct stat info;
+  bool ours = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+  if (ours && expected != nullptr) {
+    ours = *expected == FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  } else if (ours) {
+    ours = info.st_size == 0;
+  }
+  // A deny-none lock is refused while an open of this runtime holds the file for itself,
+  // as the run that made it does.
+  const bool unused = ours && LockSharing(fd, false);
+  IoResult removed = unused ? DeleteFile(name) : Failure(FileOp::kDelete, EPERM);
+  close(fd);
+  return removed;
+}
+
 namespace {
 
 // Sets (F_WRLCK) or clears (F_UNLCK) an open-file-description lock on a range that

@@ -172,9 +172,9 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
       RtError(RuntimeError::kAlreadyOpen);
     }
   }
-  // A PACK of this table that was interrupted is completed before anything reads it.
-  const std::string dir = table_internal::DirectoryOf(full);
-  table_internal::SettleSwap(dir, std::string_view(full).substr(dir.size()));
+  // A PACK of this table that was interrupted is completed (or its leftovers removed)
+  // before anything reads it.
+  table_internal::SettleSwap(full);
   MemPtr<WorkArea> owned = MemMake<WorkArea>();
   WorkArea* area = owned.get();
   area->full_name = full;

@@ -93,15 +93,15 @@ class CellEditTest(unittest.TestCase):
                     count = COUNT + (1 if key == "F3" else -1 if key == "F4" else 0)
                     self.status(t, rec_no, count)
                     self.assertEqual(t.leave_viewer(), 0)
+                rows = [dict(r) for r in self.records()]
+                names = [r["NAME"] for r in rows]
                 if changed is not None:
                     self.assertEqual(self.changed(), changed)
                 else:  # the edited record is packed away, the others are as they were
-                    rows = [dict(r) for r in self.records()]
                     self.path.write_bytes(self.pristine)
                     self.memo.write_bytes(self.pristine_memo)
                     old = [dict(r) for r in self.records()]
                     self.assertEqual(rows, old[:2] + old[3:])
-                names = [r["NAME"] for r in self.records()]
                 want = NAMES[:2] + ["NeuHuber"] + NAMES[3:]
                 if key == "F3":
                     want.append("")

@@ -123,8 +123,10 @@ TEST_F(MemoTableTest, DeletePacksAndKeepsEveryMemoWithItsRecord) {
   EXPECT_EQ((std::vector<std::string>{" Name 1    |Notiz 1", " Name 3    |Notiz 3",
                                       " Name 4    |Notiz 4"}),
             Records());
-  EXPECT_FALSE(std::filesystem::exists(Path("@COPY@.DBF")));
-  EXPECT_FALSE(std::filesystem::exists(Path("@COPY@.DBT")));
+  for (const char* name : {".liste.dbf.zemlak-pack", ".liste.dbf.zemlak-pack-memo",
+                           ".liste.dbf.zemlak-pack-journal"}) {
+    EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
+  }
 }
 
 TEST_F(MemoTableTest, DeletingTheOnlyRecordLeavesAnEmptyTable) {
