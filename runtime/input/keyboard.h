@@ -53,6 +53,9 @@ constexpr RawKey kKeyCtrlEnd = 373;
 constexpr RawKey kKeyCtrlPgDn = 374;
 constexpr RawKey kKeyCtrlHome = 375;
 constexpr RawKey kKeyCtrlPgUp = 388;
+// A typed character that code page 437 has no form for (such as "€"): the editors
+// refuse it with the bell and say why.
+constexpr RawKey kKeyNoForm = 256 + 0xF0;
 
 // KeyCode values (INKEY, LASTKEY, SET KEY) that key bindings name. F2..F10 count down
 // from -1: Fn is 1 - n.

@@ -116,7 +116,7 @@ void Down(BrowseState& b) {
 void EditCell(BrowseState& b, RawKey key) {
   if (DbReadOnly()) {
     const bool changes = (key >= 32 && key <= 255) || key == kKeyDel || key == kKeyBackspace ||
-                         key == kKeyCtrlY;
+                         key == kKeyCtrlY || key == kKeyNoForm;
     if (changes) {
       UiRefuseReadOnly();
     } else if (key == kKeyRight && !BrowseColumnRight(b)) {
@@ -142,7 +142,8 @@ void EditCell(BrowseState& b, RawKey key) {
 
 void SeekKey(RawKey key) {
   WorkArea* area = DbCurrent();
-  if (area == nullptr || area->order == nullptr) return;
+  // Only a typed character seeks: a key without one has no byte to look for.
+  if (area == nullptr || area->order == nullptr || key < 32 || key > 255) return;
   const int32_t remembered = static_cast<int32_t>(DbRecNo());
   // The index holds the table's bytes; a typed letter the table has no byte for
   // finds nothing.

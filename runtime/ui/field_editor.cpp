@@ -101,7 +101,8 @@ class FieldEditor {
 
 // Keys that change the text (the ones a field with unshowable characters refuses).
 bool IsEditKey(RawKey key) {
-  return (key >= 32 && key <= 255) || key == kKeyBackspace || key == kKeyDel || key == kKeyCtrlY;
+  return (key >= 32 && key <= 255) || key == kKeyBackspace || key == kKeyDel ||
+         key == kKeyCtrlY || key == kKeyNoForm;
 }
 
 void FieldEditor::Refuse(std::string_view why) {
@@ -382,6 +383,15 @@ bool FieldEditor::Act(RawKey key) {
       }
       return false;
     case kKeyIns: ReadToggleInsert(); return false;
+    case kKeyNoForm:
+      // A field says which code page lacks the character; a variable only refuses it.
+      if (get_.kind == 'F') {
+        Refuse(kNoFormText);
+      } else {
+        OutBell();
+      }
+      refused_ = true;
+      return false;
     case kKeyEnter:
       if (numeric_ && !first_key_ && !choice_) BlankFrom(cursor_, text_.size());
       return End(kKeyEnter);

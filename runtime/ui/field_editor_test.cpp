@@ -159,6 +159,17 @@ TEST_F(FieldEditorTest, ALogicalTakesOnlyYesAndNo) {
   }
 }
 
+// A typed character the screen has no form for (such as "€") is refused with the bell.
+TEST_F(FieldEditorTest, ACharacterWithoutAFormRingsTheBell) {
+  std::string value = "  ";
+  UiGet(2, 0, 'C', &value);
+  Type({kKeyNoForm, 'a', kKeyEnter});
+  const uint32_t before = OutBellCountForTest();
+  UiRead(false);
+  EXPECT_EQ(before + 1, OutBellCountForTest());
+  EXPECT_EQ("a ", value);
+}
+
 // In a number without decimals a point or a comma has no place: each rings the bell.
 TEST_F(FieldEditorTest, SeparatorsInAWholeNumberRingTheBell) {
   double value = 5;
