@@ -133,26 +133,44 @@ bool HasMemoField() {
 
 // The copy is written beside its final name and put in place only when complete, so a
 // failure leaves no half-written output and an existing file of that name untouched.
+// Whether `name` is the open table's file or its memo file, under whatever name.
+bool IsTheTableItself(const std::string& name) {
+  const WorkArea& area = *DbCurrent();
+  const FileIdentity file = FileIdentityAt(name);
+  return FileIsAt(area.cache.handle, name) ||
+         (area.has_memo && file.known() && file == FileIdentityAt(area.memo_name));
+}
+
 void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEncoding encoding) {
   OpenTable(table);
   state.table = std::string(table) + " -> " + std::string(out);
   const std::string final_name = DbCopyOutputName(out, mode);
+  // A copy put in place of its own table (or memo file) would destroy what it copies.
+  const bool with_memo = mode == kCopyTable && HasMemoField();
+  if (IsTheTableItself(final_name) || (with_memo && IsTheTableItself(DbMemoNameFor(final_name)))) {
+    PrintLine(stderr, "zemlak: " + state.table + ": the copy would replace the table itself");
+    RtSetStatus(RuntimeError::kUsage);
+    Finish();
+  }
   const size_t slash = final_name.rfind('/');
   const size_t dot = final_name.rfind('.');
   const std::string dir = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
   const std::string temp = dir + std::string(kCopyTemp) + final_name.substr(dot);
   const std::string temp_memo = DbMemoNameFor(temp);
-  for (const std::string& name : {temp, temp_memo}) {
-    const int claimed = FileCreateTemp(name);
+  const std::string final_memo = DbMemoNameFor(final_name);
+  for (const auto& [name, replaced] : {std::pair{temp, final_name}, {temp_memo, final_memo}}) {
+    // The output gets the permissions a new file gets, or keeps those of the file it
+    // replaces, as cp does.
+    const int claimed = FileCreateTemp(name, NewFileMode::kUsual);
     if (claimed < 0) RtError(RuntimeError::kOpenFailed);
-    FileClose(claimed);
     state.temp_files.push_back(name);
+    if (FileExists(replaced) && !FileCopyModeOf(replaced, claimed)) {
+      RtError(RuntimeError::kWriteFailed);
+    }
+    FileClose(claimed);
   }
   DbCopyTo(temp, 0, {}, mode, {}, encoding);
-  if (mode == kCopyTable && HasMemoField() &&
-      !FileRename(temp_memo, DbMemoNameFor(final_name))) {
-    RtError(RuntimeError::kWriteFailed);
-  }
+  if (with_memo && !FileRename(temp_memo, final_memo)) RtError(RuntimeError::kWriteFailed);
   if (!FileRename(temp, final_name)) RtError(RuntimeError::kWriteFailed);
   for (const std::string& name : state.temp_files) FileDelete(name);
   state.temp_files.clear();

@@ -30,14 +30,18 @@ enum class SeekOrigin { kStart, kCurrent, kEnd };
 // to 0 only once the sharing is granted. Failure: -1, or kOpenFailed when
 // `raise` and the name was not searched along the path list.
 int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise);
-// Creates the temporary file `name` read-write, deny-all, rw for the owner only:
-// never through a symbolic link and never over a file of another owner (a leftover
-// plain file of this user that no open holds is replaced). Returns the handle or -1
-// (no error raised).
-int FileCreateTemp(std::string_view name);
-// Creates the new file `name` read-write, deny-all, rw for the owner only: never
-// through a symbolic link and never over any existing file. Returns the handle or -1.
-int FileCreateNew(std::string_view name);
+// Permissions of a file made new: rw for the owner only (work files), or rw for
+// everyone less the umask (what a user's new file gets, as cp gives it).
+enum class NewFileMode { kOwnerOnly, kUsual };
+// Creates the temporary file `name` read-write, deny-all, rw for the owner only (or
+// with `mode`): never through a symbolic link and never over a file of another owner
+// (a leftover plain file of this user that no open holds is replaced). Returns the
+// handle or -1 (no error raised).
+int FileCreateTemp(std::string_view name, NewFileMode mode = NewFileMode::kOwnerOnly);
+// Creates the new file `name` read-write, deny-all, rw for the owner only (or with
+// `mode`): never through a symbolic link and never over any existing file. Returns the
+// handle or -1.
+int FileCreateNew(std::string_view name, NewFileMode mode = NewFileMode::kOwnerOnly);
 // -1 does nothing.
 void FileClose(int handle);
 // New position; failure (or a position beyond 32 bits) raises kSeekFailed.

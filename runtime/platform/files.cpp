@@ -208,7 +208,7 @@ IoResult OpenFile(std::string_view path, const OpenRequest& request) {
   mode_t mode = 0666;
   if (request.create_new) {
     flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-    mode = 0600;
+    mode = request.usual_mode ? 0666 : 0600;
   } else if (request.create) {
     flags |= O_CREAT;
   }

@@ -93,8 +93,10 @@ struct OpenRequest {
   bool create = false;    // create the file when it does not exist
   bool truncate = false;  // cut to length 0 once the sharing lock is held
   // Create a new file only: never through a symbolic link, never over an existing
-  // name, permissions rw for the owner only.
+  // name, permissions rw for the owner only (with `usual_mode`: rw for everyone less
+  // the umask, as any new file of the user's).
   bool create_new = false;
+  bool usual_mode = false;
   Sharing share = Sharing::kDenyNone;
 };
 

@@ -245,7 +245,7 @@ std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language) {
       return de ? "Unterbrochenes Packen von " + file + " wurde abgeschlossen."
                 : file + ": an interrupted PACK was completed";
     case DbNoticeKind::kSwapUndone:
-      return de ? "Unterbrochenes Packen von " + file + " wurde r\x81" "ckg\x84ngig gemacht."
+      return de ? "Unterbrochenes Packen von " + file + " wurde r\xC3\xBC" "ckg\xC3\xA4ngig gemacht."
                 : file + ": an interrupted PACK was undone, the table is as before";
     case DbNoticeKind::kSwapStuck:
       return de ? "Unterbrochenes Packen von " + file + " kann nicht abgeschlossen werden."
@@ -255,7 +255,7 @@ std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language) {
       return de ? "Die Datei " + file + " ist im Weg und darf nicht ersetzt werden."
                 : file + " is in the way and is not ours to replace";
     case DbNoticeKind::kNotRemoved:
-      return de ? "Die Datei " + file + " konnte nicht gel\x94scht werden."
+      return de ? "Die Datei " + file + " konnte nicht gel\xC3\xB6scht werden."
                 : "the temporary file " + file + " could not be removed";
     case DbNoticeKind::kModeNotSet:
       return de ? "Die Zugriffsrechte von " + file + " konnten nicht gesetzt werden."

@@ -60,7 +60,7 @@ struct DbNotice {
 using DbNoticeHook = void (*)(const DbNotice& notice);
 // Installs the routine that shows notices; nullptr: one English line on standard error.
 void DbSetNoticeHook(DbNoticeHook hook);
-// The notice as one line (without line end), naming its file.
+// The notice as one line (without line end) in UTF-8, as the file name it names.
 std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language);
 
 namespace table_internal {
