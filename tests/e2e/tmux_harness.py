@@ -13,6 +13,14 @@ TIMEOUT = 15.0
 PICKER_TITLE = "ZEMLAK - Anzeigen"
 
 
+def as_reader(*argv):
+    """The command run as a user who may only read what root made (setpriv to nobody);
+    unchanged when not run as root."""
+    if os.geteuid() != 0:
+        return list(argv)
+    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", *argv]
+
+
 def _running(pid):
     """Whether process `pid` still runs (an ended one waiting to be reaped does not)."""
     try:
