@@ -133,12 +133,16 @@ bool HasMemoField() {
 
 // The copy is written beside its final name and put in place only when complete, so a
 // failure leaves no half-written output and an existing file of that name untouched.
-// Whether `name` is the open table's file or its memo file, under whatever name.
+// Whether `name` is the open table's file or its memo file, under whatever name (a
+// link to either too, as cp sees it).
 bool IsTheTableItself(const std::string& name) {
   const WorkArea& area = *DbCurrent();
-  const FileIdentity file = FileIdentityAt(name);
-  return FileIsAt(area.cache.handle, name) ||
-         (area.has_memo && file.known() && file == FileIdentityAt(area.memo_name));
+  if (FileIsAt(area.cache.handle, name)) return true;
+  if (!area.has_memo) return false;
+  const int memo = FileOpen(area.memo_name, kOpenRead, ShareMode::kDenyNone, false);
+  const bool same = memo >= 0 && FileIsAt(memo, name);
+  FileClose(memo);
+  return same;
 }
 
 void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEncoding encoding) {
