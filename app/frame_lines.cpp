@@ -49,9 +49,9 @@ constexpr HelpLine kHelpLines[] = {
     {17, 46, "Ctrl-PgUp - Erster Satz"},
     {18, 46, "Ctrl-PgDn - Letzter Satz"},
 };
-// The memo editor's own keys, while it runs; a memo that may only be read is only moved
-// through.
-constexpr HelpLine kMemoHelpLines[] = {
+// The memo editor's own keys, while it runs: its commands on the left (for a memo that
+// may only be read, only Esc), its moves on the right.
+constexpr HelpLine kMemoEditLines[] = {
     {11, 12, "Ctrl-W - Speichern"},
     {12, 12, "Esc    - Abbrechen"},
     {13, 12, "Enter  - Neue Zeile"},
@@ -60,16 +60,9 @@ constexpr HelpLine kMemoHelpLines[] = {
     {16, 12, "Ctrl-R - Neu umbrechen"},
     {17, 12, "Ins    - Einf\x81gen/\x9Aberschreiben"},
     {18, 12, "Del    - Zeichen l\x94schen"},
-    {11, 46, "\x1B\x1A\x18\x19      - Zeichen, Zeile"},
-    {12, 46, "Home/End  - Zeilenanfang, -ende"},
-    {13, 46, "Ctrl-\x1B\x1A   - Wort zur\x81" "ck, vor"},
-    {14, 46, "PgUp/PgDn - Seite zur\x81" "ck, vor"},
-    {15, 46, "Ctrl-PgUp - Anfang des Textes"},
-    {16, 46, "Ctrl-PgDn - Ende des Textes"},
-    {18, 46, "F1        - Diese Hilfe"},
 };
-constexpr HelpLine kMemoViewHelpLines[] = {
-    {11, 12, "Esc    - Beenden"},
+constexpr HelpLine kMemoViewLines[] = {{11, 12, "Esc    - Beenden"}};
+constexpr HelpLine kMemoMoveLines[] = {
     {11, 46, "\x1B\x1A\x18\x19      - Zeichen, Zeile"},
     {12, 46, "Home/End  - Zeilenanfang, -ende"},
     {13, 46, "Ctrl-\x1B\x1A   - Wort zur\x81" "ck, vor"},
@@ -104,10 +97,15 @@ int16_t ShowHelp() {
   ScrSaveScreen(kHelpScreen);
   const std::string colour = ScrSwapColor(kHelpColour);
   ScrBox(10, 10, kHelpBottom, kHelpRight, kDialogFrame);
-  const std::span<const HelpLine> lines = !App().memo_open ? std::span<const HelpLine>(kHelpLines)
-                                          : DbReadOnly()   ? std::span<const HelpLine>(kMemoViewHelpLines)
-                                                           : std::span<const HelpLine>(kMemoHelpLines);
-  for (const HelpLine& line : lines) Say(line.row, line.column, line.text);
+  const auto say = [](std::span<const HelpLine> lines) {
+    for (const HelpLine& line : lines) Say(line.row, line.column, line.text);
+  };
+  if (!App().memo_open) {
+    say(kHelpLines);
+  } else {
+    say(DbReadOnly() ? std::span<const HelpLine>(kMemoViewLines) : kMemoEditLines);
+    say(kMemoMoveLines);
+  }
   ScrSetColor(Highlight());
   Say(10, 23, " Hilfe ");
   ScrSetColor(colour);

@@ -371,18 +371,32 @@ IoResult DeleteFile(std::string_view path) {
   return IoResult{};
 }
 
-IoResult DeleteStaleFile(std::string_view path) {
+namespace {
+
+// Deletes `path` when it is a regular file (not a symbolic link) of this process's user
+// that `fits`, while no open of this runtime uses it: none at all with `no_reader`, else
+// none that holds it for itself (deny-all). A read-only check needs no write permission,
+// which a file carrying the permission bits of a read-only one lacks.
+template <typename Fits>
+IoResult DeleteOwnUnused(std::string_view path, bool no_reader, Fits fits) {
   std::string name;
   if (!ToSystemPath(path, name)) return Failure(FileOp::kDelete, errno);
-  int fd = OpenRaw(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+  int fd = OpenRaw(name, (no_reader ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK, 0);
   if (fd < 0) return Failure(FileOp::kDelete, errno);
   struct stat info;
-  bool own_plain_file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
-  // The deny-all lock tells whether an open of this runtime still uses the file.
-  bool unused = own_plain_file && LockSharing(fd, true);
+  const bool ours = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                    info.st_uid == geteuid() && fits(info);
+  // The sharing lock tells whether an open of this runtime still uses the file.
+  const bool unused = ours && LockSharing(fd, no_reader);
   IoResult removed = unused ? DeleteFile(name) : Failure(FileOp::kDelete, EPERM);
   close(fd);
   return removed;
+}
+
+}  // namespace
+
+IoResult DeleteStaleFile(std::string_view path) {
+  return DeleteOwnUnused(path, true, [](const struct stat&) { return true; });
 }
 
 bool IdentityOf(int fd, FileId& id) {
@@ -403,24 +417,10 @@ bool IdentityAt(std::string_view path, FileId& id) {
 }
 
 IoResult DeleteLeftover(std::string_view path, const FileId* expected) {
-  std::string name;
-  if (!ToSystemPath(path, name)) return Failure(FileOp::kDelete, errno);
-  // Read only: a work file may carry the permission bits of a file that may only be read.
-  int fd = OpenRaw(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-  if (fd < 0) return Failure(FileOp::kDelete, errno);
-  struct stat info;
-  bool ours = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
-  if (ours && expected != nullptr) {
-    ours = *expected == FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-  } else if (ours) {
-    ours = info.st_size == 0;
-  }
-  // A deny-none lock is refused while an open of this runtime holds the file for itself,
-  // as the run that made it does.
-  const bool unused = ours && LockSharing(fd, false);
-  IoResult removed = unused ? DeleteFile(name) : Failure(FileOp::kDelete, EPERM);
-  close(fd);
-  return removed;
+  return DeleteOwnUnused(path, false, [expected](const struct stat& info) {
+    const FileId id{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return expected != nullptr ? *expected == id : info.st_size == 0;
+  });
 }
 
 namespace {
