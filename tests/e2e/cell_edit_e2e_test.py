@@ -52,10 +52,8 @@ class CellEditTest(unittest.TestCase):
         self.status(t, 1, COUNT)
         return t
 
-    def status(self, t, rec_no, count):
-        want = f"{rec_no}/{count}".ljust(16)
-        return t.wait_for(lambda s: (s.split("\n") + [""] * 25)[24][43:59] == want,
-                          f"status {want!r}")
+    def status(self, t, rec_no, count=COUNT):
+        return t.wait_status(f"{rec_no}/{count}")
 
     def records(self):
         return list(dbfread.DBF(str(self.path), encoding="cp437", char_decode_errors="strict"))

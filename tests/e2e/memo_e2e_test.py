@@ -54,10 +54,8 @@ class MemoTest(unittest.TestCase):
         t.wait_text("Satz 1 ")
         return t
 
-    def status(self, t, rec_no):
-        want = f"{rec_no}/{COUNT}".ljust(16)
-        return t.wait_for(lambda s: (s.split("\n") + [""] * 25)[24][43:59] == want,
-                          f"status {want!r}")
+    def status(self, t, rec_no, count=COUNT):
+        return t.wait_status(f"{rec_no}/{count}")
 
     def open_memo(self, t, rec_no):
         t.send("C-PageUp", *(["Down"] * (rec_no - 1)))

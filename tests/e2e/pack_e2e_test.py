@@ -40,10 +40,6 @@ def write_customers(path, marked=MARKED):
     table.close()
 
 
-def status_of(screen):
-    return (screen.split("\n") + [""] * 25)[24][43:66].rstrip()
-
-
 class PackTest(unittest.TestCase):
     def setUp(self):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="zemlak_pack_"))
@@ -57,9 +53,6 @@ class PackTest(unittest.TestCase):
 
     def start(self, *argv, name=None):
         return TmuxSession([BINARY, *argv], self.dir, name or self.id().split(".")[-1])
-
-    def status(self, t, text):
-        return t.wait_for(lambda s: status_of(s) == text, f"status {text!r}")
 
     def unchanged(self):
         self.assertEqual((self.path.read_bytes(), self.memo.read_bytes()), self.pristine)
@@ -82,20 +75,20 @@ class PackTest(unittest.TestCase):
             self.assertEqual([lines[3 + i][0] for i in range(1, 10)],
                              ["*" if i in MARKED else "│" for i in range(1, 10)])
             t.send("Down")
-            self.status(t, "2/10 gelöscht")
+            t.wait_status("2/10 gelöscht")
             t.send("Down", "Down")
-            self.status(t, "4/10")
+            t.wait_status("4/10")
             t.send("F4")
             t.wait_text("Datensatz und 3 weitere gelöschte Sätze wirklich entfernen ?")
             t.send("Enter")  # the question starts on Nein
             t.wait_for(lambda s: "entfernen ?" not in s, "the question gone")
-            self.status(t, "4/10")
+            t.wait_status("4/10")
             self.unchanged()
             t.send("F4")
             t.wait_text("wirklich entfernen ?")
             t.send("j")
             # Record 6 followed; of the records before it 2, 4 and 5 are gone.
-            self.status(t, "3/6")
+            t.wait_status("3/6")
             self.assertEqual(t.lines()[3 + 3][1:8], "Kunde 6")
             self.assertEqual(t.leave_viewer(), 0)
         self.assertEqual(self.rows(), self.kept(4))
@@ -107,12 +100,12 @@ class PackTest(unittest.TestCase):
             t.send("F3")
             t.wait_text("Neuen Datensatz anfügen ?")
             t.send("j")
-            self.status(t, "11/11")
+            t.wait_status("11/11")
             t.send("F4")
             t.wait_text("wirklich entfernen ?")
             t.send("Enter")
             t.wait_for(lambda s: "entfernen ?" not in s, "the question gone")
-            self.status(t, "11/11")
+            t.wait_status("11/11")
             self.assertEqual(t.leave_viewer(), 0)
         self.assertEqual(len(list(dbfread.DBF(str(self.path), encoding="cp437"))), COUNT - 3 + 1)
 
@@ -138,7 +131,7 @@ class PackTest(unittest.TestCase):
             t.send("F4")
             t.wait_text("wirklich entfernen ?")
             t.send("j")
-            self.status(t, "1/6")
+            t.wait_status("1/6")
             self.assertEqual(t.leave_viewer(), 0)
         self.assertEqual(self.rows(), self.kept(1))
         for name in OLD_WORK_NAMES:

@@ -121,6 +121,13 @@ class TmuxSession:
     def wait_text(self, text, timeout=TIMEOUT):
         return self.wait_for(lambda s: text in s, repr(text), timeout)
 
+    def wait_status(self, text, timeout=TIMEOUT):
+        """Polls until the viewer's status field (bottom row, columns 43 to 65, trailing
+        blanks cut) reads `text`, such as "5/120" or "2/10 gelöscht"."""
+        return self.wait_for(
+            lambda s: (s.split("\n") + [""] * ROWS)[24][43:66].rstrip() == text,
+            f"status {text!r}", timeout)
+
     def leave_viewer(self):
         """Esc leaves the grid for the title box, Esc there ends the program; returns
         the program's exit status."""
