@@ -7,6 +7,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/message.h"
 #include "runtime/platform/platform.h"
 #include "runtime/table/table_names.h"
 
@@ -81,7 +82,7 @@ int64_t SizeOf(const std::string& name) {
 }
 
 void WriteStandardErrorNotice(const DbNotice& notice) {
-  platform::WriteStandardError("zemlak: " + DbNoticeText(notice, ErrorLanguage::kEnglish) + "\n");
+  platform::WriteStandardError("zemlak: " + DbNoticeText(notice, MsgLanguage()) + "\n");
 }
 
 void Placed(std::string_view name) { std::erase(state.leftovers, name); }
@@ -110,7 +111,7 @@ std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language) {
       return de ? "Unterbrochenes Packen von " + file + " wurde abgeschlossen."
                 : file + ": an interrupted PACK was completed";
     case DbNoticeKind::kSwapUndone:
-      return de ? "Unterbrochenes Packen von " + file + " wurde r\x81" "ckg\x84ngig gemacht."
+      return de ? "Unterbrochenes Packen von " + file + " wurde rückgängig gemacht."
                 : file + ": an interrupted PACK was undone, the table is as before";
     case DbNoticeKind::kSwapStuck:
       return de ? "Unterbrochenes Packen von " + file + " kann nicht abgeschlossen werden."
@@ -120,7 +121,7 @@ std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language) {
       return de ? "Die Datei " + file + " ist im Weg und darf nicht ersetzt werden."
                 : file + " is in the way and is not ours to replace";
     case DbNoticeKind::kNotRemoved:
-      return de ? "Die Datei " + file + " konnte nicht gel\x94scht werden."
+      return de ? "Die Datei " + file + " konnte nicht gelöscht werden."
                 : "the temporary file " + file + " could not be removed";
     case DbNoticeKind::kModeNotSet:
       return de ? "Die Zugriffsrechte von " + file + " konnten nicht gesetzt werden."

@@ -42,9 +42,10 @@ struct DbNotice {
   std::string_view file;
 };
 using DbNoticeHook = void (*)(const DbNotice& notice);
-// Installs the routine that shows notices; nullptr: one English line on standard error.
+// Installs the routine that shows notices; nullptr: one line on standard error, in
+// the language of the command line's messages (MsgLanguage).
 void DbSetNoticeHook(DbNoticeHook hook);
-// The notice as one line (without line end), naming its file.
+// The notice as one line (without line end, UTF-8), naming its file.
 std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language);
 
 namespace table_internal {

@@ -191,6 +191,9 @@ constexpr DriverEntry kDrivers[] = {
 
 constexpr CodePage kAllPages[] = {CodePage::k437,  CodePage::k850,  CodePage::k852,
                                   CodePage::k1250, CodePage::k1251, CodePage::k1252};
+constexpr CodePage kKnownPages[] = {CodePage::k437,  CodePage::k850,  CodePage::k852,
+                                    CodePage::k1250, CodePage::k1251, CodePage::k1252,
+                                    CodePage::kUtf8};
 
 }  // namespace
 
@@ -213,6 +216,8 @@ std::optional<CodePage> CpByName(std::string_view name) {
   }
   return std::nullopt;
 }
+
+std::span<const CodePage> CpAll() { return kKnownPages; }
 
 std::optional<CodePage> CpByLanguageDriver(uint8_t driver) {
   for (const DriverEntry& entry : kDrivers) {

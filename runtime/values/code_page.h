@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,8 @@ std::optional<CodePage> CpByName(std::string_view name);
 std::optional<CodePage> CpByLanguageDriver(uint8_t driver);
 // "437", "850", ..., "UTF-8".
 std::string_view CpName(CodePage page);
+// Every code page known here: those with a table of their own, then UTF-8.
+std::span<const CodePage> CpAll();
 
 // The code page 437 character that shows `byte` of `page` (ASCII and the control
 // codes stay as they are), or kCpPlaceholder when code page 437 has none.

@@ -30,6 +30,16 @@ TEST(CodePage, NamesInAnyFormFindTheirCodePage) {
   }
 }
 
+// The names --version lists (and the shell completes) are names the command line takes.
+TEST(CodePage, EveryKnownPageIsFoundByItsName) {
+  ASSERT_FALSE(CpAll().empty());
+  for (CodePage page : CpAll()) {
+    SCOPED_TRACE(std::string(CpName(page)));
+    EXPECT_EQ(CpByName(CpName(page)), page);
+  }
+  EXPECT_EQ(CpAll().back(), CodePage::kUtf8);
+}
+
 struct DriverCase {
   uint8_t driver;
   std::optional<CodePage> page;
