@@ -328,7 +328,7 @@ std::string CliHelpLines(std::span<const CliHelpEntry> entries) {
     size_t at = 0;
     do {
       const size_t end = std::min(text.find('\n', at), text.size());
-      if (TextWidth(line) + 1 > kTextColumn) {
+      if (TextWidth(line) + 2 > kTextColumn) {
         out += line + "\n";
         line.clear();
       }
