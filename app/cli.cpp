@@ -32,7 +32,8 @@ constexpr CliHelpEntry kHelpFirst[] = {
     {MsgId("zemlak --copy-to OUT [--sdf | --delimited[=C]] TABLE"),
      MsgId("copy all records to a new table (default),\n"
            "fixed-width text (--sdf) or delimited text\n"
-           "(--delimited: character fields in C, default \")")},
+           "(--delimited: character fields in C,\n"
+           "default \")")},
     {MsgId("zemlak --pack TABLE"), MsgId("remove the records marked deleted")},
 };
 // The index options' entries come between these.
