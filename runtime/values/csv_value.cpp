@@ -303,7 +303,9 @@ std::vector<std::string> CsvFieldNames(std::span<const std::string> headers) {
     std::string unique = name;
     for (int n = 2; std::find(names.begin(), names.end(), unique) != names.end(); ++n) {
       const std::string suffix = "_" + std::to_string(n);
-      unique = name.substr(0, kNameLength - suffix.size()) + suffix;
+      std::string base = name.substr(0, kNameLength - suffix.size());
+      while (base.size() > 1 && base.back() == '_') base.pop_back();
+      unique = base + suffix;
     }
     names.push_back(unique);
   }
