@@ -77,7 +77,7 @@ bool ReadDate(std::string_view t, bool with_stored, std::string& date8) {
         !number(t.substr(8, 2), day)) {
       return false;
     }
-  } else if (with_stored && t.size() == 8) {
+  } else if (with_stored && t.size() == 8 && std::all_of(t.begin(), t.end(), StrIsDigit)) {
     if (!number(t.substr(0, 4), year) || !number(t.substr(4, 2), month) ||
         !number(t.substr(6, 2), day)) {
       return false;
