@@ -10,6 +10,7 @@
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/pack_swap.h"
 #include "runtime/table/table_names.h"
+#include "runtime/table/table_testing.h"
 
 namespace zemlak::table_internal {
 namespace {
@@ -321,6 +322,11 @@ void SettleAppend(std::string_view table) {
   const std::string journal = FindCompanion(AppendJournalName(table));
   if (journal.empty()) return;
   if (!Settle(journal, table)) RtError(RuntimeError::kOpenFailed);
+}
+
+void ResetAppendForTest() {
+  FileClose(state.handle);
+  state = JournalState();
 }
 
 void SettleAppendAtEnd() {

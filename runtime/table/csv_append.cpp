@@ -213,6 +213,11 @@ CsvImportResult DbCreateFromCsv(std::string_view table, std::string_view csv, Co
   table_internal::SettleAppend(full);
   CsvImportResult result;
   Problems problems(report);
+  if (!table_internal::FindCompanion(full).empty()) {
+    problems.Add(full + " exists already");
+    result.problems = problems.count();
+    return result;
+  }
   Target target;
   std::vector<uint8_t> header;
   if (!structure_of.empty()) {
@@ -226,10 +231,8 @@ CsvImportResult DbCreateFromCsv(std::string_view table, std::string_view csv, Co
   target.name = full;
   target.page = page;
   target.memo_file = !header.empty() && header[dbf::kVersionOffset] == dbf::kVersionMemo;
-  for (const std::string& name : {full, memo}) {
-    if ((name == full || target.memo_file) && !table_internal::FindCompanion(name).empty()) {
-      problems.Add(name + " exists already");
-    }
+  if (target.memo_file && !table_internal::FindCompanion(memo).empty()) {
+    problems.Add(memo + " exists already");
   }
   if (problems.count() != 0) {
     result.problems = problems.count();

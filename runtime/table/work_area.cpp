@@ -396,6 +396,7 @@ void DbResetForTest() {
   state = AreaState();
   current_area = nullptr;
   table_internal::ResetMemoForTest();
+  table_internal::ResetAppendForTest();
   ndx_internal::ResetKeysForTest();
   ndx_internal::RemoveTempFiles();
 }
