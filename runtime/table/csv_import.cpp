@@ -74,6 +74,11 @@ bool ToTable(CodePage from, CodePage to, std::string_view in, std::string& out, 
   return CpFromUtf8(to, CpToUtf8(from, in), out, failed);
 }
 
+std::string OtherLength(uint32_t row, size_t values, size_t columns) {
+  return "row " + std::to_string(row) + ": " + std::to_string(values) +
+         (values == 1 ? " value" : " values") + " where the header has " + std::to_string(columns);
+}
+
 std::string NotConverted(char32_t failed, CodePage page) {
   if (failed == kCpMalformed) return "no UTF-8 (give the file's code page with --encoding)";
   return "the character " + CharacterText(failed) + " is not in code page " +
@@ -175,9 +180,7 @@ bool RowBuilder::Row(uint32_t row, std::span<const std::string> values) {
   memos_.clear();
   memo_blocks_ = 0;
   if (values.size() != columns_) {
-    problems_.Add("row " + std::to_string(row) + ": " + std::to_string(values.size()) +
-                  (values.size() == 1 ? " value" : " values") + " where the header has " +
-                  std::to_string(columns_));
+    problems_.Add(OtherLength(row, values.size(), columns_));
     return false;
   }
   bool sound = true;
@@ -268,9 +271,7 @@ bool InferTarget(std::string_view csv, CodePage page, const CsvImportOptions& op
           return true;
         }
         if (values.size() != headers.size()) {
-          problems.Add("row " + std::to_string(row) + ": " + std::to_string(values.size()) +
-                       (values.size() == 1 ? " value" : " values") + " where the header has " +
-                       std::to_string(headers.size()));
+          problems.Add(OtherLength(row, values.size(), headers.size()));
           return true;
         }
         for (size_t c = 0; c < values.size(); ++c) {

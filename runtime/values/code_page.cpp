@@ -130,6 +130,8 @@ struct ScreenMaps {
   std::array<int16_t, 256> to_screen{};
   std::array<int16_t, 256> from_screen{};
   std::array<char, 256> lower{};  // CpLowerOnScreen
+  // The bytes 128..255 by their Unicode characters, sorted: the inverse of CpToUnicode.
+  std::vector<std::pair<char32_t, uint8_t>> from_unicode;
 };
 
 ScreenMaps BuildMaps(CodePage page) {
@@ -153,6 +155,11 @@ ScreenMaps BuildMaps(CodePage page) {
     const int16_t screen = maps.to_screen[b];
     maps.lower[b] = StrLowerChar(screen < 0 ? kCpPlaceholder : static_cast<char>(screen));
   }
+  for (int b = 128; b < 256 && page != CodePage::kUtf8; ++b) {
+    maps.from_unicode.emplace_back(CpToUnicode(page, static_cast<uint8_t>(b)),
+                                   static_cast<uint8_t>(b));
+  }
+  std::sort(maps.from_unicode.begin(), maps.from_unicode.end());
   return maps;
 }
 
@@ -191,37 +198,6 @@ constexpr DriverEntry kDrivers[] = {
     {0x58, CodePage::k1252}, {0x59, CodePage::k1252}, {0x64, CodePage::k852},
     {0xC8, CodePage::k1250}, {0xC9, CodePage::k1251},
 };
-
-// The bytes 128..255 of a code page by their Unicode characters, sorted: the inverse
-// of CpToUnicode.
-using Inverse = std::vector<std::pair<char32_t, uint8_t>>;
-
-Inverse BuildInverse(CodePage page) {
-  Inverse inverse;
-  if (page == CodePage::kUtf8) return inverse;
-  for (int b = 128; b < 256; ++b) {
-    inverse.emplace_back(CpToUnicode(page, static_cast<uint8_t>(b)), static_cast<uint8_t>(b));
-  }
-  std::sort(inverse.begin(), inverse.end());
-  return inverse;
-}
-
-const Inverse& InverseOf(CodePage page) {
-  static const std::array<Inverse, 7> all = {
-      BuildInverse(CodePage::k437),  BuildInverse(CodePage::k850),  BuildInverse(CodePage::k852),
-      BuildInverse(CodePage::k1250), BuildInverse(CodePage::k1251), BuildInverse(CodePage::k1252),
-      BuildInverse(CodePage::kUtf8)};
-  switch (page) {
-    case CodePage::k437: return all[0];
-    case CodePage::k850: return all[1];
-    case CodePage::k852: return all[2];
-    case CodePage::k1250: return all[3];
-    case CodePage::k1251: return all[4];
-    case CodePage::k1252: return all[5];
-    case CodePage::kUtf8: break;
-  }
-  return all[6];
-}
 
 // Decodes the UTF-8 character at `pos` and advances past it; kCpMalformed for an
 // invalid, overlong or cut-off sequence, a surrogate or a value beyond U+10FFFF.
@@ -356,7 +332,7 @@ std::string CpToUtf8(CodePage page, std::string_view bytes) {
 
 int CpFromUnicode(CodePage page, char32_t ch) {
   if (ch < 128) return static_cast<int>(ch);
-  const Inverse& inverse = InverseOf(page);
+  const auto& inverse = MapsOf(page).from_unicode;
   const auto at = std::lower_bound(inverse.begin(), inverse.end(), std::pair{ch, uint8_t{0}});
   return at != inverse.end() && at->first == ch ? at->second : -1;
 }

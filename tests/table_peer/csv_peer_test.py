@@ -19,6 +19,8 @@ import unittest
 import dbf
 import dbfread
 
+import peer_test
+
 ZEMLAK = None
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 
@@ -39,14 +41,7 @@ def run(*args, expect_status=0, cwd=None):
 
 
 def write_customers(path, rows=CUSTOMERS):
-    table = dbf.Table(path, "NAME C(20); ORT C(15); BETRAG N(10,2); DATUM D; AKTIV L; NOTIZ M",
-                      codepage="cp437", dbf_type="db3")
-    table.open(dbf.READ_WRITE)
-    for name, place, amount, date, active, memo, deleted in rows:
-        table.append((name, place, amount, dbf.Date(*date) if date else None, active, memo))
-        if deleted:
-            dbf.delete(table[-1])
-    table.close()
+    peer_test.write_customers(path, rows)
 
 
 def read_csv(path, delimiter=",", encoding="utf-8"):
