@@ -319,8 +319,10 @@ void CommitAppend() {
 }
 
 void SettleAppend(std::string_view table) {
-  const std::string journal = FindCompanion(AppendJournalName(table));
-  if (journal.empty()) return;
+  // The journal is named after the table as it was opened, which names it exactly: no
+  // directory search on every open.
+  const std::string journal = AppendJournalName(table);
+  if (!FileExists(journal)) return;
   if (!Settle(journal, table)) RtError(RuntimeError::kOpenFailed);
 }
 
