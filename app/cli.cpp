@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "app/cli_csv.h"
 #include "app/cli_index.h"
 #include "app/cli_internal.h"
 
@@ -16,6 +17,7 @@
 #include "runtime/core/message.h"
 #include "runtime/platform/messages.h"
 #include "runtime/runtime.h"
+#include "runtime/table/csv_export.h"
 #include "runtime/values/code_page.h"
 #include "zemlak_build.h"
 
@@ -29,11 +31,25 @@ constexpr std::string_view kMessageDomain = "zemlak";
 constexpr CliHelpEntry kHelpFirst[] = {
     {MsgId("zemlak [TABLE]"), MsgId("browse and edit a table on the full screen")},
     {MsgId("zemlak --structure TABLE"), MsgId("file name, record count, last update, fields")},
-    {MsgId("zemlak --copy-to OUT [--sdf | --delimited[=C]] TABLE"),
+    {MsgId("zemlak --copy-to OUT [--sdf | --delimited[=C] | --csv[=SEP]] TABLE"),
      MsgId("copy all records to a new table (default),\n"
-           "fixed-width text (--sdf) or delimited text\n"
+           "fixed-width text (--sdf), delimited text\n"
            "(--delimited: character fields in C,\n"
-           "default \")")},
+           "default \") or CSV for spreadsheets\n"
+           "(--csv: SEP , ; or tab)")},
+    {MsgId("  --deleted=keep|skip"), MsgId("copy the records marked deleted, or leave\n"
+                                         "them out (default keep; with --csv skip;\n"
+                                         "keep adds a first column _DELETED)")},
+    {MsgId("  --fields A,B,C"), MsgId("with --csv: these columns in this order")},
+    {MsgId("  --dates=iso|de"), MsgId("with --csv: dates as YYYY-MM-DD or\nTT.MM.JJJJ")},
+    {MsgId("zemlak --append-from IN.csv [--csv[=SEP]] [--index A.NDX[,B.NDX...]] TABLE"),
+     MsgId("append the rows of a CSV file; every value\n"
+           "is checked first, and any problem appends\n"
+           "nothing")},
+    {MsgId("zemlak --create TABLE --from IN.csv [--structure-of S] [--csv[=SEP]]"),
+     MsgId("a new table from a CSV file, its fields made\n"
+           "from the values (or those of table S)")},
+    {MsgId("  --dry-run"), MsgId("with --append-from or --create: check only")},
     {MsgId("zemlak --pack TABLE"), MsgId("remove the records marked deleted")},
 };
 // The index options' entries come between these.
@@ -48,6 +64,8 @@ constexpr CliHelpEntry kHelpCodePages[] = {
                                      "table's language-driver byte, else 437")},
     {MsgId("--encoding utf-8"), MsgId("with --copy-to --sdf or --delimited: write\n"
                                       "UTF-8 instead of the table's bytes")},
+    {MsgId("--encoding NAME"), MsgId("with --csv, --append-from, --create: the CSV\n"
+                                     "file's code page (default UTF-8)")},
 };
 constexpr CliHelpEntry kHelpViewer[] = {
     {MsgId("--no-mouse"), MsgId("leave the terminal's mouse alone (to select\n"
@@ -173,12 +191,45 @@ bool HasMemoField() {
   return false;
 }
 
+// The names of a comma-separated list, without blanks around them.
+std::vector<std::string> SplitList(std::string_view list) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at <= list.size()) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    std::string_view name = list.substr(at, comma - at);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (!name.empty()) names.emplace_back(name);
+    at = comma + 1;
+  }
+  return names;
+}
+
+// Whether every field of `csv` names a field of the current table; else says which not.
+bool FieldsKnown(const CsvExportOptions& csv, std::string_view table) {
+  for (const std::string& name : csv.fields) {
+    WorkArea* place = DbCurrent();
+    if (DbFieldLookup(place, name) == nullptr) {
+      PrintLine(stderr, "zemlak: " + std::string(table) + ": " +
+                            MsgText("--fields names %s, which is no field of the table", {name}));
+      RtSetStatus(RuntimeError::kUsage);
+      return false;
+    }
+  }
+  return true;
+}
+
 // The copy is written beside its final name and put in place only when complete, so a
 // failure leaves no half-written output and an existing file of that name untouched.
-void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEncoding encoding) {
+// With `csv` the CSV form is written; a value its encoding cannot hold is reported and
+// nothing is put in place.
+void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEncoding encoding,
+            CopyDeleted deleted, const CsvExportOptions* csv) {
   OpenTable(table);
+  if (csv != nullptr && !FieldsKnown(*csv, table)) return;
   state.table = std::string(table) + " -> " + std::string(out);
-  const std::string final_name = DbCopyOutputName(out, mode);
+  const std::string final_name = csv != nullptr ? DbCsvOutputName(out) : DbCopyOutputName(out, mode);
   const size_t slash = final_name.rfind('/');
   const size_t dot = final_name.rfind('.');
   const std::string dir = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
@@ -190,12 +241,25 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
     FileClose(claimed);
     state.temp_files.push_back(name);
   }
-  DbCopyTo(temp, 0, {}, mode, {}, encoding);
-  if (mode == kCopyTable && HasMemoField() &&
-      !FileRename(temp_memo, DbMemoNameFor(final_name))) {
-    RtError(RuntimeError::kWriteFailed);
+  bool whole = true;
+  if (csv != nullptr) {
+    const CsvExportResult result = DbCopyToCsv(temp, *csv);
+    if (!result.problem.empty()) {
+      PrintLine(stderr, "zemlak: " + state.table + ": " +
+                            MsgText("%s; nothing was written", {result.problem}));
+      RtSetStatus(RuntimeError::kCommandFailed);
+      whole = false;
+    }
+  } else {
+    DbCopyTo(temp, 0, {}, mode, {}, encoding, deleted);
   }
-  if (!FileRename(temp, final_name)) RtError(RuntimeError::kWriteFailed);
+  if (whole) {
+    if (mode == kCopyTable && csv == nullptr && HasMemoField() &&
+        !FileRename(temp_memo, DbMemoNameFor(final_name))) {
+      RtError(RuntimeError::kWriteFailed);
+    }
+    if (!FileRename(temp, final_name)) RtError(RuntimeError::kWriteFailed);
+  }
   for (const std::string& name : state.temp_files) FileDelete(name);
   state.temp_files.clear();
 }
@@ -209,13 +273,63 @@ struct Command {
   bool form_given = false;
   std::string_view code_page;  // the argument of --codepage
   CopyEncoding encoding = CopyEncoding::kTableBytes;
-  bool no_mouse = false;
+  std::string_view encoding_name;         // the argument of --encoding
+  std::optional<CodePage> encoding_page;  // the code page it names
+  bool csv = false;                       // --csv given
+  char separator = ',';                   // its SEP
+  std::optional<CopyDeleted> deleted;     // --deleted=keep|skip
+  bool no_mouse = false;                  // --no-mouse
+  std::string_view fields;                // --fields A,B,C
+  std::string_view dates;                 // --dates=iso|de
+  std::string_view from;                  // --from IN.csv
+  std::string_view structure_of;          // --structure-of S
+  std::string_view indexes;               // --index A.NDX,... (with --append-from)
+  bool dry_run = false;
   std::string problem;  // a usage error, empty when the line is sound
 };
 
 bool IsCommand(std::string_view arg) {
   return arg == "--help" || arg == "--version" || arg == "--structure" || arg == "--copy-to" ||
-         arg == "--pack";
+         arg == "--pack" || arg == "--append-from" || arg == "--create";
+}
+
+// The options that take the next argument, and where it goes.
+std::string_view* ArgumentOf(std::string_view arg, Command& c) {
+  if (arg == "--copy-to" || arg == "--append-from" || arg == "--create") return &c.out;
+  if (arg == "--from") return &c.from;
+  if (arg == "--structure-of") return &c.structure_of;
+  if (arg == "--fields") return &c.fields;
+  if (arg == "--index") return &c.indexes;
+  return nullptr;
+}
+
+// Reads --csv[=SEP], --deleted=, --dates= and --dry-run into `c`; false when `arg` is
+// none of them.
+bool ReadCsvOption(std::string_view arg, Command& c) {
+  if (arg == "--csv" || arg.starts_with("--csv=")) {
+    if (c.csv) c.problem = MsgText("give --csv once");
+    c.csv = true;
+    const std::string_view sep = arg.size() > 6 ? arg.substr(6) : ",";
+    if (sep == "," || sep == ";" || sep == "\t") {
+      c.separator = sep[0];
+    } else if (sep == "tab") {
+      c.separator = '\t';
+    } else {
+      c.problem = MsgText("--csv=SEP takes , ; or tab");
+    }
+  } else if (arg.starts_with("--deleted=")) {
+    const std::string_view how = arg.substr(10);
+    if (how != "keep" && how != "skip") c.problem = MsgText("--deleted= takes keep or skip");
+    c.deleted = how == "skip" ? CopyDeleted::kSkip : CopyDeleted::kKeep;
+  } else if (arg.starts_with("--dates=")) {
+    c.dates = arg.substr(8);
+    if (c.dates != "iso" && c.dates != "de") c.problem = MsgText("--dates= takes iso or de");
+  } else if (arg == "--dry-run") {
+    c.dry_run = true;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // Reads one option into `c`; false when it is none of ours.
@@ -226,6 +340,7 @@ bool ReadOption(std::string_view arg, Command& c) {
     c.name = arg;
     return true;
   }
+  if (ReadCsvOption(arg, c)) return true;
   if (arg == "--no-mouse") {
     c.no_mouse = true;
     return true;
@@ -246,18 +361,43 @@ bool ReadOption(std::string_view arg, Command& c) {
   return true;
 }
 
-// Reads --codepage NAME or --encoding NAME into `c`: a code page known here, and
-// for --encoding only utf-8.
+// Reads --codepage NAME or --encoding NAME into `c`: a code page known here (for the
+// text forms of --copy-to --encoding takes only utf-8, checked once the form is known).
 void ReadCodePageOption(std::string_view option, std::string_view name, Command& c) {
-  const std::optional<CodePage> page = CpByName(name);
   if (option == "--codepage") {
-    if (!page) c.problem = MsgText("unknown code page %s", {name});
+    if (!CpByName(name)) c.problem = MsgText("unknown code page %s", {name});
     c.code_page = name;
-  } else if (page != CodePage::kUtf8) {
-    c.problem = MsgText("--encoding takes utf-8");
   } else {
-    c.encoding = CopyEncoding::kUtf8;
+    c.encoding_name = name;
+    c.encoding_page = CpByName(name);
+    if (c.encoding_page == CodePage::kUtf8) c.encoding = CopyEncoding::kUtf8;
   }
+}
+
+// The checks of the CSV options once the whole line is read; the problem, or "".
+std::string CsvProblem(const Command& c, size_t operands) {
+  const bool copy = c.name == "--copy-to";
+  const bool import = c.name == "--append-from" || c.name == "--create";
+  if (c.csv && c.form_given) return MsgText("give at most one of --sdf, --delimited and --csv");
+  if (c.csv && !copy && !import) return MsgText("--csv goes with --copy-to, --append-from or --create");
+  if (c.deleted && !copy) return MsgText("--deleted= goes with --copy-to");
+  if ((!c.fields.empty() || !c.dates.empty()) && !(copy && c.csv)) {
+    return MsgText("--fields and --dates= go with --copy-to --csv");
+  }
+  if (c.dry_run && !import) return MsgText("--dry-run goes with --append-from or --create");
+  if (!c.from.empty() != (c.name == "--create")) return MsgText("--create needs TABLE and --from IN.csv");
+  if (!c.structure_of.empty() && c.name != "--create") return MsgText("--structure-of goes with --create");
+  if (!c.indexes.empty() && c.name != "--append-from") return MsgText("--index goes alone or with --append-from");
+  if (c.name == "--append-from" && operands != 1) return MsgText("--append-from needs IN.csv and TABLE");
+  if (c.name == "--create" && operands != 0) return MsgText("--create takes no other TABLE");
+  if (c.encoding_name.empty()) return {};
+  if (c.form_given && c.encoding_page != CodePage::kUtf8) return MsgText("--encoding takes utf-8");
+  if (!c.form_given && !c.csv && !import) {
+    return MsgText("--encoding goes with --copy-to and --sdf, --delimited or --csv, --append-from or "
+                   "--create");
+  }
+  if (!c.encoding_page) return MsgText("unknown code page %s", {c.encoding_name});
+  return {};
 }
 
 // Options and operands in any order; "--" ends the options.
@@ -268,13 +408,13 @@ Command Parse(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (options && arg == "--") {
       options = false;
-    } else if (options && arg == "--copy-to") {
-      // OUT belongs to the option, so TABLE may stand anywhere else.
-      ReadOption(arg, c);
+    } else if (std::string_view* value = options ? ArgumentOf(arg, c) : nullptr) {
+      // The argument belongs to the option, so TABLE may stand anywhere else.
+      if (IsCommand(arg)) ReadOption(arg, c);
       if (i + 1 < argc) {
-        c.out = argv[++i];
+        *value = argv[++i];
       } else {
-        c.problem = MsgText("--copy-to needs OUT and TABLE");
+        c.problem = MsgText("%s needs its argument", {arg});
       }
     } else if (options && (arg == "--codepage" || arg == "--encoding")) {
       if (i + 1 >= argc) {
@@ -298,12 +438,12 @@ Command Parse(int argc, char** argv) {
     c.problem = MsgText("%s needs exactly one TABLE", {c.name});
   } else if (c.name == "--copy-to" && n != 1) {
     c.problem = MsgText("--copy-to needs OUT and TABLE");
-  } else if (c.encoding == CopyEncoding::kUtf8 && (c.name != "--copy-to" || !c.form_given)) {
-    c.problem = MsgText("--encoding goes with --copy-to and --sdf or --delimited");
   } else if ((c.name == "--help" || c.name == "--version") && n != 0) {
     c.problem = MsgText("%s takes no TABLE", {c.name});
   } else if (c.no_mouse && !c.name.empty()) {
     c.problem = MsgText("--no-mouse goes with the viewer (no command, or --index)");
+  } else {
+    c.problem = CsvProblem(c, n);
   }
   return c;
 }
@@ -367,7 +507,32 @@ void CliMain(int argc, char** argv) {
     OpenTable(c.operands[0]);
     PrintStructure();
   } else if (c.name == "--copy-to") {
-    CopyTo(c.out, c.operands[0], c.mode, c.encoding);
+    CsvExportOptions csv;
+    if (c.csv) {
+      csv.separator = c.separator;
+      csv.encoding = c.encoding_page.value_or(CodePage::kUtf8);
+      csv.style.decimal = c.separator == ';' ? ',' : '.';
+      csv.style.german_dates = c.dates == "de";
+      csv.deleted = c.deleted.value_or(CopyDeleted::kSkip);
+      csv.fields = SplitList(c.fields);
+    }
+    CopyTo(c.out, c.operands[0], c.mode, c.encoding, c.deleted.value_or(CopyDeleted::kKeep),
+           c.csv ? &csv : nullptr);
+  } else if (c.name == "--append-from" || c.name == "--create") {
+    CliImport import;
+    import.from = c.name == "--create" ? c.from : c.out;
+    import.table = c.name == "--create" ? c.out : c.operands[0];
+    import.structure_of = c.structure_of;
+    import.indexes = SplitList(c.indexes);
+    import.code_page = c.code_page;
+    import.options.separator = c.separator;
+    import.options.encoding = c.encoding_page.value_or(CodePage::kUtf8);
+    import.options.dry_run = c.dry_run;
+    if (c.name == "--create") {
+      CliCreateFrom(import);
+    } else {
+      CliAppendFrom(import);
+    }
   } else {
     OpenTable(c.operands[0]);
     DbPack();

@@ -68,8 +68,8 @@ struct IndexCommand {
 
 constexpr std::string_view kCommands[] = {"--index", "--create-index", "--reindex", "--check"};
 // The other programs' commands: a second command is a usage error.
-constexpr std::string_view kOtherCommands[] = {"--help", "-h", "--version", "--structure",
-                                               "--copy-to", "--pack"};
+constexpr std::string_view kOtherCommands[] = {"--help",    "-h",   "--version",     "--structure",
+                                               "--copy-to", "--pack", "--append-from", "--create"};
 
 bool IsOneOf(std::string_view arg, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), arg) != names.end();
@@ -181,10 +181,13 @@ void Check(const IndexCommand& c) {
 std::span<const CliHelpEntry> CliIndexHelp() { return kHelp; }
 
 bool CliIsIndexCommand(int argc, char** argv) {
+  bool index = false;
   for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-    if (IsOneOf(argv[i], kCommands)) return true;
+    // With --append-from, --index names the indexes the append keeps up to date.
+    if (std::string_view(argv[i]) == "--append-from") return false;
+    index = index || IsOneOf(argv[i], kCommands);
   }
-  return false;
+  return index;
 }
 
 void CliIndexMain(int argc, char** argv) {

@@ -117,6 +117,16 @@ std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language) {
       return de ? "Unterbrochenes Packen von " + file + " kann nicht abgeschlossen werden."
                 : file + ": an interrupted PACK cannot be completed (the files do not match " +
                       std::string(kJournal) + ")";
+    case DbNoticeKind::kImportCompleted:
+      return de ? "Unterbrochener Import in " + file + " wurde abgeschlossen."
+                : file + ": an interrupted import was completed";
+    case DbNoticeKind::kImportUndone:
+      return de ? "Unterbrochener Import in " + file + " wurde r\x81" "ckg\x84ngig gemacht."
+                : file + ": an interrupted import was undone, the table is as before";
+    case DbNoticeKind::kImportStuck:
+      return de ? "Unterbrochener Import in " + file + " kann nicht beendet werden."
+                : file + ": an interrupted import cannot be settled (the files do not match "
+                         "its journal, or cannot be changed)";
     case DbNoticeKind::kInTheWay:
       return de ? "Die Datei " + file + " ist im Weg und darf nicht ersetzt werden."
                 : file + " is in the way and is not ours to replace";

@@ -32,6 +32,10 @@ enum class DbNoticeKind {
   kSwapUndone,     // an interrupted PACK of table `file` was undone (nothing had changed)
   kSwapStuck,      // an interrupted PACK of table `file` cannot be completed: the files
                    // do not match its journal; nothing was touched
+  kImportCompleted,  // an interrupted import into table `file` was completed
+  kImportUndone,     // an interrupted import into table `file` was undone
+  kImportStuck,      // an interrupted import into table `file` cannot be settled: the
+                     // files do not match its journal, or cannot be changed
   kInTheWay,       // `file` is in the way of a temporary file and not ours to replace
   kNotRemoved,     // the temporary file `file` could not be removed
   kModeNotSet,     // the permission bits of `file` could not be set

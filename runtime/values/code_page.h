@@ -67,4 +67,17 @@ char32_t CpToUnicode(CodePage page, uint8_t byte);
 // The bytes as UTF-8; kUtf8 text is returned unchanged.
 std::string CpToUtf8(CodePage page, std::string_view bytes);
 
+// The byte of `page` for the Unicode character `ch` (the inverse of CpToUnicode), or
+// -1 when `page` has none; kUtf8 has single bytes for ASCII only.
+int CpFromUnicode(CodePage page, char32_t ch);
+// What CpFromUtf8 reports for bytes that are no UTF-8.
+inline constexpr char32_t kCpMalformed = 0xFFFFFFFF;
+// The UTF-8 text `utf8` as bytes of `page`, appended to `out`; for kUtf8 the text
+// itself once it is checked. False when a character has no byte in `page` or the
+// text is no UTF-8: `failed` then holds that character (or kCpMalformed) and `out`
+// what came before it.
+bool CpFromUtf8(CodePage page, std::string_view utf8, std::string& out, char32_t& failed);
+// The language-driver byte that names `page` in a new table's header (0 for kUtf8).
+uint8_t CpLanguageDriver(CodePage page);
+
 }  // namespace zemlak

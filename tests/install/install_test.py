@@ -126,11 +126,12 @@ class CompletionTest(unittest.TestCase):
         loaded = run("bash", "-c", f"source {COMPLETION} && complete -p zemlak")
         self.assertEqual(loaded.stdout.strip(), "complete -F _zemlak zemlak")
         self.assertEqual(self.complete("--co"), ["--codepage", "--copy-to"])
-        self.assertEqual(self.complete("--c"),
-                         ["--check", "--codepage", "--copy-to", "--create-index"])
+        self.assertEqual(self.complete("--cr"), ["--create", "--create-index"])
+        self.assertEqual(self.complete("--c"), ["--check", "--codepage", "--copy-to", "--create",
+                                                "--create-index", "--csv", "--csv="])
 
     def test_offers_every_option_of_help(self):
-        offered = {option.rstrip("=") for option in self.complete("-")}
+        offered = {option.split("=")[0] for option in self.complete("-")}
         self.assertEqual(offered, help_options())
 
     def test_offers_the_code_pages_of_version(self):
@@ -139,7 +140,7 @@ class CompletionTest(unittest.TestCase):
 
     def test_tables_and_indexes_in_any_case(self):
         with tempfile.TemporaryDirectory() as d:
-            for name in ["a.dbf", "B.DBF", "c.Dbf", "x.txt", "I.NDX", "j.ndx"]:
+            for name in ["a.dbf", "B.DBF", "c.Dbf", "x.txt", "I.NDX", "j.ndx", "k.CSV"]:
                 pathlib.Path(d, name).write_bytes(b"")
             pathlib.Path(d, "sub").mkdir()
             self.assertEqual(self.complete("", cwd=d), ["B.DBF", "a.dbf", "c.Dbf", "sub"])
@@ -148,6 +149,7 @@ class CompletionTest(unittest.TestCase):
                              ["I.NDX,I.NDX", "I.NDX,j.ndx", "I.NDX,sub"])
             self.assertEqual(self.complete("--check", "a.dbf", "", cwd=d), ["I.NDX", "j.ndx", "sub"])
             self.assertEqual(self.complete("--reindex", "", cwd=d), ["B.DBF", "a.dbf", "c.Dbf", "sub"])
+            self.assertEqual(self.complete("--append-from", "", cwd=d), ["k.CSV", "sub"])
 
 
 class CatalogTest(unittest.TestCase):
