@@ -125,12 +125,11 @@ class CsvLines {
       out.append(text);
       return true;
     }
-    const std::string utf8 = CpToUtf8(page, text);
     if (options_.encoding == CodePage::kUtf8) {
-      out.append(utf8);
+      CpAppendUtf8(page, text, out);
       return true;
     }
-    return CpFromUtf8(options_.encoding, utf8, out, failed);
+    return CpFromUtf8(options_.encoding, CpToUtf8(page, text), out, failed);
   }
 
   void Convert(uint32_t rec_no, std::string& out, std::string_view record = {}) {

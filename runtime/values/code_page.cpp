@@ -327,11 +327,26 @@ char32_t CpToUnicode(CodePage page, uint8_t byte) {
   return ch == 0 ? char32_t{byte} : char32_t{ch};
 }
 
+void CpAppendUtf8(CodePage page, std::string_view bytes, std::string& out) {
+  if (page == CodePage::kUtf8) {
+    out.append(bytes);
+    return;
+  }
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    // Runs of ASCII are the same in UTF-8 and are appended whole.
+    const size_t plain = pos;
+    while (pos < bytes.size() && static_cast<uint8_t>(bytes[pos]) < 0x80) ++pos;
+    out.append(bytes.substr(plain, pos - plain));
+    if (pos == bytes.size()) break;
+    platform::AppendUtf8(out, CpToUnicode(page, static_cast<uint8_t>(bytes[pos++])));
+  }
+}
+
 std::string CpToUtf8(CodePage page, std::string_view bytes) {
-  if (page == CodePage::kUtf8) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) platform::AppendUtf8(out, CpToUnicode(page, static_cast<uint8_t>(c)));
+  CpAppendUtf8(page, bytes, out);
   return out;
 }
 

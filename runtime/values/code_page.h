@@ -66,6 +66,8 @@ std::optional<std::string> CpFromScreenText(CodePage page, std::string_view scre
 char32_t CpToUnicode(CodePage page, uint8_t byte);
 // The bytes as UTF-8; kUtf8 text is returned unchanged.
 std::string CpToUtf8(CodePage page, std::string_view bytes);
+// CpToUtf8 appended to `out`, without a string of its own.
+void CpAppendUtf8(CodePage page, std::string_view bytes, std::string& out);
 
 // The byte of `page` for the Unicode character `ch` (the inverse of CpToUnicode), or
 // -1 when `page` has none; kUtf8 has single bytes for ASCII only.
