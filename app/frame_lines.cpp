@@ -38,7 +38,7 @@ constexpr HelpLine kHelpLines[] = {
     {15, 12, "F6     - Memo bearbeiten"},
     {16, 12, "F10    - Men\x81"},
     {18, 12, "Esc    - Tabelle verlassen"},
-    {19, 12, "Enter  - N\x84chstes Feld"},
+    {19, 12, "Enter  - N\x84" "chstes Feld"},
     {20, 12, "Ctrl-Y - Feld leeren"},
     {11, 46, "Zeichen   - Feld bearbeiten"},
     {12, 46, "\x1B\x1A\x18\x19      - Feld, Satz"},
@@ -58,7 +58,7 @@ constexpr HelpLine kMemoEditLines[] = {
     {14, 12, "Ctrl-N - Zeile einf\x81gen"},
     {15, 12, "Ctrl-Y - Zeile l\x94schen"},
     {16, 12, "Ctrl-R - Neu umbrechen"},
-    {17, 12, "Ins    - Einf\x81gen/\x9Aberschreiben"},
+    {17, 12, "Ins    - Einf\x81gen/\x9A" "berschreiben"},
     {18, 12, "Del    - Zeichen l\x94schen"},
 };
 constexpr HelpLine kMemoViewLines[] = {{11, 12, "Esc    - Beenden"}};

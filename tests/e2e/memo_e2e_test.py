@@ -138,6 +138,7 @@ class MemoTest(unittest.TestCase):
             screen = t.screen()
             self.assertIn("Ctrl-W - Speichern", screen)
             self.assertIn("Ctrl-PgDn - Ende des Textes", screen)
+            self.assertIn("Ins    - Einfügen/Überschreiben", screen)
             self.assertNotIn("F3     - Neuer Datensatz", screen)
             t.send("x")
             t.wait_for(lambda s: " Hilfe " not in s, "the help gone")

@@ -141,10 +141,14 @@ class PackTest(unittest.TestCase):
     def held_pack(self, table, flush):
         """`zemlak --pack table`, held by strace for 3 s at its `flush`-th fsync; returns
         the strace process and the pid of zemlak under it, once it is held there."""
+        env = dict(os.environ)
+        # LeakSanitizer cannot work under ptrace; leaks are checked by the unit tests.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         tracer = subprocess.Popen(
             ["strace", "-o", "/dev/null", "-e", f"inject=fsync:delay_enter=3000000:when={flush}",
              BINARY, "--pack", table], cwd=self.dir, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True)
+            stderr=subprocess.PIPE, text=True, env=env)
         deadline = time.monotonic() + 10
         pid = None
         while time.monotonic() < deadline:

@@ -61,6 +61,7 @@ class TextsTest(unittest.TestCase):
             t.send("F1")
             t.wait_text(" Hilfe ")
             screen = t.screen()
+            self.assertIn("Enter  - Nächstes Feld", screen)
             for key in keys:
                 with self.subTest(key=key):
                     self.assertRegex(screen, rf"\s{re.escape(key.strip())} +- ")

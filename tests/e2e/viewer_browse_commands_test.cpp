@@ -132,6 +132,7 @@ TEST_F(ViewerHeadlessTest, MenuThenEscRestoresTheScreenExactly) {
   EXPECT_EQ("F6     - Memo bearbeiten", help.screen[15].substr(12, 24));
   EXPECT_EQ("F10    - Men\x81", help.screen[16].substr(12, 13));
   EXPECT_EQ("Esc    - Tabelle verlassen", help.screen[18].substr(12, 26));
+  EXPECT_EQ("Enter  - N\x84" "chstes Feld", help.screen[19].substr(12, 22));
   EXPECT_EQ("Ctrl-PgDn - Letzter Satz", help.screen[18].substr(46, 24));
   EXPECT_EQ('\xDA', help.screen[10][10]);
   EXPECT_EQ('\xD9', help.screen[21][77]);
