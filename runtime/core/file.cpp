@@ -30,12 +30,54 @@ struct FailureState {
 };
 FailureState failures;
 
+// The change hook and the open handles it watches.
+struct WatchState {
+  const FileChangeHook* hook = nullptr;
+  std::vector<int> watched;
+};
+WatchState watch;
+
+bool Watched(int handle) {
+  return watch.hook != nullptr &&
+         std::find(watch.watched.begin(), watch.watched.end(), handle) != watch.watched.end();
+}
+
+void AskWatch(int handle) {
+  std::erase(watch.watched, handle);
+  if (watch.hook != nullptr && watch.hook->watches != nullptr && watch.hook->watches(handle)) {
+    watch.watched.push_back(handle);
+  }
+}
+
+void ChangeDone() {
+  if (watch.hook != nullptr && watch.hook->after_change != nullptr) watch.hook->after_change();
+}
+
 void Remember(int handle, std::string_view name) {
-  if (handle >= 0) failures.names.emplace_back(handle, std::string(name));
+  if (handle < 0) return;
+  failures.names.emplace_back(handle, std::string(name));
+  AskWatch(handle);
 }
 
 void Forget(int handle) {
   std::erase_if(failures.names, [handle](const auto& entry) { return entry.first == handle; });
+  std::erase(watch.watched, handle);
+}
+
+// The hook's word on writing `bytes` at `offset` (-1: at the file position) of `handle`.
+RuntimeError BeforeWrite(int handle, int64_t offset, std::span<const uint8_t> bytes) {
+  if (!Watched(handle) || watch.hook->before_write == nullptr) return RuntimeError::kNone;
+  if (offset < 0) {
+    const platform::IoResult at = platform::SeekFile(handle, 0, 1);
+    if (!at.ok()) return RuntimeError::kSeekFailed;
+    offset = at.value;
+  }
+  return watch.hook->before_write(handle, offset, bytes);
+}
+
+RuntimeError BeforeTruncate(int handle, uint32_t length) {
+  if (!Watched(handle) || watch.hook->before_truncate == nullptr) return RuntimeError::kNone;
+  return watch.hook->before_truncate(handle, length);
 }
 
 // Records why the last platform call on `handle` failed.
@@ -60,11 +102,21 @@ bool SkipAfterFailure(int handle) {
                                           handle) != failed.handles.end();
 }
 
-[[noreturn]] void WriteFailed(int handle) {
+void MarkFailed(int handle) {
   if (std::find(failed.handles.begin(), failed.handles.end(), handle) == failed.handles.end()) {
     failed.handles.push_back(handle);
   }
+}
+
+[[noreturn]] void WriteFailed(int handle) {
+  MarkFailed(handle);
   NoteHandleFailure(handle);
+  RtError(RuntimeError::kWriteFailed);
+}
+
+// A write the change hook refused: nothing was written; the hook noted why.
+[[noreturn]] void WriteRefused(int handle) {
+  MarkFailed(handle);
   RtError(RuntimeError::kWriteFailed);
 }
 
@@ -168,7 +220,9 @@ uint32_t FileRead(int handle, std::span<uint8_t> buffer) {
 
 uint32_t FileWrite(int handle, std::span<const uint8_t> bytes) {
   if (SkipAfterFailure(handle)) return 0;
+  if (BeforeWrite(handle, -1, bytes) != RuntimeError::kNone) WriteRefused(handle);
   if (!platform::WriteFile(handle, bytes).ok()) WriteFailed(handle);
+  if (Watched(handle)) ChangeDone();
   return static_cast<uint32_t>(bytes.size());
 }
 
@@ -185,7 +239,9 @@ uint32_t FileReadAt(int handle, int64_t offset, std::span<uint8_t> buffer) {
 uint32_t FileWriteAt(int handle, int64_t offset, std::span<const uint8_t> bytes) {
   if (offset < 0 || offset > int64_t{UINT32_MAX}) RtError(RuntimeError::kSeekFailed);
   if (SkipAfterFailure(handle)) return 0;
+  if (BeforeWrite(handle, offset, bytes) != RuntimeError::kNone) WriteRefused(handle);
   if (!platform::WriteFileAt(handle, offset, bytes).ok()) WriteFailed(handle);
+  if (Watched(handle)) ChangeDone();
   return static_cast<uint32_t>(bytes.size());
 }
 
@@ -195,10 +251,12 @@ void FileSync(int handle) {
 }
 
 int FileTruncReopen(int handle, uint32_t length, std::string_view name) {
+  if (BeforeTruncate(handle, length) != RuntimeError::kNone) RtError(RuntimeError::kTruncateFailed);
   if (!platform::TruncateFile(handle, length).ok()) {
     NoteHandleFailure(handle);
     RtError(RuntimeError::kTruncateFailed);
   }
+  if (Watched(handle)) ChangeDone();
   Forget(handle);
   if (!platform::CloseFile(handle).ok()) RtError(RuntimeError::kTruncateFailed);
   return FileOpen(name, kOpenReadWrite, ShareMode::kDenyAll, true);
@@ -221,8 +279,13 @@ RuntimeError FileTryWriteAt(int handle, int64_t offset, std::span<const uint8_t>
   if (!InFileRange(offset) || !InFileRange(offset + static_cast<int64_t>(bytes.size()))) {
     return RuntimeError::kSeekFailed;
   }
-  return platform::WriteFileAt(handle, offset, bytes).ok() ? RuntimeError::kNone
-                                                           : RuntimeError::kWriteFailed;
+  if (const RuntimeError refused = BeforeWrite(handle, offset, bytes);
+      refused != RuntimeError::kNone) {
+    return refused;
+  }
+  if (!platform::WriteFileAt(handle, offset, bytes).ok()) return RuntimeError::kWriteFailed;
+  if (Watched(handle)) ChangeDone();
+  return RuntimeError::kNone;
 }
 
 RuntimeError FileTrySync(int handle) {
@@ -238,14 +301,36 @@ RuntimeError FileTrySize(int handle, uint32_t& size) {
 }
 
 RuntimeError FileTryTruncate(int handle, uint32_t length) {
-  return platform::TruncateFile(handle, length).ok() ? RuntimeError::kNone
-                                                     : RuntimeError::kTruncateFailed;
+  if (BeforeTruncate(handle, length) != RuntimeError::kNone) return RuntimeError::kTruncateFailed;
+  if (!platform::TruncateFile(handle, length).ok()) return RuntimeError::kTruncateFailed;
+  if (Watched(handle)) ChangeDone();
+  return RuntimeError::kNone;
 }
 
 bool FileExists(std::string_view name) { return platform::FileExists(name); }
 
 bool FileRename(std::string_view from, std::string_view to) {
-  return platform::RenameFile(from, to).ok();
+  if (watch.hook != nullptr && watch.hook->before_replace != nullptr &&
+      watch.hook->before_replace(from, to) != RuntimeError::kNone) {
+    return false;
+  }
+  if (!platform::RenameFile(from, to).ok()) return false;
+  if (watch.hook != nullptr) {
+    FileRewatch();
+    ChangeDone();
+  }
+  return true;
+}
+
+void FileSetChangeHook(const FileChangeHook* hook) {
+  watch.hook = hook;
+  FileRewatch();
+}
+
+void FileRewatch() {
+  watch.watched.clear();
+  if (watch.hook == nullptr) return;
+  for (const auto& entry : failures.names) AskWatch(entry.first);
 }
 
 bool FileDelete(std::string_view name) { return platform::DeleteFile(name).ok(); }
@@ -393,6 +478,7 @@ void FileResetForTest() {
   reader = ReaderState{};
   failures = FailureState{};
   failed = FailedWrites{};
+  watch = WatchState{};
 }
 
 }  // namespace zemlak

@@ -143,6 +143,28 @@ bool FileUnlock(int handle, int64_t offset, int64_t length);
 bool FileNetworkPresent();
 bool FileIsRemote(int handle);
 
+// Watching of changes: a hook (the undo journal's) that sees every change of a file it
+// watches before the change reaches the operating system. `watches` is asked for each
+// handle when it is opened, and again for every open handle after a rename or
+// FileRewatch. `before_write` (offset of the first byte; the bytes as they will be
+// written) and `before_truncate` run before a watched write or cut; `before_replace`
+// runs before every rename, naming both files. A hook's code other than kNone refuses
+// the change: nothing is changed, the raising forms raise kWriteFailed (kTruncateFailed
+// for a cut) with the failure the hook noted, the other forms return the code.
+// `after_change` runs once a watched write, cut or rename is done.
+struct FileChangeHook {
+  bool (*watches)(int handle) = nullptr;
+  RuntimeError (*before_write)(int handle, int64_t offset, std::span<const uint8_t> bytes) = nullptr;
+  RuntimeError (*before_truncate)(int handle, uint32_t length) = nullptr;
+  RuntimeError (*before_replace)(std::string_view from, std::string_view to) = nullptr;
+  void (*after_change)() = nullptr;
+};
+// Installs `hook` (nullptr: none; then nothing is watched). The object must outlive its
+// use. Every open handle is asked at once.
+void FileSetChangeHook(const FileChangeHook* hook);
+// Asks `watches` again for every open handle (after the hook's set of files changed).
+void FileRewatch();
+
 // The one sequential reader. FileReadOpen opens read-write with `share`; handle, or
 // -1 with pending code kOpenFailed. The buffer comes from the heap; opening again forgets the
 // previous reader's buffer (its file stays open, belonging to the caller).

@@ -152,6 +152,8 @@ int OpenRaw(const std::string& path, int flags, mode_t mode) {
   return fd < 0 ? fd : AboveStandardStreams(fd);
 }
 
+int SeamBegin(FileOp op, int fd, std::string_view path) { return Begin(op, fd, path); }
+
 IoResult Failure(FileOp op, int error_number) {
   NoteOsError(error_number);
   last_reason = ReasonOf(error_number);

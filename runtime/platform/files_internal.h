@@ -17,5 +17,8 @@ bool LockSharing(int fd, bool exclusive);
 // open(2) with close-on-exec, retried on EINTR; the descriptor is moved out of 0..2.
 // -1 with errno on failure.
 int OpenRaw(const std::string& path, int flags, mode_t mode);
+// The fault seam's count of one file operation beginning (files.cpp): the errno it
+// must fail with, or 0. Every file call of this layer passes it first.
+int SeamBegin(FileOp op, int fd = -1, std::string_view path = {});
 
 }  // namespace zemlak::platform
