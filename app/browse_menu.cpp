@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "app/browse_commands.h"
+#include "app/deleted_records.h"
 #include "app/dialog_frame.h"
+#include "app/journal.h"
 #include "app/viewer_state.h"
 #include "runtime/input/menu.h"
 #include "runtime/screen/box.h"
@@ -25,13 +27,21 @@ namespace zemlak {
 namespace {
 
 constexpr std::string_view kMenuScreen = "scrPopUpBrowseMenu";
-constexpr std::string_view kPrompts[] = {"#Erster Satz ", "#Letzter Satz", "#Satz Nr.:   ",
-                                         "#Finde ...   ", "#Zur\x81" "ck      "};
+// The prompts, each as wide as the widest; the fifth shows or hides the records marked
+// deleted (DeletedPrompt).
+constexpr std::string_view kPrompts[] = {
+    "#Erster Satz        ", "#Letzter Satz       ", "#Satz Nr.:          ",
+    "#Finde ...          ", "", "Satz zur\x81" "ck#holen   ",
+    "#R\x81" "ckg\x84ngig         ", "#Wiederherstellen   ", "#Zur\x81" "ck             "};
+constexpr int32_t kPromptCount = 9;
+constexpr int32_t kMenuRight = 21;
 constexpr std::string_view kNotFound = "Suchbegriff nicht gefunden !";
 constexpr int32_t kSearchTextWidth = 20;
 constexpr int32_t kSearchFieldWidth = 10;
 
-enum Choice : int32_t { kFirst = 1, kLast = 2, kNumber = 3, kFind = 4 };
+enum Choice : int32_t {
+  kFirst = 1, kLast, kNumber, kFind, kDeleted, kRecall, kUndo, kRedo,
+};
 
 // "Satz Nr.:": goes to the record number typed; Esc leaves the pointer alone.
 void GoToNumber() {
@@ -132,8 +142,12 @@ int16_t PopUpBrowseMenu() {
   if (ReadCurrentGet() != nullptr) return 0;
   ScrSaveScreen(kMenuScreen);
   const std::string colour = ScrSwapColor(kDialogColour);
-  ScrBox(1, 1, 7, 14, kDialogFrame);
-  for (int32_t i = 0; i < 5; ++i) MenuPrompt(2 + i, 2, kPrompts[i], "");
+  ScrBox(1, 1, 2 + kPromptCount, kMenuRight, kDialogFrame);
+  for (int32_t i = 0; i < kPromptCount; ++i) {
+    MenuPrompt(2 + i, 2, i + 1 == kDeleted ? DeletedPrompt() : kPrompts[i], "");
+  }
+  // The commands that change the table run once the menu is gone.
+  int16_t (*command)() = nullptr;
   switch (MenuTo(1)) {
     case kFirst:
       DbGoTo(kDbTop);
@@ -149,6 +163,10 @@ int16_t PopUpBrowseMenu() {
     case kFind:
       FindDialog(field_count);
       break;
+    case kDeleted: command = ToggleDeleted; break;
+    case kRecall: command = RecallRecord; break;
+    case kUndo: command = UndoLastChange; break;
+    case kRedo: command = RedoLastChange; break;
     default:
       break;
   }
@@ -156,6 +174,7 @@ int16_t PopUpBrowseMenu() {
   ScrRestoreScreen(kMenuScreen);
   ShowRecordPosition();
   ScrReleaseScreen(kMenuScreen);
+  if (command != nullptr) command();
   return 0;
 }
 

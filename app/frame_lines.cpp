@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "app/browse_commands.h"
+#include "app/deleted_records.h"
 #include "app/dialog_frame.h"
+#include "app/journal.h"
 #include "app/viewer_state.h"
 #include "runtime/output/output.h"
 #include "runtime/platform/cp437.h"
@@ -37,6 +39,7 @@ constexpr HelpLine kHelpLines[] = {
     {14, 12, "F4     - Datensatz l\x94schen"},
     {15, 12, "F6     - Memo bearbeiten"},
     {16, 12, "F10    - Men\x81"},
+    {17, 12, "Alt-BS - R\x81" "ckg\x84ngig"},
     {18, 12, "Esc    - Tabelle verlassen"},
     {19, 12, "Enter  - N\x84" "chstes Feld"},
     {20, 12, "Ctrl-Y - Feld leeren"},
@@ -120,6 +123,10 @@ void ShowRecordPosition() {
   const std::string rec_no = StrAllTrim(NumStr(static_cast<int32_t>(DbRecNo()), 10, 0));
   const std::string count = StrAllTrim(NumStr(static_cast<int32_t>(DbRecCount()), 10, 0));
   std::string shown = StrPadRight(StrConcat({rec_no, "/", count}), kStatusWidth);
+  // With the marked records hidden the line counts what is shown.
+  if (const std::string hidden = HiddenStatus(kStatusRoom); !hidden.empty()) {
+    shown = StrPadRight(hidden, kStatusWidth);
+  }
   // A record marked deleted (by F4 never, by other programs) goes with the next pack.
   if (DbDeleted()) {
     const std::size_t end = shown.find_last_not_of(' ') + 1;
@@ -130,7 +137,10 @@ void ShowRecordPosition() {
   ScrSetColor(colour);
 }
 
-void ShowRecordPositionHook(KeyCode) { ShowRecordPosition(); }
+void ShowRecordPositionHook(KeyCode) {
+  AppClearNotice();
+  ShowRecordPosition();
+}
 
 void DrawFrameLines() {
   ScrSetColor(kFrameColour);

@@ -5,9 +5,12 @@
 
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
+#include "app/deleted_records.h"
 #include "app/dialogs.h"
+#include "app/journal.h"
 #include "app/viewer_state.h"
 #include "runtime/core/settings.h"
+#include "runtime/core/undo_journal.h"
 #include "runtime/input/hotkey.h"
 #include "runtime/platform/display.h"
 #include "runtime/screen/box.h"
@@ -15,10 +18,12 @@
 #include "runtime/screen/saved_screen.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/append_pack.h"
+#include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/work_area.h"
 #include "runtime/ui/browse.h"
 #include "runtime/ui/memo_edit.h"
+#include "runtime/values/code_page.h"
 
 namespace zemlak {
 namespace {
@@ -52,6 +57,14 @@ std::string DeleteQuestion(uint32_t others) {
   return "Datensatz und " + Grouped(others) + " weitere gel\x94schte S\x84tze wirklich entfernen ?";
 }
 
+// The question of an F4 the undo journal cannot keep (the files would pass its bound):
+// it says so.
+std::string IrreversibleQuestion(uint32_t others) {
+  constexpr std::string_view kNotUndoable = " (nicht r\x81" "ckg\x84ngig zu machen) ?";
+  if (others == 0) return "Datensatz wirklich l\x94schen" + std::string(kNotUndoable);
+  return "Datensatz und " + Grouped(others) + " weitere entfernen" + std::string(kNotUndoable);
+}
+
 // The record the grid stands on after the current one is packed away: the next one in
 // the grid's order that is not marked deleted too; 0 when there is none.
 uint32_t FollowingKeptRecord(uint32_t current) {
@@ -62,11 +75,20 @@ uint32_t FollowingKeptRecord(uint32_t current) {
   return next;
 }
 
+// The current record's memo text (UTF-8), for the journal's description.
+std::string MemoText() {
+  return CpToUtf8(DbCurrent()->code_page, DbMemoText(App().memo_field_name));
+}
+
+// What saving a memo may write: its text, block-rounded, as a new chain.
+uint64_t MemoReserve() { return 4 * (DbMemoText(App().memo_field_name).size() + 1024) + (1u << 20); }
+
 // F6, F3 and F4 bound to their commands (true) or unbound.
 void BindRecordKeys(bool bound) {
   KbdSetKey(kCodeF6, bound ? EditMemo : nullptr);
   KbdSetKey(kCodeF3, bound ? AppendRecord : nullptr);
   KbdSetKey(kCodeF4, bound ? DeleteRecord : nullptr);
+  KbdSetKey(kCodeAltBackspace, bound ? UndoLastChange : nullptr);
 }
 
 }  // namespace
@@ -77,12 +99,14 @@ int16_t AppendRecord() {
     return 0;
   }
   App().saved_color = ScrSwapColor(kDialogColour);
-  if (AskYesNo(kAppendQuestion, 0) == 1) {
+  if (AskYesNo(kAppendQuestion, 0) == 1 &&
+      AppChangeBegin(undo::ChangeKind::kAppend, DbRecCount() + 1)) {
     // The browser stands on the new record; under an index the last record in key
     // order would be another one.
     const int32_t added = DbAppendBlank();
     DbGoTo(added);
     DbCommit();
+    AppChangeEnd();
   }
   ScrSetColor(App().saved_color);
   BrowseRefresh() = true;
@@ -97,7 +121,10 @@ int16_t DeleteRecord() {
   }
   const uint32_t current = DbRecNo();
   const uint32_t marked = DbDeletedCount();
-  const std::string question = DeleteQuestion(marked - (DbDeleted() ? 1 : 0));
+  const bool undoable = AppPackUndoable();
+  const uint32_t removed = marked + (DbDeleted() ? 0 : 1);
+  const std::string question = !undoable && UndoEnabled() ? IrreversibleQuestion(removed - 1)
+                                                          : DeleteQuestion(removed - 1);
   // A question the user cannot read in full is not asked.
   const platform::VisibleSize seen = platform::DisplayVisibleSize();
   if (seen.rows <= kQuestionBottom || seen.columns <= AskYesNoRight(question)) {
@@ -105,7 +132,8 @@ int16_t DeleteRecord() {
     return 0;
   }
   App().saved_color = ScrSwapColor(kDialogColour);
-  if (AskYesNo(question, 0, kNein) == 1) {
+  if (AskYesNo(question, 0, kNein) == 1 &&
+      AppChangeBegin(undo::ChangeKind::kPack, current, {}, {}, 0, undoable)) {
     const uint32_t next = FollowingKeptRecord(current);
     DbDelete(1);
     ShowMessage(kPackMessage);
@@ -115,6 +143,8 @@ int16_t DeleteRecord() {
     const uint32_t gone_before = next == 0 ? 0 : DbDeletedCount(next - 1);
     DbPack();
     DbCommit();
+    AppChangeEnd(std::to_string(removed));
+    AppForgetMarked();
     DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
   }
   ScrSetColor(App().saved_color);
@@ -137,11 +167,17 @@ int16_t EditMemo() {
     SetBlock().memo_width = kMemoLineLength;
     WinSetFlag(true);
     // A table that may only be read shows its memo without editing it.
-    App().memo_open = true;
-    UiMemoEdit(10, 2, 22, 77, App().memo_field_name, DbReadOnly() ? 0 : 1);
-    App().memo_open = false;
-    UiMemoEditEnd();
-    DbCommit();
+    const bool journaled =
+        DbReadOnly() || AppChangeBegin(undo::ChangeKind::kMemo, DbRecNo(), App().memo_field_name,
+                                       AppShortText(MemoText()), MemoReserve());
+    if (journaled) {
+      App().memo_open = true;
+      UiMemoEdit(10, 2, 22, 77, App().memo_field_name, DbReadOnly() ? 0 : 1);
+      App().memo_open = false;
+      UiMemoEditEnd();
+      DbCommit();
+      if (!DbReadOnly()) AppChangeEnd(AppShortText(MemoText()));
+    }
   } else {
     ScrSay(12, 4, 'C', kNoMemoField);
     KbdInkey(1);

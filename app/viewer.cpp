@@ -9,9 +9,11 @@
 #include "app/code_page_choice.h"
 #include "app/dialog_frame.h"
 #include "app/dialogs.h"
+#include "app/journal.h"
 #include "app/record_commands.h"
 #include "app/viewer_index.h"
 #include "app/viewer_state.h"
+#include "runtime/core/undo_journal.h"
 #include "runtime/platform/cp437.h"
 #include "runtime/runtime.h"
 
@@ -41,6 +43,7 @@ struct BrowseKey {
 constexpr BrowseKey kBrowseKeys[] = {
     {kCodeF6, EditMemo},  {kCodeF3, AppendRecord},     {kCodeF4, DeleteRecord},
     {kCodeF1, ShowHelp},  {kCodeF10, PopUpBrowseMenu}, {kCodeF9, ContinueSearch},
+    {kCodeAltBackspace, UndoLastChange},
 };
 // SUBSTR pads the rest of a name behind a doubled separator to at least this length.
 constexpr int32_t kNameRestLength = 100;
@@ -123,6 +126,20 @@ void FindMemoField() {
   }
 }
 
+// Opens App().open_name in the current work area as the viewer uses it: its code page,
+// its indexes, its memo field, its journal. False when the code page is unknown.
+bool OpenTable() {
+  DbOpen(App().open_name, false, "", {});
+  // With a network present a refused open is only a pending code: it is still the end
+  // the refusal would be without one, not an empty table.
+  if (DbCurrent() == nullptr) RtError(RtStatus());
+  if (!AppChooseCodePage(App().code_page).empty()) return false;
+  UseFirstIndexes(App().open_name);
+  FindMemoField();
+  AppJournalAttach();
+  return true;
+}
+
 // One pass: choose, check and open a table; returns when the user is done with it.
 void Pass(const char*& first_table) {
   ViewerState& app = App();
@@ -139,17 +156,9 @@ void Pass(const char*& first_table) {
   if (StrEmpty(app.table_name)) ThankYouEnding();
   NormaliseName(app.table_name);
   // File names are matched in any letter case, as on DOS.
-  const std::string system_name = FileFindAnyCase(SystemName(app.table_name));
-  if (!FileExists(system_name)) TableProblemEnding("Die Datei ", " existiert nicht.");
-  DbOpen(system_name, false, "", {});
-  // With a network present a refused open is only a pending code: it is still the end
-  // the refusal would be without one, not an empty table.
-  if (DbCurrent() == nullptr) RtError(RtStatus());
-  if (!AppChooseCodePage(App().code_page).empty()) {
-    TableProblemEnding("Die Codepage der Datei ", " ist unbekannt.");
-  }
-  UseFirstIndexes(system_name);
-  FindMemoField();
+  app.open_name = FileFindAnyCase(SystemName(app.table_name));
+  if (!FileExists(app.open_name)) TableProblemEnding("Die Datei ", " existiert nicht.");
+  if (!OpenTable()) TableProblemEnding("Die Codepage der Datei ", " ist unbekannt.");
   if (DbRecCount() == 0) EmptyTableEnding();
   DrawFrameLines();
   ShowRecordPosition();
@@ -160,6 +169,7 @@ void Pass(const char*& first_table) {
   UiDbEdit(1, 0, 23, 79);
   ScrSetColor("");
   for (const BrowseKey& key : kBrowseKeys) KbdSetKey(key.code, nullptr);
+  AppJournalDetach();
   SetClear(4);
   app.table_name.clear();
 }
@@ -170,7 +180,10 @@ ViewerState state;
 
 ViewerState& App() { return state; }
 
-void AppResetForTest() { state = ViewerState{}; }
+void AppResetForTest() {
+  UndoDisable();
+  state = ViewerState{};
+}
 
 void ViewerMain(const char* first_table, std::string_view code_page) {
   DbInit();
@@ -184,6 +197,7 @@ void ViewerMain(const char* first_table, std::string_view code_page) {
 }
 
 void ViewerLoop(const char* first_table) {
+  AppJournalStart();
   DbMemoInit();
   DbSetNoticeHook(ShowNotice);
   App().memo_field_name.clear();

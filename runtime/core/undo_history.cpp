@@ -397,28 +397,29 @@ UndoOutcome UndoTakeBack(bool redo) {
   }
 }
 
-UndoSettled UndoSettle(std::string_view table) {
-  if (!UndoEnabled()) return UndoSettled::kNone;
+UndoSettlement UndoSettle(std::string_view table) {
+  if (!UndoEnabled()) return {};
   const std::string path = platform::AbsolutePath(table);
-  if (path.empty()) return UndoSettled::kNone;
+  if (path.empty()) return {};
   const std::string dir = undo::TableDirectory(UndoCurrentConfig().dir, path);
   const UndoHistory h = UndoLoadHistory(dir);
   // A running session's segment cannot be read: what it does is its own business.
-  if (h.done.empty() || h.other_sessions != 0) return UndoSettled::kNone;
+  if (h.done.empty() || h.other_sessions != 0) return {};
   const size_t top = h.done.back();
   const UndoGroupView& g = h.groups[top];
-  if (g.complete || g.held) return UndoSettled::kNone;
-  std::string memo;
+  if (g.complete || g.held) return {};
   std::vector<std::string> others;
   for (const UndoGroupView::Change& c : g.changes) others.push_back(c.path);
-  UndoAttach(path, memo, others);
-  if (TakeBackGroup(h, top, true).refusal == UndoRefusal::kNone) return UndoSettled::kTakenBack;
+  UndoAttach(path, {}, others);
+  if (TakeBackGroup(h, top, true).refusal == UndoRefusal::kNone) {
+    return {UndoSettled::kTakenBack, g.begin.change};
+  }
   UndoChange abandon;
   abandon.kind = GroupKind::kAbandon;
   abandon.target = g.ref;
   abandon.always = true;
   if (UndoBegin(abandon, 0) == RuntimeError::kNone) UndoEnd();
-  return UndoSettled::kGivenUp;
+  return {UndoSettled::kGivenUp, g.begin.change};
 }
 
 }  // namespace zemlak

@@ -81,8 +81,13 @@ std::optional<UndoGroupView> UndoNext(bool redo = false);
 
 // After a crash: takes back the group of a dead session that was cut short on top of
 // the journal of the table at `table` (journaled, attached for it), or gives it up
-// when its files do not allow it. kNone when there was none.
+// when its files do not allow it. kNone when there was none; `change` says what the
+// group was.
 enum class UndoSettled { kNone, kTakenBack, kGivenUp };
-UndoSettled UndoSettle(std::string_view table);
+struct UndoSettlement {
+  UndoSettled result = UndoSettled::kNone;
+  undo::ChangeKind change = undo::ChangeKind::kNone;
+};
+UndoSettlement UndoSettle(std::string_view table);
 
 }  // namespace zemlak

@@ -254,10 +254,11 @@ bool Watches(int handle) {
   return false;
 }
 
+// The file's size, without moving its position (a write at the position follows).
 uint64_t SizeOfHandle(int handle, bool& ok) {
-  const platform::IoResult end = platform::SeekFile(handle, 0, 2);
-  ok = end.ok();
-  return ok ? static_cast<uint64_t>(end.value) : 0;
+  platform::FileStamp stamp;
+  ok = platform::StampOf(handle, stamp);
+  return stamp.size;
 }
 
 RuntimeError BeforeWrite(int handle, int64_t offset, std::span<const uint8_t> bytes) {

@@ -172,9 +172,9 @@ TEST_F(UndoJournalTest, AGroupCutShortIsTakenBackByTheNextSession) {
   UndoConfig config;
   config.dir = dir_ / "state";
   UndoEnable(config);
-  EXPECT_EQ(UndoSettled::kTakenBack, UndoSettle(table_));
+  EXPECT_EQ(UndoSettled::kTakenBack, UndoSettle(table_).result);
   EXPECT_EQ("0123456789abcdef", Text(table_));
-  EXPECT_EQ(UndoSettled::kNone, UndoSettle(table_));
+  EXPECT_EQ(UndoSettled::kNone, UndoSettle(table_).result);
 }
 
 }  // namespace

@@ -298,6 +298,8 @@ std::optional<KeyWord> AltKeyWord(char32_t ch) {
   if (ch >= 'A' && ch <= 'Z') return KeyWordOfScan(kLetterScans[ch - 'A']);
   if (ch >= '1' && ch <= '9') return KeyWordOfScan(0x78 + (ch - '1'));
   if (ch == '0') return KeyWordOfScan(0x81);
+  // Alt-Backspace: Esc before the terminal's erase character (DEL or Ctrl-H).
+  if (ch == 0x7F || ch == 0x08) return KeyWordOfScan(0x0E);
   return std::nullopt;
 }
 

@@ -97,6 +97,13 @@ KeyEvent ReadEscape() {
       decoded = DecodeEscape({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, true);
       break;
     }
+    // The terminal's erase character comes as curses' Backspace: after Esc it is
+    // Alt-Backspace.
+    if (r == KEY_CODE_YES && ch == KEY_BACKSPACE) {
+      bytes.push_back('\x7f');
+      decoded = DecodeEscape({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, true);
+      break;
+    }
     if (r == KEY_CODE_YES || ch >= 0x80 || ch == 27) {
       if (r == KEY_CODE_YES) {
         ungetch(static_cast<int>(ch));

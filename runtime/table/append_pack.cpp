@@ -166,7 +166,12 @@ int32_t DbAppendBlank() {
   return static_cast<int32_t>(area.RecCount());
 }
 
-int32_t DbDelete(int32_t count, const DbCondition& cond) {
+namespace {
+
+// DELETE and RECALL: sets the deletion flag of every record of the scope that
+// qualifies to `flag`, where it holds the other flag.
+int32_t Mark(int32_t count, const DbCondition& cond, uint8_t flag) {
+  const uint8_t other = flag == dbf::kDeletedFlag ? dbf::kLiveFlag : dbf::kDeletedFlag;
   WorkArea& area = RequireArea();
   table_internal::RequireWritable(area);
   count = StartScope(area, count);
@@ -182,8 +187,8 @@ int32_t DbDelete(int32_t count, const DbCondition& cond) {
     }
     if (verdict != 0) {
       DbReadRecord(area);
-      if (area.rec_buf[0] == dbf::kLiveFlag) {
-        area.rec_buf[0] = dbf::kDeletedFlag;
+      if (area.rec_buf[0] == other) {
+        area.rec_buf[0] = flag;
         DbWriteRecord(area);
       }
       ++marked;
@@ -195,6 +200,16 @@ int32_t DbDelete(int32_t count, const DbCondition& cond) {
   }
   ReleaseScope(area, scope);
   return marked;
+}
+
+}  // namespace
+
+int32_t DbDelete(int32_t count, const DbCondition& cond) {
+  return Mark(count, cond, dbf::kDeletedFlag);
+}
+
+int32_t DbRecall(int32_t count, const DbCondition& cond) {
+  return Mark(count, cond, dbf::kLiveFlag);
 }
 
 uint32_t DbDeletedCount(uint32_t last) {

@@ -21,6 +21,10 @@ int32_t DbAppendBlank();
 // No current table: kNoTable.
 int32_t DbDelete(int32_t count, const DbCondition& cond = {});
 
+// RECALL: as DbDelete, but the records for which `cond` qualifies lose their mark.
+// Returns how many qualified (unmarked ones included). No current table: kNoTable.
+int32_t DbRecall(int32_t count, const DbCondition& cond = {});
+
 // How many of records 1 .. `last` (every record for 0, or a `last` beyond the count)
 // are marked deleted, as the file holds them; the pointer and the record buffer stay
 // as they are. No current table: kNoTable.

@@ -8,6 +8,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/message.h"
+#include "runtime/core/undo_history.h"
 #include "runtime/platform/platform.h"
 #include "runtime/table/table_names.h"
 
@@ -262,6 +263,13 @@ std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language) {
       return de ? "Unterbrochener Import in " + file + " kann nicht beendet werden."
                 : file + ": an interrupted import cannot be settled (the files do not match "
                          "its journal, or cannot be changed)";
+    case DbNoticeKind::kChangeTakenBack:
+      return de ? "Eine unterbrochene Änderung an " + file + " wurde zurückgenommen."
+                : file + ": a change cut short was taken back, the table is as before it";
+    case DbNoticeKind::kChangeGivenUp:
+      return de ? "Eine unterbrochene Änderung an " + file + " kann nicht zurückgenommen werden."
+                : file + ": a change cut short cannot be taken back (the files were changed "
+                         "since)";
     case DbNoticeKind::kInTheWay:
       return de ? "Die Datei " + file + " ist im Weg und darf nicht ersetzt werden."
                 : file + " is in the way and is not ours to replace";
@@ -336,6 +344,27 @@ void SettleSwap(std::string_view table_path) {
     }
   }
   FileClose(probe);
+}
+
+void SettleChange(std::string_view table_path) {
+  const UndoSettlement settled = UndoSettle(table_path);
+  switch (settled.result) {
+    case UndoSettled::kNone: return;
+    case UndoSettled::kGivenUp: DbNotify(DbNoticeKind::kChangeGivenUp, table_path); return;
+    case UndoSettled::kTakenBack: break;
+  }
+  // An F4 taken back puts the old pair back: a swap its PACK left is no longer to be
+  // completed, and its copies (when still waiting) go.
+  if (settled.change == undo::ChangeKind::kPack) {
+    const PackFiles files = PackFilesFor(table_path);
+    std::string text;
+    Journal j;
+    if (FileExists(files.journal) && ReadJournal(files.journal, text, j.self)) {
+      const FileIdentity self = j.self;
+      if (text.empty() || (ParseJournal(text, j) && j.self == self)) Undo(files, j);
+    }
+  }
+  DbNotify(DbNoticeKind::kChangeTakenBack, table_path);
 }
 
 int CreatePackTemp(const std::string& name, const std::string& mode_of, int mode_of_handle) {

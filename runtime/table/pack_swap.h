@@ -52,6 +52,9 @@ enum class DbNoticeKind {
   kImportUndone,     // an interrupted import into table `file` was undone
   kImportStuck,      // an interrupted import into table `file` cannot be settled: the
                      // files do not match its journal, or cannot be changed
+  kChangeTakenBack,  // a change of table `file` cut short was taken back (undo journal)
+  kChangeGivenUp,    // a change of table `file` cut short cannot be taken back: the
+                     // files were changed since; the journal cannot go back past it
   kInTheWay,       // `file` is in the way of a work file and not ours to replace
   kNotRemoved,     // the work file `file` could not be removed
   kModeNotSet,     // the permission bits of `file` could not be set
@@ -92,6 +95,9 @@ void DbNotify(DbNoticeKind kind, std::string_view file);
 // to be that PACK's own. A swap that cannot be completed raises kOpenFailed after its
 // notice.
 void SettleSwap(std::string_view table_path);
+// Takes back what the undo journal holds of a change of the table cut short (see
+// undo_history.h), each said in a notice; nothing without a journal.
+void SettleChange(std::string_view table_path);
 
 // Creates the work file `name` with the permission bits of file `mode_of` (of the
 // file open as `mode_of_handle` when that is not -1), kept as a leftover (removed by

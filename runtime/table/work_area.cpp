@@ -175,8 +175,10 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
       RtError(RuntimeError::kAlreadyOpen);
     }
   }
-  // A PACK or an append of this table that was interrupted is settled (a dead PACK's
-  // leftovers removed) before anything reads it.
+  // A PACK, an append or a journaled change of this table that was interrupted is
+  // settled (a dead PACK's leftovers removed) before anything reads it.
+  // A change cut short goes first: taking back an F4 also gives up its PACK's swap.
+  table_internal::SettleChange(full);
   table_internal::SettleSwap(full);
   table_internal::SettleAppend(full);
   MemPtr<WorkArea> owned = MemMake<WorkArea>();
@@ -184,6 +186,7 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   area->full_name = full;
   const bool exclusive_use = exclusive || SetBlock().exclusive;
   area->area_no = static_cast<uint16_t>(state.current_no);
+  area->exclusive_use = exclusive_use;
   const ShareMode share = exclusive_use ? ShareMode::kDenyAll : ShareMode::kDenyNone;
   area->cache.handle = FileOpen(full, kOpenReadWrite, share, false);
   if (area->cache.handle < 0 && MayOnlyRead()) {
@@ -263,6 +266,41 @@ void DbCommit() {
   if (area->dirty) DbWriteHeader(*area);
   area->dirty = false;
   for (IndexFile* index : area->indexes) IndexCommit(*index);
+}
+
+void DbReleaseFiles() {
+  WorkArea* area = current_area;
+  if (area == nullptr || area->cache.handle < 0) return;
+  DbCommit();
+  CacheFlushTable(area->cache);
+  for (IndexFile* index : area->indexes) {
+    IndexFlush(*index);
+    FileClose(index->cache.handle);
+    index->cache.handle = -1;
+  }
+  FileClose(area->cache.handle);
+  area->cache.handle = -1;
+}
+
+void DbRetakeFiles() {
+  WorkArea* area = current_area;
+  if (area == nullptr || area->cache.handle >= 0) return;
+  const ShareMode share = area->exclusive_use ? ShareMode::kDenyAll : ShareMode::kDenyNone;
+  area->cache.handle =
+      FileOpen(area->full_name, area->read_only ? kOpenRead : kOpenReadWrite, share, true);
+  std::array<uint8_t, dbf::kHeaderSize> head{};
+  const uint32_t got = FileReadAt(area->cache.handle, 0, head);
+  DbfHeader header;
+  if (DbfDecodeHeader(std::span(head).first(got), RtBlockSize(), header) != DbfDamage::kNone ||
+      header.header_len != area->HeaderLen() || header.rec_len != area->RecLen()) {
+    FileNoteFailure(area->full_name, FileFault::kDamaged);
+    RtError(RuntimeError::kNotATable);
+  }
+  area->update = header.update;
+  for (IndexFile* index : area->indexes) {
+    index->cache.handle = FileOpen(index->full_name, kOpenReadWrite, ShareMode::kDenyNone, true);
+  }
+  DbRefresh(*area);
 }
 
 void DbCloseAll() {

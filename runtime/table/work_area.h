@@ -82,6 +82,7 @@ struct WorkArea {
   bool found = false;
   bool dirty = false;  // records were written: the header is rewritten on close
   bool read_only = false;  // the table or its memo file cannot be written: no change
+  bool exclusive_use = false;  // opened denying all others
 
   uint32_t RecCount() const { return cache.rec_count; }
   uint32_t RecLen() const { return cache.rec_len; }
@@ -120,6 +121,15 @@ bool DbReadOnly();
 void DbClose();
 // Closes every open table, first to last.
 void DbCloseAll();
+// Lets go of the current table's files for a moment, the area kept as it is (its
+// fields, relations, indexes): what is cached is written and dropped, the table and
+// its indexes are closed. DbRetakeFiles opens them again under their names (another
+// program, such as the undo journal, may have changed or replaced them meanwhile) and
+// re-reads the record count and the index headers (DbRefresh). Retaking raises
+// kOpenFailed when a file cannot be opened again, kNotATable when the table's layout
+// is not what it was.
+void DbReleaseFiles();
+void DbRetakeFiles();
 // Puts the current table's confirmed changes into its file: the dirty cached records
 // and, when records were written, the header (record count, date, end mark), and
 // the dirty pages and changed headers of its indexes. The blocks stay cached; nothing

@@ -35,6 +35,7 @@ constexpr std::string_view kMessageRow = "DBEDIT.message";
 struct BrowseRegistry {
   bool refresh = false;
   BrowseHook hook = nullptr;
+  CellEditHook cell_edit = nullptr;
   BrowseState* head = nullptr;  // the outermost running browse
 };
 BrowseRegistry state;
@@ -125,6 +126,7 @@ void EditCell(BrowseState& b, RawKey key) {
     return;
   }
   const BrowseColumn& column = b.columns[b.current];
+  if (state.cell_edit != nullptr && !state.cell_edit(true, column.name)) return;
   KbdPutKeyFirst(key);
   GetOptions options;
   options.cell = true;
@@ -134,6 +136,7 @@ void EditCell(BrowseState& b, RawKey key) {
   UiRead(false);
   // A confirmed edit is in the file before the next key is awaited.
   DbCommit();
+  if (state.cell_edit != nullptr) state.cell_edit(false, column.name);
   if (UiUpdated()) state.refresh = true;
   // A hot key that ended the edit runs now, with the edit in its record.
   const RawKey last = KbdFromInkey(KbdLastKey());
@@ -315,6 +318,8 @@ void UiRefuseReadOnly() {
   KbdWaitKeyAvailable();
   ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
 }
+
+void UiSetCellEditHook(CellEditHook hook) { state.cell_edit = hook; }
 
 int UiDbEditSetHook(BrowseHook hook) {
   state.hook = hook;

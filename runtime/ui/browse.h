@@ -30,6 +30,13 @@ using BrowseHook = void (*)(KeyCode key);
 // Stores `hook` (nullptr removes it) for browses started afterwards. Returns 0.
 int UiDbEditSetHook(BrowseHook hook);
 
+// Called around the edit of one cell: with `begin` true before the editor opens (false
+// refuses the edit: the key is dropped, nothing is edited, and the hook has said why),
+// then with false once what the edit wrote is committed. `field` is the cell's field.
+using CellEditHook = bool (*)(bool begin, std::string_view field);
+// Stores `hook` (nullptr removes it).
+void UiSetCellEditHook(CellEditHook hook);
+
 // DBEDIT: browses the current work area inside the rectangle (relative to the current
 // window, clamped to it) until Esc, Ctrl-W or Ctrl-Q. `columns` holds column
 // specifications "[alias->]field[;picture[;heading[;N]]]" up to the first empty one;
