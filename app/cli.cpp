@@ -3,6 +3,7 @@
 #include "app/cli_csv.h"
 #include "app/cli_index.h"
 #include "app/cli_internal.h"
+#include "app/cli_undo.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -133,8 +134,9 @@ std::string RightAligned(const std::string& text, size_t width) {
 
 void PrintStructure() {
   const std::string date = DbLastUpdate();
-  const std::string labels[] = {MsgText("Table:"), MsgText("Records:"), MsgText("Last update:"),
-                                MsgText("Code page:"), MsgText("Fields:")};
+  const std::string labels[] = {MsgText("Table:"),       MsgText("Records:"),
+                                MsgText("Marked deleted:"), MsgText("Last update:"),
+                                MsgText("Code page:"),    MsgText("Fields:")};
   size_t width = 0;
   for (const std::string& label : labels) width = std::max(width, TextWidth(label) + 1);
   const auto print = [&](size_t n, const std::string& value) {
@@ -142,9 +144,10 @@ void PrintStructure() {
   };
   print(0, std::string(DbCurrent()->full_name));
   print(1, std::to_string(DbRecCount()));
-  print(2, date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2));
-  print(3, AppCodePageLine());
-  print(4, std::to_string(DbFieldCount()));
+  print(2, std::to_string(DbDeletedCount()));
+  print(3, date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2));
+  print(4, AppCodePageLine());
+  print(5, std::to_string(DbFieldCount()));
   PrintLine(stdout, MsgText("    # Name       Type  Len  Dec"));
   for (int32_t n = 1; n <= DbFieldCount(); ++n) {
     const FieldDesc* field = DbFieldByNo(n);
@@ -157,7 +160,8 @@ void PrintStructure() {
 
 void PrintHelp() {
   std::string help = MsgText("Usage:") + "\n" + CliHelpLines(kHelpFirst) +
-                     CliHelpLines(CliIndexHelp()) + CliHelpLines(kHelpLast);
+                     CliHelpLines(CliIndexHelp()) + CliHelpLines(CliUndoHelp()) +
+                     CliHelpLines(kHelpLast);
   help += MsgText("Options and TABLE may come in any order; -- ends the options.") + "\n";
   help += MsgText("Code pages:") + "\n" + CliHelpLines(kHelpCodePages);
   help += MsgText("Viewer:") + "\n" + CliHelpLines(kHelpViewer);
@@ -507,9 +511,10 @@ std::string CliHelpLines(std::span<const CliHelpEntry> entries) {
 
 void CliMain(int argc, char** argv) {
   platform::MessagesOpen(kMessageDomain);
-  const bool index_command = CliIsIndexCommand(argc, argv);
-  const Command c = index_command ? Command{} : Parse(argc, argv);
-  if (!index_command && c.name.empty() && c.problem.empty()) {
+  const bool undo_command = CliIsUndoCommand(argc, argv);
+  const bool index_command = !undo_command && CliIsIndexCommand(argc, argv);
+  const Command c = index_command || undo_command ? Command{} : Parse(argc, argv);
+  if (!index_command && !undo_command && c.name.empty() && c.problem.empty()) {
     const std::string table = c.operands.empty() ? std::string() : std::string(c.operands[0]);
     App().no_mouse = c.no_mouse;
     ViewerMain(table.c_str(), c.code_page);
@@ -521,6 +526,7 @@ void CliMain(int argc, char** argv) {
   UiInit();
   OutInit();
   if (index_command) CliIndexMain(argc, argv);
+  if (undo_command) CliUndoMain(argc, argv);
   if (!c.problem.empty()) CliUsage(c.problem);
   if (c.name == "--help") {
     PrintHelp();
