@@ -134,8 +134,8 @@ std::string RightAligned(const std::string& text, size_t width) {
 
 void PrintStructure() {
   const std::string date = DbLastUpdate();
-  const std::string labels[] = {MsgText("Table:"),       MsgText("Records:"),
-                                MsgText("Marked deleted:"), MsgText("Last update:"),
+  const std::string labels[] = {MsgText("Table:"), MsgText("Records:"),
+                                MsgText("Deleted:"), MsgText("Last update:"),
                                 MsgText("Code page:"),    MsgText("Fields:")};
   size_t width = 0;
   for (const std::string& label : labels) width = std::max(width, TextWidth(label) + 1);

@@ -76,7 +76,7 @@ std::string Described(const undo::BeginRecord& change) {
     case ChangeKind::kCell: return "\x8E" "nderung an " + Screen(change.field) + " in Satz " + record;
     case ChangeKind::kRecall: return "Zur\x81" "ckholen von Satz " + record;
     case ChangeKind::kAppend: return "Neuer Satz " + record;
-    case ChangeKind::kMemo: return "Memo-\x84" "nderung in Satz " + record;
+    case ChangeKind::kMemo: return "Memo-\x8E" "nderung in Satz " + record;
     case ChangeKind::kPack: return "L\x94schen von Satz " + record;
     case ChangeKind::kNone: break;
   }

@@ -244,6 +244,13 @@ UndoOutcome Verify(const UndoHistory& h, const UndoGroupView& g, bool lenient,
   return out;
 }
 
+// The name a kept file has beside `path` while it is put back in its place.
+std::string PutBackName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t at = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, at) + "." + path.substr(at) + std::string(undo::kKeptMark) + "putback";
+}
+
 // Writes the before-images of `g` back, newest first, as one journaled take-back.
 UndoOutcome Apply(const UndoGroupView& g, const std::vector<bool>& skip, bool settling,
                   UndoOutcome out) {
@@ -293,7 +300,15 @@ UndoOutcome Apply(const UndoGroupView& g, const std::vector<bool>& skip, bool se
     const UndoGroupView::Change& c = g.changes[k];
     if (skip[k]) continue;
     if (c.kind == RecordKind::kReplace) {
-      if (!close(c.path) || !FileRename(c.replace.kept, c.path)) return fail(c.path);
+      // The kept file is put back through a second name beside the file, so that it
+      // stays kept for as long as its segment: a redo and a second take-back need it.
+      const std::string temp = PutBackName(c.path);
+      platform::DeleteFile(temp);
+      if (!close(c.path) || platform::LinkFile(c.replace.kept, temp) != platform::LinkOutcome::kLinked ||
+          !FileRename(temp, c.path)) {
+        platform::DeleteFile(temp);
+        return fail(c.path);
+      }
       continue;
     }
     if (open.count(c.path) == 0) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -59,6 +60,8 @@ class ViewerHeadlessTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    // The viewer's undo journal lives in the scratch directory, not in the user's home.
+    setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     AppResetForTest();
     g_shots.clear();
     g_watched_file.clear();
