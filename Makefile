@@ -20,7 +20,7 @@ DESTDIR  ?=
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS := 3
 FUZZ_TARGETS := table_fuzz memo_fuzz copy_to_fuzz write_fuzz key_decoder_fuzz ndx_fuzz \
-                key_expr_fuzz csv_fuzz
+                key_expr_fuzz csv_fuzz undo_fuzz
 # The targets' scratch files: in memory where there is a tmpfs (their fsyncs cost nothing).
 FUZZ_TMP := $(if $(wildcard /dev/shm/.),/dev/shm,/tmp)
 

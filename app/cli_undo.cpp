@@ -1,5 +1,6 @@
 #include "app/cli_undo.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ using undo::GroupKind;
 constexpr CliHelpEntry kHelp[] = {
     {MsgId("zemlak --undo TABLE"), MsgId("the changes of TABLE the undo journal holds,\n"
                                          "newest numbered 1")},
-    {MsgId("zemlak --undo TABLE --last N"), MsgId("take back the N newest changes, byte for byte")},
+    {MsgId("zemlak --undo TABLE --last N"), MsgId("take back the N newest changes,\nbyte for byte")},
 };
 
 [[noreturn]] void Finish() { RtQuit(); }
@@ -71,6 +72,9 @@ std::string Reason(const UndoOutcome& out) {
                      {out.file});
     case UndoRefusal::kKeptMissing: return MsgText("the kept file %s is gone", {out.file});
     case UndoRefusal::kInUse: return MsgText("%s is in use by another program", {out.file});
+    case UndoRefusal::kForeign:
+      return MsgText("%s is no file beside the table (give its indexes with --index)",
+                     {out.file});
     case UndoRefusal::kJournal:
     case UndoRefusal::kFailed: {
       const FileFailure& f = FileLastFailure();
@@ -133,6 +137,7 @@ bool CliIsUndoCommand(int argc, char** argv) {
 void CliUndoMain(int argc, char** argv) {
   std::vector<std::string_view> operands;
   std::string_view last;
+  std::vector<std::string> indexes;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -140,11 +145,20 @@ void CliUndoMain(int argc, char** argv) {
       options = false;
     } else if (options && arg == "--undo") {
       continue;
-    } else if (options && arg == "--last") {
+    } else if (options && (arg == "--last" || arg == "--index")) {
       if (i + 1 >= argc) CliUsage(MsgText("%s needs its argument", {arg}));
-      last = argv[++i];
+      const std::string_view value = argv[++i];
+      if (arg == "--last") {
+        last = value;
+      } else {
+        for (size_t at = 0; at <= value.size();) {
+          const size_t comma = std::min(value.find(',', at), value.size());
+          if (comma > at) indexes.emplace_back(value.substr(at, comma - at));
+          at = comma + 1;
+        }
+      }
     } else if (options && arg.size() > 1 && arg[0] == '-') {
-      CliUsage(MsgText("--undo takes only --last N"));
+      CliUsage(MsgText("--undo takes only --last N and --index"));
     } else {
       operands.push_back(arg);
     }
@@ -173,7 +187,7 @@ void CliUndoMain(int argc, char** argv) {
     List(table, UndoLoadHistory(undo::TableDirectory(config.dir, path)));
     Finish();
   }
-  UndoAttach(table);
+  UndoAttach(table, {}, indexes);
   for (uint32_t i = 0; i < count; ++i) {
     const UndoOutcome out = UndoTakeBack();
     if (out.refusal != UndoRefusal::kNone) {

@@ -95,6 +95,7 @@ std::string Refused(const UndoOutcome& out) {
       return "Datei wurde seither von anderer Seite ge\x84ndert";
     case UndoRefusal::kKeptMissing: return "Die aufbewahrte Datei fehlt";
     case UndoRefusal::kInUse: return "Datei wird von einem anderen Programm benutzt";
+    case UndoRefusal::kForeign: return "Datei liegt nicht bei der Tabelle: " + Screen(out.file);
     case UndoRefusal::kJournal:
     case UndoRefusal::kFailed: return "Nicht m\x94glich: " + Screen(RefusalReason());
   }

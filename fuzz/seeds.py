@@ -138,6 +138,9 @@ def main(out):
     write(out, "ndx_fuzz", index_seeds())
     write(out, "key_expr_fuzz", [e.encode("ascii") for e in KEY_EXPRESSIONS])
     write(out, "csv_fuzz", CSV_SEEDS)
+    # Nothing overwritten; a byte of a record's head, of a before-image, of an end.
+    write(out, "undo_fuzz", [b"", bytes([4, 0, 9]), bytes([90, 0, 0x41]), bytes([200, 0, 1]),
+                             b"R"])
 
 
 if __name__ == "__main__":

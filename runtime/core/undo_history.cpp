@@ -129,6 +129,18 @@ std::optional<undo::FileState> LatestState(const UndoHistory& h, const std::stri
   return latest;
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Whether the journal may write `path`: a file of the attached table's directory, or
+// one attached.
+bool Ours(const std::string& path) {
+  return !UndoTablePath().empty() &&
+         (DirectoryOf(path) == DirectoryOf(UndoTablePath()) || UndoAttached(path));
+}
+
 // A file as it will be once the later changes of a group are taken back.
 struct Simulated {
   std::string source;  // where its bytes are read now
@@ -191,6 +203,13 @@ UndoOutcome Verify(const UndoHistory& h, const UndoGroupView& g, bool lenient,
   };
   if (g.begin.kind == GroupKind::kAbandon || (g.begin.flags & undo::kIrreversible) != 0) {
     return refuse(UndoRefusal::kIrreversible, {});
+  }
+  for (const UndoGroupView::Change& c : g.changes) {
+    if (!Ours(c.path) ||
+        (c.kind == RecordKind::kReplace && !c.replace.kept.empty() &&
+         c.replace.kept.find(undo::kKeptMark) == std::string::npos)) {
+      return refuse(UndoRefusal::kForeign, c.path);
+    }
   }
   std::map<std::string, Simulated> files;
   for (const UndoGroupView::Change& c : g.changes) {
@@ -423,9 +442,7 @@ UndoSettlement UndoSettle(std::string_view table) {
   const size_t top = h.done.back();
   const UndoGroupView& g = h.groups[top];
   if (g.complete || g.held) return {};
-  std::vector<std::string> others;
-  for (const UndoGroupView::Change& c : g.changes) others.push_back(c.path);
-  UndoAttach(path, {}, others);
+  UndoAttach(path);
   if (TakeBackGroup(h, top, true).refusal == UndoRefusal::kNone) {
     return {UndoSettled::kTakenBack, g.begin.change};
   }

@@ -62,6 +62,8 @@ enum class UndoRefusal {
   kChangedBytes,  // the bytes to be replaced are not those the journal wrote
   kKeptMissing,   // a file an F4 kept is gone
   kInUse,         // a file is open elsewhere
+  kForeign,       // a file lies beside no file of the table's, nor is it attached (a
+                  // journal is never trusted to write anywhere else)
   kJournal,       // the take-back could not be journaled (full disk: FileLastFailure)
   kFailed,        // a file could not be changed (FileLastFailure)
 };

@@ -490,6 +490,11 @@ void UndoDetach() {
   if (state.enabled) FileRewatch();
 }
 
+bool UndoAttached(std::string_view path) {
+  return std::any_of(state.files.begin(), state.files.end(),
+                     [path](const JournaledFile& f) { return f.path == path; });
+}
+
 const std::string& UndoTablePath() { return state.table; }
 const std::string& UndoTableDirectory() { return state.dir; }
 

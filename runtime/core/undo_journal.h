@@ -46,6 +46,8 @@ void UndoAttach(std::string_view table, std::string_view memo = {},
                 std::span<const std::string> indexes = {});
 // Closes the session's segment (complete), or does nothing.
 void UndoDetach();
+// Whether the file at absolute path `path` is one of the attached table's.
+bool UndoAttached(std::string_view path);
 // The attached table's absolute path and journal directory ("" when none).
 const std::string& UndoTablePath();
 const std::string& UndoTableDirectory();
