@@ -201,9 +201,9 @@ int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job) {
   int32_t written = 0;
   uint32_t last = area.rec_no;
   for (uint32_t r = area.rec_no; r <= records && written < count; ++r) {
-    // A run never outlives its block: the next group may be loaded into it.
+    // A run never outlives its group: the next group may be read into its place.
     if (per_block != 0 && (r - 1) % per_block == 0) write_run();
-    const std::span<uint8_t> bytes = CacheGetRecord(area.cache, r, false);
+    const std::span<const uint8_t> bytes = CacheScanRecord(area.cache, r);
     if (r != area.rec_no && deleted_hidden && bytes[0] == dbf::kDeletedFlag) continue;
     const std::string_view record(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (job.mode == kCopyTable && !NeedsRepoint(area, job, record)) {

@@ -132,9 +132,14 @@ uint32_t DbReadRecord(WorkArea& area) {
     area.buf_rec_no = 0;
     return area.rec_no;
   }
-  std::span<uint8_t> bytes = CacheGetRecord(area.cache, area.rec_no, false);
+  // The record after the one read last continues a walk in record order: it comes
+  // through the scan buffer, leaving the cache's blocks as they are.
+  const std::span<const uint8_t> bytes = area.rec_no == area.last_read + 1
+                                             ? CacheScanRecord(area.cache, area.rec_no)
+                                             : CacheGetRecord(area.cache, area.rec_no, false);
   std::copy_n(bytes.begin(), area.rec_buf.size(), area.rec_buf.begin());
   area.buf_rec_no = area.rec_no;
+  area.last_read = area.rec_no;
   return area.rec_no;
 }
 
