@@ -53,13 +53,25 @@ void GoToNumber() {
   BrowseRefresh() = true;
 }
 
-// LOCATE's condition: `text` in field `field` of the current record, in any case.
-// The typed text is in the screen's code page; the field's bytes are brought there
-// from the table's code page, so that both are compared as the user sees them.
-DbCondition SearchCondition(std::string_view text, const FieldDesc& field) {
-  return [needle = StrLower(text), field = &field] {
-    return FieldContains(needle, DbFieldView(*field), field->area->code_page) ? 1 : 0;
+using Fold = std::array<char, 256>;
+
+// Whether `text` occurs in `value`, each byte of either folded by its table.
+bool Contains(std::string_view text, const Fold& typed, std::string_view value,
+              const Fold& stored) {
+  if (text.size() > value.size()) return false;
+  if (text.empty()) return true;
+  const auto at = [](const Fold& fold, std::string_view s, std::size_t i) {
+    return fold[static_cast<uint8_t>(s[i])];
   };
+  const char first = at(typed, text, 0);
+  const std::size_t last_start = value.size() - text.size();
+  for (std::size_t i = 0; i <= last_start; ++i) {
+    if (at(stored, value, i) != first) continue;
+    std::size_t j = 1;
+    while (j < text.size() && at(stored, value, i + j) == at(typed, text, j)) ++j;
+    if (j == text.size()) return true;
+  }
+  return false;
 }
 
 // The field named `name` in full (any case), searched from the last field down.
@@ -97,7 +109,7 @@ void FindDialog(int32_t field_count) {
     return;
   }
   const int32_t rec_no = static_cast<int32_t>(DbRecNo());
-  if (DbLocate(0, SearchCondition(text, *field))) {
+  if (DbLocate(0, FieldSearchCondition(text, *field))) {
     BrowseRefresh() = true;
     return;
   }
@@ -109,22 +121,15 @@ void FindDialog(int32_t field_count) {
 }  // namespace
 
 bool FieldContains(std::string_view text, std::string_view value, CodePage page) {
-  if (text.size() > value.size()) return false;
-  if (text.empty()) return true;
-  const std::array<char, 256>& typed = CpLowerOnScreen(CodePage::k437);
-  const std::array<char, 256>& stored = CpLowerOnScreen(page);
-  const auto at = [](const std::array<char, 256>& fold, std::string_view s, std::size_t i) {
-    return fold[static_cast<uint8_t>(s[i])];
+  return Contains(text, CpLowerOnScreen(CodePage::k437), value, CpLowerOnScreen(page));
+}
+
+DbCondition FieldSearchCondition(std::string_view text, const FieldDesc& field) {
+  // The fold tables are looked up once for the whole search.
+  return [needle = StrLower(text), field = &field, typed = &CpLowerOnScreen(CodePage::k437),
+          stored = &CpLowerOnScreen(field.area->code_page)] {
+    return Contains(needle, *typed, DbFieldView(*field), *stored) ? 1 : 0;
   };
-  const char first = at(typed, text, 0);
-  const std::size_t last_start = value.size() - text.size();
-  for (std::size_t i = 0; i <= last_start; ++i) {
-    if (at(stored, value, i) != first) continue;
-    std::size_t j = 1;
-    while (j < text.size() && at(stored, value, i + j) == at(typed, text, j)) ++j;
-    if (j == text.size()) return true;
-  }
-  return false;
 }
 
 int16_t PopUpBrowseMenu() {

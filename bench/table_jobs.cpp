@@ -3,12 +3,14 @@
 // calls of side by side:
 //   table_jobs gen DIR RECORDS        makes the tables of RECORDS records in DIR
 //   table_jobs JOB DIR RECORDS        runs JOB once and prints its wall time in ms
-// Jobs: sdf delim skip locate pack packmemo (the engine); lim-sdf lim-delim lim-read
-// lim-pack lim-packmemo (the limits: plain reads, formatting and writes in 64 KiB
-// pieces, cp and fsync).
+// Jobs: sdf delim skip locate find pack packmemo (the engine); lim-sdf lim-delim lim-skip
+// lim-locate lim-find lim-pack lim-packmemo (the limits: plain reads in 64 KiB pieces
+// doing the job's work on each record, formatting and writes in 64 KiB pieces, cp and
+// fsync).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/browse_commands.h"
 #include "bench/table_gen.h"
 #include "runtime/runtime.h"
 
@@ -143,10 +146,45 @@ void LimitDelim(const Names& n) {
   });
 }
 
-void LimitRead(const Names& n) {
-  size_t total = 0;
-  ReadPieces(n.plain, [&](const char*, size_t len) { total += len; });
-  if (total == 0) std::puts("empty table");
+// The generated table's ORT field: after the flag and KUNDNR, NAME, VORNAME, STRASSE, PLZ.
+constexpr size_t kPlaceOffset = 1 + 8 + 30 + 20 + 30 + 5;
+constexpr size_t kPlaceLen = 25;
+
+// SKIP's limit: every record's deletion flag tested.
+void LimitSkip(const Names& n) {
+  uint32_t live = 0;
+  EachRecord(n.plain, [&](const char* record) { live += record[0] == ' ' ? 1 : 0; });
+  if (live == 0) std::puts("no live record");
+}
+
+// LOCATE's limit: the place field searched for a text that no record holds.
+void LimitLocate(const Names& n) {
+  uint32_t hits = 0;
+  EachRecord(n.plain, [&](const char* record) {
+    hits += std::string_view(record + kPlaceOffset, kPlaceLen).find("Wien") != std::string_view::npos;
+  });
+  if (hits != 0) std::puts("found");
+}
+
+// The F10 search's limit: the place field folded to lower case as the screen shows it
+// and searched for the folded text.
+void LimitFind(const Names& n) {
+  const std::array<char, 256>& fold = CpLowerOnScreen(CodePage::k437);
+  constexpr std::string_view kNeedle = "wien";
+  uint32_t hits = 0;
+  EachRecord(n.plain, [&](const char* record) {
+    const char* field = record + kPlaceOffset;
+    for (size_t i = 0; i + kNeedle.size() <= kPlaceLen; ++i) {
+      if (fold[static_cast<uint8_t>(field[i])] != kNeedle[0]) continue;
+      size_t j = 1;
+      while (j < kNeedle.size() && fold[static_cast<uint8_t>(field[i + j])] == kNeedle[j]) ++j;
+      if (j == kNeedle.size()) {
+        ++hits;
+        break;
+      }
+    }
+  });
+  if (hits != 0) std::puts("found");
 }
 
 // cp of `from` to `to` followed by fsync of the copy.
@@ -181,14 +219,24 @@ int Run(std::string_view job, const Names& n) {
     const FieldDesc* place = DbFieldByNo(6);
     DbLocate(0, [place] { return DbFieldView(*place).find("Wien") != std::string_view::npos; });
     DbClose();
+  } else if (job == "find") {
+    // The viewer's F10 search for a text in a field, in any case.
+    DbOpen(n.plain);
+    const FieldDesc* place = DbFieldByNo(6);
+    DbLocate(0, FieldSearchCondition("wien", *place));
+    DbClose();
   } else if (job == "pack" || job == "packmemo") {
     Pack(n);
   } else if (job == "lim-sdf") {
     LimitSdf(n);
   } else if (job == "lim-delim") {
     LimitDelim(n);
-  } else if (job == "lim-read") {
-    LimitRead(n);
+  } else if (job == "lim-skip") {
+    LimitSkip(n);
+  } else if (job == "lim-locate") {
+    LimitLocate(n);
+  } else if (job == "lim-find") {
+    LimitFind(n);
   } else if (job == "lim-pack") {
     CopySynced(n.packed, n.work);
   } else if (job == "lim-packmemo") {

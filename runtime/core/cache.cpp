@@ -71,7 +71,7 @@ struct Block {
 
 struct ScanBuffer {
   std::vector<uint8_t> bytes;         // kScanGroups blocks' data, sized by CacheInit
-  const CacheTable* owner = nullptr;  // nullptr while empty
+  CacheTable* owner = nullptr;        // nullptr while empty
   int file = -1;
   uint32_t first = 0;    // first record held - 1, at a group boundary
   uint32_t count = 0;    // records held: kScanGroups groups
@@ -275,13 +275,32 @@ bool ScanHolds(const CacheTable& table, uint32_t item) {
   return s.owner == &table && s.file == table.handle && item - s.first < s.count;
 }
 
+// The owner's scan fields name the buffer's records while no group of it was written.
+void SetScanFields() {
+  ScanBuffer& s = cache.scan;
+  if (s.owner == nullptr) return;
+  s.owner->scan_bytes = s.bytes.data();
+  s.owner->scan_first = s.first;
+  s.owner->scan_count = s.written == 0 ? s.count : 0;
+}
+
 void NoteScanWrite(const CacheTable& table, uint32_t item) {
   ScanBuffer& s = cache.scan;
-  if (ScanHolds(table, item)) s.written |= 1u << ((item - s.first) / s.per);
+  if (!ScanHolds(table, item)) return;
+  s.written |= 1u << ((item - s.first) / s.per);
+  SetScanFields();
+}
+
+// Empties the buffer; its owner is alive (a table's blocks and scan are given up
+// before the table's object ends).
+void ForgetScan() {
+  ScanBuffer& s = cache.scan;
+  if (s.owner != nullptr) s.owner->scan_count = 0;
+  s.owner = nullptr;
 }
 
 void ForgetScan(const CacheTable& table) {
-  if (cache.scan.owner == &table) cache.scan.owner = nullptr;
+  if (cache.scan.owner == &table) ForgetScan();
 }
 
 // Fills the scan buffer with the groups from the one holding `item` on: one read of
@@ -293,7 +312,7 @@ void ScanFill(CacheTable& table, uint32_t item) {
   const uint32_t first = per * (item / per);
   const uint32_t group_bytes = per * table.rec_len;
   const uint32_t want = kScanGroups * group_bytes;
-  s.owner = nullptr;
+  ForgetScan();
   const uint32_t got = FileReadAt(table.handle, table.header_len + int64_t{table.rec_len} * first,
                                   {s.bytes.data(), want});
   std::memset(s.bytes.data() + got, 0, want - got);
@@ -311,6 +330,7 @@ void ScanFill(CacheTable& table, uint32_t item) {
   s.count = kScanGroups * per;
   s.per = per;
   s.written = 0;
+  SetScanFields();
 }
 
 // Writes bytes of the buffer's file. A file written with WriteFailure::kPending loses
@@ -361,6 +381,8 @@ void DiscardOwned(Kind kind, const void* owner) {
 }  // namespace
 
 void CacheInit(uint16_t count) {
+  // A table left over from before (only tests start again) no longer holds the scan.
+  cache.scan.owner = nullptr;
   cache = CacheState{};
   cache.blocks.assign(count, Block{});
   if (count > 0) cache.scan.bytes.assign(size_t{kScanGroups} * RtBlockSize(), 0);
@@ -399,9 +421,18 @@ std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_w
   return {Data(index) + table.rec_len * (item - b.first), table.rec_len};
 }
 
-std::span<const uint8_t> CacheScanRecord(CacheTable& table, uint32_t rec_no) {
+std::span<const uint8_t> CacheScanRecordFrom(CacheTable& table, uint32_t rec_no) {
   const uint32_t item = rec_no - 1;
-  if (!ScanHolds(table, item)) ScanFill(table, item);
+  if (!ScanHolds(table, item)) {
+    // The table's last block serves the records of its group, as in CacheGetRecord.
+    const int32_t last = table.cache_slot;
+    if (last >= 0 && item - cache.blocks[last].first < cache.blocks[last].count &&
+        cache.blocks[last].owner == &table) {
+      return {Data(static_cast<uint16_t>(last)) + table.rec_len * (item - cache.blocks[last].first),
+              table.rec_len};
+    }
+    ScanFill(table, item);
+  }
   const ScanBuffer& s = cache.scan;
   const uint32_t at = item - s.first;
   if (s.written != 0 && (s.written >> (at / s.per) & 1) != 0) {
@@ -592,6 +623,11 @@ std::string CacheCheckInvariants() {
   if (fault.empty()) fault = CheckReplacementList();
   if (fault.empty() && cache.write_fill > PoolWriteBuffer().size()) fault = "write buffer overfull";
   const ScanBuffer& s = cache.scan;
+  if (fault.empty() && s.owner != nullptr &&
+      (s.owner->scan_bytes != s.bytes.data() || s.owner->scan_first != s.first ||
+       s.owner->scan_count != (s.written == 0 ? s.count : 0))) {
+    fault = "the scan buffer's owner names other records";
+  }
   if (fault.empty() && s.owner != nullptr &&
       (s.per == 0 || s.count != kScanGroups * s.per || s.first % s.per != 0 ||
        size_t{s.count} * s.owner->rec_len > s.bytes.size())) {

@@ -24,6 +24,11 @@ struct CacheTable {
   int32_t cache_slot = -1;    // block used last for this table, -1 when none
   bool shared = false;        // shared mode on a remote drive: locks, writes through
   struct CacheIndex* first_index = nullptr;  // the table's indexes, for discarding
+  // Records scan_first .. scan_first + scan_count - 1 (0-based) lie at scan_bytes in
+  // the scan buffer exactly as the cache would give them; only the cache sets these.
+  const uint8_t* scan_bytes = nullptr;
+  uint32_t scan_first = 0;
+  uint32_t scan_count = 0;
 };
 
 // What the cache needs of an open index file.
@@ -48,8 +53,14 @@ void CachePutRecord(CacheTable& table, uint32_t rec_no, std::span<const uint8_t>
 // one read when it does not hold the record. No block is loaded, replaced or
 // restamped. A write of a record through the cache since the buffer was filled sends
 // reads of that record's group to the cache; CacheFlushTable and CacheDiscardTable
-// empty the buffer. Errors as CacheGetRecord.
-[[nodiscard]] std::span<const uint8_t> CacheScanRecord(CacheTable& table, uint32_t rec_no);
+// empty the buffer. Errors as CacheGetRecord. The records the table's scan fields
+// name come inline; CacheScanRecordFrom serves the rest.
+[[nodiscard]] std::span<const uint8_t> CacheScanRecordFrom(CacheTable& table, uint32_t rec_no);
+[[nodiscard]] inline std::span<const uint8_t> CacheScanRecord(CacheTable& table, uint32_t rec_no) {
+  const uint32_t at = rec_no - 1 - table.scan_first;
+  if (at < table.scan_count) return {table.scan_bytes + size_t{at} * table.rec_len, table.rec_len};
+  return CacheScanRecordFrom(table, rec_no);
+}
 
 // Index page `page_no` (1-based; the file's page p lies at byte 512·p); for
 // writing the block is always marked dirty. CachePutPage also writes the page
