@@ -1,6 +1,8 @@
 // Rebuilding an index from its table (REINDEX): the keys are sorted and the pages
 // written bottom-up into a new file, front to back, which then replaces the old
-// index by rename. The old file stays complete until that moment.
+// index by rename. The old file stays complete until that moment. Keys are sorted by
+// their order keys; when a key has none, the table is read again and sorted by the
+// comparison itself, which gives the same order wherever both apply.
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -126,6 +128,52 @@ class NewIndexFile {
   std::string name_;
 };
 
+// Every record of the table in record order, made current with its relations followed
+// and handed to `use` until it returns false; false then.
+template <typename Use>
+bool EachRecord(WorkArea& area, Use use) {
+  const uint32_t count = area.RecCount();
+  area.bof = area.eof = false;
+  for (uint32_t rec = 1; rec <= count; ++rec) {
+    area.rec_no = rec;
+    DbReadRecord(area);
+    if (!area.relations.empty()) DbRelate(area);
+    if (!use(rec)) return false;
+  }
+  return true;
+}
+
+// Sorts the keys by their order keys into `pages`; false, with nothing written, when a
+// key has none (the comparison's sort must do then).
+bool SortByOrderKeys(WorkArea& area, IndexFile& index, PageWriter& pages) {
+  ByteSorter sorter(ndx_internal::OrderKeyWidth(index), index.key_len, index.unique,
+                    table_internal::DirectoryOf(area.full_name));
+  std::string order;
+  const bool all = EachRecord(area, [&](uint32_t rec) {
+    const std::string key = IndexKeyOf(index);
+    if (!ndx_internal::OrderKey(index, key, order)) return false;
+    sorter.Add(order, key, rec);
+    return true;
+  });
+  if (!all) return false;
+  sorter.Finish([&pages](uint32_t rec_no, std::string_view key) { pages.Add(rec_no, key); });
+  return true;
+}
+
+void SortByComparison(WorkArea& area, IndexFile& index, PageWriter& pages) {
+  const IndexFile& key_source = index;
+  Sorter sorter(index.key_len,
+                [&key_source](std::string_view a, std::string_view b) {
+                  return IndexCompare(key_source, a, b);
+                },
+                index.unique, table_internal::DirectoryOf(area.full_name));
+  EachRecord(area, [&](uint32_t rec) {
+    sorter.Add(IndexKeyOf(index), rec);
+    return true;
+  });
+  sorter.Finish([&pages](uint32_t rec_no, std::string_view key) { pages.Add(rec_no, key); });
+}
+
 void Rebuild(WorkArea& area, IndexFile& index) {
   // The old index is made complete on disk first: it stays if the rebuild fails.
   IndexFlush(index);
@@ -135,23 +183,7 @@ void Rebuild(WorkArea& area, IndexFile& index) {
   dbf::PutU32(header, ndx::kRootOffset, 0);
   CacheBufferedWrite(file.handle(), header);
   PageWriter pages(index, file.handle());
-  {
-    const IndexFile& key_source = index;
-    Sorter sorter(index.key_len,
-                  [&key_source](std::string_view a, std::string_view b) {
-                    return IndexCompare(key_source, a, b);
-                  },
-                  index.unique, table_internal::DirectoryOf(area.full_name));
-    const uint32_t count = area.RecCount();
-    area.bof = area.eof = false;
-    for (uint32_t rec = 1; rec <= count; ++rec) {
-      area.rec_no = rec;
-      DbReadRecord(area);
-      if (!area.relations.empty()) DbRelate(area);
-      sorter.Add(IndexKeyOf(index), rec);
-    }
-    sorter.Finish([&pages](uint32_t rec_no, std::string_view key) { pages.Add(rec_no, key); });
-  }
+  if (!SortByOrderKeys(area, index, pages)) SortByComparison(area, index, pages);
   const uint32_t root = pages.Finish();
   CacheBufferedWrite(0, {});
   dbf::PutU32(header, ndx::kRootOffset, root);

@@ -39,6 +39,18 @@ bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type, Inde
 // Forgets every registered key function (DbResetForTest).
 void ResetKeysForTest();
 
+// The length of OrderKey's bytes for `index`: 8 for numbers and dates, the key length
+// for keys in byte order, else the key length with room for 8 umlauts spelled out and,
+// with EXACT off, a byte for their number.
+uint16_t OrderKeyWidth(const IndexFile& index);
+// The order key of `key` (a stored key of `index`) into `out`: OrderKeyWidth bytes whose
+// memcmp order, with the record number after them, is the order REINDEX gives the
+// entries by IndexCompare (equal keys in record order). False when no such bytes
+// exist: a text with a zero byte or "s" before "ß", with more umlauts than the width
+// holds, or with umlauts in a unique index (whose comparison need not find such keys
+// equal both ways); a number that is NaN.
+bool OrderKey(const IndexFile& index, std::string_view key, std::string& out);
+
 // Creates a new file in `dir` named "@@Qyb@@.<ext>" or, when that name exists, one
 // of the numbered variants of the name; the created name is kept in `name` and
 // removed at the orderly end unless Forget()-ten. Raises kOpenFailed when none can

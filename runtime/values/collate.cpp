@@ -205,6 +205,23 @@ std::string StrLower(std::string_view text) {
 
 uint8_t StrWeight(char c) { return kWeights[static_cast<unsigned char>(c)]; }
 
+uint32_t StrCollationBytes(std::string_view text, std::string& out) {
+  uint32_t spelled = 0;
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    const unsigned char expansion = Expansion(code);
+    if (expansion == 0) {
+      out.push_back(static_cast<char>(W(code)));
+      continue;
+    }
+    // An umlaut or ß weighs one more than its base letter.
+    out.push_back(static_cast<char>(W(code) - 1));
+    out.push_back(static_cast<char>(W(expansion)));
+    ++spelled;
+  }
+  return spelled;
+}
+
 int StrCompare(std::string_view left, std::string_view right) {
   Cursor l{left, left.size(), 0};
   Cursor r{right, right.size(), 0};

@@ -1,0 +1,229 @@
+// The sort of REINDEX on order keys. An entry in a lent block or in the temporary file:
+// | offset          | size      | meaning                              |
+// |               0 | order len | order key (memcmp order)             |
+// |       order len |         4 | record number, big-endian            |
+// |   order len + 4 |   key len | stored key                           |
+// Blocks hold whole entries only; block i's entries lie at its start.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+
+#include "runtime/core/cache.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/file.h"
+#include "runtime/core/start.h"
+#include "runtime/table/ndx_internal.h"
+#include "runtime/table/ndx_sorter.h"
+
+namespace zemlak {
+namespace {
+
+uint32_t RecordOf(const uint8_t* at) {
+  return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+}
+
+// A binary min-heap of sources, each standing on its next entry; `compare_len` leading
+// bytes decide (order key and record number: never equal for two entries).
+class EntryHeap {
+ public:
+  explicit EntryHeap(uint32_t compare_len) : compare_len_(compare_len) {}
+  void Push(const uint8_t* head, uint32_t source) {
+    items_.push_back({head, source});
+    std::push_heap(items_.begin(), items_.end(), Later{compare_len_});
+  }
+  bool Empty() const { return items_.empty(); }
+  const uint8_t* TopEntry() const { return items_.front().head; }
+  uint32_t TopSource() const { return items_.front().source; }
+  // The top source's next entry (nullptr: it has no more).
+  void ReplaceTop(const uint8_t* head) {
+    std::pop_heap(items_.begin(), items_.end(), Later{compare_len_});
+    if (head == nullptr) {
+      items_.pop_back();
+      return;
+    }
+    items_.back().head = head;
+    std::push_heap(items_.begin(), items_.end(), Later{compare_len_});
+  }
+
+ private:
+  struct Item {
+    const uint8_t* head;
+    uint32_t source;
+  };
+  struct Later {
+    uint32_t len;
+    bool operator()(const Item& a, const Item& b) const {
+      return std::memcmp(a.head, b.head, len) > 0;
+    }
+  };
+  uint32_t compare_len_;
+  std::vector<Item> items_;
+};
+
+}  // namespace
+
+ByteSorter::ByteSorter(uint16_t order_len, uint16_t key_len, bool unique, std::string dir)
+    : order_len_(order_len), key_len_(key_len), entry_size_(order_len + 4u + key_len),
+      unique_(unique), dir_(std::move(dir)) {
+  if (entry_size_ > RtBlockSize()) RtError(RuntimeError::kNoBlockToLend);
+  lent_ = CacheLendBlocks(1);
+  if (lent_ == 0) RtError(RuntimeError::kNoBlockToLend);
+  for (uint16_t i = 0; i < lent_; ++i) blocks_.push_back(CacheLentBlock(lent_, i).data());
+  per_block_ = RtBlockSize() / entry_size_;
+}
+
+ByteSorter::~ByteSorter() {
+  if (handle_ >= 0) {
+    // After a failure or a cancel the waiting bytes are dropped with the file, never
+    // written.
+    if (std::uncaught_exceptions() == 0) {
+      CacheBufferedWrite(0, {});
+    } else {
+      CacheDropBufferedWrite(handle_);
+    }
+    FileClose(handle_);
+    FileDelete(temp_name_);
+    ndx_internal::ForgetTemp(temp_name_);
+  }
+  CacheReturnBlocks(lent_);
+}
+
+uint8_t* ByteSorter::Entry(uint32_t block, uint32_t i) const {
+  return blocks_[block] + size_t{entry_size_} * i;
+}
+
+void ByteSorter::Add(std::string_view order, std::string_view key, uint32_t rec_no) {
+  if (in_block_ == per_block_) {
+    SortBlock(block_, in_block_);
+    in_block_ = 0;
+    if (++block_ == lent_) SpillRun(lent_, per_block_);
+  }
+  uint8_t* at = Entry(block_, in_block_++);
+  std::memcpy(at, order.data(), order_len_);
+  at[order_len_] = static_cast<uint8_t>(rec_no >> 24);
+  at[order_len_ + 1] = static_cast<uint8_t>(rec_no >> 16);
+  at[order_len_ + 2] = static_cast<uint8_t>(rec_no >> 8);
+  at[order_len_ + 3] = static_cast<uint8_t>(rec_no);
+  std::memcpy(at + order_len_ + 4, key.data(), key_len_);
+}
+
+// Sorts the block's entries through an array of their positions, then moves them into
+// that order through a copy of the block.
+void ByteSorter::SortBlock(uint32_t block, uint32_t count) {
+  std::vector<uint16_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = static_cast<uint16_t>(i);
+  const uint32_t compare_len = order_len_ + 4u;
+  std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+    return std::memcmp(Entry(block, a), Entry(block, b), compare_len) < 0;
+  });
+  std::vector<uint8_t> copy(Entry(block, 0), Entry(block, count));
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memcpy(Entry(block, i), copy.data() + size_t{entry_size_} * order[i], entry_size_);
+  }
+}
+
+void ByteSorter::MergeBlocks(uint32_t filled, uint32_t last_count,
+                             const std::function<void(const uint8_t*)>& put) {
+  const auto count_of = [&](uint32_t b) { return b + 1 == filled ? last_count : per_block_; };
+  EntryHeap heap(order_len_ + 4u);
+  std::vector<uint32_t> next(filled, 1);
+  for (uint32_t b = 0; b < filled; ++b) {
+    if (count_of(b) > 0) heap.Push(Entry(b, 0), b);
+  }
+  while (!heap.Empty()) {
+    const uint32_t b = heap.TopSource();
+    put(heap.TopEntry());
+    heap.ReplaceTop(next[b] < count_of(b) ? Entry(b, next[b]++) : nullptr);
+  }
+}
+
+void ByteSorter::SpillRun(uint32_t filled, uint32_t last_count) {
+  if (handle_ < 0) handle_ = ndx_internal::CreateTemp(dir_, "@@@", temp_name_);
+  uint64_t written = 0;
+  MergeBlocks(filled, last_count, [&](const uint8_t* entry) {
+    CacheBufferedWrite(handle_, {entry, entry_size_});
+    ++written;
+  });
+  CacheBufferedWrite(0, {});
+  runs_.push_back({run_entries_, written});
+  run_entries_ += written;
+  block_ = 0;
+  in_block_ = 0;
+}
+
+void ByteSorter::MergeRuns(const std::function<void(const uint8_t*)>& put) {
+  const auto count = static_cast<uint32_t>(runs_.size());
+  struct Cursor {
+    uint8_t* buffer;
+    uint32_t chunk;  // entries the buffer holds
+    uint64_t read;   // entries of the run read so far
+    uint32_t at;     // next entry in the buffer
+    uint32_t fill;   // entries in the buffer
+  };
+  // Each run reads through its own piece of the lent blocks; pieces never cross a
+  // block. With more runs than the blocks can serve, pieces come from the heap.
+  const uint32_t per_block_runs = (count + lent_ - 1) / lent_;
+  const uint32_t chunk = RtBlockSize() / per_block_runs / entry_size_;
+  std::vector<uint8_t> spare;
+  const uint32_t use_chunk = chunk > 0 ? chunk : 64;
+  if (chunk == 0) spare.resize(size_t{count} * use_chunk * entry_size_);
+  std::vector<Cursor> cursors(count);
+  for (uint32_t j = 0; j < count; ++j) {
+    uint8_t* place = chunk > 0 ? blocks_[j / per_block_runs] +
+                                     size_t{j % per_block_runs} * chunk * entry_size_
+                               : spare.data() + size_t{j} * use_chunk * entry_size_;
+    cursors[j] = {place, use_chunk, 0, 0, 0};
+  }
+  const auto head = [&](uint32_t j) -> const uint8_t* {
+    Cursor& c = cursors[j];
+    if (c.at == c.fill) {
+      const uint64_t left = runs_[j].count - c.read;
+      if (left == 0) return nullptr;
+      const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, c.chunk));
+      const uint32_t got =
+          FileReadAt(handle_, static_cast<int64_t>((runs_[j].first + c.read) * entry_size_),
+                     {c.buffer, size_t{n} * entry_size_});
+      if (got != n * entry_size_) RtError(RuntimeError::kReadFailed);
+      c.read += n;
+      c.at = 0;
+      c.fill = n;
+    }
+    return c.buffer + size_t{c.at++} * entry_size_;
+  };
+  EntryHeap heap(order_len_ + 4u);
+  for (uint32_t j = 0; j < count; ++j) {
+    if (const uint8_t* e = head(j)) heap.Push(e, j);
+  }
+  while (!heap.Empty()) {
+    const uint32_t j = heap.TopSource();
+    put(heap.TopEntry());
+    heap.ReplaceTop(head(j));
+  }
+}
+
+void ByteSorter::Deliver(const SortSink& sink, const uint8_t* entry) {
+  if (unique_) {
+    const std::string_view order(reinterpret_cast<const char*>(entry), order_len_);
+    if (delivered_ && order == last_) return;
+    last_.assign(order);
+    delivered_ = true;
+  }
+  sink(RecordOf(entry + order_len_),
+       {reinterpret_cast<const char*>(entry + order_len_ + 4), key_len_});
+}
+
+void ByteSorter::Finish(const SortSink& sink) {
+  // Only the block being filled can be part full, and it is not sorted yet.
+  if (in_block_ > 0) SortBlock(block_, in_block_);
+  const uint32_t filled = block_ + (in_block_ > 0 ? 1 : 0);
+  const auto deliver = [&](const uint8_t* entry) { Deliver(sink, entry); };
+  if (runs_.empty()) {
+    MergeBlocks(filled, in_block_, deliver);
+    return;
+  }
+  if (filled > 0) SpillRun(filled, in_block_);
+  MergeRuns(deliver);
+}
+
+}  // namespace zemlak
