@@ -106,7 +106,11 @@ class NewIndexFile {
   }
   ~NewIndexFile() {
     if (handle_ < 0) return;
-    if (std::uncaught_exceptions() == 0) CacheBufferedWrite(0, {});
+    if (std::uncaught_exceptions() == 0) {
+      CacheBufferedWrite(0, {});
+    } else {
+      CacheDropBufferedWrite(handle_);
+    }
     FileClose(handle_);
     FileDelete(name_);
     ndx_internal::ForgetTemp(name_);

@@ -24,39 +24,59 @@ uint32_t RecordOf(const uint8_t* at) {
 }
 
 // A binary min-heap of sources, each standing on its next entry; `compare_len` leading
-// bytes decide (order key and record number: never equal for two entries).
+// bytes decide (order key and record number: never equal for two entries). The first 8
+// bytes are kept beside each head as a number, so that most comparisons need no memcmp.
 class EntryHeap {
  public:
   explicit EntryHeap(uint32_t compare_len) : compare_len_(compare_len) {}
   void Push(const uint8_t* head, uint32_t source) {
-    items_.push_back({head, source});
-    std::push_heap(items_.begin(), items_.end(), Later{compare_len_});
+    items_.push_back({Prefix(head), head, source});
+    size_t i = items_.size() - 1;
+    while (i > 0 && Less(items_[i], items_[(i - 1) / 2])) {
+      std::swap(items_[i], items_[(i - 1) / 2]);
+      i = (i - 1) / 2;
+    }
   }
   bool Empty() const { return items_.empty(); }
   const uint8_t* TopEntry() const { return items_.front().head; }
   uint32_t TopSource() const { return items_.front().source; }
-  // The top source's next entry (nullptr: it has no more).
+  // The top source's next entry (nullptr: it has no more) takes its place.
   void ReplaceTop(const uint8_t* head) {
-    std::pop_heap(items_.begin(), items_.end(), Later{compare_len_});
     if (head == nullptr) {
+      items_.front() = items_.back();
       items_.pop_back();
-      return;
+    } else {
+      items_.front().head = head;
+      items_.front().prefix = Prefix(head);
     }
-    items_.back().head = head;
-    std::push_heap(items_.begin(), items_.end(), Later{compare_len_});
+    const size_t n = items_.size();
+    size_t i = 0;
+    for (;;) {
+      size_t least = i;
+      const size_t left = 2 * i + 1;
+      if (left < n && Less(items_[left], items_[least])) least = left;
+      if (left + 1 < n && Less(items_[left + 1], items_[least])) least = left + 1;
+      if (least == i) return;
+      std::swap(items_[i], items_[least]);
+      i = least;
+    }
   }
 
  private:
   struct Item {
+    uint64_t prefix;
     const uint8_t* head;
     uint32_t source;
   };
-  struct Later {
-    uint32_t len;
-    bool operator()(const Item& a, const Item& b) const {
-      return std::memcmp(a.head, b.head, len) > 0;
-    }
-  };
+  uint64_t Prefix(const uint8_t* head) const {
+    uint64_t value = 0;
+    for (uint32_t k = 0; k < 8; ++k) value = value << 8 | (k < compare_len_ ? head[k] : 0);
+    return value;
+  }
+  bool Less(const Item& a, const Item& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return compare_len_ > 8 && std::memcmp(a.head + 8, b.head + 8, compare_len_ - 8) < 0;
+  }
   uint32_t compare_len_;
   std::vector<Item> items_;
 };

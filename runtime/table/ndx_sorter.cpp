@@ -53,8 +53,13 @@ Sorter::Sorter(uint16_t key_len, SortCompare compare, bool unique, std::string d
 
 Sorter::~Sorter() {
   if (handle_ >= 0) {
-    // After a failure the waiting bytes are dropped with the file, never written.
-    if (std::uncaught_exceptions() == 0) CacheBufferedWrite(0, {});
+    // After a failure or a cancel the waiting bytes are dropped with the file, never
+    // written.
+    if (std::uncaught_exceptions() == 0) {
+      CacheBufferedWrite(0, {});
+    } else {
+      CacheDropBufferedWrite(handle_);
+    }
     FileClose(handle_);
     FileDelete(temp_name_);
     ndx_internal::ForgetTemp(temp_name_);

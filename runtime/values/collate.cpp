@@ -206,19 +206,23 @@ std::string StrLower(std::string_view text) {
 uint8_t StrWeight(char c) { return kWeights[static_cast<unsigned char>(c)]; }
 
 uint32_t StrCollationBytes(std::string_view text, std::string& out) {
+  const size_t start = out.size();
+  out.resize(start + 2 * text.size());
+  char* at = out.data() + start;
   uint32_t spelled = 0;
   for (const char c : text) {
     const auto code = static_cast<unsigned char>(c);
     const unsigned char expansion = Expansion(code);
     if (expansion == 0) {
-      out.push_back(static_cast<char>(W(code)));
+      *at++ = static_cast<char>(W(code));
       continue;
     }
     // An umlaut or ß weighs one more than its base letter.
-    out.push_back(static_cast<char>(W(code) - 1));
-    out.push_back(static_cast<char>(W(expansion)));
+    *at++ = static_cast<char>(W(code) - 1);
+    *at++ = static_cast<char>(W(expansion));
     ++spelled;
   }
+  out.resize(static_cast<size_t>(at - out.data()));
   return spelled;
 }
 
