@@ -8,6 +8,7 @@
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
 #include "app/viewer_state.h"
+#include "runtime/core/progress.h"
 #include "runtime/input/menu.h"
 #include "runtime/screen/box.h"
 #include "runtime/screen/color.h"
@@ -109,7 +110,15 @@ void FindDialog(int32_t field_count) {
     return;
   }
   const int32_t rec_no = static_cast<int32_t>(DbRecNo());
-  if (DbLocate(0, FieldSearchCondition(text, *field))) {
+  bool found = false;
+  try {
+    found = DbLocate(0, FieldSearchCondition(text, *field));
+  } catch (const RtCancelled&) {
+    // Esc during the search: the pointer and the last search are as they were.
+    BrowseRefresh() = true;
+    return;
+  }
+  if (found) {
     BrowseRefresh() = true;
     return;
   }
@@ -166,7 +175,14 @@ int16_t PopUpBrowseMenu() {
 
 int16_t ContinueSearch() {
   const int32_t rec_no = static_cast<int32_t>(DbRecNo());
-  if (DbContinue()) {
+  bool found = false;
+  try {
+    found = DbContinue();
+  } catch (const RtCancelled&) {
+    BrowseRefresh() = true;
+    return 0;
+  }
+  if (found) {
     ShowRecordPosition();
     BrowseRefresh() = true;
   } else {

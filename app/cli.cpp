@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/code_page_choice.h"
+#include "app/progress_display.h"
 #include "app/viewer.h"
 #include "runtime/runtime.h"
 #include "runtime/values/code_page.h"
@@ -259,6 +260,8 @@ Command Parse(int argc, char** argv) {
   return c;
 }
 
+void RunCommand(const Command& c);
+
 }  // namespace
 
 void CliUsage(std::string_view problem) {
@@ -284,8 +287,29 @@ void CliMain(int argc, char** argv) {
   RtStart(0, kBlockSize);
   UiInit();
   OutInit();
+  UseProgressBar();
   if (index_command) CliIndexMain(argc, argv);
   if (!c.problem.empty()) Usage(c.problem);
+  try {
+    RunCommand(c);
+  } catch (const RtCancelled&) {
+    for (const std::string& name : state.temp_files) FileDelete(name);
+    CliCancelled();
+  }
+  Finish();
+}
+
+void CliCancelled() {
+  PrintLine(stderr, "zemlak: " + (state.table.empty() ? std::string() : state.table + ": ") +
+                        "cancelled, nothing changed");
+  RtSetStatus(RuntimeError::kCancelled);
+  DbCloseAll();
+  RtQuit();
+}
+
+namespace {
+
+void RunCommand(const Command& c) {
   if (c.name == "--help") {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
     std::fwrite(CliIndexHelp().data(), 1, CliIndexHelp().size(), stdout);
@@ -301,7 +325,7 @@ void CliMain(int argc, char** argv) {
     OpenTable(c.operands[0]);
     DbPack();
   }
-  Finish();
 }
 
+}  // namespace
 }  // namespace zemlak

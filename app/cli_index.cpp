@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cli_internal.h"
+#include "app/progress_display.h"
 #include "app/viewer.h"
 #include "app/viewer_state.h"
 #include "runtime/runtime.h"
@@ -122,6 +123,7 @@ IndexCommand Parse(int argc, char** argv) {
   RtSetErrorHandler(nullptr);
   KbdInit();
   ScrInit();
+  UseProgressLine();
   ViewerLoop(table.c_str());
 }
 
@@ -182,12 +184,16 @@ bool CliIsIndexCommand(int argc, char** argv) {
 void CliIndexMain(int argc, char** argv) {
   const IndexCommand c = Parse(argc, argv);
   if (c.name == "--index") Browse(c);
-  if (c.name == "--create-index") {
-    Create(c);
-  } else if (c.name == "--reindex") {
-    Reindex(c);
-  } else {
-    Check(c);
+  try {
+    if (c.name == "--create-index") {
+      Create(c);
+    } else if (c.name == "--reindex") {
+      Reindex(c);
+    } else {
+      Check(c);
+    }
+  } catch (const RtCancelled&) {
+    CliCancelled();
   }
   Finish();
 }

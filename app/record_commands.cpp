@@ -6,6 +6,7 @@
 #include "app/dialog_frame.h"
 #include "app/dialogs.h"
 #include "app/viewer_state.h"
+#include "runtime/core/progress.h"
 #include "runtime/core/settings.h"
 #include "runtime/input/hotkey.h"
 #include "runtime/platform/display.h"
@@ -70,7 +71,13 @@ int16_t DeleteRecord() {
     ShowMessage(kPackMessage);
     // Packing a big table takes a while: the message is shown before it starts.
     platform::DisplayPresent();
-    DbPack();
+    try {
+      DbPack();
+    } catch (const RtCancelled&) {
+      // Esc while the copy was made: the table is as it was; the record loses the
+      // deletion mark F4 gave it.
+      DbRecall(1);
+    }
     DbCommit();
   }
   ScrSetColor(App().saved_color);

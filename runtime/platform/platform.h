@@ -27,6 +27,8 @@ namespace zemlak::platform {
 
 // Writes `text` to standard error at once (unbuffered); failures are ignored.
 void WriteStandardError(std::string_view text);
+// Whether standard error is a terminal.
+bool ErrorOutputIsTerminal();
 
 // ---- Signals -------------------------------------------------------------------
 

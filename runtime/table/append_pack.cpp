@@ -6,6 +6,7 @@
 
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/progress.h"
 #include "runtime/core/file.h"
 #include "runtime/core/settings.h"
 #include "runtime/platform/platform.h"
@@ -93,6 +94,7 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
   table_internal::OutputFiles copies;
   table_internal::CopyJob job;
   job.mode = kCopyTable;
+  job.progress = JobKind::kPack;
   job.handle =
       copies.Add(table_internal::CreatePackTemp(files.new_table, files.table, area.cache.handle));
   // The copies are synced before the swap: their write starts while they are made.
@@ -162,7 +164,12 @@ int32_t DbAppendBlank() {
   return static_cast<int32_t>(area.RecCount());
 }
 
-int32_t DbDelete(int32_t count, const DbCondition& cond) {
+namespace {
+
+// DELETE (`from` ' ', `to` '*') or RECALL (the other way) of the scope: the records that
+// pass `cond` and carry `from` get `to`, the others are left alone. Returns the records
+// that passed, or -1 when the scope's lock was refused.
+int32_t Mark(int32_t count, const DbCondition& cond, uint8_t from, uint8_t to) {
   WorkArea& area = RequireArea();
   table_internal::RequireWritable(area);
   count = StartScope(area, count);
@@ -178,8 +185,8 @@ int32_t DbDelete(int32_t count, const DbCondition& cond) {
     }
     if (verdict != 0) {
       DbReadRecord(area);
-      if (area.rec_buf[0] == dbf::kLiveFlag) {
-        area.rec_buf[0] = dbf::kDeletedFlag;
+      if (area.rec_buf[0] == from) {
+        area.rec_buf[0] = to;
         DbWriteRecord(area);
       }
       ++marked;
@@ -191,6 +198,16 @@ int32_t DbDelete(int32_t count, const DbCondition& cond) {
   }
   ReleaseScope(area, scope);
   return marked;
+}
+
+}  // namespace
+
+int32_t DbDelete(int32_t count, const DbCondition& cond) {
+  return Mark(count, cond, dbf::kLiveFlag, dbf::kDeletedFlag);
+}
+
+int32_t DbRecall(int32_t count, const DbCondition& cond) {
+  return Mark(count, cond, dbf::kDeletedFlag, dbf::kLiveFlag);
 }
 
 int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& action) {
@@ -226,13 +243,25 @@ uint32_t DbPack() {
   table_internal::SettleSwap(files.dir, {});
   // The copy follows record numbers; the indexes are rebuilt from the new file.
   IndexFile* order = area.order;
+  const uint32_t rec_no = area.rec_no;
   area.order = nullptr;
-  const uint32_t kept = BuildAndPlace(area, files);
+  RtJob pack(JobKind::kPack, area.RecCount());
+  uint32_t kept = 0;
+  try {
+    kept = BuildAndPlace(area, files);
+  } catch (const RtCancelled&) {
+    // Cancelled while copying: the copies are gone, the table is as it was.
+    area.order = order;
+    if (rec_no >= 1) DbGoTo(static_cast<int32_t>(rec_no));
+    throw;
+  }
   area.order = order;
   area.cache.rec_count = kept;
   area.dirty = true;
   area.buf_rec_no = 0;
   if (!area.indexes.empty()) {
+    // The packed table is in place: its indexes must follow it, uncancelled.
+    const RtJob finish(JobKind::kPack, 0, false);
     DbReindex();
     return area.RecCount();
   }

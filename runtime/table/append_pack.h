@@ -20,6 +20,8 @@ int32_t DbAppendBlank();
 // on the last record examined (past the last, with EOF, when the scope ran out).
 // No current table: kNoTable.
 int32_t DbDelete(int32_t count, const DbCondition& cond = {});
+// RECALL: as DbDelete, taking the mark off the records of the scope that pass `cond`.
+int32_t DbRecall(int32_t count, const DbCondition& cond = {});
 
 // Runs `action` on every record of the scope (as for DbDelete; count <= 0 is ALL) for
 // which `cond` qualifies. Returns 0. No current table: kNoTable.
@@ -36,6 +38,9 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
 // in the way: named in a notice), kWriteFailed/kReadFailed/kSeekFailed (writing,
 // reading, positioning, or putting the copy in place failed; the original pair is then
 // in place, untouched, or, once the swap was committed, the next open completes it).
+// The copy may be cancelled (RtCancelled passes through): the copies are removed and
+// the table, its indexes and the pointer stay as they were; rebuilding the indexes of
+// the packed table is not cancelled.
 uint32_t DbPack();
 
 }  // namespace zemlak

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/progress.h"
 #include "runtime/table/memo_copy.h"
 #include "runtime/table/work_area.h"
 
@@ -29,10 +30,12 @@ struct CopyJob {
   // When set, the records come from here instead of the scope: it calls its argument
   // once for each record it has put into the area's record buffer (rec_no set).
   const RecordSource* source = nullptr;
+  JobKind progress = JobKind::kCopy;  // how the run shows its progress
 };
 // Copies the scope (count 0: ALL from the top; n >= 1: NEXT n) of `area`, ends the
 // file with 0x1A, flushes the write buffer and, in the table form, writes the record
-// count. Returns the records written; the caller closes the file.
+// count. Returns the records written; the caller closes the file. A cancel
+// (RtCancelled) passes through with the file unfinished, for the caller to give up.
 int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob& job);
 // COPY TO `name` in table form (memo texts copied) of the records `source` delivers,
 // in that order. Returns the records written.

@@ -185,7 +185,7 @@ void BuildFromRecord(WorkArea& area, CopyJob& job, std::string_view record, std:
 // does: the current record always, the following ones when visible. Runs of records
 // that go out unchanged (the table form) are written from the cache in one piece each.
 // Leaves the area where that loop leaves it; returns the records written.
-int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job) {
+int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job, RtJob& progress) {
   if (area.eof || count <= 0) return 0;
   const bool deleted_hidden = SetBlock().deleted;
   const uint32_t records = area.RecCount();
@@ -221,6 +221,7 @@ int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job) {
     }
     last = r;
     ++written;
+    progress.Step(r);
   }
   write_run();
   area.rec_no = last;
@@ -260,8 +261,9 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
     (*job.source)(put);
     count = 0;
   }
+  RtJob progress(job.progress, area.RecCount());
   if (CopiesFromCache(area, job, cond)) {
-    written = CopyFromCache(area, count, job);
+    written = CopyFromCache(area, count, job, progress);
     count = 0;
   }
   while (count-- > 0) {
@@ -270,6 +272,7 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
     if (verdict == -1) break;
     if (verdict != 0) put();
     DbSkipForward(area);
+    progress.Step(area.rec_no);
   }
   const uint8_t eof = dbf::kEndOfFile;
   if (!job.utf8) CacheBufferedWrite(job.handle, std::span<const uint8_t>(&eof, 1));

@@ -130,8 +130,10 @@ int IndexCompareText(IndexOrder order, std::string_view stored, std::string_view
 bool DbSeek(char type, const KeyValue& key);
 
 // REINDEX: rebuilds every index of the current area from all its records, each
-// into a new file that replaces the old one only when complete, and goes to the top.
-// Returns 0; without a table pending kNoTable and -1.
+// into a new file; when all are complete they replace the old ones, and the table goes
+// to the top. Returns 0; without a table pending kNoTable and -1. A cancel
+// (RtCancelled passes through) removes the new files and leaves the indexes and the
+// pointer as they were.
 int32_t DbReindex();
 
 // One sort field of SORT TO: its name, and flags (kSortDescending, kSortUpper).

@@ -5,11 +5,13 @@
 // comparison itself, which gives the same order wherever both apply.
 #include <algorithm>
 #include <exception>
+#include <list>
 #include <vector>
 
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/progress.h"
 #include "runtime/table/locate.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
@@ -118,6 +120,9 @@ class NewIndexFile {
   NewIndexFile(const NewIndexFile&) = delete;
   NewIndexFile& operator=(const NewIndexFile&) = delete;
   int handle() const { return handle_; }
+  // The root and next free page of the pages written.
+  uint32_t root = 0;
+  uint32_t next_free = 0;
   // Puts the file in place of `target`; the handle now belongs to the caller.
   int PutInPlace(std::string_view target) {
     if (!FileRename(name_, target)) RtError(RuntimeError::kWriteFailed);
@@ -147,9 +152,19 @@ bool EachRecord(WorkArea& area, Use use) {
   return true;
 }
 
+// Progress of a rebuild: for each index, its records read and then its entries written.
+struct BuildProgress {
+  RtJob& job;
+  uint64_t base;  // units of the indexes built before
+  uint32_t count; // records of the table
+  void Read(uint32_t rec) { job.Step(base + rec); }
+  void Wrote(uint64_t entries) { job.Step(base + count + entries); }
+};
+
 // Sorts the keys by their order keys into `pages`; false, with nothing written, when a
 // key has none (the comparison's sort must do then).
-bool SortByOrderKeys(WorkArea& area, IndexFile& index, PageWriter& pages) {
+bool SortByOrderKeys(WorkArea& area, IndexFile& index, PageWriter& pages,
+                     BuildProgress& progress) {
   ByteSorter sorter(ndx_internal::OrderKeyWidth(index), index.key_len, index.unique,
                     table_internal::DirectoryOf(area.full_name));
   std::string order;
@@ -157,14 +172,20 @@ bool SortByOrderKeys(WorkArea& area, IndexFile& index, PageWriter& pages) {
     const std::string key = IndexKeyOf(index);
     if (!ndx_internal::OrderKey(index, key, order)) return false;
     sorter.Add(order, key, rec);
+    progress.Read(rec);
     return true;
   });
   if (!all) return false;
-  sorter.Finish([&pages](uint32_t rec_no, std::string_view key) { pages.Add(rec_no, key); });
+  uint64_t wrote = 0;
+  sorter.Finish([&](uint32_t rec_no, std::string_view key) {
+    pages.Add(rec_no, key);
+    progress.Wrote(++wrote);
+  });
   return true;
 }
 
-void SortByComparison(WorkArea& area, IndexFile& index, PageWriter& pages) {
+void SortByComparison(WorkArea& area, IndexFile& index, PageWriter& pages,
+                      BuildProgress& progress) {
   const IndexFile& key_source = index;
   Sorter sorter(index.key_len,
                 [&key_source](std::string_view a, std::string_view b) {
@@ -173,33 +194,45 @@ void SortByComparison(WorkArea& area, IndexFile& index, PageWriter& pages) {
                 index.unique, table_internal::DirectoryOf(area.full_name));
   EachRecord(area, [&](uint32_t rec) {
     sorter.Add(IndexKeyOf(index), rec);
+    progress.Read(rec);
     return true;
   });
-  sorter.Finish([&pages](uint32_t rec_no, std::string_view key) { pages.Add(rec_no, key); });
+  uint64_t wrote = 0;
+  sorter.Finish([&](uint32_t rec_no, std::string_view key) {
+    pages.Add(rec_no, key);
+    progress.Wrote(++wrote);
+  });
 }
 
-void Rebuild(WorkArea& area, IndexFile& index) {
-  // The old index is made complete on disk first: it stays if the rebuild fails.
+// Builds `index` anew into `file`: its pages, then its header, the old file's
+// permission bits, and a sync. The old index is made complete on disk first: it stays
+// if the rebuild fails or is cancelled.
+void BuildInto(WorkArea& area, IndexFile& index, NewIndexFile& file, BuildProgress progress) {
   IndexFlush(index);
   std::array<uint8_t, ndx::kPageSize> header{};
   FileReadAt(index.cache.handle, 0, header);
-  NewIndexFile file(index);
   dbf::PutU32(header, ndx::kRootOffset, 0);
   CacheBufferedWrite(file.handle(), header);
   PageWriter pages(index, file.handle());
-  if (!SortByOrderKeys(area, index, pages)) SortByComparison(area, index, pages);
-  const uint32_t root = pages.Finish();
+  if (!SortByOrderKeys(area, index, pages, progress)) {
+    SortByComparison(area, index, pages, progress);
+  }
+  file.root = pages.Finish();
+  file.next_free = pages.NextFree();
   CacheBufferedWrite(0, {});
-  dbf::PutU32(header, ndx::kRootOffset, root);
-  dbf::PutU32(header, ndx::kNextFreeOffset, pages.NextFree());
+  dbf::PutU32(header, ndx::kRootOffset, file.root);
+  dbf::PutU32(header, ndx::kNextFreeOffset, file.next_free);
   FileWriteAt(file.handle(), 0, header);
   FileCopyMode(index.cache.handle, file.handle());
   FileSync(file.handle());
+}
+
+void PutInPlace(IndexFile& index, NewIndexFile& file) {
   const int handle = file.PutInPlace(index.full_name);
   FileClose(index.cache.handle);
   index.cache.handle = handle;
-  index.root = root;
-  index.next_free = pages.NextFree();
+  index.root = file.root;
+  index.next_free = file.next_free;
   index.page_limit = index.next_free;
   index.header_dirty = false;
   index.positioned = false;
@@ -244,8 +277,31 @@ int32_t DbReindex() {
     return -1;
   }
   IndexFile* order = area->order;
+  const uint32_t rec_no = area->rec_no;
+  const bool bof = area->bof;
+  const bool eof = area->eof;
   area->order = nullptr;
-  for (IndexFile* index : area->indexes) Rebuild(*area, *index);
+  {
+    // Every index is built before any is put in place: a cancel leaves them all as
+    // they were.
+    const uint32_t count = area->RecCount();
+    RtJob job(JobKind::kIndex, uint64_t{2} * count * area->indexes.size());
+    std::list<NewIndexFile> files;
+    try {
+      for (IndexFile* index : area->indexes) {
+        const uint64_t base = uint64_t{2} * count * files.size();
+        BuildInto(*area, *index, files.emplace_back(*index), {job, base, count});
+      }
+    } catch (const RtCancelled&) {
+      area->order = order;
+      area->rec_no = rec_no;
+      area->bof = bof;
+      area->eof = eof;
+      throw;
+    }
+    auto file = files.begin();
+    for (IndexFile* index : area->indexes) PutInPlace(*index, *file++);
+  }
   area->order = order;
   for (IndexFile* index : area->indexes) IndexTop(*index);
   DbGoTo(kDbTop);

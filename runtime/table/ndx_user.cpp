@@ -9,6 +9,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/progress.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/ndx_internal.h"
 #include "runtime/table/table_names.h"
@@ -298,7 +299,13 @@ std::string DbIndexOn(std::string_view path, std::string_view expression, bool u
   const int handle = FileOpen(path, kOpenReadWrite | kOpenCreate, ShareMode::kDenyAll, false);
   if (handle < 0) return "the file cannot be created";
   const uint16_t key_len = expr->Type() != 'C' ? uint16_t{ndx::kNumericKeyLen} : expr->Width();
-  Build(handle, path, expr, expression, key_len, unique, IndexOrder::kCollation);
+  try {
+    Build(handle, path, expr, expression, key_len, unique, IndexOrder::kCollation);
+  } catch (const RtCancelled&) {
+    DbSetIndex({});
+    FileDelete(path);
+    throw;
+  }
   return {};
 }
 
@@ -319,7 +326,15 @@ std::string DbRebuildIndexFile(std::string_view path) {
   const int original = FileOpen(path, kOpenRead, ShareMode::kDenyNone, false);
   FileCopyMode(original, handle);
   FileClose(original);
-  Build(handle, temp, expr, scan.header.expression, scan.header.key_len, scan.header.unique, order);
+  try {
+    Build(handle, temp, expr, scan.header.expression, scan.header.key_len, scan.header.unique,
+          order);
+  } catch (const RtCancelled&) {
+    DbSetIndex({});
+    FileDelete(temp);
+    ndx_internal::ForgetTemp(temp);
+    throw;
+  }
   DbSetIndex({});
   if (!FileRename(temp, path)) {
     FileDelete(temp);

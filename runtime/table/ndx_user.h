@@ -51,14 +51,16 @@ std::string DbPrepareIndex(WorkArea& area, std::string_view path);
 
 // INDEX ON: creates index file `path` (which must not exist yet) for the current
 // table keyed on `expression`, fills it from every record and opens it as the only,
-// controlling index. Returns "" or why it was not made (then no file is left).
+// controlling index. Returns "" or why it was not made (then no file is left). A cancel
+// of the build (RtCancelled passes through) leaves no file and no index open.
 std::string DbIndexOn(std::string_view path, std::string_view expression, bool unique);
 
 // REINDEX of one closed index file of the current table from its stored expression,
 // also when its pages are damaged: the index is built into a new file beside it,
 // which replaces it only when complete. The keys keep the order the old file follows
 // (the collation when it follows none or cannot be read). The table is left without
-// indexes. Returns "" or why it was not done (then the file is unchanged).
+// indexes. Returns "" or why it was not done (then the file is unchanged). A cancel
+// (RtCancelled passes through) leaves the file unchanged and the table without indexes.
 std::string DbRebuildIndexFile(std::string_view path);
 
 }  // namespace zemlak

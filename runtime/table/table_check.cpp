@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/core/file.h"
+#include "runtime/core/progress.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/navigation.h"
@@ -331,12 +332,14 @@ uint32_t DbCheckFiles(std::string_view table, std::span<const std::string> index
   {
     RecordCheck records(area, out);
     const uint32_t count = area.RecCount();
+    RtJob job(JobKind::kCheck, count);
     area.bof = area.eof = false;
     for (uint32_t rec = 1; rec <= count; ++rec) {
       area.rec_no = rec;
       DbReadRecord(area);
       records.Record(rec);
       for (IndexCheck& check : checks) CheckEntries(check, rec, out);
+      job.Step(rec);
     }
     records.FinishMemos();
   }
