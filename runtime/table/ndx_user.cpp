@@ -11,6 +11,7 @@
 #include "runtime/core/file.h"
 #include "runtime/core/progress.h"
 #include "runtime/table/key_expr.h"
+#include "runtime/table/navigation.h"
 #include "runtime/table/ndx_internal.h"
 #include "runtime/table/table_names.h"
 #include "runtime/table/table_scope.h"
@@ -286,6 +287,12 @@ void Build(int handle, std::string_view path, const std::shared_ptr<const KeyExp
   DbSetIndex(spec, true);
 }
 
+// After a cancelled build: the index closed again, the pointer back on `rec_no`.
+void CloseCancelled(WorkArea& area, uint32_t rec_no) {
+  DbSetIndex({});
+  if (rec_no >= 1 && rec_no <= area.RecCount()) DbGoTo(static_cast<int32_t>(rec_no));
+}
+
 }  // namespace
 
 std::string DbIndexOn(std::string_view path, std::string_view expression, bool unique) {
@@ -299,10 +306,11 @@ std::string DbIndexOn(std::string_view path, std::string_view expression, bool u
   const int handle = FileOpen(path, kOpenReadWrite | kOpenCreate, ShareMode::kDenyAll, false);
   if (handle < 0) return "the file cannot be created";
   const uint16_t key_len = expr->Type() != 'C' ? uint16_t{ndx::kNumericKeyLen} : expr->Width();
+  const uint32_t rec_no = area->rec_no;
   try {
     Build(handle, path, expr, expression, key_len, unique, IndexOrder::kCollation);
   } catch (const RtCancelled&) {
-    DbSetIndex({});
+    CloseCancelled(*area, rec_no);
     FileDelete(path);
     throw;
   }
@@ -326,11 +334,12 @@ std::string DbRebuildIndexFile(std::string_view path) {
   const int original = FileOpen(path, kOpenRead, ShareMode::kDenyNone, false);
   FileCopyMode(original, handle);
   FileClose(original);
+  const uint32_t rec_no = area->rec_no;
   try {
     Build(handle, temp, expr, scan.header.expression, scan.header.key_len, scan.header.unique,
           order);
   } catch (const RtCancelled&) {
-    DbSetIndex({});
+    CloseCancelled(*area, rec_no);
     FileDelete(temp);
     ndx_internal::ForgetTemp(temp);
     throw;
