@@ -448,6 +448,18 @@ bool SameFile(int fd, std::string_view path) {
          open_file.st_ino == named.st_ino;
 }
 
+bool FileVersionOf(std::string_view path, FileVersion& version) {
+  struct stat info;
+  std::string name;
+  if (!ToSystemPath(path, name) || stat(name.c_str(), &info) != 0) return false;
+  version = {static_cast<uint64_t>(info.st_dev),
+             static_cast<uint64_t>(info.st_ino),
+             static_cast<uint64_t>(info.st_size),
+             int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
+             int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec};
+  return true;
+}
+
 IoResult CopyPermissionsOf(std::string_view from, int to) {
   struct stat info;
   std::string name;

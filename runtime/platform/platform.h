@@ -137,6 +137,18 @@ bool FileExists(std::string_view path);
 IoResult CopyPermissions(int from, int to);
 // Whether `path` names the very file open as `fd` (same device and inode).
 bool SameFile(int fd, std::string_view path);
+// What tells one state of a file from another: its device and inode, size and the
+// times of its last change.
+struct FileVersion {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+// The version of the file at `path`; false when it cannot be looked at.
+bool FileVersionOf(std::string_view path, FileVersion& version);
 // Gives `to` the permission bits of the file named `from`.
 IoResult CopyPermissionsOf(std::string_view from, int to);
 // Puts the directory's entries (names created, renamed, removed in it) on the disk.

@@ -38,6 +38,8 @@ uint32_t RecordAtPosition(IndexFile& index);
 bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type, IndexOrder& order);
 // Forgets every registered key function (DbResetForTest).
 void ResetKeysForTest();
+// Forgets the scans DbPrepareIndex keeps (DbResetForTest).
+void ResetPreparedForTest();
 
 // The length of OrderKey's bytes for `index`: 8 for numbers and dates, the key length
 // for keys in byte order, else the key length with room for 8 umlauts spelled out and,

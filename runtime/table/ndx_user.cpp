@@ -10,6 +10,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/progress.h"
+#include "runtime/platform/platform.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx_internal.h"
@@ -46,6 +47,9 @@ double AsNumber(std::string_view key) {
   return value;
 }
 
+// Pages read at a time for each level of the walk: 64 KiB.
+constexpr uint32_t kWindowPages = 128;
+
 class Walker {
  public:
   Walker(int handle, NdxScan& scan, uint32_t file_pages, uint32_t rec_count,
@@ -75,6 +79,8 @@ class Walker {
       if (!(AsNumber(a) <= AsNumber(b))) scan_.numbers = false;
       return;
     }
+    // Equal keys are in order both ways (most neighbours of a table's index are).
+    if (a == b) return;
     if (scan_.collation && IndexCompareText(IndexOrder::kCollation, a, b) > 0) scan_.collation = false;
     if (scan_.bytes && std::memcmp(a.data(), b.data(), a.size()) > 0) scan_.bytes = false;
   }
@@ -100,9 +106,7 @@ class Walker {
     }
     path_[depth] = page_no;
     Page bytes{};
-    if (FileReadAt(handle_, int64_t{ndx::kPageSize} * page_no, bytes) != ndx::kPageSize) {
-      return Fault("a page is cut off at the end of the file");
-    }
+    if (!ReadPage(page_no, depth, bytes)) return Fault("a page is cut off at the end of the file");
     const NdxDamage damage = NdxCheckPage(bytes, scan_.header.entry_size, limit_);
     if (damage != NdxDamage::kNone) return Fault(DamageText(damage));
     const NdxPage page{bytes, scan_.header.entry_size};
@@ -140,9 +144,32 @@ class Walker {
     return span;
   }
 
+  // The pages of a file written bottom-up lie level by level in key order, so that the
+  // walk reads each level front to back: every depth reads through a window of its own.
+  bool ReadPage(uint32_t page_no, uint32_t depth, Page& bytes) {
+    Window& w = windows_[depth];
+    if (page_no - w.first >= w.count) {
+      w.pages.resize(size_t{kWindowPages} * ndx::kPageSize);
+      const uint32_t got = FileReadAt(handle_, int64_t{ndx::kPageSize} * page_no, w.pages);
+      w.first = page_no;
+      w.count = got / ndx::kPageSize;
+      if (w.count == 0) return false;
+    }
+    const auto at = w.pages.begin() + int64_t{ndx::kPageSize} * (page_no - w.first);
+    std::copy(at, at + ndx::kPageSize, bytes.begin());
+    return true;
+  }
+
+  struct Window {
+    std::vector<uint8_t> pages;
+    uint32_t first = 0;  // the page at the window's start
+    uint32_t count = 0;  // whole pages read
+  };
+
   int handle_;
   NdxScan& scan_;
   uint32_t limit_;
+  std::array<Window, ndx::kMaxLevels> windows_{};
   uint32_t rec_count_;
   const std::function<void(std::string_view, uint32_t)>& visit_;
   std::array<uint32_t, ndx::kMaxLevels> path_{};
@@ -242,8 +269,52 @@ bool NdxOrderOf(const NdxScan& scan, IndexOrder& order) {
   return scan.bytes;
 }
 
+namespace {
+
+// A scan DbPrepareIndex made, kept for its next call on the same, unchanged file: the
+// command line's report and the viewer's opening prepare the same indexes one after
+// the other.
+struct PreparedScan {
+  std::string path;
+  platform::FileVersion version;
+  uint32_t rec_count = 0;
+  NdxScan scan;
+};
+struct PrepareState {
+  std::vector<PreparedScan> kept;  // at most kKeptScans, oldest first
+};
+PrepareState prepared;
+constexpr size_t kKeptScans = 15;
+
+// The scan of `path` for a table of `rec_count` records: the one kept for it when the
+// file is as it was then (and no longer kept), else a new one, kept.
+NdxScan ScanOnce(std::string_view path, uint32_t rec_count) {
+  platform::FileVersion version;
+  const bool known = platform::FileVersionOf(path, version);
+  for (auto it = prepared.kept.begin(); it != prepared.kept.end(); ++it) {
+    if (it->path != path) continue;
+    const bool same = known && it->version == version && it->rec_count == rec_count;
+    NdxScan scan = std::move(it->scan);
+    prepared.kept.erase(it);
+    if (same) return scan;
+    break;
+  }
+  NdxScan scan = NdxScanFile(path, rec_count);
+  if (known) {
+    if (prepared.kept.size() == kKeptScans) prepared.kept.erase(prepared.kept.begin());
+    prepared.kept.push_back({std::string(path), version, rec_count, scan});
+  }
+  return scan;
+}
+
+}  // namespace
+
+namespace ndx_internal {
+void ResetPreparedForTest() { prepared = PrepareState(); }
+}  // namespace ndx_internal
+
 std::string DbPrepareIndex(WorkArea& area, std::string_view path) {
-  const NdxScan scan = NdxScanFile(path, area.RecCount());
+  const NdxScan scan = ScanOnce(path, area.RecCount());
   if (!scan.fault.empty()) return "damaged: " + scan.fault;
   std::string error;
   const std::shared_ptr<const KeyExpr> expr = CompileKey(scan.header.expression, area, error);

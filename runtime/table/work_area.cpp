@@ -392,6 +392,7 @@ void DbResetForTest() {
   current_area = nullptr;
   table_internal::ResetMemoForTest();
   ndx_internal::ResetKeysForTest();
+  ndx_internal::ResetPreparedForTest();
   ndx_internal::RemoveTempFiles();
 }
 
