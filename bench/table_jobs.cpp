@@ -371,9 +371,11 @@ void OpenWithIndexes(const Names& n, size_t indexes) {
 // Returns the milliseconds of those alone.
 double DeleteAndPack(const Names& n) {
   DbOpen(n.work, true);
+  std::vector<std::string> paths;
+  for (const std::string_view name : kWorkIndexes) paths.push_back(n.Path(name));
   std::vector<IndexSpec> specs;
-  for (const std::string_view name : kWorkIndexes) {
-    if (DbPrepareIndex(*DbCurrent(), n.Path(name)).empty()) specs.push_back({n.Path(name), {}, 'C'});
+  for (const std::string& path : paths) {
+    if (DbPrepareIndex(*DbCurrent(), path).empty()) specs.push_back({path, {}, 'C'});
   }
   DbSetIndex(specs);
   DbGoTo(static_cast<int32_t>(DbRecCount() / 2));

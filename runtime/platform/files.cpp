@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <utility>
@@ -458,6 +459,13 @@ bool FileVersionOf(std::string_view path, FileVersion& version) {
              int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
              int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec};
   return true;
+}
+
+std::string TempDirectory() {
+  const char* given = std::getenv("TMPDIR");
+  std::string dir = given != nullptr && given[0] != '\0' ? given : "/tmp";
+  if (dir.back() != '/') dir.push_back('/');
+  return dir;
 }
 
 IoResult CopyPermissionsOf(std::string_view from, int to) {

@@ -149,6 +149,9 @@ struct FileVersion {
 };
 // The version of the file at `path`; false when it cannot be looked at.
 bool FileVersionOf(std::string_view path, FileVersion& version);
+// The directory for scratch files of this user: $TMPDIR when set, else /tmp; with a
+// trailing "/".
+std::string TempDirectory();
 // Gives `to` the permission bits of the file named `from`.
 IoResult CopyPermissionsOf(std::string_view from, int to);
 // Puts the directory's entries (names created, renamed, removed in it) on the disk.
