@@ -256,15 +256,26 @@ void LimitIndex(const Names& n, bool numeric) {
   const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   std::vector<std::pair<uint64_t, uint64_t>> runs;  // first entry, count
   uint64_t in_file = 0;
+  // Entries sorted by their first 8 bytes as a number, ties by memcmp of the rest.
+  struct Item {
+    uint64_t prefix;
+    uint32_t at;
+  };
+  const auto prefix_of = [&](const char* e) {
+    uint64_t value = 0;
+    for (int k = 0; k < 8; ++k) value = value << 8 | static_cast<uint8_t>(e[k]);
+    return value;
+  };
   const auto spill = [&] {
     const size_t count = run.size() / entry;
-    std::vector<uint32_t> order(count);
-    for (uint32_t i = 0; i < count; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return std::memcmp(&run[a * entry], &run[b * entry], width + 4) < 0;
+    std::vector<Item> order(count);
+    for (uint32_t i = 0; i < count; ++i) order[i] = {prefix_of(&run[i * entry]), i};
+    std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return std::memcmp(&run[a.at * entry + 8], &run[b.at * entry + 8], width + 4 - 8) < 0;
     });
     std::vector<char> piece;
-    for (const uint32_t i : order) {
+    for (const auto [prefix, i] : order) {
       piece.insert(piece.end(), &run[i * entry], &run[i * entry] + entry);
       if (piece.size() >= kPiece) {
         if (write(fd, piece.data(), piece.size()) < 0) std::perror("write");
