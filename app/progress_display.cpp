@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/browse_commands.h"
+#include "runtime/core/message.h"
 #include "runtime/input/keyboard.h"
 #include "runtime/platform/display.h"
 #include "runtime/platform/platform.h"
@@ -37,13 +38,14 @@ std::string_view GermanName(JobKind kind) {
   return {};
 }
 
-std::string_view EnglishName(JobKind kind) {
+// The command line's name of a job, in the user's language.
+std::string CommandLineName(JobKind kind) {
   switch (kind) {
-    case JobKind::kSearch: return "searching";
-    case JobKind::kPack: return "packing";
-    case JobKind::kCopy: return "copying";
-    case JobKind::kIndex: return "building index";
-    case JobKind::kCheck: return "checking";
+    case JobKind::kSearch: return MsgText("searching");
+    case JobKind::kPack: return MsgText("packing");
+    case JobKind::kCopy: return MsgText("copying");
+    case JobKind::kIndex: return MsgText("building index");
+    case JobKind::kCheck: return MsgText("checking");
   }
   return {};
 }
@@ -122,7 +124,7 @@ std::string ProgressLineText(JobKind kind, uint64_t done, uint64_t total, bool c
 std::string ProgressBarText(JobKind kind, uint64_t done, uint64_t total) {
   const uint64_t percent = Percent(done, total);
   const size_t filled = static_cast<size_t>(percent * kBarWidth / 100);
-  std::string text = "zemlak: " + std::string(EnglishName(kind)) + " [";
+  std::string text = "zemlak: " + CommandLineName(kind) + " [";
   text += std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] ";
   text += std::to_string(percent) + "%";
   return text;

@@ -36,8 +36,9 @@ ratios() {
 # it packs until the swap, so a copy still waiting for the disk would be written in
 # PACK's time, while the limit, truncating that same file, throws it away unwritten.
 prepare() {
-  rm -f "$dir/OUT.TXT" "$dir/OUT.NDX"
+  rm -f "$dir/OUT.TXT" "$dir/OUT.csv" "$dir/OUT.NDX"
   case $1 in
+    import|lim-import) cp "$dir/E$2.DBF" "$dir/WORK.DBF"; sync ;;
     pack|lim-pack) cp "$dir/D$2.DBF" "$dir/WORK.DBF"; sync ;;
     packmemo|lim-packmemo)
       cp "$dir/M$2.DBF" "$dir/WORK.DBF"; cp "$dir/M$2.DBT" "$dir/WORK.DBT"; sync ;;
@@ -110,7 +111,8 @@ for n in $records; do
   "$jobs_bin" gen "$dir" "$n"
   "$jobs_bin" gen-indexes "$dir" "$n"
   for i in 1 2 3; do cp "$dir/WORK$i.NDX" "$dir/KEEP$i.NDX"; done
-  for pair in "sdf lim-sdf" "delim lim-delim" "pack lim-pack" "packmemo lim-packmemo" \
+  for pair in "sdf lim-sdf" "delim lim-delim" "csv lim-csv" "import lim-import" \
+              "pack lim-pack" "packmemo lim-packmemo" \
               "skip lim-skip" "locate lim-locate" "find lim-find" "index-c lim-index-c" \
               "reindex-c lim-index-c" "index-n lim-index-n"; do
     set -- $pair
@@ -122,7 +124,8 @@ for n in $records; do
   # program reading the header): whole runs, spawned without a shell in between.
   job_ms=$("$time_bin" $((repeats * 20)) "$zemlak" --structure "$dir/P$n.DBF")
   lim_ms=$("$time_bin" $((repeats * 20)) "$open_bin" "$dir/P$n.DBF")
-  printf '%-9s %-24s %9s %9s %-18s\n' "$n" "--structure / open" "$job_ms" "$lim_ms" \
-    "$(awk -v a="$job_ms" -v b="$lim_ms" 'BEGIN {printf "%.2f", a / b}')"
-  rm -f "$dir"/*.DBF "$dir"/*.DBT "$dir"/*.TXT "$dir"/*.NDX
+  printf '%-9s %-24s %9s %9s %-18s %9s %9s\n' "$n" "--structure / open" "$job_ms" "$lim_ms" \
+    "$(awk -v a="$job_ms" -v b="$lim_ms" 'BEGIN {printf "%.2f", a / b}')" \
+    "$(syscalls "$zemlak" --structure "$dir/P$n.DBF")" "$(syscalls "$open_bin" "$dir/P$n.DBF")"
+  rm -f "$dir"/*.DBF "$dir"/*.DBT "$dir"/*.TXT "$dir"/*.csv "$dir"/*.NDX
 done

@@ -120,9 +120,6 @@ class NewIndexFile {
   NewIndexFile(const NewIndexFile&) = delete;
   NewIndexFile& operator=(const NewIndexFile&) = delete;
   int handle() const { return handle_; }
-  // The root and next free page of the pages written.
-  uint32_t root = 0;
-  uint32_t next_free = 0;
   // Puts the file in place of `target`; the handle now belongs to the caller.
   int PutInPlace(std::string_view target) {
     if (!FileRename(name_, target)) RtError(RuntimeError::kWriteFailed);
@@ -204,44 +201,45 @@ void SortByComparison(WorkArea& area, IndexFile& index, PageWriter& pages,
   });
 }
 
-// Builds `index` anew into `file`: its pages, then its header, the old file's
-// permission bits, and a sync. The old index is made complete on disk first: it stays
-// if the rebuild fails or is cancelled.
-void BuildInto(WorkArea& area, IndexFile& index, NewIndexFile& file, BuildProgress progress) {
+}  // namespace
+
+namespace ndx_internal {
+
+BuiltIndex BuildIndexInto(WorkArea& area, IndexFile& index, int handle) {
+  // The old index is made complete on disk first: it stays if the rebuild fails or is
+  // cancelled.
   IndexFlush(index);
   std::array<uint8_t, ndx::kPageSize> header{};
   FileReadAt(index.cache.handle, 0, header);
   dbf::PutU32(header, ndx::kRootOffset, 0);
-  CacheBufferedWrite(file.handle(), header);
-  PageWriter pages(index, file.handle());
+  CacheBufferedWrite(handle, header);
+  PageWriter pages(index, handle);
+  const uint32_t count = area.RecCount();
+  RtJob job(JobKind::kIndex, uint64_t{2} * count);
+  BuildProgress progress{job, 0, count};
   if (!SortByOrderKeys(area, index, pages, progress)) {
     SortByComparison(area, index, pages, progress);
   }
-  file.root = pages.Finish();
-  file.next_free = pages.NextFree();
+  const BuiltIndex built{pages.Finish(), pages.NextFree()};
   CacheBufferedWrite(0, {});
-  dbf::PutU32(header, ndx::kRootOffset, file.root);
-  dbf::PutU32(header, ndx::kNextFreeOffset, file.next_free);
-  FileWriteAt(file.handle(), 0, header);
-  FileCopyMode(index.cache.handle, file.handle());
-  FileSync(file.handle());
+  dbf::PutU32(header, ndx::kRootOffset, built.root);
+  dbf::PutU32(header, ndx::kNextFreeOffset, built.next_free);
+  FileWriteAt(handle, 0, header);
+  FileCopyMode(index.cache.handle, handle);
+  FileSync(handle);
+  return built;
 }
 
-void PutInPlace(IndexFile& index, NewIndexFile& file) {
-  const int handle = file.PutInPlace(index.full_name);
+void TakeBuiltIndex(IndexFile& index, int handle, const BuiltIndex& built) {
   FileClose(index.cache.handle);
   index.cache.handle = handle;
-  index.root = file.root;
-  index.next_free = file.next_free;
+  index.root = built.root;
+  index.next_free = built.next_free;
   index.page_limit = index.next_free;
   index.header_dirty = false;
   index.positioned = false;
   index.depth = 0;
 }
-
-}  // namespace
-
-namespace ndx_internal {
 
 int CreateTemp(std::string_view dir, std::string_view ext, std::string& name) {
   for (int i = 0; i < kTempVariants; ++i) {
@@ -284,13 +282,12 @@ int32_t DbReindex() {
   {
     // Every index is built before any is put in place: a cancel leaves them all as
     // they were.
-    const uint32_t count = area->RecCount();
-    RtJob job(JobKind::kIndex, uint64_t{2} * count * area->indexes.size());
     std::list<NewIndexFile> files;
+    std::vector<ndx_internal::BuiltIndex> built;
     try {
       for (IndexFile* index : area->indexes) {
-        const uint64_t base = uint64_t{2} * count * files.size();
-        BuildInto(*area, *index, files.emplace_back(*index), {job, base, count});
+        built.push_back(
+            ndx_internal::BuildIndexInto(*area, *index, files.emplace_back(*index).handle()));
       }
     } catch (const RtCancelled&) {
       area->order = order;
@@ -300,7 +297,10 @@ int32_t DbReindex() {
       throw;
     }
     auto file = files.begin();
-    for (IndexFile* index : area->indexes) PutInPlace(*index, *file++);
+    for (size_t i = 0; i < area->indexes.size(); ++i, ++file) {
+      ndx_internal::TakeBuiltIndex(*area->indexes[i], file->PutInPlace(area->indexes[i]->full_name),
+                                   built[i]);
+    }
   }
   area->order = order;
   for (IndexFile* index : area->indexes) IndexTop(*index);
