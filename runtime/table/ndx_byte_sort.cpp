@@ -173,52 +173,16 @@ void ByteSorter::SpillRun(uint32_t filled, uint32_t last_count) {
 }
 
 void ByteSorter::MergeRuns(const std::function<void(const uint8_t*)>& put) {
-  const auto count = static_cast<uint32_t>(runs_.size());
-  struct Cursor {
-    uint8_t* buffer;
-    uint32_t chunk;  // entries the buffer holds
-    uint64_t read;   // entries of the run read so far
-    uint32_t at;     // next entry in the buffer
-    uint32_t fill;   // entries in the buffer
-  };
-  // Each run reads through its own piece of the lent blocks; pieces never cross a
-  // block. With more runs than the blocks can serve, pieces come from the heap.
-  const uint32_t per_block_runs = (count + lent_ - 1) / lent_;
-  const uint32_t chunk = RtBlockSize() / per_block_runs / entry_size_;
-  std::vector<uint8_t> spare;
-  const uint32_t use_chunk = chunk > 0 ? chunk : 64;
-  if (chunk == 0) spare.resize(size_t{count} * use_chunk * entry_size_);
-  std::vector<Cursor> cursors(count);
-  for (uint32_t j = 0; j < count; ++j) {
-    uint8_t* place = chunk > 0 ? blocks_[j / per_block_runs] +
-                                     size_t{j % per_block_runs} * chunk * entry_size_
-                               : spare.data() + size_t{j} * use_chunk * entry_size_;
-    cursors[j] = {place, use_chunk, 0, 0, 0};
-  }
-  const auto head = [&](uint32_t j) -> const uint8_t* {
-    Cursor& c = cursors[j];
-    if (c.at == c.fill) {
-      const uint64_t left = runs_[j].count - c.read;
-      if (left == 0) return nullptr;
-      const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, c.chunk));
-      const uint32_t got =
-          FileReadAt(handle_, static_cast<int64_t>((runs_[j].first + c.read) * entry_size_),
-                     {c.buffer, size_t{n} * entry_size_});
-      if (got != n * entry_size_) RtError(RuntimeError::kReadFailed);
-      c.read += n;
-      c.at = 0;
-      c.fill = n;
-    }
-    return c.buffer + size_t{c.at++} * entry_size_;
-  };
+  RunReader reader(blocks_, handle_, runs_, entry_size_);
   EntryHeap heap(order_len_ + 4u);
-  for (uint32_t j = 0; j < count; ++j) {
-    if (const uint8_t* e = head(j)) heap.Push(e, j);
+  for (uint32_t j = 0; j < runs_.size(); ++j) {
+    if (const uint8_t* e = reader.Peek(j)) heap.Push(e, j);
   }
   while (!heap.Empty()) {
     const uint32_t j = heap.TopSource();
     put(heap.TopEntry());
-    heap.ReplaceTop(head(j));
+    reader.Take(j);
+    heap.ReplaceTop(reader.Peek(j));
   }
 }
 

@@ -18,6 +18,41 @@ using SortCompare = std::function<int(std::string_view, std::string_view)>;
 // Receives the pairs in order.
 using SortSink = std::function<void(uint32_t rec_no, std::string_view key)>;
 
+// One sorted run in a sorter's temporary file.
+struct SortRun {
+  uint64_t first = 0;  // entry number in the file
+  uint64_t count = 0;
+};
+
+// Reads the runs of a sorter's temporary file side by side for a merge: each run through
+// its own piece of the lent blocks (pieces never cross a block) or, with more runs than
+// the blocks can serve, through memory of its own. A failed or short read raises
+// kReadFailed.
+class RunReader {
+ public:
+  RunReader(const std::vector<uint8_t*>& blocks, int handle, const std::vector<SortRun>& runs,
+            uint32_t entry_size);
+  // The next entry of run `j`, not taken; nullptr when the run is done. Valid until
+  // run `j` is read again.
+  const uint8_t* Peek(uint32_t j);
+  // Takes the entry Peek gave.
+  void Take(uint32_t j) { ++cursors_[j].at; }
+
+ private:
+  struct Cursor {
+    uint8_t* buffer;
+    uint32_t chunk;  // entries the buffer holds
+    uint64_t read;   // entries of the run read so far
+    uint32_t at;     // next entry in the buffer
+    uint32_t fill;   // entries in the buffer
+  };
+  int handle_;
+  const std::vector<SortRun>& runs_;
+  uint32_t entry_size_;
+  std::vector<uint8_t> spare_;
+  std::vector<Cursor> cursors_;
+};
+
 class Sorter {
  public:
   // Lends all cache blocks but one (kNoBlockToLend when none can be lent, or when a
@@ -36,10 +71,6 @@ class Sorter {
   uint32_t RunCount() const { return static_cast<uint32_t>(runs_.size()); }
 
  private:
-  struct Run {
-    uint64_t first = 0;  // entry number in the file
-    uint64_t count = 0;
-  };
   uint8_t* Node(uint32_t id) const;
   uint32_t NewNode(std::string_view key, uint32_t rec_no);
   void Insert(uint32_t id);
@@ -58,7 +89,7 @@ class Sorter {
   uint32_t capacity_;
   uint32_t used_ = 0;
   uint32_t root_ = 0;
-  std::vector<Run> runs_;
+  std::vector<SortRun> runs_;
   uint64_t run_entries_ = 0;
   int handle_ = -1;
   std::string temp_name_;
@@ -88,10 +119,6 @@ class ByteSorter {
   uint32_t RunCount() const { return static_cast<uint32_t>(runs_.size()); }
 
  private:
-  struct Run {
-    uint64_t first = 0;  // entry number in the file
-    uint64_t count = 0;
-  };
   uint8_t* Entry(uint32_t block, uint32_t i) const;
   void SortBlock(uint32_t block, uint32_t count);
   // Merges the first `filled` blocks (all full but the last, which holds `last_count`)
@@ -114,7 +141,7 @@ class ByteSorter {
   uint32_t per_block_ = 0;
   uint32_t block_ = 0;     // the block being filled
   uint32_t in_block_ = 0;  // entries in it
-  std::vector<Run> runs_;
+  std::vector<SortRun> runs_;
   uint64_t run_entries_ = 0;
   int handle_ = -1;
   std::string temp_name_;
