@@ -32,6 +32,14 @@ def slowed(argv):
             "-e", f"inject=pread64:delay_exit={DELAY_US}", *argv]
 
 
+def traced_env():
+    """The environment of a traced run: LeakSanitizer cannot work under ptrace."""
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    return env
+
+
 def traced_child(tracer):
     """The process strace started (its first child), waited for."""
     deadline = time.monotonic() + 10
@@ -123,7 +131,7 @@ class ProgressTest(unittest.TestCase):
             self.assertEqual(t.exit_status(timeout=60), 0)
             self.assertNotIn("checking [", t.screen(), "the bar is gone at the end")
         done = subprocess.run(slowed([BINARY, "--check", "kunden.dbf"]), cwd=self.dir,
-                              capture_output=True, text=True, timeout=120)
+                              capture_output=True, text=True, timeout=120, env=traced_env())
         self.assertEqual(done.returncode, 0)
         self.assertEqual(done.stderr, "")
         self.assertEqual(self.path.read_bytes(), self.before)
@@ -132,7 +140,7 @@ class ProgressTest(unittest.TestCase):
         for argv in (["--pack", "kunden.dbf"], ["--copy-to", "OUT.TXT", "--sdf", "kunden.dbf"]):
             with self.subTest(argv=argv):
                 run = subprocess.Popen(slowed([BINARY, *argv]), cwd=self.dir,
-                                       stderr=subprocess.PIPE, text=True)
+                                       stderr=subprocess.PIPE, text=True, env=traced_env())
                 program = traced_child(run)
                 time.sleep(1.0)
                 os.kill(program, signal.SIGTERM)
