@@ -44,7 +44,7 @@ prepare() {
       cp "$dir/M$2.DBF" "$dir/WORK.DBF"; cp "$dir/M$2.DBT" "$dir/WORK.DBT"; sync ;;
     f4)
       cp "$dir/D$2.DBF" "$dir/WORK.DBF"
-      for i in 1 2 3; do cp "$dir/KEEP$i.NDX" "$dir/WORK$i.NDX"; done
+      for k in 1 2 3; do cp "$dir/KEEP$k.NDX" "$dir/WORK$k.NDX"; done
       sync ;;
   esac
 }
@@ -110,7 +110,7 @@ printf '%-9s %-24s %9s %9s %-18s %9s %9s\n' records "job / limit" "job ms" "limi
 for n in $records; do
   "$jobs_bin" gen "$dir" "$n"
   "$jobs_bin" gen-indexes "$dir" "$n"
-  for i in 1 2 3; do cp "$dir/WORK$i.NDX" "$dir/KEEP$i.NDX"; done
+  for k in 1 2 3; do cp "$dir/WORK$k.NDX" "$dir/KEEP$k.NDX"; done
   for pair in "sdf lim-sdf" "delim lim-delim" "csv lim-csv" "import lim-import" \
               "pack lim-pack" "packmemo lim-packmemo" \
               "skip lim-skip" "locate lim-locate" "find lim-find" "index-c lim-index-c" \
