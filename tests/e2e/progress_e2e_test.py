@@ -110,7 +110,7 @@ class ProgressTest(unittest.TestCase):
             # F4 on the first record, cancelled while the copy is made.
             t.send("F4")
             t.wait_text("wirklich")
-            t.send("Enter")
+            t.send("j")
             t.wait_for(lambda s: "Reorganisation" in s, "the pack's progress line")
             t.send("Escape")
             t.wait_for(lambda s: "[Abbruch:ESC]" not in s, "the line gone")
