@@ -137,10 +137,8 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
   OpenTable(table);
   state.table = std::string(table) + " -> " + std::string(out);
   const std::string final_name = DbCopyOutputName(out, mode);
-  const size_t slash = final_name.rfind('/');
-  const size_t dot = final_name.rfind('.');
-  const std::string dir = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
-  const std::string temp = dir + std::string(kCopyTemp) + final_name.substr(dot);
+  const std::string temp =
+      PathDirectory(final_name) + std::string(kCopyTemp) + PathExtension(final_name);
   const std::string temp_memo = DbMemoNameFor(temp);
   for (const std::string& name : {temp, temp_memo}) {
     const int claimed = FileCreateTemp(name);
@@ -300,6 +298,7 @@ void CliMain(int argc, char** argv) {
   } else {
     OpenTable(c.operands[0]);
     DbPack();
+    CliNoteIndexesLeftBehind(c.operands[0]);
   }
   Finish();
 }

@@ -1,6 +1,7 @@
 #include "app/cli_index.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -9,8 +10,8 @@
 #include "app/viewer.h"
 #include "app/viewer_state.h"
 #include "runtime/runtime.h"
-#include "runtime/table/ndx_user.h"
 #include "runtime/table/table_check.h"
+#include "runtime/values/code_page.h"
 
 namespace zemlak {
 namespace {
@@ -19,6 +20,8 @@ constexpr std::string_view kHelp =
     "  zemlak --index A.NDX[,B.NDX...] TABLE\n"
     "                                    browse and edit in the first index's order,\n"
     "                                    keeping every index up to date\n"
+    "  zemlak --pack TABLE --index A.NDX[,B.NDX...]\n"
+    "                                    pack, rebuilding the indexes with the table\n"
     "  zemlak --create-index OUT.NDX --key EXPR [--unique] TABLE\n"
     "                                    create an index keyed on EXPR\n"
     "  zemlak --reindex TABLE A.NDX...   rebuild indexes from their key expressions\n"
@@ -45,32 +48,49 @@ void OpenTable(std::string_view table, bool exclusive) {
   DbOpen(table, exclusive);
 }
 
-// Says on standard error which of `names` cannot be kept up to date, and why.
-void ReportUnusable(const std::vector<std::string>& names) {
+// Prepares each of `names` for the current table and says on standard error which
+// cannot be used, and why; returns the preparations in the order of `names`.
+std::vector<IndexPreparation> PrepareAll(const std::vector<std::string>& names) {
+  std::vector<IndexPreparation> prepared;
   for (const std::string& name : names) {
-    const std::string problem = DbPrepareIndex(*DbCurrent(), name);
-    if (!problem.empty()) CliPrintLine("zemlak: " + name + ": not used: " + problem, true);
+    prepared.push_back(DbPrepareIndex(*DbCurrent(), name));
+    const IndexPreparation& p = prepared.back();
+    if (p.verdict == IndexVerdict::kMissing || p.verdict == IndexVerdict::kUnusable) {
+      CliPrintLine("zemlak: " + name + ": not used: " + p.problem, true);
+    } else if (p.verdict == IndexVerdict::kStale) {
+      CliPrintLine("zemlak: " + name + ": " + p.problem, true);
+    }
   }
+  return prepared;
 }
 
-// The command line, parsed: the index option, its argument, --key and --unique, and
-// the operands.
+// The command line, parsed: the index option, its argument, --key and --unique, the
+// code page, and the operands.
 struct IndexCommand {
   std::string_view name;
   std::string_view value;  // the argument of --index or --create-index
   std::string_view key;
   bool key_given = false;
   bool unique = false;
+  std::string_view code_page;  // the argument of --codepage
   std::vector<std::string_view> operands;
 };
 
 constexpr std::string_view kCommands[] = {"--index", "--create-index", "--reindex", "--check"};
 // The other programs' commands: a second command is a usage error.
 constexpr std::string_view kOtherCommands[] = {"--help", "-h", "--version", "--structure",
-                                               "--copy-to", "--pack"};
+                                               "--copy-to"};
 
 bool IsOneOf(std::string_view arg, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), arg) != names.end();
+}
+
+// `command` taken as the line's command; --pack and --index together are one command.
+void TakeCommand(IndexCommand& c, std::string_view command) {
+  const bool pack_with_index = (c.name == "--pack" && command == "--index") ||
+                               (c.name == "--index" && command == "--pack");
+  if (!c.name.empty() && !pack_with_index) CliUsage("give one command only");
+  c.name = pack_with_index ? "--pack" : command;
 }
 
 IndexCommand Parse(int argc, char** argv) {
@@ -84,9 +104,8 @@ IndexCommand Parse(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (options && arg == "--") {
       options = false;
-    } else if (options && IsOneOf(arg, kCommands)) {
-      if (!c.name.empty()) CliUsage("give one command only");
-      c.name = arg;
+    } else if (options && (IsOneOf(arg, kCommands) || arg == "--pack")) {
+      TakeCommand(c, arg);
       if (arg == "--index" || arg == "--create-index") c.value = next(i, arg);
     } else if (options && IsOneOf(arg, kOtherCommands)) {
       CliUsage("give one command only");
@@ -96,6 +115,9 @@ IndexCommand Parse(int argc, char** argv) {
       c.key_given = true;
     } else if (options && arg == "--unique") {
       c.unique = true;
+    } else if (options && arg == "--codepage") {
+      c.code_page = next(i, arg);
+      if (!CpByName(c.code_page)) CliUsage("unknown code page " + std::string(c.code_page));
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       CliUsage("unknown option " + std::string(arg));
     } else {
@@ -115,14 +137,51 @@ IndexCommand Parse(int argc, char** argv) {
   if (names.empty()) CliUsage("--index needs at least one index file");
   const std::string table(c.operands[0]);
   OpenTable(table, false);
-  ReportUnusable(names);
+  PrepareAll(names);
   DbCloseAll();
   App().first_indexes = names;
+  App().code_page = c.code_page;
   // From here on runtime errors show on the screen, as in the viewer started plainly.
   RtSetErrorHandler(nullptr);
   KbdInit();
   ScrInit();
   ViewerLoop(table.c_str());
+}
+
+// --pack TABLE --index A.NDX[,B.NDX...]: every index must be usable (a stale one is
+// rebuilt anyway); otherwise nothing is packed.
+void PackIndexed(const IndexCommand& c) {
+  if (c.operands.size() != 1) CliUsage("--pack needs exactly one TABLE");
+  const std::vector<std::string> names = SplitNames(c.value);
+  if (names.empty()) CliUsage("--index needs at least one index file");
+  OpenTable(c.operands[0], true);
+  std::vector<IndexSpec> specs;
+  std::vector<std::string> paths;
+  std::vector<std::string> stale;
+  for (const IndexPreparation& p : PrepareAll(names)) {
+    if (p.verdict == IndexVerdict::kMissing || p.verdict == IndexVerdict::kUnusable) {
+      CliPrintLine("zemlak: " + std::string(c.operands[0]) + ": not packed", true);
+      RtSetStatus(RuntimeError::kCommandFailed);
+      return;
+    }
+    paths.push_back(p.path);
+    if (p.verdict == IndexVerdict::kStale) stale.push_back(p.path);
+  }
+  // An index behind the table is first made to match it, so that it can be opened.
+  for (const std::string& path : stale) {
+    CliSetSubject(path);
+    const std::string problem = DbRebuildIndexFile(path);
+    if (!problem.empty()) {
+      CliPrintLine("zemlak: " + path + ": " + problem, true);
+      RtSetStatus(RuntimeError::kCommandFailed);
+      return;
+    }
+  }
+  CliSetSubject(c.operands[0]);
+  for (const std::string& path : paths) specs.push_back({path, {}, 'C'});
+  DbSetIndex(specs);
+  DbPack();
+  CliNoteIndexesLeftBehind(c.operands[0]);
 }
 
 // --create-index OUT.NDX --key EXPR [--unique] TABLE
@@ -152,7 +211,7 @@ void Reindex(const IndexCommand& c) {
   }
 }
 
-// --check TABLE [A.NDX...]
+// --check TABLE [A.NDX...]: the problems, then one line with the result.
 void Check(const IndexCommand& c) {
   if (c.operands.empty()) CliUsage("--check needs TABLE");
   const std::string_view table = c.operands[0];
@@ -165,7 +224,24 @@ void Check(const IndexCommand& c) {
                      (problems == 1 ? " problem" : " problems"),
                  true);
     RtSetStatus(RuntimeError::kCommandFailed);
+    return;
   }
+  std::string checked(table);
+  for (const std::string& index : indexes) checked += ", " + index;
+  CliPrintLine("no problems found in " + checked);
+}
+
+// A name as the shell takes it back: quoted when it holds more than letters, digits
+// and ./_-.
+std::string ShellWord(std::string_view name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+           ch == '.' || ch == '/' || ch == '_' || ch == '-';
+  });
+  if (plain) return std::string(name);
+  std::string quoted = "'";
+  for (char ch : name) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
 }
 
 }  // namespace
@@ -179,10 +255,28 @@ bool CliIsIndexCommand(int argc, char** argv) {
   return false;
 }
 
+void CliNoteIndexesLeftBehind(std::string_view table) {
+  const std::vector<std::string> left = DbIndexFilesBeside(*DbCurrent());
+  if (left.empty()) return;
+  std::string names;
+  std::string command = "zemlak --reindex " + ShellWord(table);
+  for (const std::string& path : left) {
+    names += (names.empty() ? "" : ", ") + path;
+    command += " " + ShellWord(path);
+  }
+  const bool one = left.size() == 1;
+  CliPrintLine("zemlak: " + std::string(table) + ": " + names +
+                   (one ? " indexes this table and needs" : " index this table and need") +
+                   " --reindex: " + command,
+               true);
+}
+
 void CliIndexMain(int argc, char** argv) {
   const IndexCommand c = Parse(argc, argv);
   if (c.name == "--index") Browse(c);
-  if (c.name == "--create-index") {
+  if (c.name == "--pack") {
+    PackIndexed(c);
+  } else if (c.name == "--create-index") {
     Create(c);
   } else if (c.name == "--reindex") {
     Reindex(c);

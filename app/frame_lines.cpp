@@ -4,6 +4,7 @@
 
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
+#include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/output/output.h"
 #include "runtime/screen/box.h"
@@ -34,6 +35,8 @@ constexpr std::string_view kTopLine =
     "ZEMLAK  Betrachter und Editor f\x81r dBASE-III-Tabellen";
 constexpr std::string_view kBottomNotice = "(C)2026";  // 7 columns, from column 1
 constexpr int32_t kStatusWidth = 16;
+// Columns from the position's column 43 up to the blank before the separator at 66.
+constexpr size_t kStatusRoom = 65 - 43;
 // The table's name stands between the separators at columns 21 and 41.
 constexpr int32_t kNameColumn = 23;
 constexpr int32_t kNameWidth = 41 - kNameColumn;
@@ -63,7 +66,11 @@ void ShowRecordPosition() {
   const std::string colour = ScrSwapColor(Highlight());
   const std::string rec_no = StrAllTrim(NumStr(static_cast<int32_t>(DbRecNo()), 10, 0));
   const std::string count = StrAllTrim(NumStr(static_cast<int32_t>(DbRecCount()), 10, 0));
-  Say(24, 43, StrPadRight(StrConcat({rec_no, "/", count}), kStatusWidth));
+  std::string text = StrPadRight(StrConcat({rec_no, "/", count}), kStatusWidth);
+  // The controlling index follows the position, cut before the separator.
+  const std::string index = ControllingIndexName();
+  if (!index.empty()) text = StrConcat({rec_no, "/", count, " ", index});
+  Say(24, 43, StrPadRight(text, static_cast<int32_t>(kStatusRoom)).substr(0, kStatusRoom));
   ScrSetColor(colour);
 }
 

@@ -5,6 +5,7 @@
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
 #include "app/dialogs.h"
+#include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/core/settings.h"
 #include "runtime/input/hotkey.h"
@@ -72,6 +73,7 @@ int16_t DeleteRecord() {
     platform::DisplayPresent();
     DbPack();
     DbCommit();
+    NoteIndexesLeftBehind();
   }
   ScrSetColor(App().saved_color);
   if (DbEof()) DbGoTo(kDbBottom);

@@ -25,7 +25,7 @@ constexpr std::string_view kIndex = "T.NDX";
 // Opens T with the index when the index is accepted; true then.
 bool OpenIndexed() {
   DbOpen("T");
-  if (!DbPrepareIndex(*DbCurrent(), kIndex).empty()) return false;
+  if (DbPrepareIndex(*DbCurrent(), kIndex).verdict != IndexVerdict::kUsable) return false;
   const IndexSpec spec{kIndex, {}, 'C'};
   DbSetIndex({&spec, 1});
   fuzz::CheckInvariants();

@@ -8,12 +8,13 @@
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/table/locate.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
 #include "runtime/table/ndx_internal.h"
 #include "runtime/table/ndx_sorter.h"
-#include "runtime/table/table_names.h"
 
 namespace zemlak {
 namespace {
@@ -23,6 +24,7 @@ constexpr int kTempVariants = 100;
 
 struct BuildState {
   std::vector<std::string> temps;  // temporary files not yet removed or put in place
+  DbIndexMismatchHook mismatch = nullptr;
 };
 BuildState state;
 
@@ -100,7 +102,7 @@ class PageWriter {
 class NewIndexFile {
  public:
   explicit NewIndexFile(const IndexFile& index) {
-    handle_ = ndx_internal::CreateTemp(table_internal::DirectoryOf(index.full_name), "NDX", name_);
+    handle_ = ndx_internal::CreateTemp(PathDirectory(index.full_name), "NDX", name_);
   }
   ~NewIndexFile() {
     if (handle_ < 0) return;
@@ -126,6 +128,10 @@ class NewIndexFile {
   std::string name_;
 };
 
+}  // namespace
+
+namespace ndx_internal {
+
 void Rebuild(WorkArea& area, IndexFile& index) {
   // The old index is made complete on disk first: it stays if the rebuild fails.
   IndexFlush(index);
@@ -141,7 +147,7 @@ void Rebuild(WorkArea& area, IndexFile& index) {
                   [&key_source](std::string_view a, std::string_view b) {
                     return IndexCompare(key_source, a, b);
                   },
-                  index.unique, table_internal::DirectoryOf(area.full_name));
+                  index.unique, PathDirectory(area.full_name));
     const uint32_t count = area.RecCount();
     area.bof = area.eof = false;
     for (uint32_t rec = 1; rec <= count; ++rec) {
@@ -170,11 +176,7 @@ void Rebuild(WorkArea& area, IndexFile& index) {
   index.depth = 0;
 }
 
-}  // namespace
-
-namespace ndx_internal {
-
-int CreateTemp(std::string_view dir, std::string_view ext, std::string& name) {
+int CreateTemp(std::string_view dir, std::string_view ext, std::string& name, bool raise) {
   for (int i = 0; i < kTempVariants; ++i) {
     std::string stem(kTempStem);
     if (i > 0) {
@@ -189,7 +191,20 @@ int CreateTemp(std::string_view dir, std::string_view ext, std::string& name) {
       return handle;
     }
   }
-  RtError(RuntimeError::kOpenFailed);
+  if (raise) RtError(RuntimeError::kOpenFailed);
+  return -1;
+}
+
+bool Mismatch(WorkArea& area, IndexFile& index) {
+  if (state.mismatch == nullptr) RtError(RuntimeError::kNotInIndex);
+  if (state.mismatch(index) == IndexMismatchAnswer::kRebuild) {
+    DbRebuildIndex(area, index);
+    return true;
+  }
+  index.set_aside = true;
+  index.positioned = false;
+  if (area.order == &index) area.order = nullptr;
+  return false;
 }
 
 void ForgetTemp(std::string_view name) { std::erase(state.temps, name); }
@@ -201,19 +216,46 @@ void RemoveTempFiles() {
 
 }  // namespace ndx_internal
 
+void DbSetIndexMismatchHook(DbIndexMismatchHook hook) { state.mismatch = hook; }
+
 int32_t DbReindex() {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
     RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
+  // Other stations may hold the indexes open: they cannot be replaced under them.
+  if (DbShared(*area)) RtError(RuntimeError::kPackShared);
   IndexFile* order = area->order;
   area->order = nullptr;
-  for (IndexFile* index : area->indexes) Rebuild(*area, *index);
+  for (IndexFile* index : area->indexes) {
+    if (!index->set_aside) ndx_internal::Rebuild(*area, *index);
+  }
   area->order = order;
-  for (IndexFile* index : area->indexes) IndexTop(*index);
+  for (IndexFile* index : area->indexes) {
+    if (!index->set_aside) IndexTop(*index);
+  }
   DbGoTo(kDbTop);
   return 0;
+}
+
+void DbRebuildIndex(WorkArea& area, IndexFile& index) {
+  if (DbShared(area)) RtError(RuntimeError::kPackShared);
+  const uint32_t rec_no = area.rec_no;
+  const bool bof = area.bof;
+  const bool eof = area.eof;
+  const bool found = area.found;
+  IndexFile* order = area.order;
+  area.order = nullptr;
+  ndx_internal::Rebuild(area, index);
+  index.set_aside = false;
+  area.order = order;
+  area.rec_no = rec_no;
+  area.bof = bof;
+  area.eof = eof;
+  area.found = found;
+  DbReadRecord(area);
+  if (!area.relations.empty()) DbRelate(area);
 }
 
 }  // namespace zemlak

@@ -7,8 +7,8 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/platform/platform.h"
-#include "runtime/table/table_names.h"
 
 namespace zemlak {
 namespace {
@@ -34,10 +34,6 @@ struct Journal {
   uint64_t table_size = 0;
   uint64_t memo_size = 0;
 };
-
-std::string LastComponent(std::string_view path) {
-  return std::string(path.substr(table_internal::DirectoryOf(path).size()));
-}
 
 std::string JournalText(const Journal& j) {
   std::string text(kJournalHead);
@@ -141,7 +137,7 @@ void DbNotify(DbNoticeKind kind, std::string_view file) {
 
 PackFiles PackFilesOf(const WorkArea& area) {
   PackFiles files;
-  files.dir = DirectoryOf(area.full_name);
+  files.dir = PathDirectory(area.full_name);
   files.table = area.full_name;
   if (area.has_memo) {
     files.memo = area.memo_name;
@@ -232,8 +228,8 @@ void SwapIn(const PackFiles& files, int old_table, int new_table, int new_memo) 
   }
   const int journal = CreatePackTemp(files.journal, files.table, old_table);
   Journal j;
-  j.table = LastComponent(files.table);
-  j.memo = LastComponent(files.memo);
+  j.table = PathFileName(files.table);
+  j.memo = PathFileName(files.memo);
   j.table_size = FileSeek(new_table, 0, SeekOrigin::kEnd);
   j.memo_size = FileSeek(new_memo, 0, SeekOrigin::kEnd);
   const std::string text = JournalText(j);

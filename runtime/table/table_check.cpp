@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
 #include "runtime/table/ndx_user.h"
 #include "runtime/table/table_names.h"
 #include "runtime/table/table_scope.h"
 #include "runtime/table/work_area.h"
 #include "runtime/values/date.h"
-#include "runtime/values/text.h"
 
 namespace zemlak {
 namespace {
@@ -218,7 +219,8 @@ class RecordCheck {
 
 // One index under check: its entries as the file holds them, and the key function.
 struct IndexCheck {
-  std::string name;
+  std::string name;                // as the caller gave it
+  std::string path;                // the file it names
   NdxScan scan;
   std::shared_ptr<const KeyExpr> expr;
   std::string keys;                // the entries' keys, key_len bytes each, in tree order
@@ -248,7 +250,7 @@ const std::string& StoredKey(IndexCheck& index) {
 // records; reports why not otherwise.
 bool LoadIndex(IndexCheck& index, WorkArea& area, Reporter& out) {
   const uint32_t count = area.RecCount();
-  index.scan = NdxScanFile(index.name, count, [&](std::string_view key, uint32_t rec) {
+  index.scan = NdxScanFile(index.path, count, [&](std::string_view key, uint32_t rec) {
     index.keys.append(key);
     index.recs.push_back(rec);
   });
@@ -318,7 +320,7 @@ void CheckEntries(IndexCheck& index, uint32_t rec, Reporter& out) {
 uint32_t DbCheckFiles(std::string_view table, std::span<const std::string> indexes,
                       const std::function<void(std::string_view line)>& report) {
   Reporter out(report);
-  const std::string path = StrDefaultExt(table, "DBF");
+  const std::string path = PathWithDefaultExtension(table, "DBF");
   CheckSize(path, out);
   DbOpen(path);
   WorkArea& area = *DbCurrent();
@@ -326,7 +328,12 @@ uint32_t DbCheckFiles(std::string_view table, std::span<const std::string> index
   for (const std::string& name : indexes) {
     IndexCheck check;
     check.name = name;
-    if (LoadIndex(check, area, out)) checks.push_back(std::move(check));
+    check.path = DbIndexFileName(name);
+    if (check.path.empty()) {
+      out.Line("index file", name + ": not found");
+    } else if (LoadIndex(check, area, out)) {
+      checks.push_back(std::move(check));
+    }
   }
   {
     RecordCheck records(area, out);

@@ -92,6 +92,11 @@ class IndexTest(unittest.TestCase):
         self.assertEqual(run.returncode, status, run.stdout + run.stderr)
         return run
 
+    def assert_clean(self, table, *indexes):
+        """--check finds nothing and says so in its one result line."""
+        run = self.zemlak("--check", table, *indexes)
+        self.assertEqual(run.stdout, f"no problems found in {', '.join((table,) + indexes)}\n")
+
     def records(self):
         return list(dbfread.DBF(str(self.path), encoding="cp437", char_decode_errors="strict"))
 
@@ -115,8 +120,7 @@ class IndexTest(unittest.TestCase):
         t.wait_for(lambda s: f"/{count} " in (s.split("\n") + [""] * 25)[24], f"count {count}")
 
     def test_created_indexes_are_consistent(self):
-        self.assertEqual(self.zemlak("--check", "kunden.dbf", "NAME.NDX", "PLZORT.NDX",
-                                     "NR.NDX", "SEIT.NDX").stdout, "")
+        self.assert_clean("kunden.dbf", "NAME.NDX", "PLZORT.NDX", "NR.NDX", "SEIT.NDX")
         for name in ("NAME.NDX", "PLZORT.NDX", "NR.NDX", "SEIT.NDX"):
             self.check_index(name)
             self.assertFalse(Ndx(str(self.dir / name)).numeric)
@@ -158,8 +162,7 @@ class IndexTest(unittest.TestCase):
             self.assertEqual(t.leave_viewer(), 0)
         names = sorted(r["NAME"] for r in self.records())
         self.assertEqual(names, sorted(set(NAMES) - {"Abel", "Ärger"} | {"Zyx", "Zahn"}))
-        self.assertEqual(self.zemlak("--check", "kunden.dbf", "NAME.NDX", "PLZORT.NDX",
-                                     "NR.NDX", "SEIT.NDX").stdout, "")
+        self.assert_clean("kunden.dbf", "NAME.NDX", "PLZORT.NDX", "NR.NDX", "SEIT.NDX")
         for name in ("NAME.NDX", "PLZORT.NDX", "NR.NDX", "SEIT.NDX"):
             self.check_index(name)
 
@@ -195,7 +198,7 @@ class IndexTest(unittest.TestCase):
             self.status(t, len(NAMES) + 1)
             self.assertEqual(t.leave_viewer(), 0)
         self.check_index("NAME.NDX", ordered=bytes)
-        self.assertEqual(self.zemlak("--check", "kunden.dbf", "NAME.NDX").stdout, "")
+        self.assert_clean("kunden.dbf", "NAME.NDX")
         keys = [k for k, _ in Ndx(str(self.dir / "NAME.NDX")).walk()]
         self.assertEqual(keys[-1][:4], "ÜBEL".encode("cp437"))
 
@@ -231,8 +234,10 @@ class IndexTest(unittest.TestCase):
         self.zemlak("kunden.dbf", "--key", "ORT", "--unique", "--create-index", "ORT.NDX")
         self.assertTrue(Ndx(str(self.dir / "ORT.NDX")).unique)
         self.assertEqual(len(Ndx(str(self.dir / "ORT.NDX")).walk()), 2)
-        self.assertEqual(self.zemlak("kunden.dbf", "--check", "NAME.NDX").stdout, "")
-        self.assertEqual(self.zemlak("--check", "--", "kunden.dbf", "ORT.NDX").stdout, "")
+        self.assertEqual(self.zemlak("kunden.dbf", "--check", "NAME.NDX").stdout,
+                         "no problems found in kunden.dbf, NAME.NDX\n")
+        self.assertEqual(self.zemlak("--check", "--", "kunden.dbf", "ORT.NDX").stdout,
+                         "no problems found in kunden.dbf, ORT.NDX\n")
         help_text = self.zemlak("--help").stdout
         for option in ("--index", "--create-index", "--reindex", "--check"):
             self.assertIn("  zemlak " + option, help_text)
@@ -273,7 +278,7 @@ class IndexTest(unittest.TestCase):
             self.assertEqual(t.leave_viewer(), 0)
         self.assertEqual((self.dir / "NAME.NDX").read_bytes(), bytes(damaged))
         self.check_index("NR.NDX")
-        self.assertEqual(self.zemlak("--check", "kunden.dbf", "NR.NDX").stdout, "")
+        self.assert_clean("kunden.dbf", "NR.NDX")
         self.zemlak("--reindex", "kunden.dbf", "NAME.NDX")
         self.check_index("NAME.NDX")
 
