@@ -15,6 +15,7 @@
 #include "runtime/table/memo_copy.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
+#include "runtime/table/ndx_internal.h"
 #include "runtime/table/pack_swap.h"
 #include "runtime/table/table_create.h"
 #include "runtime/table/table_scope.h"
@@ -84,10 +85,72 @@ struct Leftovers {
   ~Leftovers() { table_internal::RemovePackLeftovers(); }
 };
 
+// While it lives, `area` reads its records from the packed copy open as `handle`
+// (`count` records, the same header) through the cache instead of from its own file.
+class ReadingCopy {
+ public:
+  ReadingCopy(WorkArea& area, int handle, uint32_t count)
+      : area_(area), handle_(area.cache.handle), count_(area.cache.rec_count) {
+    CacheFlushTable(area.cache);
+    area.cache.handle = handle;
+    area.cache.rec_count = count;
+  }
+  ~ReadingCopy() {
+    // Only read: nothing is written back.
+    CacheFlushTable(area_.cache);
+    area_.cache.handle = handle_;
+    area_.cache.rec_count = count_;
+  }
+  ReadingCopy(const ReadingCopy&) = delete;
+  ReadingCopy& operator=(const ReadingCopy&) = delete;
+
+ private:
+  WorkArea& area_;
+  int handle_;
+  uint32_t count_;
+};
+
+// The area's indexes rebuilt from the packed copy, waiting for the swap; their files
+// are closed unless adopted.
+class RebuiltIndexes {
+ public:
+  // Builds every index of `area` that is kept up to date from the copy open as
+  // `handle` with `count` records, and adds each to `files` as a leftover of the PACK.
+  RebuiltIndexes(WorkArea& area, int handle, uint32_t count, PackFiles& files) {
+    const ReadingCopy copy(area, handle, count);
+    for (IndexFile* index : area.indexes) {
+      if (index->set_aside) continue;
+      indexes_.push_back(index);
+      built_.push_back(ndx_internal::BuildNew(area, *index));
+      const ndx_internal::NewIndex& built = built_.back();
+      ndx_internal::ForgetTemp(built.name);
+      table_internal::AddPackLeftover(built.name);
+      files.indexes.push_back({std::string(index->full_name), built.name,
+                               FileSeek(built.handle, 0, SeekOrigin::kEnd)});
+    }
+  }
+  ~RebuiltIndexes() {
+    for (const ndx_internal::NewIndex& built : built_) FileClose(built.handle);
+  }
+  RebuiltIndexes(const RebuiltIndexes&) = delete;
+  RebuiltIndexes& operator=(const RebuiltIndexes&) = delete;
+  // After the swap: each index takes its rebuilt file.
+  void Adopt() {
+    for (size_t i = 0; i < built_.size(); ++i) {
+      ndx_internal::Adopt(*indexes_[i], built_[i]);
+      built_[i].handle = -1;
+    }
+  }
+
+ private:
+  std::vector<IndexFile*> indexes_;
+  std::vector<ndx_internal::NewIndex> built_;
+};
+
 // Copies the live records (and their memo texts) to the temporary files, flushes them
 // to disk and puts them in place of the originals. Returns the records kept; the
 // table's handle is then the packed file's.
-uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
+uint32_t BuildAndPlace(WorkArea& area, PackFiles files) {
   PackScope scope(area);
   Leftovers leftovers;
   table_internal::OutputFiles copies;
@@ -117,6 +180,9 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
     FileSync(memo_handle);
   }
   FileSync(job.handle);
+  // The indexes are rebuilt from the copy before the swap, so that they go into place
+  // with it: on the disk they always fit the table beside them.
+  RebuiltIndexes indexes(area, job.handle, static_cast<uint32_t>(kept), files);
   table_internal::SwapIn(files, area.cache.handle, job.handle, memo_handle);
   // The old file is gone from the directory; the packed one, still open and held,
   // is the table now.
@@ -124,6 +190,7 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
   CacheDiscardTable(area.cache);
   FileClose(area.cache.handle);
   area.cache.handle = job.handle;
+  indexes.Adopt();
   return static_cast<uint32_t>(kept);
 }
 
@@ -220,11 +287,12 @@ uint32_t DbPack() {
   CacheFlushTable(area.cache);
   if (area.dirty) DbWriteHeader(area);
   area.dirty = false;
+  for (IndexFile* index : area.indexes) IndexFlush(*index);
   const PackFiles files = table_internal::PackFilesOf(area);
   // An interrupted swap of any table here is completed first: its copies use the
   // same temporary names.
   table_internal::SettleSwap(files.dir, {});
-  // The copy follows record numbers; the indexes are rebuilt from the new file.
+  // The copy follows record numbers; the indexes are rebuilt from it.
   IndexFile* order = area.order;
   area.order = nullptr;
   const uint32_t kept = BuildAndPlace(area, files);
@@ -232,9 +300,8 @@ uint32_t DbPack() {
   area.cache.rec_count = kept;
   area.dirty = true;
   area.buf_rec_no = 0;
-  if (!area.indexes.empty()) {
-    DbReindex();
-    return area.RecCount();
+  for (IndexFile* index : area.indexes) {
+    if (!index->set_aside) IndexTop(*index);
   }
   DbGoTo(kDbTop);
   DbReadRecord(area);

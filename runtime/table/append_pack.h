@@ -31,7 +31,8 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
 // new record count. The table on disk is first brought up to date (cached records,
 // header) and an interrupted PACK in its directory completed; the copy is built as
 // "@COPY@.DBF" and "@COPY@.DBT" beside it (created safely, each with the permission
-// bits of the file it replaces), flushed, and swapped in (see pack_swap.h). Raises
+// bits of the file it replaces), flushed, every index kept up to date is rebuilt from
+// it, and all are swapped in together (see pack_swap.h). Raises
 // kNoTable, kOpenFailed (a temporary file cannot be created or a file of that name is
 // in the way: named in a notice), kWriteFailed/kReadFailed/kSeekFailed (writing,
 // reading, positioning, or putting the copy in place failed; the original pair is then

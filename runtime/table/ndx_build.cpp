@@ -98,7 +98,7 @@ class PageWriter {
   std::vector<Page> levels_{};
 };
 
-// The new index file while it is built: removed unless it was put in place.
+// The new index file while it is built: removed unless released complete.
 class NewIndexFile {
  public:
   explicit NewIndexFile(const IndexFile& index) {
@@ -114,10 +114,10 @@ class NewIndexFile {
   NewIndexFile(const NewIndexFile&) = delete;
   NewIndexFile& operator=(const NewIndexFile&) = delete;
   int handle() const { return handle_; }
-  // Puts the file in place of `target`; the handle now belongs to the caller.
-  int PutInPlace(std::string_view target) {
-    if (!FileRename(name_, target)) RtError(RuntimeError::kWriteFailed);
-    ndx_internal::ForgetTemp(name_);
+  // Leaves the file under its temporary name (still removed at the orderly end unless
+  // forgotten); its handle and name now belong to the caller.
+  int Release(std::string& name) {
+    name = name_;
     const int handle = handle_;
     handle_ = -1;
     return handle;
@@ -132,7 +132,7 @@ class NewIndexFile {
 
 namespace ndx_internal {
 
-void Rebuild(WorkArea& area, IndexFile& index) {
+NewIndex BuildNew(WorkArea& area, IndexFile& index) {
   // The old index is made complete on disk first: it stays if the rebuild fails.
   IndexFlush(index);
   std::array<uint8_t, ndx::kPageSize> header{};
@@ -165,15 +165,30 @@ void Rebuild(WorkArea& area, IndexFile& index) {
   FileWriteAt(file.handle(), 0, header);
   FileCopyMode(index.cache.handle, file.handle());
   FileSync(file.handle());
-  const int handle = file.PutInPlace(index.full_name);
+  NewIndex built;
+  built.root = root;
+  built.next_free = pages.NextFree();
+  built.handle = file.Release(built.name);
+  return built;
+}
+
+void Adopt(IndexFile& index, const NewIndex& built) {
   FileClose(index.cache.handle);
-  index.cache.handle = handle;
-  index.root = root;
-  index.next_free = pages.NextFree();
-  index.page_limit = index.next_free;
+  index.cache.handle = built.handle;
+  index.root = built.root;
+  index.next_free = built.next_free;
+  index.page_limit = built.next_free;
   index.header_dirty = false;
   index.positioned = false;
   index.depth = 0;
+}
+
+void Rebuild(WorkArea& area, IndexFile& index) {
+  const NewIndex built = BuildNew(area, index);
+  // A copy that cannot be put in place is removed at the orderly end.
+  if (!FileRename(built.name, index.full_name)) RtError(RuntimeError::kWriteFailed);
+  ForgetTemp(built.name);
+  Adopt(index, built);
 }
 
 int CreateTemp(std::string_view dir, std::string_view ext, std::string& name, bool raise) {

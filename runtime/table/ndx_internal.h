@@ -43,6 +43,20 @@ bool Mismatch(WorkArea& area, IndexFile& index);
 // Rebuilds `index` of `area` from all records into a new file put in its place; the
 // area's position is left on the last record read.
 void Rebuild(WorkArea& area, IndexFile& index);
+// An index built from all records of `area` under a temporary name beside the old one
+// (removed at the orderly end unless forgotten), complete and on the disk, with the
+// old file's permission bits; not yet in place.
+struct NewIndex {
+  std::string name;
+  int handle = -1;
+  uint32_t root = 0;
+  uint32_t next_free = 0;
+};
+// Builds it; the old index is flushed first and stays as it is. The area's position
+// is left on the last record read.
+NewIndex BuildNew(WorkArea& area, IndexFile& index);
+// `index` takes `built` (now in its place) as its file; the old handle is closed.
+void Adopt(IndexFile& index, const NewIndex& built);
 
 // The registered function, type and order for `file_name`; false when none is
 // registered.

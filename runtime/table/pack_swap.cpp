@@ -17,8 +17,9 @@ constexpr std::string_view kNewTable = "@COPY@.DBF";
 constexpr std::string_view kNewMemo = "@COPY@.DBT";
 constexpr std::string_view kJournal = "@COPY@.JNL";
 constexpr std::string_view kJournalHead = "ZEMLAK PACK 1";
+constexpr std::string_view kJournalWithIndexes = "ZEMLAK PACK 2";
 constexpr std::string_view kJournalEnd = "END";
-constexpr uint32_t kJournalLimit = 4096;  // bytes; a longer file is no journal of ours
+constexpr uint32_t kJournalLimit = 16384;  // bytes; a longer file is no journal of ours
 
 // Temporary files of a PACK under way that are not in place and not committed. They
 // are removed when PACK ends, and at the orderly end when a runtime error cut PACK short.
@@ -28,18 +29,33 @@ struct SwapState {
 };
 SwapState state;
 
+// One rebuilt index of a journal: the index file, its rebuilt copy, the copy's size.
+struct JournalIndex {
+  std::string placed;  // file names without directory
+  std::string waiting;
+  uint64_t size = 0;
+};
+
 struct Journal {
   std::string table;  // file names without directory
-  std::string memo;
+  std::string memo;   // empty for a table without memo file (only with indexes)
   uint64_t table_size = 0;
   uint64_t memo_size = 0;
+  std::vector<JournalIndex> indexes;
 };
 
 std::string JournalText(const Journal& j) {
-  std::string text(kJournalHead);
+  std::string text(j.indexes.empty() ? kJournalHead : kJournalWithIndexes);
   text.append("\n").append(j.table).append("\n").append(j.memo).append("\n");
   text.append(std::to_string(j.table_size)).append("\n");
   text.append(std::to_string(j.memo_size)).append("\n");
+  if (!j.indexes.empty()) {
+    text.append(std::to_string(j.indexes.size())).append("\n");
+    for (const JournalIndex& index : j.indexes) {
+      text.append(index.placed).append("\n").append(index.waiting).append("\n");
+      text.append(std::to_string(index.size)).append("\n");
+    }
+  }
   return text.append(kJournalEnd).append("\n");
 }
 
@@ -48,7 +64,11 @@ bool ParseSize(std::string_view text, uint64_t& size) {
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-// False for a journal that was never committed (cut short, or not ours).
+bool Plain(std::string_view name) { return !name.empty() && name.find('/') == std::string_view::npos; }
+
+// False for a journal that was never committed (cut short, or not ours). Version 1
+// names the table and its memo file; version 2 also the rebuilt indexes, the memo
+// file perhaps empty.
 bool ParseJournal(std::string_view text, Journal& j) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -57,14 +77,26 @@ bool ParseJournal(std::string_view text, Journal& j) {
     lines.push_back(text.substr(0, end));
     text.remove_prefix(end + 1);
   }
-  if (lines.size() != 6 || lines[0] != kJournalHead || lines[5] != kJournalEnd) return false;
+  if (lines.size() < 6 || lines.back() != kJournalEnd) return false;
+  const bool with_indexes = lines[0] == kJournalWithIndexes;
+  if (!with_indexes && (lines[0] != kJournalHead || lines.size() != 6)) return false;
   j.table = lines[1];
   j.memo = lines[2];
-  const auto plain = [](std::string_view name) {
-    return !name.empty() && name.find('/') == std::string_view::npos;
-  };
-  return plain(j.table) && plain(j.memo) && ParseSize(lines[3], j.table_size) &&
-         ParseSize(lines[4], j.memo_size);
+  if (!Plain(j.table) || !(Plain(j.memo) || (with_indexes && j.memo.empty())) ||
+      !ParseSize(lines[3], j.table_size) || !ParseSize(lines[4], j.memo_size)) {
+    return false;
+  }
+  if (!with_indexes) return true;
+  uint64_t count = 0;
+  if (!ParseSize(lines[5], count) || count == 0 || lines.size() != 7 + 3 * count) return false;
+  for (size_t at = 6; at + 1 < lines.size(); at += 3) {
+    JournalIndex index{std::string(lines[at]), std::string(lines[at + 1]), 0};
+    if (!Plain(index.placed) || !Plain(index.waiting) || !ParseSize(lines[at + 2], index.size)) {
+      return false;
+    }
+    j.indexes.push_back(std::move(index));
+  }
+  return true;
 }
 
 // The size of file `name`, or -1 when it cannot be opened.
@@ -92,6 +124,51 @@ void SyncOrNotice(const std::string& dir) {
 void DropJournal(const std::string& dir, const std::string& journal) {
   if (!FileDelete(journal)) table_internal::DbNotify(DbNoticeKind::kNotRemoved, journal);
   SyncOrNotice(dir);
+}
+
+// Puts the copies of the table, its memo file (when `new_memo` is not -1) and the
+// indexes `beside` it in place under the journal: committed once the journal is on
+// the disk, the renames follow (memo file, indexes, table); a failure of the first
+// undoes the swap, a later one leaves it for the next open.
+void SwapJournaled(const table_internal::PackFiles& files,
+                   const std::vector<const table_internal::PackIndex*>& beside, int old_table,
+                   int new_table, int new_memo) {
+  const int journal = table_internal::CreatePackTemp(files.journal, files.table, old_table);
+  Journal j;
+  j.table = PathFileName(files.table);
+  j.memo = PathFileName(files.memo);
+  j.table_size = FileSeek(new_table, 0, SeekOrigin::kEnd);
+  j.memo_size = new_memo < 0 ? 0 : FileSeek(new_memo, 0, SeekOrigin::kEnd);
+  std::vector<std::pair<std::string, std::string>> renames;  // waiting, placed
+  if (!files.memo.empty()) renames.emplace_back(files.new_memo, files.memo);
+  for (const table_internal::PackIndex* index : beside) {
+    j.indexes.push_back({PathFileName(index->index), PathFileName(index->new_index), index->size});
+    renames.emplace_back(index->new_index, index->index);
+  }
+  renames.emplace_back(files.new_table, files.table);
+  const std::string text = JournalText(j);
+  FileWrite(journal, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  FileSync(journal);
+  if (!FileSyncDirectory(files.dir)) RtError(RuntimeError::kWriteFailed);
+  // Committed: the copies are no leftovers any more but the files' next state, and
+  // the journal stays until all are in place. The journal stays open (and locked)
+  // meanwhile, so that no other process takes the swap for an interrupted one.
+  Placed(files.journal);
+  for (const auto& [waiting, placed] : renames) Placed(waiting);
+  for (size_t i = 0; i < renames.size(); ++i) {
+    if (!FileRename(renames[i].first, renames[i].second)) {
+      FileClose(journal);
+      // Before the first rename nothing has changed yet: the swap is undone.
+      if (i == 0 && FileDelete(files.journal)) {
+        FileSyncDirectory(files.dir);
+        for (const auto& [waiting, placed] : renames) state.leftovers.push_back(waiting);
+      }
+      RtError(RuntimeError::kWriteFailed);
+    }
+    SyncOrNotice(files.dir);
+  }
+  FileClose(journal);
+  DropJournal(files.dir, files.journal);
 }
 
 }  // namespace
@@ -169,19 +246,27 @@ void SettleSwap(std::string_view dir_view, std::string_view table) {
     return;
   }
   const std::string old_table = dir + j.table;
-  const std::string old_memo = dir + j.memo;
-  const std::string new_table = dir + std::string(kNewTable);
-  const std::string new_memo = dir + std::string(kNewMemo);
+  // The copies in the order SwapIn puts them in place: memo file, indexes, table.
+  struct Copy {
+    std::string waiting;
+    std::string placed;
+    uint64_t size;
+  };
+  std::vector<Copy> copies;
+  if (!j.memo.empty()) copies.push_back({dir + std::string(kNewMemo), dir + j.memo, j.memo_size});
+  for (const JournalIndex& index : j.indexes) {
+    copies.push_back({dir + index.waiting, dir + index.placed, index.size});
+  }
+  copies.push_back({dir + std::string(kNewTable), old_table, j.table_size});
   // A packed copy still waiting under its temporary name must be the one the journal
   // names; one that is gone is already in place.
-  auto ready = [](const std::string& waiting, uint64_t size) {
-    return !FileExists(waiting) || SizeOf(waiting) == static_cast<int64_t>(size);
-  };
-  if (!ready(new_memo, j.memo_size) || !ready(new_table, j.table_size)) {
-    DbNotify(DbNoticeKind::kSwapStuck, old_table);
-    RtError(RuntimeError::kOpenFailed);
+  for (const Copy& copy : copies) {
+    if (FileExists(copy.waiting) && SizeOf(copy.waiting) != static_cast<int64_t>(copy.size)) {
+      DbNotify(DbNoticeKind::kSwapStuck, old_table);
+      RtError(RuntimeError::kOpenFailed);
+    }
   }
-  for (const auto& [waiting, placed] : {std::pair{new_memo, old_memo}, {new_table, old_table}}) {
+  for (const auto& [waiting, placed, size] : copies) {
     if (!FileExists(waiting)) continue;
     if (!FileRename(waiting, placed)) {
       DbNotify(DbNoticeKind::kSwapStuck, old_table);
@@ -213,54 +298,40 @@ int CreatePackTemp(const std::string& name, const std::string& mode_of, int mode
 }
 
 void SwapIn(const PackFiles& files, int old_table, int new_table, int new_memo) {
-  // The pair must still be where the table was opened: a name taken by something else
+  // The files must still be where the table was opened: a name taken by something else
   // meanwhile is not replaced.
   if (!FileIsAt(old_table, files.table) || (!files.memo.empty() && !FileExists(files.memo))) {
     RtError(RuntimeError::kWriteFailed);
   }
+  // Indexes beside the table go with it under the journal; one elsewhere follows it.
+  std::vector<const PackIndex*> beside;
+  std::vector<const PackIndex*> elsewhere;
+  for (const PackIndex& index : files.indexes) {
+    if (!FileExists(index.index)) RtError(RuntimeError::kWriteFailed);
+    const bool here = PathDirectory(index.index) == files.dir &&
+                      PathDirectory(index.new_index) == files.dir;
+    (here ? beside : elsewhere).push_back(&index);
+  }
   // The copies' names must be on the disk before anything refers to them.
   if (!FileSyncDirectory(files.dir)) RtError(RuntimeError::kWriteFailed);
-  if (files.memo.empty()) {
+  for (const PackIndex* index : elsewhere) {
+    if (!FileSyncDirectory(PathDirectory(index->index))) RtError(RuntimeError::kWriteFailed);
+  }
+  if (files.memo.empty() && beside.empty()) {
     if (!FileRename(files.new_table, files.table)) RtError(RuntimeError::kWriteFailed);
     Placed(files.new_table);
     SyncOrNotice(files.dir);
-    return;
+  } else {
+    SwapJournaled(files, beside, old_table, new_table, new_memo);
   }
-  const int journal = CreatePackTemp(files.journal, files.table, old_table);
-  Journal j;
-  j.table = PathFileName(files.table);
-  j.memo = PathFileName(files.memo);
-  j.table_size = FileSeek(new_table, 0, SeekOrigin::kEnd);
-  j.memo_size = FileSeek(new_memo, 0, SeekOrigin::kEnd);
-  const std::string text = JournalText(j);
-  FileWrite(journal, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-  FileSync(journal);
-  if (!FileSyncDirectory(files.dir)) RtError(RuntimeError::kWriteFailed);
-  // Committed: the copies are no leftovers any more but the pair's next state, and
-  // the journal stays until both are in place. The journal stays open (and locked)
-  // meanwhile, so that no other process takes the swap for an interrupted one.
-  Placed(files.journal);
-  Placed(files.new_table);
-  Placed(files.new_memo);
-  if (!FileRename(files.new_memo, files.memo)) {
-    // Nothing has changed yet: the swap is undone.
-    FileClose(journal);
-    if (FileDelete(files.journal)) {
-      FileSyncDirectory(files.dir);
-      state.leftovers.push_back(files.new_table);
-      state.leftovers.push_back(files.new_memo);
-    }
-    RtError(RuntimeError::kWriteFailed);
+  for (const PackIndex* index : elsewhere) {
+    if (!FileRename(index->new_index, index->index)) RtError(RuntimeError::kWriteFailed);
+    Placed(index->new_index);
+    SyncOrNotice(PathDirectory(index->index));
   }
-  SyncOrNotice(files.dir);
-  if (!FileRename(files.new_table, files.table)) {
-    FileClose(journal);
-    RtError(RuntimeError::kWriteFailed);
-  }
-  SyncOrNotice(files.dir);
-  FileClose(journal);
-  DropJournal(files.dir, files.journal);
 }
+
+void AddPackLeftover(std::string_view name) { state.leftovers.emplace_back(name); }
 
 void RemovePackLeftovers() {
   for (const std::string& name : state.leftovers) {

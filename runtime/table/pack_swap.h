@@ -1,14 +1,15 @@
 #pragma once
-// Putting a packed copy in the place of a table and its memo file, so that after an
-// interruption at any instant (a kill, a power loss) the pair on disk is the old one
-// or the new one, or an interrupted swap that the next open of the table (or the next
-// PACK in its directory) completes before anything reads it. Also the notices the
+// Putting a packed copy in the place of a table and its memo file (and the indexes
+// rebuilt for it), so that after an interruption at any instant (a kill, a power loss)
+// the files on disk are the old ones or the new ones, or an interrupted swap that the
+// next open of the table (or the next PACK in its directory) completes before
+// anything reads it. Also the notices the
 // table engine gives about it: one line each, through a hook the program fills.
 //
 // The swap of a table with a memo file, every step flushed to the disk before the next:
 //   copies complete --> journal written --> memo renamed --> table renamed --> journal gone
 //   (nothing changed)   (committed: from here on an interruption is completed)
-// A table without memo file is swapped by one rename and needs no journal.
+// A table without memo file and indexes is swapped by one rename and needs no journal.
 //
 // Journal "@COPY@.JNL" beside the table, text lines:
 // | line | content                                           |
@@ -18,9 +19,15 @@
 // |    4 | the size of the packed table "@COPY@.DBF" in bytes |
 // |    5 | the size of the packed memo file "@COPY@.DBT"     |
 // |    6 | "END" (a journal without it was never committed)  |
+// With rebuilt indexes beside the table (also for a table without memo file, whose
+// line 3 is then empty and line 5 "0") line 1 is "ZEMLAK PACK 2", and before "END":
+// |    6 | the number n of indexes                           |
+// | 7 ... | for each: the index's file name, its rebuilt copy's name, the copy's size |
+// The swap renames the memo file first, then the indexes, then the table.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/error_codes.h"
 #include "runtime/table/work_area.h"
@@ -49,8 +56,15 @@ std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language);
 
 namespace table_internal {
 
+// An index rebuilt for the packed table: the index file and its complete copy (both
+// paths; the copy beside the index), and the copy's size.
+struct PackIndex {
+  std::string index;
+  std::string new_index;
+  uint64_t size = 0;
+};
 // The files of a PACK of `area`, all in its directory; `memo` and `new_memo` are empty
-// for a table without memo file.
+// for a table without memo file. The caller adds the rebuilt indexes.
 struct PackFiles {
   std::string dir;  // with its final "/", or empty for the working directory
   std::string table;
@@ -58,6 +72,7 @@ struct PackFiles {
   std::string new_table;  // "@COPY@.DBF"
   std::string new_memo;   // "@COPY@.DBT"
   std::string journal;    // "@COPY@.JNL"
+  std::vector<PackIndex> indexes;
 };
 PackFiles PackFilesOf(const WorkArea& area);
 
@@ -78,15 +93,19 @@ int CreatePackTemp(const std::string& name, const std::string& mode_of, int mode
 
 // Puts the packed copies (complete, synced, still open: `new_table` and `new_memo`,
 // -1 without memo) in place of the table (open as `old_table`, which its name must
-// still name) and its memo file. Before the commit a
-// failure raises kWriteFailed with the original pair in place and the copies left for
-// RemovePackLeftovers; after it, a failure of a rename raises kWriteFailed and leaves the swap
-// for the next open to complete, and a failure to remove the journal or to flush the
-// directory is only a notice. Afterwards `new_table` is the table's handle.
+// still name) and its memo file, and the rebuilt indexes (their copies taken as
+// leftovers until then) in place of theirs: those beside the table in the same swap,
+// those elsewhere right after it. Before the commit a failure raises kWriteFailed
+// with the original files in place and the copies left for RemovePackLeftovers; after
+// it, a failure of a rename raises kWriteFailed and leaves the swap for the next open
+// to complete, and a failure to remove the journal or to flush the directory is only
+// a notice. Afterwards `new_table` is the table's handle.
 void SwapIn(const PackFiles& files, int old_table, int new_table, int new_memo);
 
 // Removes the temporary files of a PACK that a runtime error cut short.
 void RemovePackLeftovers();
+// Takes the existing temporary file `name` as a leftover of the PACK under way.
+void AddPackLeftover(std::string_view name);
 
 }  // namespace table_internal
 }  // namespace zemlak
