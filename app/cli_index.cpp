@@ -49,7 +49,8 @@ void OpenTable(std::string_view table, bool exclusive) {
 }
 
 // Prepares each of `names` for the current table and says on standard error which
-// cannot be used, and why; returns the preparations in the order of `names`.
+// cannot be used, and why (one behind the table can: it is rebuilt); returns the
+// preparations in the order of `names`.
 std::vector<IndexPreparation> PrepareAll(const std::vector<std::string>& names) {
   std::vector<IndexPreparation> prepared;
   for (const std::string& name : names) {
@@ -57,8 +58,6 @@ std::vector<IndexPreparation> PrepareAll(const std::vector<std::string>& names) 
     const IndexPreparation& p = prepared.back();
     if (p.verdict == IndexVerdict::kMissing || p.verdict == IndexVerdict::kUnusable) {
       CliPrintLine("zemlak: " + name + ": not used: " + p.problem, true);
-    } else if (p.verdict == IndexVerdict::kStale) {
-      CliPrintLine("zemlak: " + name + ": " + p.problem, true);
     }
   }
   return prepared;

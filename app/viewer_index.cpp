@@ -161,11 +161,13 @@ void ChooseOrder() {
   }
   int32_t width = 0;
   for (const std::string& name : names) width = std::max(width, MenuItemWidth(name));
-  width += static_cast<int32_t>(kCurrentMark.size());
+  // The title stands in the top border, one column in.
+  width = std::max(width + static_cast<int32_t>(kCurrentMark.size()),
+                   static_cast<int32_t>(kOrderTitle.size()) + 1);
   const int32_t count = static_cast<int32_t>(names.size());
   const int32_t right = kOrderLeft + width + 1;
   ScrBox(kOrderTop, kOrderLeft, kOrderTop + count + 1, right, kDialogFrame);
-  ScrSay(kOrderTop, kOrderLeft + 2, 'C', kOrderTitle.substr(0, std::max(width - 1, 0)));
+  ScrSay(kOrderTop, kOrderLeft + 2, 'C', kOrderTitle);
   for (int32_t i = 0; i < count; ++i) {
     const std::string_view mark = i == current ? kCurrentMark : kOtherMark;
     std::string prompt = std::string(mark) + names[static_cast<size_t>(i)];

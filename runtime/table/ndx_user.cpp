@@ -259,7 +259,7 @@ class EntrySample {
     if (seen_++ % stride_ != 0) return;
     entries_.emplace_back(std::string(key), rec);
     if (entries_.size() < 2 * kSampleEntries) return;
-    for (size_t i = 0; i < kSampleEntries; ++i) entries_[i] = std::move(entries_[2 * i]);
+    for (size_t i = 1; i < kSampleEntries; ++i) entries_[i] = std::move(entries_[2 * i]);
     entries_.resize(kSampleEntries);
     stride_ *= 2;
   }
