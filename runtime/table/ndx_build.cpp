@@ -2,7 +2,6 @@
 // written bottom-up into a new file, front to back, which then replaces the old
 // index by rename. The old file stays complete until that moment.
 #include <algorithm>
-#include <exception>
 #include <vector>
 
 #include "runtime/core/cache.h"
@@ -106,7 +105,8 @@ class NewIndexFile {
   }
   ~NewIndexFile() {
     if (handle_ < 0) return;
-    if (std::uncaught_exceptions() == 0) CacheBufferedWrite(0, {});
+    // The file goes: what still waits for it in the write buffer goes with it.
+    CacheDropBufferedWrite(handle_);
     FileClose(handle_);
     FileDelete(name_);
     ndx_internal::ForgetTemp(name_);
