@@ -156,7 +156,10 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   RegisterTableEnd();
   DbClose();
   if (name.empty()) return;
-  const std::string full = PathWithDefaultExtension(name, "DBF");
+  // Names are found in any letter case, as DOS finds them; the name as given first.
+  const std::string given = PathWithDefaultExtension(name, "DBF");
+  const std::string found = PathFindAnyCase(given);
+  const std::string full = found.empty() ? given : found;
   for (WorkArea* open : state.areas) {
     if (std::string_view(full).substr(0, kOpenNameCompare) ==
         std::string_view(open->file_name).substr(0, kOpenNameCompare)) {

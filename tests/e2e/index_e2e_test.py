@@ -20,39 +20,11 @@ import dbf
 import dbfread
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "ndx_peer"))
+from index_files import NAMES, collation_key, upper  # noqa: E402
 from ndx_reader import Ndx  # noqa: E402
 from tmux_harness import PICKER_TITLE as TITLE, TmuxSession  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
-NAMES = ["Schmidt", "Müller", "Ärger", "Huber", "Zander", "Abel", "Öztürk", "Becker", "Maier",
-         "Weiß", "Koch", "Lange"]
-CAPITALS = "AÄÅBCÇDEÉFGHIJKLMNÑOÖPQRSTUÜVWXYZ"
-SMALLS = "aäáàâåbcçdeéèêëfghiíìîïjklmnñoöóòôpqrsßtuüúùûvwxyÿz"
-EXPANDED = {"Ä": "AE", "Ö": "OE", "Ü": "UE", "ä": "ae", "ö": "oe", "ü": "ue", "ß": "ss"}
-UPPER = {"ä": "Ä", "ö": "Ö", "ü": "Ü"}
-
-
-def collation_key(raw):
-    """A sort key of a cp437 key as the German collation orders the characters used here:
-    blank, digits, capitals, small letters; an umlaut as its letter and e, ß as ss."""
-    weights = []
-    for ch in raw.decode("cp437"):
-        for c in EXPANDED.get(ch, ch):
-            if c == " ":
-                weights.append(1)
-            elif c.isdigit():
-                weights.append(2 + int(c))
-            elif c in CAPITALS:
-                weights.append(12 + CAPITALS.index(c))
-            elif c in SMALLS:
-                weights.append(45 + SMALLS.index(c))
-            else:
-                weights.append(96 + ord(c))
-    return weights
-
-
-def upper(text):
-    return "".join(UPPER.get(c, c.upper() if c.isascii() else c) for c in text)
 
 
 def keys_of(record):
