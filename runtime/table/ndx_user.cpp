@@ -373,10 +373,10 @@ IndexPreparation DbPrepareIndex(WorkArea& area, std::string_view name) {
 std::vector<std::string> DbIndexFilesBeside(WorkArea& area) {
   std::vector<std::string> found;
   for (const std::string& path : PathFilesWithExtension(PathDirectory(area.full_name), "NDX")) {
-    const bool open = std::any_of(area.indexes.begin(), area.indexes.end(), [&](IndexFile* index) {
-      return FileIsAt(index->cache.handle, path);
+    const bool kept = std::any_of(area.indexes.begin(), area.indexes.end(), [&](IndexFile* index) {
+      return !index->set_aside && FileIsAt(index->cache.handle, path);
     });
-    if (open) continue;
+    if (kept) continue;
     const int handle = FileOpen(path, kOpenRead, ShareMode::kDenyNone, false);
     if (handle < 0) continue;
     uint32_t file_pages = 0;

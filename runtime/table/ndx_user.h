@@ -70,8 +70,9 @@ IndexPreparation DbPrepareIndex(WorkArea& area, std::string_view name);
 
 // The index files in the directory of `area`'s table (extension NDX in any letter
 // case) whose key expression names fields of that table and nothing else, with the
-// key type and length its header holds, leaving out the area's open indexes: files
-// that may index this table and are not kept up to date with it.
+// key type and length its header holds, leaving out the area's open indexes that are
+// kept up to date (not set aside): files that may index this table and are not kept
+// up to date with it.
 std::vector<std::string> DbIndexFilesBeside(WorkArea& area);
 
 // INDEX ON: creates index file `path` ("NDX" added when it has no extension; it must

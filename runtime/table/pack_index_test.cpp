@@ -226,6 +226,11 @@ TEST_F(PackIndexTest, IndexFilesBesideTheTableAreFound) {
   OpenIndexed("T.NDX");
   const std::vector<std::string> expected = {"Nr_Mit_Langem_Namen.Ndx", "zahl.NDX"};
   EXPECT_EQ(expected, DbIndexFilesBeside(*DbCurrent()));
+  // One set aside is not kept up to date either.
+  DbCurrent()->indexes.front()->set_aside = true;
+  const std::vector<std::string> with_set_aside = {"Nr_Mit_Langem_Namen.Ndx", "T.NDX", "zahl.NDX"};
+  EXPECT_EQ(with_set_aside, DbIndexFilesBeside(*DbCurrent()));
+  DbCurrent()->indexes.front()->set_aside = false;
   DbSetIndex({});
   const std::vector<std::string> all = {"Nr_Mit_Langem_Namen.Ndx", "T.NDX", "zahl.NDX"};
   EXPECT_EQ(all, DbIndexFilesBeside(*DbCurrent()));

@@ -203,11 +203,13 @@ class StaleWhileBrowsingTest(unittest.TestCase):
             table.append((i, f"N{(i * 7919) % self.COUNT:05d}", "Ort"))
         table.close()
         run(BINARY, self.dir, "--create-index", "G.NDX", "--key", "UPPER(NAME)", "gross.dbf")
-        # Record 1679 holds N00001, the second key: a wrong key there is not sampled.
+        # Records 1679 and 222 hold N00001 and N00018, the keys at places 1 and 18 of the
+        # index: wrong keys there are not among those the open compares.
         table = dbf.Table(str(self.table))
         table.open(dbf.READ_WRITE)
-        with table[1678] as record:
-            record.name = "N00001X"
+        for rec, name in ((1679, "N00001X"), (222, "N00018X")):
+            with table[rec - 1] as record:
+                record.name = name
         table.close()
 
     def tearDown(self):
@@ -231,6 +233,21 @@ class StaleWhileBrowsingTest(unittest.TestCase):
             t.wait_for(lambda s: f"/{self.COUNT} G.NDX" in s.split("\n")[24], "still in order")
             self.assertEqual(t.leave_viewer(), 0)
         check_index(self, self.dir / "G.NDX", self.table, name_key)
+
+    def test_a_page_down_onto_the_wrong_entry_shows_the_rows_in_record_order(self):
+        # PgDn steps 18 records on, to record 222: the grid's rows are read around it.
+        with TmuxSession([BINARY, "--index", "G.NDX", "gross.dbf"], self.dir, "browse-pgdn") as t:
+            t.wait_text("N00000")
+            t.send("PageDown")
+            t.wait_text("Index G.NDX " + QUESTION)
+            t.send("n")
+            t.wait_for(lambda s: s.split("\n")[24].split("│")[3].strip() == f"222/{self.COUNT}",
+                       "on 222 in record order")
+            rows = t.lines()
+            self.assertIn("   222│N00018X", rows[4])
+            self.assertIn("   223│", rows[5])
+            self.assertIn("   224│", rows[6])
+            self.assertEqual(t.leave_viewer(), 0)
 
     def test_nein_goes_on_in_record_order_on_the_record(self):
         before = (self.dir / "G.NDX").read_bytes()
