@@ -70,14 +70,16 @@ def number_key(record):
 
 def check_index(test, ndx_path, table_path, key_of, ordered=collation_key):
     """The index holds each record of the table exactly once under its key, in key order
-    (read by the independent reader); returns the records in index order."""
+    (read by the independent reader; `ordered` None for keys whose collation the reader
+    does not know); returns the records in index order."""
     rows = records(table_path)
     entries = Ndx(str(ndx_path)).walk()
     test.assertEqual(sorted(r for _, r in entries), list(range(1, len(rows) + 1)), str(ndx_path))
     for key, rec in entries:
         test.assertEqual(key, key_of(rows[rec - 1]), f"{ndx_path}: record {rec}")
-    keys = [ordered(k) for k, _ in entries]
-    test.assertEqual(keys, sorted(keys), f"{ndx_path}: keys out of order")
+    if ordered is not None:
+        keys = [ordered(k) for k, _ in entries]
+        test.assertEqual(keys, sorted(keys), f"{ndx_path}: keys out of order")
     return [rec for _, rec in entries]
 
 

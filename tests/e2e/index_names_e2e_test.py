@@ -164,6 +164,9 @@ class IndexNamesTest(unittest.TestCase):
             t.wait_text("Öztürk")
             self.assertIn("w_name.ndx", t.lines()[24])
             self.assertEqual(t.leave_viewer(), 0)
+        # The keys are the table's own bytes (code page 1252).
+        check_index(self, self.dir / "w_name.ndx", table,
+                    lambda r: (r["NAME"] or "").ljust(20).encode("cp437"), ordered=None)
 
     def test_the_indexes_of_a_table_that_may_only_be_read_are_only_read(self):
         self.zemlak("--create-index", "NAME.NDX", "--key", "UPPER(NAME)", "kunden.dbf")
