@@ -17,10 +17,10 @@ import dbf
 
 from index_files import (NAMES, check_index, name_key, number_key, records, run,
                          write_customers)  # noqa: E402
+from users import as_reader  # noqa: E402
 from tmux_harness import PICKER_TITLE as TITLE, TmuxSession  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
-NOBODY = 65534
 # As created, and as named by the commands afterwards (another letter case, no extension).
 LONG = "kunden_name.ndx"
 UTF8 = "unter ordner/Müller_Überweisungen"
@@ -28,13 +28,6 @@ UTF8_FILE = "unter ordner/Müller_Überweisungen.NDX"
 UTF8_ASKED = "unter ordner/müller_Überweisungen.ndx"
 OTHER_CASE = "KNAME.NDX"
 OTHER_CASE_ASKED = "kname"
-
-
-def as_reader(*argv):
-    """The command run as a user who may only read the table."""
-    if os.geteuid() != 0:
-        return list(argv)
-    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", *argv]
 
 
 class IndexNamesTest(unittest.TestCase):

@@ -16,7 +16,7 @@ import unittest
 import dbf
 
 from index_files import NAMES, check_index, name_key, number_key, records, run, write_customers
-from tmux_harness import PICKER_TITLE as TITLE, TmuxSession  # noqa: E402
+from tmux_harness import TmuxSession  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
 QUESTION = "passt nicht zur Tabelle. Neu aufbauen ?"
