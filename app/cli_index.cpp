@@ -1,7 +1,6 @@
 #include "app/cli_index.h"
 
 #include <algorithm>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "app/cli_internal.h"
 #include "app/viewer.h"
 #include "app/viewer_state.h"
+#include "runtime/core/message.h"
 #include "runtime/runtime.h"
 #include "runtime/table/table_check.h"
 #include "runtime/values/code_page.h"
@@ -16,16 +16,16 @@
 namespace zemlak {
 namespace {
 
-constexpr std::string_view kHelp =
-    "  zemlak --index A.NDX[,B.NDX...] TABLE\n"
-    "                                    browse and edit in the first index's order,\n"
-    "                                    keeping every index up to date\n"
-    "  zemlak --pack TABLE --index A.NDX[,B.NDX...]\n"
-    "                                    pack, rebuilding the indexes with the table\n"
-    "  zemlak --create-index OUT.NDX --key EXPR [--unique] TABLE\n"
-    "                                    create an index keyed on EXPR\n"
-    "  zemlak --reindex TABLE A.NDX...   rebuild indexes from their key expressions\n"
-    "  zemlak --check TABLE [A.NDX...]   read everything, report each inconsistency\n";
+constexpr CliHelpEntry kHelp[] = {
+    {MsgId("zemlak --index A.NDX[,B.NDX...] TABLE"),
+     MsgId("browse and edit in the first index's order,\nkeeping every index up to date")},
+    {MsgId("zemlak --pack TABLE --index A.NDX[,B.NDX...]"),
+     MsgId("pack, rebuilding the indexes with the table")},
+    {MsgId("zemlak --create-index OUT.NDX --key EXPR [--unique] TABLE"),
+     MsgId("create an index keyed on EXPR")},
+    {MsgId("zemlak --reindex TABLE A.NDX..."), MsgId("rebuild indexes from their key expressions")},
+    {MsgId("zemlak --check TABLE [A.NDX...]"), MsgId("read everything, report each inconsistency")},
+};
 
 [[noreturn]] void Finish() {
   DbCloseAll();
@@ -57,7 +57,7 @@ std::vector<IndexPreparation> PrepareAll(const std::vector<std::string>& names) 
     prepared.push_back(DbPrepareIndex(*DbCurrent(), name));
     const IndexPreparation& p = prepared.back();
     if (p.verdict == IndexVerdict::kMissing || p.verdict == IndexVerdict::kUnusable) {
-      CliPrintLine("zemlak: " + name + ": not used: " + p.problem, true);
+      CliPrintLine("zemlak: " + name + ": " + MsgText("not used: %s", {p.problem}), true);
     }
   }
   return prepared;
@@ -71,14 +71,16 @@ struct IndexCommand {
   std::string_view key;
   bool key_given = false;
   bool unique = false;
+  bool no_mouse = false;
   std::string_view code_page;  // the argument of --codepage
   std::vector<std::string_view> operands;
 };
 
 constexpr std::string_view kCommands[] = {"--index", "--create-index", "--reindex", "--check"};
-// The other programs' commands: a second command is a usage error.
-constexpr std::string_view kOtherCommands[] = {"--help", "-h", "--version", "--structure",
-                                               "--copy-to"};
+// The other programs' commands: a second command is a usage error (--pack goes with
+// --index).
+constexpr std::string_view kOtherCommands[] = {"--help",    "-h",   "--version",     "--structure",
+                                               "--copy-to", "--append-from", "--create"};
 
 bool IsOneOf(std::string_view arg, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), arg) != names.end();
@@ -88,7 +90,7 @@ bool IsOneOf(std::string_view arg, std::span<const std::string_view> names) {
 void TakeCommand(IndexCommand& c, std::string_view command) {
   const bool pack_with_index = (c.name == "--pack" && command == "--index") ||
                                (c.name == "--index" && command == "--pack");
-  if (!c.name.empty() && !pack_with_index) CliUsage("give one command only");
+  if (!c.name.empty() && !pack_with_index) CliUsage(MsgText("give one command only"));
   c.name = pack_with_index ? "--pack" : command;
 }
 
@@ -96,7 +98,7 @@ IndexCommand Parse(int argc, char** argv) {
   IndexCommand c;
   bool options = true;
   const auto next = [&](int& i, std::string_view what) {
-    if (i + 1 >= argc) CliUsage(std::string(what) + " needs its argument");
+    if (i + 1 >= argc) CliUsage(MsgText("%s needs its argument", {what}));
     return std::string_view(argv[++i]);
   };
   for (int i = 1; i < argc; ++i) {
@@ -107,38 +109,44 @@ IndexCommand Parse(int argc, char** argv) {
       TakeCommand(c, arg);
       if (arg == "--index" || arg == "--create-index") c.value = next(i, arg);
     } else if (options && IsOneOf(arg, kOtherCommands)) {
-      CliUsage("give one command only");
+      CliUsage(MsgText("give one command only"));
     } else if (options && arg == "--key") {
-      if (c.key_given) CliUsage("--key needs exactly one EXPR");
+      if (c.key_given) CliUsage(MsgText("--key needs exactly one EXPR"));
       c.key = next(i, arg);
       c.key_given = true;
     } else if (options && arg == "--unique") {
       c.unique = true;
+    } else if (options && arg == "--no-mouse") {
+      c.no_mouse = true;
     } else if (options && arg == "--codepage") {
       c.code_page = next(i, arg);
-      if (!CpByName(c.code_page)) CliUsage("unknown code page " + std::string(c.code_page));
+      if (!CpByName(c.code_page)) CliUsage(MsgText("unknown code page %s", {c.code_page}));
     } else if (options && arg.size() > 1 && arg[0] == '-') {
-      CliUsage("unknown option " + std::string(arg));
+      CliUsage(MsgText("unknown option %s", {arg}));
     } else {
       c.operands.push_back(arg);
     }
   }
   if ((c.key_given || c.unique) && c.name != "--create-index") {
-    CliUsage("--key and --unique go with --create-index");
+    CliUsage(MsgText("--key and --unique go with --create-index"));
+  }
+  if (c.no_mouse && c.name != "--index") {
+    CliUsage(MsgText("--no-mouse goes with the viewer (no command, or --index)"));
   }
   return c;
 }
 
 // --index A.NDX[,B.NDX...] TABLE
 [[noreturn]] void Browse(const IndexCommand& c) {
-  if (c.operands.size() != 1) CliUsage("--index needs A.NDX[,B.NDX...] and TABLE");
+  if (c.operands.size() != 1) CliUsage(MsgText("--index needs A.NDX[,B.NDX...] and TABLE"));
   const std::vector<std::string> names = SplitNames(c.value);
-  if (names.empty()) CliUsage("--index needs at least one index file");
+  if (names.empty()) CliUsage(MsgText("--index needs at least one index file"));
   const std::string table(c.operands[0]);
   OpenTable(table, false);
   PrepareAll(names);
   DbCloseAll();
   App().first_indexes = names;
+  App().no_mouse = c.no_mouse;
   App().code_page = c.code_page;
   // From here on runtime errors show on the screen, as in the viewer started plainly.
   RtSetErrorHandler(nullptr);
@@ -147,19 +155,18 @@ IndexCommand Parse(int argc, char** argv) {
   ViewerLoop(table.c_str());
 }
 
-// --pack TABLE --index A.NDX[,B.NDX...]: every index must be usable (a stale one is
-// rebuilt anyway); otherwise nothing is packed.
+// --pack TABLE --index A.NDX[,B.NDX...]: every index must be usable (one behind the
+// table is rebuilt first); otherwise nothing is packed.
 void PackIndexed(const IndexCommand& c) {
-  if (c.operands.size() != 1) CliUsage("--pack needs exactly one TABLE");
+  if (c.operands.size() != 1) CliUsage(MsgText("%s needs exactly one TABLE", {"--pack"}));
   const std::vector<std::string> names = SplitNames(c.value);
-  if (names.empty()) CliUsage("--index needs at least one index file");
+  if (names.empty()) CliUsage(MsgText("--index needs at least one index file"));
   OpenTable(c.operands[0], true);
-  std::vector<IndexSpec> specs;
   std::vector<std::string> paths;
   std::vector<std::string> stale;
   for (const IndexPreparation& p : PrepareAll(names)) {
     if (p.verdict == IndexVerdict::kMissing || p.verdict == IndexVerdict::kUnusable) {
-      CliPrintLine("zemlak: " + std::string(c.operands[0]) + ": not packed", true);
+      CliPrintLine("zemlak: " + std::string(c.operands[0]) + ": " + MsgText("not packed"), true);
       RtSetStatus(RuntimeError::kCommandFailed);
       return;
     }
@@ -177,6 +184,7 @@ void PackIndexed(const IndexCommand& c) {
     }
   }
   CliSetSubject(c.operands[0]);
+  std::vector<IndexSpec> specs;
   for (const std::string& path : paths) specs.push_back({path, {}, 'C'});
   DbSetIndex(specs);
   DbPack();
@@ -186,7 +194,7 @@ void PackIndexed(const IndexCommand& c) {
 // --create-index OUT.NDX --key EXPR [--unique] TABLE
 void Create(const IndexCommand& c) {
   if (c.operands.size() != 1 || !c.key_given) {
-    CliUsage("--create-index needs OUT.NDX, --key EXPR and TABLE");
+    CliUsage(MsgText("--create-index needs OUT.NDX, --key EXPR and TABLE"));
   }
   OpenTable(c.operands[0], true);
   const std::string problem = DbIndexOn(c.value, c.key, c.unique);
@@ -198,7 +206,7 @@ void Create(const IndexCommand& c) {
 
 // --reindex TABLE A.NDX...
 void Reindex(const IndexCommand& c) {
-  if (c.operands.size() < 2) CliUsage("--reindex needs TABLE and at least one index file");
+  if (c.operands.size() < 2) CliUsage(MsgText("--reindex needs TABLE and at least one index file"));
   OpenTable(c.operands[0], true);
   for (size_t i = 1; i < c.operands.size(); ++i) {
     CliSetSubject(c.operands[i]);
@@ -212,22 +220,22 @@ void Reindex(const IndexCommand& c) {
 
 // --check TABLE [A.NDX...]: the problems, then one line with the result.
 void Check(const IndexCommand& c) {
-  if (c.operands.empty()) CliUsage("--check needs TABLE");
+  if (c.operands.empty()) CliUsage(MsgText("--check needs TABLE"));
   const std::string_view table = c.operands[0];
   CliSetSubject(table);
   const std::vector<std::string> indexes(c.operands.begin() + 1, c.operands.end());
   const uint32_t problems =
       DbCheckFiles(table, indexes, [](std::string_view line) { CliPrintLine(line); });
   if (problems > 0) {
-    CliPrintLine("zemlak: " + std::string(table) + ": " + std::to_string(problems) +
-                     (problems == 1 ? " problem" : " problems"),
+    CliPrintLine("zemlak: " + std::string(table) + ": " +
+                     MsgCount(problems, "%s problem", "%s problems", {std::to_string(problems)}),
                  true);
     RtSetStatus(RuntimeError::kCommandFailed);
     return;
   }
   std::string checked(table);
   for (const std::string& index : indexes) checked += ", " + index;
-  CliPrintLine("no problems found in " + checked);
+  CliPrintLine(MsgText("no problems found in %s", {checked}));
 }
 
 // A name as the shell takes it back: quoted when it holds more than letters, digits
@@ -245,13 +253,16 @@ std::string ShellWord(std::string_view name) {
 
 }  // namespace
 
-std::string_view CliIndexHelp() { return kHelp; }
+std::span<const CliHelpEntry> CliIndexHelp() { return kHelp; }
 
 bool CliIsIndexCommand(int argc, char** argv) {
+  bool index = false;
   for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-    if (IsOneOf(argv[i], kCommands)) return true;
+    // With --append-from, --index names the indexes the append keeps up to date.
+    if (std::string_view(argv[i]) == "--append-from") return false;
+    index = index || IsOneOf(argv[i], kCommands);
   }
-  return false;
+  return index;
 }
 
 void CliNoteIndexesLeftBehind(std::string_view table) {
@@ -263,10 +274,9 @@ void CliNoteIndexesLeftBehind(std::string_view table) {
     names += (names.empty() ? "" : ", ") + path;
     command += " " + ShellWord(path);
   }
-  const bool one = left.size() == 1;
-  CliPrintLine("zemlak: " + std::string(table) + ": " + names +
-                   (one ? " indexes this table and needs" : " index this table and need") +
-                   " --reindex: " + command,
+  CliPrintLine("zemlak: " + std::string(table) + ": " +
+                   MsgCount(left.size(), "%s indexes this table and needs --reindex: %s",
+                            "%s index this table and need --reindex: %s", {names, command}),
                true);
 }
 

@@ -8,7 +8,10 @@
 // Index files are used by the key expression they store and found in any letter case,
 // "NDX" added to a name without extension. Options and operands come in any order;
 // "--" ends the options; --codepage NAME goes with each.
+#include <span>
 #include <string_view>
+
+#include "app/cli_internal.h"
 
 namespace zemlak {
 
@@ -18,8 +21,8 @@ bool CliIsIndexCommand(int argc, char** argv);
 // every end goes through the orderly end.
 [[noreturn]] void CliIndexMain(int argc, char** argv);
 
-// The help lines of the index options.
-std::string_view CliIndexHelp();
+// The --help entries of the index options.
+std::span<const CliHelpEntry> CliIndexHelp();
 
 // After a PACK of the current table `table` (as the user named it): says on standard
 // error which index files beside it may index it and were not rebuilt with it, and

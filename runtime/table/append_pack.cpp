@@ -7,6 +7,7 @@
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/core/settings.h"
 #include "runtime/platform/platform.h"
 #include "runtime/table/copy_job.h"
@@ -111,40 +112,50 @@ class ReadingCopy {
 };
 
 // The area's indexes rebuilt from the packed copy, waiting for the swap; their files
-// are closed unless adopted.
+// are closed unless taken by their indexes.
 class RebuiltIndexes {
  public:
   // Builds every index of `area` that is kept up to date from the copy open as
-  // `handle` with `count` records, and adds each to `files` as a leftover of the PACK.
+  // `handle` with `count` records, each into a new file beside the index taken as a
+  // leftover of the PACK, and adds each to `files`.
   RebuiltIndexes(WorkArea& area, int handle, uint32_t count, PackFiles& files) {
     const ReadingCopy copy(area, handle, count);
     for (IndexFile* index : area.indexes) {
       if (index->set_aside) continue;
-      indexes_.push_back(index);
-      built_.push_back(ndx_internal::BuildNew(area, *index));
-      const ndx_internal::NewIndex& built = built_.back();
+      Copy built{index};
+      built.handle = ndx_internal::CreateTemp(PathDirectory(index->full_name), "NDX", built.name);
       ndx_internal::ForgetTemp(built.name);
       table_internal::AddPackLeftover(built.name);
+      copies_.push_back(built);
+      copies_.back().tree = ndx_internal::BuildIndexInto(area, *index, built.handle);
       files.indexes.push_back({std::string(index->full_name), built.name,
                                FileSeek(built.handle, 0, SeekOrigin::kEnd)});
     }
   }
   ~RebuiltIndexes() {
-    for (const ndx_internal::NewIndex& built : built_) FileClose(built.handle);
+    for (const Copy& copy : copies_) {
+      CacheDropBufferedWrite(copy.handle);
+      FileClose(copy.handle);
+    }
   }
   RebuiltIndexes(const RebuiltIndexes&) = delete;
   RebuiltIndexes& operator=(const RebuiltIndexes&) = delete;
   // After the swap: each index takes its rebuilt file.
   void Adopt() {
-    for (size_t i = 0; i < built_.size(); ++i) {
-      ndx_internal::Adopt(*indexes_[i], built_[i]);
-      built_[i].handle = -1;
+    for (Copy& copy : copies_) {
+      ndx_internal::TakeBuiltIndex(*copy.index, copy.handle, copy.tree);
+      copy.handle = -1;
     }
   }
 
  private:
-  std::vector<IndexFile*> indexes_;
-  std::vector<ndx_internal::NewIndex> built_;
+  struct Copy {
+    IndexFile* index;
+    int handle = -1;
+    std::string name;
+    ndx_internal::BuiltIndex tree;
+  };
+  std::vector<Copy> copies_;
 };
 
 // Copies the live records (and their memo texts) to the temporary files, flushes them

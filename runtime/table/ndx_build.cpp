@@ -97,7 +97,7 @@ class PageWriter {
   std::vector<Page> levels_{};
 };
 
-// The new index file while it is built: removed unless released complete.
+// The new index file while it is built: removed unless it was put in place.
 class NewIndexFile {
  public:
   explicit NewIndexFile(const IndexFile& index) {
@@ -114,10 +114,10 @@ class NewIndexFile {
   NewIndexFile(const NewIndexFile&) = delete;
   NewIndexFile& operator=(const NewIndexFile&) = delete;
   int handle() const { return handle_; }
-  // Leaves the file under its temporary name (still removed at the orderly end unless
-  // forgotten); its handle and name now belong to the caller.
-  int Release(std::string& name) {
-    name = name_;
+  // Puts the file in place of `target`; the handle now belongs to the caller.
+  int PutInPlace(std::string_view target) {
+    if (!FileRename(name_, target)) RtError(RuntimeError::kWriteFailed);
+    ndx_internal::ForgetTemp(name_);
     const int handle = handle_;
     handle_ = -1;
     return handle;
@@ -128,19 +128,24 @@ class NewIndexFile {
   std::string name_;
 };
 
+void Rebuild(WorkArea& area, IndexFile& index) {
+  NewIndexFile file(index);
+  const ndx_internal::BuiltIndex built = ndx_internal::BuildIndexInto(area, index, file.handle());
+  ndx_internal::TakeBuiltIndex(index, file.PutInPlace(index.full_name), built);
+}
+
 }  // namespace
 
 namespace ndx_internal {
 
-NewIndex BuildNew(WorkArea& area, IndexFile& index) {
+BuiltIndex BuildIndexInto(WorkArea& area, IndexFile& index, int handle) {
   // The old index is made complete on disk first: it stays if the rebuild fails.
   IndexFlush(index);
   std::array<uint8_t, ndx::kPageSize> header{};
   FileReadAt(index.cache.handle, 0, header);
-  NewIndexFile file(index);
   dbf::PutU32(header, ndx::kRootOffset, 0);
-  CacheBufferedWrite(file.handle(), header);
-  PageWriter pages(index, file.handle());
+  CacheBufferedWrite(handle, header);
+  PageWriter pages(index, handle);
   {
     const IndexFile& key_source = index;
     Sorter sorter(index.key_len,
@@ -158,37 +163,25 @@ NewIndex BuildNew(WorkArea& area, IndexFile& index) {
     }
     sorter.Finish([&pages](uint32_t rec_no, std::string_view key) { pages.Add(rec_no, key); });
   }
-  const uint32_t root = pages.Finish();
+  const BuiltIndex built{pages.Finish(), pages.NextFree()};
   CacheBufferedWrite(0, {});
-  dbf::PutU32(header, ndx::kRootOffset, root);
-  dbf::PutU32(header, ndx::kNextFreeOffset, pages.NextFree());
-  FileWriteAt(file.handle(), 0, header);
-  FileCopyMode(index.cache.handle, file.handle());
-  FileSync(file.handle());
-  NewIndex built;
-  built.root = root;
-  built.next_free = pages.NextFree();
-  built.handle = file.Release(built.name);
+  dbf::PutU32(header, ndx::kRootOffset, built.root);
+  dbf::PutU32(header, ndx::kNextFreeOffset, built.next_free);
+  FileWriteAt(handle, 0, header);
+  FileCopyMode(index.cache.handle, handle);
+  FileSync(handle);
   return built;
 }
 
-void Adopt(IndexFile& index, const NewIndex& built) {
+void TakeBuiltIndex(IndexFile& index, int handle, const BuiltIndex& built) {
   FileClose(index.cache.handle);
-  index.cache.handle = built.handle;
+  index.cache.handle = handle;
   index.root = built.root;
   index.next_free = built.next_free;
-  index.page_limit = built.next_free;
+  index.page_limit = index.next_free;
   index.header_dirty = false;
   index.positioned = false;
   index.depth = 0;
-}
-
-void Rebuild(WorkArea& area, IndexFile& index) {
-  const NewIndex built = BuildNew(area, index);
-  // A copy that cannot be put in place is removed at the orderly end.
-  if (!FileRename(built.name, index.full_name)) RtError(RuntimeError::kWriteFailed);
-  ForgetTemp(built.name);
-  Adopt(index, built);
 }
 
 int CreateTemp(std::string_view dir, std::string_view ext, std::string& name, bool raise) {
@@ -244,7 +237,7 @@ int32_t DbReindex() {
   IndexFile* order = area->order;
   area->order = nullptr;
   for (IndexFile* index : area->indexes) {
-    if (!index->set_aside) ndx_internal::Rebuild(*area, *index);
+    if (!index->set_aside) Rebuild(*area, *index);
   }
   area->order = order;
   for (IndexFile* index : area->indexes) {
@@ -262,7 +255,7 @@ void DbRebuildIndex(WorkArea& area, IndexFile& index) {
   const bool found = area.found;
   IndexFile* order = area.order;
   area.order = nullptr;
-  ndx_internal::Rebuild(area, index);
+  Rebuild(area, index);
   index.set_aside = false;
   area.order = order;
   area.rec_no = rec_no;

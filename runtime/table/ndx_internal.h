@@ -40,29 +40,23 @@ bool KeyHeld(IndexFile& index, std::string_view key);
 // kNotInIndex; else, as the hook answers, rebuilds it keeping the area's position
 // (true) or sets it aside (false: `area.order` is then no longer it).
 bool Mismatch(WorkArea& area, IndexFile& index);
-// Rebuilds `index` of `area` from all records into a new file put in its place; the
-// area's position is left on the last record read.
-void Rebuild(WorkArea& area, IndexFile& index);
-// An index built from all records of `area` under a temporary name beside the old one
-// (removed at the orderly end unless forgotten), complete and on the disk, with the
-// old file's permission bits; not yet in place.
-struct NewIndex {
-  std::string name;
-  int handle = -1;
-  uint32_t root = 0;
-  uint32_t next_free = 0;
-};
-// Builds it; the old index is flushed first and stays as it is. The area's position
-// is left on the last record read.
-NewIndex BuildNew(WorkArea& area, IndexFile& index);
-// `index` takes `built` (now in its place) as its file; the old handle is closed.
-void Adopt(IndexFile& index, const NewIndex& built);
-
 // The registered function, type and order for `file_name`; false when none is
 // registered.
 bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type, IndexOrder& order);
 // Forgets every registered key function (DbResetForTest).
 void ResetKeysForTest();
+
+// Rebuilds `index` from every record of `area` into the new, empty file `handle` (the
+// old file made complete first and left as it is): the pages, the header and the old
+// file's permission bits, flushed to the disk. Returns where the new tree lies.
+struct BuiltIndex {
+  uint32_t root = 0;
+  uint32_t next_free = 0;
+};
+BuiltIndex BuildIndexInto(WorkArea& area, IndexFile& index, int handle);
+// Makes `handle`, a file BuildIndexInto filled and the caller has put in the place of
+// the index's file, the index's own: the old handle is closed.
+void TakeBuiltIndex(IndexFile& index, int handle, const BuiltIndex& built);
 
 // Creates a new file in `dir` named "@@Qyb@@.<ext>" or, when that name exists, one
 // of the numbered variants of the name; the created name is kept in `name` and

@@ -124,7 +124,7 @@ TEST_F(PrepareTest, SaysWhyAnIndexCannotBeUsed) {
   const Case cases[] = {
       {"sound", {}, IndexVerdict::kUsable, ""},
       {"an entry past the table", {{"A     ", 1}, {"B     ", 2}, {"C     ", 9}},
-       IndexVerdict::kStale, "does not match the table: 1 entries name records the table does not hold"},
+       IndexVerdict::kStale, "does not match the table: 1 entry names a record the table does not hold"},
       {"a record appended by another program",
        {{"A     ", 1}, {"B     ", 2}},
        IndexVerdict::kStale, "does not match the table: it holds 2 entries for 3 records"},

@@ -10,6 +10,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/message.h"
 #include "runtime/core/path.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/navigation.h"
@@ -25,16 +26,16 @@ using Page = std::array<uint8_t, ndx::kPageSize>;
 
 std::string DamageText(NdxDamage damage) {
   switch (damage) {
-    case NdxDamage::kShort: return "the file ends inside its header";
-    case NdxDamage::kKeyLength: return "the header's key length is impossible";
-    case NdxDamage::kEntrySize: return "the header's entry size is impossible";
-    case NdxDamage::kMaxKeys: return "the header's keys per page are impossible";
-    case NdxDamage::kRoot: return "the root page lies outside the file";
-    case NdxDamage::kKeyCount: return "a page holds more keys than it can";
-    case NdxDamage::kChild: return "a page points to a child outside the file";
-    case NdxDamage::kCycle: return "a page is its own descendant";
-    case NdxDamage::kTooDeep: return "the tree is deeper than 15 levels";
-    case NdxDamage::kRecord: return "an entry names a record outside the table";
+    case NdxDamage::kShort: return MsgText("the file ends inside its header");
+    case NdxDamage::kKeyLength: return MsgText("the header's key length is impossible");
+    case NdxDamage::kEntrySize: return MsgText("the header's entry size is impossible");
+    case NdxDamage::kMaxKeys: return MsgText("the header's keys per page are impossible");
+    case NdxDamage::kRoot: return MsgText("the root page lies outside the file");
+    case NdxDamage::kKeyCount: return MsgText("a page holds more keys than it can");
+    case NdxDamage::kChild: return MsgText("a page points to a child outside the file");
+    case NdxDamage::kCycle: return MsgText("a page is its own descendant");
+    case NdxDamage::kTooDeep: return MsgText("the tree is deeper than 15 levels");
+    case NdxDamage::kRecord: return MsgText("an entry names a record outside the table");
     case NdxDamage::kNone: break;
   }
   return {};
@@ -109,7 +110,7 @@ class Walker {
   Span Visit(uint32_t page_no, uint32_t depth) {
     Span span;
     if (!scan_.fault.empty()) return span;
-    if (page_no == 0 || page_no >= limit_) return Fault("a page points to a child outside the file");
+    if (page_no == 0 || page_no >= limit_) return Fault(MsgText("a page points to a child outside the file"));
     if (depth >= ndx::kMaxLevels) return Fault(DamageText(NdxDamage::kTooDeep));
     for (uint32_t i = 0; i < depth; ++i) {
       if (path_[i] == page_no) return Fault(DamageText(NdxDamage::kCycle));
@@ -117,7 +118,7 @@ class Walker {
     path_[depth] = page_no;
     Page bytes{};
     if (FileReadAt(handle_, int64_t{ndx::kPageSize} * page_no, bytes) != ndx::kPageSize) {
-      return Fault("a page is cut off at the end of the file");
+      return Fault(MsgText("a page is cut off at the end of the file"));
     }
     const NdxDamage damage = NdxCheckPage(bytes, scan_.header.entry_size, limit_);
     if (damage != NdxDamage::kNone) return Fault(DamageText(damage));
@@ -127,10 +128,10 @@ class Walker {
     const uint16_t key_len = scan_.header.key_len;
     if (page.IsLeaf()) {
       if (leaf_depth_ < 0) leaf_depth_ = static_cast<int32_t>(depth);
-      if (leaf_depth_ != static_cast<int32_t>(depth)) return Fault("leaves lie at different depths");
+      if (leaf_depth_ != static_cast<int32_t>(depth)) return Fault(MsgText("leaves lie at different depths"));
       for (uint32_t i = 0; i < n; ++i) {
         const uint32_t rec = page.Rec(i);
-        if (page.Child(i) != 0) return Fault("a leaf entry points to a child page");
+        if (page.Child(i) != 0) return Fault(MsgText("a leaf entry points to a child page"));
         ++scan_.entries;
         if (rec == 0 || rec > rec_count_) ++scan_.past_table;
         const std::string_view key = page.Key(i, key_len);
@@ -185,12 +186,12 @@ std::shared_ptr<const KeyExpr> CompileKey(std::string_view expression, WorkArea&
   std::shared_ptr<const KeyExpr> expr = KeyExpr::Compile(expression, area, error);
   if (expr == nullptr) return nullptr;
   if (expr->Type() == 'L') {
-    error = "a logical value cannot be a key";
+    error = MsgText("a logical value cannot be a key");
     return nullptr;
   }
   if (expr->Type() == 'C' && (expr->Width() == 0 || expr->Width() > ndx::kMaxKeyLen)) {
-    error = "a key of " + std::to_string(expr->Width()) + " characters (an index holds 1 to " +
-            std::to_string(ndx::kMaxKeyLen) + ")";
+    error = MsgText("a key of %s characters (an index holds 1 to %s)",
+                    {std::to_string(expr->Width()), std::to_string(ndx::kMaxKeyLen)});
     return nullptr;
   }
   return expr;
@@ -201,14 +202,14 @@ std::shared_ptr<const KeyExpr> CompileKey(std::string_view expression, WorkArea&
 std::string NdxKeyMismatch(const NdxHeader& header, const KeyExpr& expr) {
   const bool numeric = expr.Type() != 'C';
   if (numeric != header.numeric) {
-    return std::string("the key expression gives a ") + (numeric ? "number or date" : "text") +
-           ", the file holds " + (header.numeric ? "numeric" : "character") + " keys";
+    return numeric ? MsgText("the key expression gives a number or date, the file holds character keys")
+                   : MsgText("the key expression gives a text, the file holds numeric keys");
   }
   const uint16_t width = numeric ? uint16_t{ndx::kNumericKeyLen} : expr.Width();
   const bool fits = expr.VariableWidth() ? header.key_len <= width : header.key_len == width;
   if (fits) return {};
-  return "the key expression gives keys of " + std::to_string(width) +
-         " characters, the file holds keys of " + std::to_string(header.key_len);
+  return MsgText("the key expression gives keys of %s characters, the file holds keys of %s",
+                 {std::to_string(width), std::to_string(header.key_len)});
 }
 
 NdxScan NdxScanFile(std::string_view path, uint32_t rec_count,
@@ -216,7 +217,7 @@ NdxScan NdxScanFile(std::string_view path, uint32_t rec_count,
   NdxScan scan;
   const int handle = FileOpen(path, kOpenRead, ShareMode::kDenyNone, false);
   if (handle < 0) {
-    scan.fault = "the file cannot be opened";
+    scan.fault = MsgText("the file cannot be opened");
     return scan;
   }
   uint32_t file_pages = 0;
@@ -280,13 +281,15 @@ std::string StaleBecause(WorkArea& area, const NdxScan& scan, EntrySample& sampl
                          IndexKeyFn key, char type) {
   const uint32_t count = area.RecCount();
   if (scan.past_table > 0) {
-    return std::to_string(scan.past_table) + " entries name records the table does not hold";
+    return MsgCount(scan.past_table, "%s entry names a record the table does not hold",
+                    "%s entries name records the table does not hold",
+                    {std::to_string(scan.past_table)});
   }
   // A unique index holds one entry of each key, so it may hold fewer entries.
   const bool unique = scan.header.unique;
   if ((unique ? scan.entries > count || (scan.entries == 0 && count > 0) : scan.entries != count)) {
-    return "it holds " + std::to_string(scan.entries) + " entries for " + std::to_string(count) +
-           " records";
+    return MsgCount(count, "it holds %s entries for %s record", "it holds %s entries for %s records",
+                    {std::to_string(scan.entries), std::to_string(count)});
   }
   IndexFile probe;
   probe.area = &area;
@@ -304,13 +307,14 @@ std::string StaleBecause(WorkArea& area, const NdxScan& scan, EntrySample& sampl
   for (size_t i = 0; i < entries.size() && problem.empty(); ++i) {
     const auto& [stored, rec] = entries[i];
     if (i > 0 && entries[i - 1].second == rec) {
-      problem = "record " + std::to_string(rec) + " has two entries";
+      problem = MsgText("record %s has two entries", {std::to_string(rec)});
       break;
     }
     area.rec_no = rec;
     DbReadRecord(area);
     if (IndexKeyOf(probe) != stored) {
-      problem = "the entry of record " + std::to_string(rec) + " holds a key the record does not have";
+      problem = MsgText("the entry of record %s holds a key the record does not have",
+                        {std::to_string(rec)});
     }
   }
   area.rec_no = rec_no;
@@ -339,34 +343,37 @@ IndexPreparation DbPrepareIndex(WorkArea& area, std::string_view name) {
   };
   if (result.path.empty()) {
     result.path = PathWithDefaultExtension(name, "NDX");
-    return refuse(IndexVerdict::kMissing, "not found");
+    return refuse(IndexVerdict::kMissing, MsgText("not found"));
   }
   EntrySample sample;
   const NdxScan scan = NdxScanFile(result.path, area.RecCount(),
                                    [&sample](std::string_view key, uint32_t rec) {
                                      sample.Add(key, rec);
                                    });
-  if (!scan.fault.empty()) return refuse(IndexVerdict::kUnusable, "damaged: " + scan.fault);
+  if (!scan.fault.empty()) return refuse(IndexVerdict::kUnusable, MsgText("damaged: %s", {scan.fault}));
   std::string error;
   const std::shared_ptr<const KeyExpr> expr = CompileKey(scan.header.expression, area, error);
   if (expr == nullptr) {
     return refuse(IndexVerdict::kUnusable,
-                  "key expression \"" + scan.header.expression + "\": " + error);
+                  MsgText("key expression \"%s\": %s", {scan.header.expression, error}));
   }
   const std::string mismatch = NdxKeyMismatch(scan.header, *expr);
   if (!mismatch.empty()) return refuse(IndexVerdict::kUnusable, mismatch);
   IndexOrder order = IndexOrder::kCollation;
   if (!NdxOrderOf(scan, order)) {
-    return refuse(IndexVerdict::kUnusable, "its keys follow neither the collation nor byte order");
+    return refuse(IndexVerdict::kUnusable,
+                  MsgText("its keys follow neither the collation nor byte order"));
   }
   // Every change of the table is kept in its indexes.
   if (!area.read_only && !Writable(result.path)) {
-    return refuse(IndexVerdict::kUnusable, "the file cannot be written");
+    return refuse(IndexVerdict::kUnusable, MsgText("the file cannot be written"));
   }
   const char type = expr->Type();
   DbRegisterIndexKey(result.path, KeyFunction(expr), type, order);
   const std::string stale = StaleBecause(area, scan, sample, KeyFunction(expr), type);
-  if (!stale.empty()) return refuse(IndexVerdict::kStale, "does not match the table: " + stale);
+  if (!stale.empty()) {
+    return refuse(IndexVerdict::kStale, MsgText("does not match the table: %s", {stale}));
+  }
   return result;
 }
 
@@ -428,36 +435,36 @@ std::string BuildInPlaceOf(std::string_view target, int mode_of,
                            uint16_t key_len, bool unique, IndexOrder order) {
   std::string temp;
   const int handle = ndx_internal::CreateTemp(PathDirectory(target), "NDX", temp, false);
-  if (handle < 0) return "the file cannot be created";
+  if (handle < 0) return MsgText("the file cannot be created");
   if (!FileCopyMode(mode_of, handle)) {
     FileClose(handle);
     FileDelete(temp);
     ndx_internal::ForgetTemp(temp);
-    return "the permission bits cannot be set";
+    return MsgText("the permission bits cannot be set");
   }
   Build(handle, temp, expr, expression, key_len, unique, order);
   DbSetIndex({});
   const bool placed = FileRename(temp, target);
   if (!placed) FileDelete(temp);
   ndx_internal::ForgetTemp(temp);
-  return placed ? std::string() : "the new index cannot be put in place";
+  return placed ? std::string() : MsgText("the new index cannot be put in place");
 }
 
 }  // namespace
 
 std::string DbIndexOn(std::string_view path, std::string_view expression, bool unique) {
   WorkArea* area = DbCurrent();
-  if (area == nullptr) return "no table is open";
+  if (area == nullptr) return MsgText("no table is open");
   std::string error;
   const std::shared_ptr<const KeyExpr> expr = CompileKey(expression, *area, error);
-  if (expr == nullptr) return "key expression \"" + std::string(expression) + "\": " + error;
-  if (expression.size() >= ndx::kExprSize) return "the key expression is longer than 99 characters";
+  if (expr == nullptr) return MsgText("key expression \"%s\": %s", {expression, error});
+  if (expression.size() >= ndx::kExprSize) return MsgText("the key expression is longer than 99 characters");
   const std::string file = PathWithDefaultExtension(path, "NDX");
   // Names are found in any letter case: a file that differs only in case is this one.
   const std::string existing = PathFindAnyCase(file);
   if (!existing.empty()) {
-    return existing == file ? "the file exists already"
-                            : "the file exists already as " + PathFileName(existing);
+    return existing == file ? MsgText("the file exists already")
+                            : MsgText("the file exists already as %s", {PathFileName(existing)});
   }
   const uint16_t key_len = expr->Type() != 'C' ? uint16_t{ndx::kNumericKeyLen} : expr->Width();
   const std::string problem = BuildInPlaceOf(file, area->cache.handle, expr, expression, key_len,
@@ -471,20 +478,20 @@ std::string DbIndexOn(std::string_view path, std::string_view expression, bool u
 
 std::string DbRebuildIndexFile(std::string_view name) {
   WorkArea* area = DbCurrent();
-  if (area == nullptr) return "no table is open";
+  if (area == nullptr) return MsgText("no table is open");
   const std::string path = DbIndexFileName(name);
-  if (path.empty()) return "not found";
+  if (path.empty()) return MsgText("not found");
   const NdxScan scan = NdxScanFile(path, area->RecCount());
-  if (scan.header.key_len == 0) return "damaged: " + scan.fault;
+  if (scan.header.key_len == 0) return MsgText("damaged: %s", {scan.fault});
   std::string error;
   const std::shared_ptr<const KeyExpr> expr = CompileKey(scan.header.expression, *area, error);
-  if (expr == nullptr) return "key expression \"" + scan.header.expression + "\": " + error;
+  if (expr == nullptr) return MsgText("key expression \"%s\": %s", {scan.header.expression, error});
   const std::string mismatch = NdxKeyMismatch(scan.header, *expr);
   if (!mismatch.empty()) return mismatch;
   IndexOrder order = IndexOrder::kCollation;
   if (!NdxOrderOf(scan, order)) order = IndexOrder::kCollation;
   const int original = FileOpen(path, kOpenRead, ShareMode::kDenyNone, false);
-  if (original < 0) return "the file cannot be opened";
+  if (original < 0) return MsgText("the file cannot be opened");
   const std::string problem = BuildInPlaceOf(path, original, expr, scan.header.expression,
                                              scan.header.key_len, scan.header.unique, order);
   FileClose(original);

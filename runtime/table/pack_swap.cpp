@@ -7,6 +7,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/message.h"
 #include "runtime/core/path.h"
 #include "runtime/platform/platform.h"
 
@@ -109,7 +110,7 @@ int64_t SizeOf(const std::string& name) {
 }
 
 void WriteStandardErrorNotice(const DbNotice& notice) {
-  platform::WriteStandardError("zemlak: " + DbNoticeText(notice, ErrorLanguage::kEnglish) + "\n");
+  platform::WriteStandardError("zemlak: " + DbNoticeText(notice, MsgLanguage()) + "\n");
 }
 
 void Placed(std::string_view name) { std::erase(state.leftovers, name); }
@@ -183,17 +184,27 @@ std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language) {
       return de ? "Unterbrochenes Packen von " + file + " wurde abgeschlossen."
                 : file + ": an interrupted PACK was completed";
     case DbNoticeKind::kSwapUndone:
-      return de ? "Unterbrochenes Packen von " + file + " wurde r\x81" "ckg\x84ngig gemacht."
+      return de ? "Unterbrochenes Packen von " + file + " wurde rückgängig gemacht."
                 : file + ": an interrupted PACK was undone, the table is as before";
     case DbNoticeKind::kSwapStuck:
       return de ? "Unterbrochenes Packen von " + file + " kann nicht abgeschlossen werden."
                 : file + ": an interrupted PACK cannot be completed (the files do not match " +
                       std::string(kJournal) + ")";
+    case DbNoticeKind::kImportCompleted:
+      return de ? "Unterbrochener Import in " + file + " wurde abgeschlossen."
+                : file + ": an interrupted import was completed";
+    case DbNoticeKind::kImportUndone:
+      return de ? "Unterbrochener Import in " + file + " wurde r\x81" "ckg\x84ngig gemacht."
+                : file + ": an interrupted import was undone, the table is as before";
+    case DbNoticeKind::kImportStuck:
+      return de ? "Unterbrochener Import in " + file + " kann nicht beendet werden."
+                : file + ": an interrupted import cannot be settled (the files do not match "
+                         "its journal, or cannot be changed)";
     case DbNoticeKind::kInTheWay:
       return de ? "Die Datei " + file + " ist im Weg und darf nicht ersetzt werden."
                 : file + " is in the way and is not ours to replace";
     case DbNoticeKind::kNotRemoved:
-      return de ? "Die Datei " + file + " konnte nicht gel\x94scht werden."
+      return de ? "Die Datei " + file + " konnte nicht gelöscht werden."
                 : "the temporary file " + file + " could not be removed";
     case DbNoticeKind::kModeNotSet:
       return de ? "Die Zugriffsrechte von " + file + " konnten nicht gesetzt werden."

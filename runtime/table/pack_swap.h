@@ -39,6 +39,10 @@ enum class DbNoticeKind {
   kSwapUndone,     // an interrupted PACK of table `file` was undone (nothing had changed)
   kSwapStuck,      // an interrupted PACK of table `file` cannot be completed: the files
                    // do not match its journal; nothing was touched
+  kImportCompleted,  // an interrupted import into table `file` was completed
+  kImportUndone,     // an interrupted import into table `file` was undone
+  kImportStuck,      // an interrupted import into table `file` cannot be settled: the
+                     // files do not match its journal, or cannot be changed
   kInTheWay,       // `file` is in the way of a temporary file and not ours to replace
   kNotRemoved,     // the temporary file `file` could not be removed
   kModeNotSet,     // the permission bits of `file` could not be set
@@ -49,9 +53,10 @@ struct DbNotice {
   std::string_view file;
 };
 using DbNoticeHook = void (*)(const DbNotice& notice);
-// Installs the routine that shows notices; nullptr: one English line on standard error.
+// Installs the routine that shows notices; nullptr: one line on standard error, in
+// the language of the command line's messages (MsgLanguage).
 void DbSetNoticeHook(DbNoticeHook hook);
-// The notice as one line (without line end), naming its file.
+// The notice as one line (without line end, UTF-8), naming its file.
 std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language);
 
 namespace table_internal {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/core/file.h"
+#include "runtime/core/message.h"
 #include "runtime/core/path.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/key_expr.h"
@@ -28,7 +29,8 @@ namespace {
 constexpr uint32_t kMemoBlock = 512;
 constexpr uint8_t kMemoEnd = 0x1A;
 
-// Counts problem lines and keeps each kind to kCheckLinesPerKind lines.
+// Counts problem lines and keeps each kind to kCheckLinesPerKind lines. Kinds are
+// catalog texts (MsgId), translated in the summary lines.
 class Reporter {
  public:
   explicit Reporter(const std::function<void(std::string_view)>& report) : report_(report) {}
@@ -40,7 +42,8 @@ class Reporter {
   void Finish() {
     for (const auto& [kind, count] : per_kind_) {
       if (count > kCheckLinesPerKind) {
-        report_("... " + std::to_string(count - kCheckLinesPerKind) + " more: " + kind);
+        report_(MsgText("... %s more: %s",
+                        {std::to_string(count - kCheckLinesPerKind), MsgText(kind)}));
       }
     }
   }
@@ -66,8 +69,8 @@ void CheckSize(std::string_view path, Reporter& out) {
   if (rec_len == 0 || size < header_len) return;
   const uint64_t holds = (size - header_len) / rec_len;
   if (holds != count) {
-    out.Line("header", "header: says " + std::to_string(count) + " records, the file holds " +
-                           std::to_string(holds));
+    out.Line(MsgId("header"), MsgText("header: says %s records, the file holds %s",
+                                      {std::to_string(count), std::to_string(holds)}));
   }
 }
 
@@ -107,7 +110,7 @@ struct MemoUse {
 };
 
 std::string Where(uint32_t rec, const FieldDesc& field) {
-  return "record " + std::to_string(rec) + " field " + std::string(field.Name());
+  return MsgText("record %s field %s", {std::to_string(rec), field.Name()});
 }
 
 // Blocks the memo text from `block` takes, up to its end mark or the file's end.
@@ -142,21 +145,27 @@ class RecordCheck {
   void Record(uint32_t rec) {
     const uint8_t flag = area_.rec_buf[0];
     if (flag != dbf::kLiveFlag && flag != dbf::kDeletedFlag) {
-      out_.Line("deletion flag", "record " + std::to_string(rec) + ": deletion flag is not blank or *");
+      out_.Line(MsgId("deletion flag"),
+                MsgText("record %s: deletion flag is not blank or *", {std::to_string(rec)}));
     }
     for (const FieldDesc& field : area_.fields) {
       const std::string_view bytes(reinterpret_cast<const char*>(area_.rec_buf.data()) + field.offset,
                                    field.len);
       switch (field.type & ~0x20) {
         case 'N':
-          if (!ValidNumber(bytes)) Bad(rec, field, bytes, "number");
+          if (!ValidNumber(bytes)) {
+            Bad(rec, field, bytes, MsgId("number values"), MsgId("%s: \"%s\" is not a valid number"));
+          }
           break;
         case 'D':
-          if (!ValidDate(bytes)) Bad(rec, field, bytes, "date");
+          if (!ValidDate(bytes)) {
+            Bad(rec, field, bytes, MsgId("date values"), MsgId("%s: \"%s\" is not a valid date"));
+          }
           break;
         case 'L':
           if (bytes.size() != 1 || std::string_view("TtFfYyNnJj? ").find(bytes[0]) == std::string_view::npos) {
-            Bad(rec, field, bytes, "logical");
+            Bad(rec, field, bytes, MsgId("logical values"),
+                MsgId("%s: \"%s\" is not a valid logical"));
           }
           break;
         case 'M':
@@ -175,34 +184,37 @@ class RecordCheck {
       const MemoUse& a = memos_[i - 1];
       const MemoUse& b = memos_[i];
       if (b.first < a.end) {
-        out_.Line("memo overlap", "record " + std::to_string(b.rec) + " field " + b.field +
-                                      ": memo overlaps the memo of record " + std::to_string(a.rec) +
-                                      " field " + a.field);
+        out_.Line(MsgId("memo overlap"),
+                  MsgText("record %s field %s: memo overlaps the memo of record %s field %s",
+                          {std::to_string(b.rec), b.field, std::to_string(a.rec), a.field}));
       }
     }
   }
 
  private:
-  void Bad(uint32_t rec, const FieldDesc& field, std::string_view bytes, std::string_view type) {
-    out_.Line(std::string(type) + " values", Where(rec, field) + ": \"" + std::string(bytes) +
-                                                 "\" is not a valid " + std::string(type));
+  // A value of `kind` that is not valid: `format` says so of the place and the bytes.
+  void Bad(uint32_t rec, const FieldDesc& field, std::string_view bytes, std::string_view kind,
+           std::string_view format) {
+    out_.Line(kind, MsgText(format, {Where(rec, field), bytes}));
   }
 
   void Memo(uint32_t rec, const FieldDesc& field, std::string_view bytes) {
     if (table_internal::TrimBlanks(bytes).empty()) return;
     if (!ValidNumber(bytes) || bytes.find('.') != std::string_view::npos) {
-      Bad(rec, field, bytes, "memo block number");
+      Bad(rec, field, bytes, MsgId("memo block number values"),
+          MsgId("%s: \"%s\" is not a valid memo block number"));
       return;
     }
     const uint32_t block = table_internal::MemoBlockOf(bytes);
     if (block == 0) return;
     if (memo_ < 0) {
-      out_.Line("memo file", Where(rec, field) + ": points into a memo file that is missing");
+      out_.Line(MsgId("memo file"),
+                MsgText("%s: points into a memo file that is missing", {Where(rec, field)}));
       return;
     }
     if (block >= next_free_ || block >= file_blocks_) {
-      out_.Line("memo past the end", Where(rec, field) + ": memo block " + std::to_string(block) +
-                                         " lies past the memo file");
+      out_.Line(MsgId("memo past the end"), MsgText("%s: memo block %s lies past the memo file",
+                                                    {Where(rec, field), std::to_string(block)}));
       return;
     }
     memos_.push_back({block, block + MemoBlocks(memo_, block, file_blocks_), rec,
@@ -255,32 +267,33 @@ bool LoadIndex(IndexCheck& index, WorkArea& area, Reporter& out) {
     index.recs.push_back(rec);
   });
   if (!index.scan.fault.empty()) {
-    out.Line("index damaged", index.name + ": damaged: " + index.scan.fault);
+    out.Line(MsgId("index damaged"), index.name + ": " + MsgText("damaged: %s", {index.scan.fault}));
     return false;
   }
   IndexOrder order = IndexOrder::kCollation;
   if (!NdxOrderOf(index.scan, order)) {
-    out.Line("index order", index.name + ": keys out of order");
+    out.Line(MsgId("index order"), index.name + ": " + MsgText("keys out of order"));
   }
   std::string error;
   index.expr = KeyExpr::Compile(index.scan.header.expression, area, error);
   if (index.expr == nullptr) {
-    out.Line("index expression", index.name + ": key expression \"" +
-                                     index.scan.header.expression + "\": " + error);
+    out.Line(MsgId("index expression"),
+             index.name + ": " +
+                 MsgText("key expression \"%s\": %s", {index.scan.header.expression, error}));
     return false;
   }
   const std::string mismatch = NdxKeyMismatch(index.scan.header, *index.expr);
   if (!mismatch.empty()) {
-    out.Line("index expression", index.name + ": " + mismatch);
+    out.Line(MsgId("index expression"), index.name + ": " + mismatch);
     return false;
   }
   const uint16_t key_len = index.scan.header.key_len;
   for (size_t i = 0; i < index.recs.size(); ++i) {
     const uint32_t rec = index.recs[i];
     if (rec == 0 || rec > count) {
-      out.Line("index past the table", index.name + ": entry " + std::to_string(i + 1) +
-                                           " points to record " + std::to_string(rec) +
-                                           " past the table");
+      out.Line(MsgId("index past the table"),
+               index.name + ": " + MsgText("entry %s points to record %s past the table",
+                                           {std::to_string(i + 1), std::to_string(rec)}));
     }
     if (index.scan.header.unique) index.unique_keys.insert(index.keys.substr(i * key_len, key_len));
   }
@@ -305,13 +318,18 @@ void CheckEntries(IndexCheck& index, uint32_t rec, Reporter& out) {
     if (stored == key && !found) {
       found = true;
     } else {
-      out.Line("index extra", index.name + ": extra entry for record " + std::to_string(rec) +
-                                  (stored == key ? " (twice)" : " (a key the record does not have)"));
+      out.Line(MsgId("index extra"),
+               index.name + ": " +
+                   (stored == key
+                        ? MsgText("extra entry for record %s (twice)", {std::to_string(rec)})
+                        : MsgText("extra entry for record %s (a key the record does not have)",
+                                  {std::to_string(rec)})));
     }
     ++index.next;
   }
   if (!found && !(index.scan.header.unique && index.unique_keys.contains(key))) {
-    out.Line("index missing", index.name + ": record " + std::to_string(rec) + " has no entry");
+    out.Line(MsgId("index missing"),
+             index.name + ": " + MsgText("record %s has no entry", {std::to_string(rec)}));
   }
 }
 
@@ -330,7 +348,7 @@ uint32_t DbCheckFiles(std::string_view table, std::span<const std::string> index
     check.name = name;
     check.path = DbIndexFileName(name);
     if (check.path.empty()) {
-      out.Line("index file", name + ": not found");
+      out.Line(MsgId("index file"), name + ": " + MsgText("not found"));
     } else if (LoadIndex(check, area, out)) {
       checks.push_back(std::move(check));
     }
