@@ -237,6 +237,19 @@ TEST_F(PrepareTest, IndexOnTakesLongNamesAndLeavesNothingBehindOnFailure) {
   std::printf("[ figures  ] INDEX ON, failed file operations: %d\n", failures);
 }
 
+// A stored expression of 100 characters has no room for its zero: a new header would
+// hold it cut, so the rebuild refuses instead of writing keys of another expression.
+TEST_F(PrepareTest, RebuildRefusesAnExpressionItCannotStoreWhole) {
+  WriteFiles({"B", "A"});
+  NdxSpec spec;
+  spec.expression = std::string(96, ' ') + "NAME";
+  testing::WriteBytes(Path("T.NDX"), testing::BuildNdx(spec, {{"A     ", 2}, {"B     ", 1}}));
+  const std::vector<uint8_t> before = testing::ReadBytes(Path("T.NDX"));
+  EXPECT_EQ(Prepare("T.NDX").verdict, IndexVerdict::kUsable);
+  EXPECT_EQ(DbRebuildIndexFile("T.NDX"), "the key expression is longer than 99 characters");
+  EXPECT_EQ(testing::ReadBytes(Path("T.NDX")), before);
+}
+
 TEST_F(PrepareTest, RebuildFindsTheFileAsPrepareDoes) {
   WriteFiles({"B", "A"});
   std::rename(Path("T.NDX").c_str(), Path("Namen_Index.NDX").c_str());

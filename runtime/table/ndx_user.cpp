@@ -483,6 +483,11 @@ std::string DbRebuildIndexFile(std::string_view name) {
   if (path.empty()) return MsgText("not found");
   const NdxScan scan = NdxScanFile(path, area->RecCount());
   if (scan.header.key_len == 0) return MsgText("damaged: %s", {scan.fault});
+  // A new header holds 99 characters and the zero: a longer expression would be cut,
+  // and the keys built from it would not be the keys of what the file then says.
+  if (scan.header.expression.size() >= ndx::kExprSize) {
+    return MsgText("the key expression is longer than 99 characters");
+  }
   std::string error;
   const std::shared_ptr<const KeyExpr> expr = CompileKey(scan.header.expression, *area, error);
   if (expr == nullptr) return MsgText("key expression \"%s\": %s", {scan.header.expression, error});
