@@ -123,8 +123,12 @@ void UseFirstIndexes(std::string_view table) {
     const IndexPreparation p = Prepare(name);
     switch (p.verdict) {
       case IndexVerdict::kUsable: paths.push_back(p.path); break;
-      case IndexVerdict::kMissing: notices.push_back(AboutIndex(p.path, kMissing, kMessageMax)); break;
-      case IndexVerdict::kUnusable: notices.push_back(AboutIndex(p.path, kRefused, kMessageMax)); break;
+      case IndexVerdict::kMissing:
+        notices.push_back(AboutIndex(p.path, kMissing, kMessageMax));
+        break;
+      case IndexVerdict::kUnusable:
+        notices.push_back(AboutIndex(p.path, kRefused, kMessageMax));
+        break;
       case IndexVerdict::kStale: break;  // the user declined its rebuild
     }
   }

@@ -65,7 +65,9 @@ std::string FileBaseName(std::string_view path) {
   return std::string(name.substr(0, std::min({name.find('.'), name.size(), kBaseNameLength})));
 }
 
-std::string PathShortName(std::string_view path) { return FileBaseName(path) + PathExtension(path); }
+std::string PathShortName(std::string_view path) {
+  return FileBaseName(path) + PathExtension(path);
+}
 
 std::string PathWithDefaultExtension(std::string_view path, std::string_view ext) {
   std::string result(path);

@@ -22,7 +22,7 @@ TEST(Path, TakesNamesApart) {
     std::string_view file_name;
     std::string_view stem;
     std::string_view extension;
-    std::string_view base;   // FileBaseName
+    std::string_view base;  // FileBaseName
     std::string_view short_name;
   };
   const Case cases[] = {
@@ -37,9 +37,14 @@ TEST(Path, TakesNamesApart) {
       {"a.b.c", "", "a.b.c", "a.b", ".c", "a", "a.c"},
       {"/data/", "/data/", "", "", "", "", ""},
       {"K.", "", "K.", "K", ".", "K", "K."},
-      {"unter/M\xC3\xBCller_\xC3\x9C" "berweisungen.ndx", "unter/",
-       "M\xC3\xBCller_\xC3\x9C" "berweisungen.ndx", "M\xC3\xBCller_\xC3\x9C" "berweisungen", ".ndx",
-       "M\xC3\xBCller_", "M\xC3\xBCller_.ndx"},
+      {"unter/M\xC3\xBCller_\xC3\x9C"
+       "berweisungen.ndx",
+       "unter/",
+       "M\xC3\xBCller_\xC3\x9C"
+       "berweisungen.ndx",
+       "M\xC3\xBCller_\xC3\x9C"
+       "berweisungen",
+       ".ndx", "M\xC3\xBCller_", "M\xC3\xBCller_.ndx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -86,9 +91,12 @@ TEST(Path, FindsAFileInAnyLetterCase) {
     std::string found;
   };
   const Case cases[] = {
-      {dir / "kunden.dbt", dir / "Kunden.DBT"}, {dir / "KUNDEN.DBT", dir / "Kunden.DBT"},
-      {dir / "exact.dbt", dir / "exact.dbt"},   {dir / "missing.dbt", ""},
-      {dir / "SUB.DBT", ""},                    {dir / "kname.ndx", dir / "KNAME.NDX"},
+      {dir / "kunden.dbt", dir / "Kunden.DBT"},
+      {dir / "KUNDEN.DBT", dir / "Kunden.DBT"},
+      {dir / "exact.dbt", dir / "exact.dbt"},
+      {dir / "missing.dbt", ""},
+      {dir / "SUB.DBT", ""},
+      {dir / "kname.ndx", dir / "KNAME.NDX"},
       {dir / "M\xC3\xBCLLER.NDX", dir / "m\xC3\xBCller.ndx"},
       {dir.path() + "/", ""},
   };

@@ -52,7 +52,8 @@ TEST_F(PrepareTest, FindsAnyNameInAnyLetterCase) {
   const std::vector<uint8_t> index = testing::ReadBytes(Path("T.NDX"));
   std::filesystem::create_directories(Path("unter ordner"));
   const std::string names[] = {"kunden_name_sehr_lang.ndx", "KNAME.NDX",
-                               "unter ordner/M\xC3\xBCller_\xC3\x9C" "berweisungen.Ndx"};
+                               "unter ordner/M\xC3\xBCller_\xC3\x9C"
+                               "berweisungen.Ndx"};
   for (const std::string& name : names) testing::WriteBytes(Path(name), index);
   struct Case {
     std::string asked;
@@ -64,8 +65,10 @@ TEST_F(PrepareTest, FindsAnyNameInAnyLetterCase) {
       {"KUNDEN_NAME_SEHR_LANG.NDX", "kunden_name_sehr_lang.ndx"},
       {"kname.ndx", "KNAME.NDX"},
       {"kname", "KNAME.NDX"},
-      {"unter ordner/m\xC3\xBCller_\xC3\x9C" "berweisungen",
-       "unter ordner/M\xC3\xBCller_\xC3\x9C" "berweisungen.Ndx"},
+      {"unter ordner/m\xC3\xBCller_\xC3\x9C"
+       "berweisungen",
+       "unter ordner/M\xC3\xBCller_\xC3\x9C"
+       "berweisungen.Ndx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
@@ -123,18 +126,22 @@ TEST_F(PrepareTest, SaysWhyAnIndexCannotBeUsed) {
   };
   const Case cases[] = {
       {"sound", {}, IndexVerdict::kUsable, ""},
-      {"an entry past the table", {{"A     ", 1}, {"B     ", 2}, {"C     ", 9}},
-       IndexVerdict::kStale, "does not match the table: 1 entry names a record the table does not hold"},
+      {"an entry past the table",
+       {{"A     ", 1}, {"B     ", 2}, {"C     ", 9}},
+       IndexVerdict::kStale,
+       "does not match the table: 1 entry names a record the table does not hold"},
       {"a record appended by another program",
        {{"A     ", 1}, {"B     ", 2}},
-       IndexVerdict::kStale, "does not match the table: it holds 2 entries for 3 records"},
+       IndexVerdict::kStale,
+       "does not match the table: it holds 2 entries for 3 records"},
       {"a key changed by another program",
        {{"A     ", 1}, {"B     ", 2}, {"X     ", 3}},
        IndexVerdict::kStale,
        "does not match the table: the entry of record 3 holds a key the record does not have"},
       {"a record twice, another not at all",
        {{"A     ", 1}, {"B     ", 2}, {"B     ", 2}},
-       IndexVerdict::kStale, "does not match the table: record 2 has two entries"},
+       IndexVerdict::kStale,
+       "does not match the table: record 2 has two entries"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,15 +183,18 @@ TEST_F(PrepareTest, TheSampleOfALargeIndexFindsAWrongFirstEntry) {
     EXPECT_EQ(Prepare("T.NDX").verdict, IndexVerdict::kUsable);
     DbCloseAll();
     entries.front().first = "M00000";
-    testing::WriteBytes(Path("T.NDX"), testing::BuildNdx([] {
-      NdxSpec ndx;
-      ndx.max_keys = 30;
-      return ndx;
-    }(), entries));
+    testing::WriteBytes(Path("T.NDX"), testing::BuildNdx(
+                                           [] {
+                                             NdxSpec ndx;
+                                             ndx.max_keys = 30;
+                                             return ndx;
+                                           }(),
+                                           entries));
     const IndexPreparation p = Prepare("T.NDX");
     EXPECT_EQ(p.verdict, IndexVerdict::kStale);
-    EXPECT_EQ(p.problem,
-              "does not match the table: the entry of record 1 holds a key the record does not have");
+    EXPECT_EQ(
+        p.problem,
+        "does not match the table: the entry of record 1 holds a key the record does not have");
     DbCloseAll();
   }
 }
@@ -203,9 +213,9 @@ TEST_F(PrepareTest, IndexOnTakesLongNamesAndLeavesNothingBehindOnFailure) {
   // Every file operation of INDEX ON fails in turn: afterwards there is the complete
   // index or no file at all.
   int failures = 0;
-  for (const platform::FileOp op : {platform::FileOp::kOpen, platform::FileOp::kWrite,
-                                    platform::FileOp::kRename, platform::FileOp::kSync,
-                                    platform::FileOp::kChmod}) {
+  for (const platform::FileOp op :
+       {platform::FileOp::kOpen, platform::FileOp::kWrite, platform::FileOp::kRename,
+        platform::FileOp::kSync, platform::FileOp::kChmod}) {
     for (int nth = 1;; ++nth) {
       SCOPED_TRACE(nth);
       DbOpen("T.DBF");
