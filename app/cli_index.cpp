@@ -79,8 +79,8 @@ struct IndexCommand {
 constexpr std::string_view kCommands[] = {"--index", "--create-index", "--reindex", "--check"};
 // The other programs' commands: a second command is a usage error (--pack goes with
 // --index).
-constexpr std::string_view kOtherCommands[] = {"--help",    "-h",   "--version",     "--structure",
-                                               "--copy-to", "--append-from", "--create"};
+constexpr std::string_view kOtherCommands[] = {
+    "--help", "-h", "--version", "--structure", "--copy-to", "--append-from", "--create"};
 
 bool IsOneOf(std::string_view arg, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), arg) != names.end();
@@ -88,8 +88,8 @@ bool IsOneOf(std::string_view arg, std::span<const std::string_view> names) {
 
 // `command` taken as the line's command; --pack and --index together are one command.
 void TakeCommand(IndexCommand& c, std::string_view command) {
-  const bool pack_with_index = (c.name == "--pack" && command == "--index") ||
-                               (c.name == "--index" && command == "--pack");
+  const bool pack_with_index =
+      (c.name == "--pack" && command == "--index") || (c.name == "--index" && command == "--pack");
   if (!c.name.empty() && !pack_with_index) CliUsage(MsgText("give one command only"));
   c.name = pack_with_index ? "--pack" : command;
 }

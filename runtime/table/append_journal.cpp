@@ -93,8 +93,8 @@ std::string JournalText(const AppendPlan& plan) {
   if (plan.in_place && !plan.memo.empty()) {
     const std::string_view head(reinterpret_cast<const char*>(plan.memo_head.data()),
                                 plan.memo_head.size());
-    text += Hex(PathFileName(plan.memo)) + " " + std::to_string(plan.memo_size) + " " +
-            Hex(head) + " " + std::to_string(plan.new_memo_size);
+    text += Hex(PathFileName(plan.memo)) + " " + std::to_string(plan.memo_size) + " " + Hex(head) +
+            " " + std::to_string(plan.new_memo_size);
   } else {
     text += "-";
   }

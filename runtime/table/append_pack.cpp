@@ -128,8 +128,8 @@ class RebuiltIndexes {
       table_internal::AddPackLeftover(built.name);
       copies_.push_back(built);
       copies_.back().tree = ndx_internal::BuildIndexInto(area, *index, built.handle);
-      files.indexes.push_back({std::string(index->full_name), built.name,
-                               FileSeek(built.handle, 0, SeekOrigin::kEnd)});
+      files.indexes.push_back(
+          {std::string(index->full_name), built.name, FileSeek(built.handle, 0, SeekOrigin::kEnd)});
     }
   }
   ~RebuiltIndexes() {

@@ -166,9 +166,7 @@ class CsvLines {
 
 }  // namespace
 
-std::string DbCsvOutputName(std::string_view name) {
-  return PathWithDefaultExtension(name, "csv");
-}
+std::string DbCsvOutputName(std::string_view name) { return PathWithDefaultExtension(name, "csv"); }
 
 CsvExportResult DbCopyToCsv(std::string_view name, const CsvExportOptions& options) {
   WorkArea* area = DbCurrent();

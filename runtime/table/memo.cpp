@@ -1,8 +1,8 @@
 #include "runtime/table/memo.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
-#include <algorithm>
 #include <vector>
 
 #include "runtime/core/cache.h"

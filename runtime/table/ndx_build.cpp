@@ -148,11 +148,12 @@ BuiltIndex BuildIndexInto(WorkArea& area, IndexFile& index, int handle) {
   PageWriter pages(index, handle);
   {
     const IndexFile& key_source = index;
-    Sorter sorter(index.key_len,
-                  [&key_source](std::string_view a, std::string_view b) {
-                    return IndexCompare(key_source, a, b);
-                  },
-                  index.unique, PathDirectory(area.full_name));
+    Sorter sorter(
+        index.key_len,
+        [&key_source](std::string_view a, std::string_view b) {
+          return IndexCompare(key_source, a, b);
+        },
+        index.unique, PathDirectory(area.full_name));
     const uint32_t count = area.RecCount();
     area.bof = area.eof = false;
     for (uint32_t rec = 1; rec <= count; ++rec) {

@@ -207,8 +207,7 @@ IndexFile* DbOpenIndex(WorkArea& area, std::string_view name, uint16_t position,
   // DbPrepareIndex does) before one registered for its name alone.
   if (key) DbRegisterIndexKey(index->file_name, std::move(key), key_type);
   const auto look_up = [index](std::string_view registered) {
-    return ndx_internal::LookUpKey(registered, index->key_function, index->key_type,
-                                   index->order);
+    return ndx_internal::LookUpKey(registered, index->key_function, index->key_type, index->order);
   };
   if (!((!key && look_up(index->full_name)) || look_up(index->file_name))) {
     Refuse(index, RuntimeError::kNoKeyFunction);

@@ -64,15 +64,16 @@ int32_t DbSortTo(std::string_view target, int32_t count, const DbCondition& cond
   const size_t rec_at = key_len;
   const size_t sort_len = key_len + kRecNoLen;
   key_len = sort_len + area->RecLen();
-  Sorter sorter(static_cast<uint16_t>(key_len),
-                [&parts, rec_at](std::string_view a, std::string_view b) {
-                  for (const SortPart& p : parts) {
-                    const int c = ComparePart(p, a.substr(p.at, p.field->len), b.substr(p.at, p.field->len));
-                    if (c != 0) return c;
-                  }
-                  return a.substr(rec_at, kRecNoLen).compare(b.substr(rec_at, kRecNoLen));
-                },
-                false, PathDirectory(area->full_name));
+  Sorter sorter(
+      static_cast<uint16_t>(key_len),
+      [&parts, rec_at](std::string_view a, std::string_view b) {
+        for (const SortPart& p : parts) {
+          const int c = ComparePart(p, a.substr(p.at, p.field->len), b.substr(p.at, p.field->len));
+          if (c != 0) return c;
+        }
+        return a.substr(rec_at, kRecNoLen).compare(b.substr(rec_at, kRecNoLen));
+      },
+      false, PathDirectory(area->full_name));
   if (count <= 0) {
     DbGoTo(kDbTop);
     count = table_internal::kAllRecords;

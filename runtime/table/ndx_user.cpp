@@ -277,8 +277,8 @@ class EntrySample {
 // Why the entries of a sound index (scanned as `scan`, sampled as `sample`, keyed by
 // `key` of type `type`) do not match the records of `area`; "" when the cheap checks
 // find nothing. Reads the sampled records; the area's position is kept.
-std::string StaleBecause(WorkArea& area, const NdxScan& scan, EntrySample& sample,
-                         IndexKeyFn key, char type) {
+std::string StaleBecause(WorkArea& area, const NdxScan& scan, EntrySample& sample, IndexKeyFn key,
+                         char type) {
   const uint32_t count = area.RecCount();
   if (scan.past_table > 0) {
     return MsgCount(scan.past_table, "%s entry names a record the table does not hold",
@@ -288,7 +288,8 @@ std::string StaleBecause(WorkArea& area, const NdxScan& scan, EntrySample& sampl
   // A unique index holds one entry of each key, so it may hold fewer entries.
   const bool unique = scan.header.unique;
   if ((unique ? scan.entries > count || (scan.entries == 0 && count > 0) : scan.entries != count)) {
-    return MsgCount(count, "it holds %s entries for %s record", "it holds %s entries for %s records",
+    return MsgCount(count, "it holds %s entries for %s record",
+                    "it holds %s entries for %s records",
                     {std::to_string(scan.entries), std::to_string(count)});
   }
   IndexFile probe;
@@ -346,11 +347,11 @@ IndexPreparation DbPrepareIndex(WorkArea& area, std::string_view name) {
     return refuse(IndexVerdict::kMissing, MsgText("not found"));
   }
   EntrySample sample;
-  const NdxScan scan = NdxScanFile(result.path, area.RecCount(),
-                                   [&sample](std::string_view key, uint32_t rec) {
-                                     sample.Add(key, rec);
-                                   });
-  if (!scan.fault.empty()) return refuse(IndexVerdict::kUnusable, MsgText("damaged: %s", {scan.fault}));
+  const NdxScan scan =
+      NdxScanFile(result.path, area.RecCount(),
+                  [&sample](std::string_view key, uint32_t rec) { sample.Add(key, rec); });
+  if (!scan.fault.empty())
+    return refuse(IndexVerdict::kUnusable, MsgText("damaged: %s", {scan.fault}));
   std::string error;
   const std::shared_ptr<const KeyExpr> expr = CompileKey(scan.header.expression, area, error);
   if (expr == nullptr) {

@@ -65,7 +65,9 @@ bool ParseSize(std::string_view text, uint64_t& size) {
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-bool Plain(std::string_view name) { return !name.empty() && name.find('/') == std::string_view::npos; }
+bool Plain(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos;
+}
 
 // False for a journal that was never committed (cut short, or not ours). Version 1
 // names the table and its memo file; version 2 also the rebuilt indexes, the memo
@@ -319,8 +321,8 @@ void SwapIn(const PackFiles& files, int old_table, int new_table, int new_memo) 
   std::vector<const PackIndex*> elsewhere;
   for (const PackIndex& index : files.indexes) {
     if (!FileExists(index.index)) RtError(RuntimeError::kWriteFailed);
-    const bool here = PathDirectory(index.index) == files.dir &&
-                      PathDirectory(index.new_index) == files.dir;
+    const bool here =
+        PathDirectory(index.index) == files.dir && PathDirectory(index.new_index) == files.dir;
     (here ? beside : elsewhere).push_back(&index);
   }
   // The copies' names must be on the disk before anything refers to them.

@@ -231,8 +231,8 @@ class RecordCheck {
 
 // One index under check: its entries as the file holds them, and the key function.
 struct IndexCheck {
-  std::string name;                // as the caller gave it
-  std::string path;                // the file it names
+  std::string name;  // as the caller gave it
+  std::string path;  // the file it names
   NdxScan scan;
   std::shared_ptr<const KeyExpr> expr;
   std::string keys;                // the entries' keys, key_len bytes each, in tree order
