@@ -220,6 +220,18 @@ bool FieldsKnown(const CsvExportOptions& csv, std::string_view table) {
   return true;
 }
 
+// Whether `name` is the open table's file or its memo file, under whatever name (a
+// link to either too, as cp sees it).
+bool IsTheTableItself(const std::string& name) {
+  const WorkArea& area = *DbCurrent();
+  if (FileIsAt(area.cache.handle, name)) return true;
+  if (!area.has_memo) return false;
+  const int memo = FileOpen(area.memo_name, kOpenRead, ShareMode::kDenyNone, false);
+  const bool same = memo >= 0 && FileIsAt(memo, name);
+  FileClose(memo);
+  return same;
+}
+
 // The copy is written beside its final name and put in place only when complete, so a
 // failure leaves no half-written output and an existing file of that name untouched.
 // With `csv` the CSV form is written; a value its encoding cannot hold is reported and
@@ -230,14 +242,28 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
   if (csv != nullptr && !FieldsKnown(*csv, table)) return;
   state.table = std::string(table) + " -> " + std::string(out);
   const std::string final_name = csv != nullptr ? DbCsvOutputName(out) : DbCopyOutputName(out, mode);
+  // A copy put in place of its own table (or memo file) would destroy what it copies.
+  const bool with_memo = mode == kCopyTable && csv == nullptr && HasMemoField();
+  if (IsTheTableItself(final_name) || (with_memo && IsTheTableItself(DbMemoNameFor(final_name)))) {
+    PrintLine(stderr, "zemlak: " + state.table + ": " +
+                          MsgText("the copy would replace the table itself"));
+    RtSetStatus(RuntimeError::kUsage);
+    Finish();
+  }
   const std::string temp =
       PathDirectory(final_name) + std::string(kCopyTemp) + PathExtension(final_name);
   const std::string temp_memo = DbMemoNameFor(temp);
-  for (const std::string& name : {temp, temp_memo}) {
-    const int claimed = FileCreateTemp(name);
+  const std::string final_memo = DbMemoNameFor(final_name);
+  for (const auto& [name, replaced] : {std::pair{temp, final_name}, {temp_memo, final_memo}}) {
+    // The output gets the permissions a new file gets, or keeps those of the file it
+    // replaces, as cp does.
+    const int claimed = FileCreateTemp(name, NewFileMode::kUsual);
     if (claimed < 0) RtError(RuntimeError::kOpenFailed);
-    FileClose(claimed);
     state.temp_files.push_back(name);
+    if (FileExists(replaced) && !FileCopyModeOf(replaced, claimed)) {
+      RtError(RuntimeError::kWriteFailed);
+    }
+    FileClose(claimed);
   }
   bool whole = true;
   if (csv != nullptr) {
@@ -252,10 +278,7 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
     DbCopyTo(temp, 0, {}, mode, {}, encoding, deleted);
   }
   if (whole) {
-    if (mode == kCopyTable && csv == nullptr && HasMemoField() &&
-        !FileRename(temp_memo, DbMemoNameFor(final_name))) {
-      RtError(RuntimeError::kWriteFailed);
-    }
+    if (with_memo && !FileRename(temp_memo, final_memo)) RtError(RuntimeError::kWriteFailed);
     if (!FileRename(temp, final_name)) RtError(RuntimeError::kWriteFailed);
   }
   for (const std::string& name : state.temp_files) FileDelete(name);

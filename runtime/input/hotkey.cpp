@@ -64,6 +64,11 @@ HotKey* KbdFindHotKey(RawKey key) {
 
 void KbdHoldHotKeys(bool hold) { state.holds += hold ? 1 : (state.holds > 0 ? -1 : 0); }
 
+bool KbdIsHotKey(RawKey key) {
+  const HotKey* entry = KbdFindHotKey(key);
+  return state.holds == 0 && entry != nullptr && entry->enabled != 0;
+}
+
 RawKey KbdRunHotKey(HotKey* entry) {
   const RawKey key = entry->key;
   if (entry->enabled == 0 || state.holds > 0) return key;

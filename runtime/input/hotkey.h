@@ -35,6 +35,9 @@ HotKey* KbdFindHotKey(RawKey key);
 // lasts no handler runs and bound keys come as ordinary keys, so that a question that
 // must be answered first cannot be left for another command.
 void KbdHoldHotKeys(bool hold);
+// Whether `key` is bound to a hot key whose handler is not running now and bindings
+// are not held (so that taking it from the typeahead queue would run it).
+bool KbdIsHotKey(RawKey key);
 // Runs the entry's handler unless it is already running or bindings are held (then
 // returns the key):
 // keeps the cursor position of the current window across the call and re-enables

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -290,6 +291,11 @@ WINDOW* TerminalKeyWindow() { return state.keys; }
 int TerminalInputFd() { return state.screen != nullptr ? fileno(state.in) : -1; }
 
 bool TerminalHasColor() { return state.color; }
+
+void TerminalSize(uint16_t& rows, uint16_t& columns) {
+  rows = static_cast<uint16_t>(std::max(LINES, 0));
+  columns = static_cast<uint16_t>(std::max(COLS, 0));
+}
 
 void TerminalPresent(std::span<const Cell> cells, const CursorState& cursor) {
   if (state.screen == nullptr) return;

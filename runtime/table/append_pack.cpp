@@ -7,7 +7,6 @@
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
-#include "runtime/core/path.h"
 #include "runtime/core/settings.h"
 #include "runtime/platform/platform.h"
 #include "runtime/table/copy_job.h"
@@ -111,51 +110,47 @@ class ReadingCopy {
   uint32_t count_;
 };
 
-// The area's indexes rebuilt from the packed copy, waiting for the swap; their files
-// are closed unless taken by their indexes.
-class RebuiltIndexes {
+// The copies of the area's indexes that are kept up to date, made as work files of the
+// PACK (each beside its index) and named in `files`; closed unless taken by their
+// indexes.
+class IndexCopies {
  public:
-  // Builds every index of `area` that is kept up to date from the copy open as
-  // `handle` with `count` records, each into a new file beside the index taken as a
-  // leftover of the PACK, and adds each to `files`.
-  RebuiltIndexes(WorkArea& area, int handle, uint32_t count, PackFiles& files) {
-    const ReadingCopy copy(area, handle, count);
+  IndexCopies(WorkArea& area, PackFiles& files) : files_(files) {
     for (IndexFile* index : area.indexes) {
       if (index->set_aside) continue;
-      Copy built{index};
-      built.handle = ndx_internal::CreateTemp(PathDirectory(index->full_name), "NDX", built.name);
-      ndx_internal::ForgetTemp(built.name);
-      table_internal::AddPackLeftover(built.name);
-      copies_.push_back(built);
-      copies_.back().tree = ndx_internal::BuildIndexInto(area, *index, built.handle);
-      files.indexes.push_back(
-          {std::string(index->full_name), built.name, FileSeek(built.handle, 0, SeekOrigin::kEnd)});
+      table_internal::AddIndexCopy(files, std::string(index->full_name), index->cache.handle);
+      indexes_.push_back(index);
     }
   }
-  ~RebuiltIndexes() {
-    for (const Copy& copy : copies_) {
+  ~IndexCopies() {
+    for (const table_internal::PackIndex& copy : files_.indexes) {
+      if (copy.handle < 0) continue;
       CacheDropBufferedWrite(copy.handle);
       FileClose(copy.handle);
     }
   }
-  RebuiltIndexes(const RebuiltIndexes&) = delete;
-  RebuiltIndexes& operator=(const RebuiltIndexes&) = delete;
+  IndexCopies(const IndexCopies&) = delete;
+  IndexCopies& operator=(const IndexCopies&) = delete;
+  // Builds each index into its copy from the packed table open as `handle` (`count`
+  // records), complete and on the disk.
+  void Build(WorkArea& area, int handle, uint32_t count) {
+    const ReadingCopy copy(area, handle, count);
+    for (size_t i = 0; i < indexes_.size(); ++i) {
+      trees_.push_back(ndx_internal::BuildIndexInto(area, *indexes_[i], files_.indexes[i].handle));
+    }
+  }
   // After the swap: each index takes its rebuilt file.
   void Adopt() {
-    for (Copy& copy : copies_) {
-      ndx_internal::TakeBuiltIndex(*copy.index, copy.handle, copy.tree);
-      copy.handle = -1;
+    for (size_t i = 0; i < indexes_.size(); ++i) {
+      ndx_internal::TakeBuiltIndex(*indexes_[i], files_.indexes[i].handle, trees_[i]);
+      files_.indexes[i].handle = -1;
     }
   }
 
  private:
-  struct Copy {
-    IndexFile* index;
-    int handle = -1;
-    std::string name;
-    ndx_internal::BuiltIndex tree;
-  };
-  std::vector<Copy> copies_;
+  PackFiles& files_;
+  std::vector<IndexFile*> indexes_;
+  std::vector<ndx_internal::BuiltIndex> trees_;
 };
 
 // Copies the live records (and their memo texts) to the temporary files, flushes them
@@ -167,18 +162,23 @@ uint32_t BuildAndPlace(WorkArea& area, PackFiles files) {
   table_internal::OutputFiles copies;
   table_internal::CopyJob job;
   job.mode = kCopyTable;
+  // The journal comes first and names the copies before anything is written to them,
+  // so that whatever an interruption leaves is known as this PACK's own.
+  table_internal::BeginJournal(files, area.cache.handle);
   job.handle =
       copies.Add(table_internal::CreatePackTemp(files.new_table, files.table, area.cache.handle));
+  const int memo_handle =
+      area.has_memo ? copies.Add(table_internal::CreatePackTemp(files.new_memo, files.memo)) : -1;
+  IndexCopies indexes(area, files);
+  table_internal::NameCopies(files, job.handle, memo_handle);
   // The copies are synced before the swap: their write starts while they are made.
   platform::WriteBehind(job.handle);
   std::vector<uint8_t> header = table_internal::NewTableHeader(area, {});
   header.push_back(dbf::kEndOfFile);
   FileWrite(job.handle, header);
   job.position = FileSeek(job.handle, -1, SeekOrigin::kEnd);
-  int memo_handle = -1;
   std::optional<MemoCopier> memo;
   if (area.has_memo) {
-    memo_handle = copies.Add(table_internal::CreatePackTemp(files.new_memo, files.memo));
     platform::WriteBehind(memo_handle);
     table_internal::WriteEmptyMemo(memo_handle);
     memo.emplace(memo_handle);
@@ -193,7 +193,7 @@ uint32_t BuildAndPlace(WorkArea& area, PackFiles files) {
   FileSync(job.handle);
   // The indexes are rebuilt from the copy before the swap, so that they go into place
   // with it: on the disk they always fit the table beside them.
-  RebuiltIndexes indexes(area, job.handle, static_cast<uint32_t>(kept), files);
+  indexes.Build(area, job.handle, static_cast<uint32_t>(kept));
   table_internal::SwapIn(files, area.cache.handle, job.handle, memo_handle);
   // The old file is gone from the directory; the packed one, still open and held,
   // is the table now.
@@ -271,6 +271,17 @@ int32_t DbDelete(int32_t count, const DbCondition& cond) {
   return marked;
 }
 
+uint32_t DbDeletedCount(uint32_t last) {
+  WorkArea& area = RequireArea();
+  const uint32_t records = area.RecCount();
+  if (last == 0 || last > records) last = records;
+  uint32_t marked = 0;
+  for (uint32_t r = 1; r <= last; ++r) {
+    if (CacheGetRecord(area.cache, r, false)[0] == dbf::kDeletedFlag) ++marked;
+  }
+  return marked;
+}
+
 int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& action) {
   WorkArea& area = RequireArea();
   count = StartScope(area, count);
@@ -299,10 +310,8 @@ uint32_t DbPack() {
   if (area.dirty) DbWriteHeader(area);
   area.dirty = false;
   for (IndexFile* index : area.indexes) IndexFlush(*index);
+  // What an interrupted PACK of this table left was settled when it was opened.
   const PackFiles files = table_internal::PackFilesOf(area);
-  // An interrupted swap of any table here is completed first: its copies use the
-  // same temporary names.
-  table_internal::SettleSwap(files.dir, {});
   // The copy follows record numbers; the indexes are rebuilt from it.
   IndexFile* order = area.order;
   area.order = nullptr;

@@ -159,7 +159,30 @@ TEST_F(PackIndexTest, KillAtEveryFileOperationLeavesTheIndexFittingTheTable) {
       ASSERT_TRUE(WIFSIGNALED(status));
       EXPECT_TRUE(now == kOld || now == kNew) << "neither the old nor the new table";
       ++outcomes[now == kOld ? "old" : "new"];
-      EXPECT_FALSE(std::filesystem::exists(Path("@COPY@.JNL"))) << "the open settled the swap";
+      if (c.beside) {
+        // The open removed what the PACK left, its index copy too.
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+          left.push_back(entry.path().filename().string());
+        }
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected = {"T.DBF", "T.NDX"};
+        if (c.memo) expected.insert(expected.begin() + 1, "T.DBT");
+        EXPECT_EQ(left, expected);
+      }
+      EXPECT_FALSE(std::filesystem::exists(Path(".T.DBF.zemlak-pack-journal"))) << "the open settled the swap";
+      // Whatever the kill left does not stop the next PACK.
+      if (now == kOld) {
+        EXPECT_EQ(FatalCode([&] {
+                    OpenIndexed(c.index);
+                    DbPack();
+                    DbCloseAll();
+                  }),
+                  RuntimeError::kNone);
+        bool packed_fits = false;
+        EXPECT_EQ(kNew, Records(c.index, packed_fits));
+        EXPECT_TRUE(packed_fits);
+      }
     }
     std::printf("[ figures  ] PACK with %s%s, kills: old %d, new %d, index behind %d\n",
                 c.index.c_str(), c.memo ? " and memo" : "", outcomes["old"], outcomes["new"],

@@ -169,10 +169,9 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
       RtError(RuntimeError::kAlreadyOpen);
     }
   }
-  // A PACK or an append of this table that was interrupted is settled before anything
-  // reads it.
-  const std::string dir = PathDirectory(full);
-  table_internal::SettleSwap(dir, std::string_view(full).substr(dir.size()));
+  // A PACK or an append of this table that was interrupted is settled (a dead PACK's
+  // leftovers removed) before anything reads it.
+  table_internal::SettleSwap(full);
   table_internal::SettleAppend(full);
   MemPtr<WorkArea> owned = MemMake<WorkArea>();
   WorkArea* area = owned.get();

@@ -17,8 +17,7 @@ import dbf
 
 from index_files import (NAMES, check_index, name_key, number_key, records, run,
                          write_customers)  # noqa: E402
-from users import as_reader  # noqa: E402
-from tmux_harness import PICKER_TITLE as TITLE, TmuxSession  # noqa: E402
+from tmux_harness import PICKER_TITLE as TITLE, TmuxSession, as_reader  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
 # As created, and as named by the commands afterwards (another letter case, no extension).
