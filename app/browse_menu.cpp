@@ -2,11 +2,13 @@
 // condition holds its own copy of the text and the field it searches, so that F9
 // continues exactly the search that was started, whatever the dialog held since.
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
+#include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/core/progress.h"
 #include "runtime/input/menu.h"
@@ -28,11 +30,15 @@ namespace {
 constexpr std::string_view kMenuScreen = "scrPopUpBrowseMenu";
 constexpr std::string_view kPrompts[] = {"#Erster Satz ", "#Letzter Satz", "#Satz Nr.:   ",
                                          "#Finde ...   ", "#Zur\x81" "ck      "};
+// With indexes open the menu also offers the order and the rebuild, in a wider box.
+constexpr std::string_view kIndexPrompts[] = {
+    "#Erster Satz       ", "#Letzter Satz      ", "#Satz Nr.:         ", "#Finde ...         ",
+    "#Reihenfolge ...   ", "#Index neu aufbauen", "#Zur\x81" "ck            "};
 constexpr std::string_view kNotFound = "Suchbegriff nicht gefunden !";
 constexpr int32_t kSearchTextWidth = 20;
 constexpr int32_t kSearchFieldWidth = 10;
 
-enum Choice : int32_t { kFirst = 1, kLast = 2, kNumber = 3, kFind = 4 };
+enum Choice : int32_t { kFirst = 1, kLast = 2, kNumber = 3, kFind = 4, kOrder = 5, kRebuild = 6 };
 
 // "Satz Nr.:": goes to the record number typed; Esc leaves the pointer alone.
 void GoToNumber() {
@@ -146,9 +152,16 @@ int16_t PopUpBrowseMenu() {
   if (ReadCurrentGet() != nullptr) return 0;
   ScrSaveScreen(kMenuScreen);
   const std::string colour = ScrSwapColor(kDialogColour);
-  ScrBox(1, 1, 7, 14, kDialogFrame);
-  for (int32_t i = 0; i < 5; ++i) MenuPrompt(2 + i, 2, kPrompts[i], "");
-  switch (MenuTo(1)) {
+  const bool indexed = ViewerHasIndexes();
+  const std::span<const std::string_view> prompts =
+      indexed ? std::span<const std::string_view>(kIndexPrompts) : kPrompts;
+  const auto count = static_cast<int32_t>(prompts.size());
+  ScrBox(1, 1, 2 + count, indexed ? 20 : 14, kDialogFrame);
+  for (int32_t i = 0; i < count; ++i) MenuPrompt(2 + i, 2, prompts[static_cast<size_t>(i)], "");
+  int32_t choice = MenuTo(1);
+  // The last prompt is "Zurück" in either menu.
+  if (choice == count) choice = 0;
+  switch (choice) {
     case kFirst:
       DbGoTo(kDbTop);
       BrowseRefresh() = true;
@@ -162,6 +175,12 @@ int16_t PopUpBrowseMenu() {
       break;
     case kFind:
       FindDialog(field_count);
+      break;
+    case kOrder:
+      ChooseOrder();
+      break;
+    case kRebuild:
+      RebuildControllingIndex();
       break;
     default:
       break;

@@ -6,6 +6,7 @@
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
 #include "app/dialogs.h"
+#include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/core/progress.h"
 #include "runtime/core/settings.h"
@@ -118,9 +119,10 @@ int16_t DeleteRecord() {
       DbPack();
       DbCommit();
       DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
+      NoteIndexesLeftBehind();
     } catch (const RtCancelled&) {
-      // Esc while the copy was made: the table is as it was and the pointer on the
-      // record; it loses the deletion mark F4 gave it.
+      // Esc before the packed table was put in place: the table and its indexes are as
+      // they were, the pointer on the record; it loses the deletion mark F4 gave it.
       DbRecall(1);
       DbCommit();
     }

@@ -491,13 +491,13 @@ void OpenWithIndexes(const Names& n, size_t indexes) {
   for (size_t i = 0; i < indexes; ++i) paths.push_back(n.Path(kPlainIndexes[i]));
   DbOpen(n.plain);
   for (const std::string& path : paths) {
-    if (!DbPrepareIndex(*DbCurrent(), path).empty()) std::puts("index not usable");
+    if (!DbPrepareIndex(*DbCurrent(), path).problem.empty()) std::puts("index not usable");
   }
   DbCloseAll();
   DbOpen(n.plain);
   std::vector<IndexSpec> specs;
   for (const std::string& path : paths) {
-    if (DbPrepareIndex(*DbCurrent(), path).empty()) specs.push_back({path, {}, 'C'});
+    if (DbPrepareIndex(*DbCurrent(), path).problem.empty()) specs.push_back({path, {}, 'C'});
   }
   DbSetIndex(specs);
   DbGoTo(kDbTop);
@@ -512,7 +512,7 @@ double DeleteAndPack(const Names& n) {
   for (const std::string_view name : kWorkIndexes) paths.push_back(n.Path(name));
   std::vector<IndexSpec> specs;
   for (const std::string& path : paths) {
-    if (DbPrepareIndex(*DbCurrent(), path).empty()) specs.push_back({path, {}, 'C'});
+    if (DbPrepareIndex(*DbCurrent(), path).problem.empty()) specs.push_back({path, {}, 'C'});
   }
   DbSetIndex(specs);
   DbGoTo(static_cast<int32_t>(DbRecCount() / 2));

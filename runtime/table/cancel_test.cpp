@@ -105,8 +105,8 @@ class CancelTest : public testing::TableTest {
 
   static void OpenWithIndexes() {
     const IndexSpec specs[] = {{"N1.NDX", {}, 'C'}, {"N2.NDX", {}, 'N'}};
-    ASSERT_EQ("", DbPrepareIndex(*DbCurrent(), "N1.NDX"));
-    ASSERT_EQ("", DbPrepareIndex(*DbCurrent(), "N2.NDX"));
+    ASSERT_EQ("", DbPrepareIndex(*DbCurrent(), "N1.NDX").problem);
+    ASSERT_EQ("", DbPrepareIndex(*DbCurrent(), "N2.NDX").problem);
     DbSetIndex(specs);
   }
 };

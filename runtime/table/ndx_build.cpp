@@ -4,20 +4,20 @@
 // their order keys; when a key has none, the table is read again and sorted by the
 // comparison itself, which gives the same order wherever both apply.
 #include <algorithm>
-#include <exception>
 #include <list>
 #include <vector>
 
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/core/progress.h"
 #include "runtime/table/locate.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
 #include "runtime/table/ndx_internal.h"
 #include "runtime/table/ndx_sorter.h"
-#include "runtime/table/table_names.h"
 
 namespace zemlak {
 namespace {
@@ -27,6 +27,7 @@ constexpr int kTempVariants = 100;
 
 struct BuildState {
   std::vector<std::string> temps;  // temporary files not yet removed or put in place
+  DbIndexMismatchHook mismatch = nullptr;
 };
 BuildState state;
 
@@ -104,15 +105,12 @@ class PageWriter {
 class NewIndexFile {
  public:
   explicit NewIndexFile(const IndexFile& index) {
-    handle_ = ndx_internal::CreateTemp(table_internal::DirectoryOf(index.full_name), "NDX", name_);
+    handle_ = ndx_internal::CreateTemp(PathDirectory(index.full_name), "NDX", name_);
   }
   ~NewIndexFile() {
     if (handle_ < 0) return;
-    if (std::uncaught_exceptions() == 0) {
-      CacheBufferedWrite(0, {});
-    } else {
-      CacheDropBufferedWrite(handle_);
-    }
+    // The file goes: what still waits for it in the write buffer goes with it.
+    CacheDropBufferedWrite(handle_);
     FileClose(handle_);
     FileDelete(name_);
     ndx_internal::ForgetTemp(name_);
@@ -163,7 +161,7 @@ struct BuildProgress {
 bool SortByOrderKeys(WorkArea& area, IndexFile& index, PageWriter& pages,
                      BuildProgress& progress) {
   ByteSorter sorter(ndx_internal::OrderKeyWidth(index), index.key_len, index.unique,
-                    table_internal::DirectoryOf(area.full_name));
+                    PathDirectory(area.full_name));
   std::string order;
   const bool all = EachRecord(area, [&](uint32_t rec) {
     const std::string key = IndexKeyOf(index);
@@ -188,7 +186,7 @@ void SortByComparison(WorkArea& area, IndexFile& index, PageWriter& pages,
                 [&key_source](std::string_view a, std::string_view b) {
                   return IndexCompare(key_source, a, b);
                 },
-                index.unique, table_internal::DirectoryOf(area.full_name));
+                index.unique, PathDirectory(area.full_name));
   EachRecord(area, [&](uint32_t rec) {
     sorter.Add(IndexKeyOf(index), rec);
     progress.Read(rec);
@@ -199,6 +197,12 @@ void SortByComparison(WorkArea& area, IndexFile& index, PageWriter& pages,
     pages.Add(rec_no, key);
     progress.Wrote(++wrote);
   });
+}
+
+void Rebuild(WorkArea& area, IndexFile& index) {
+  NewIndexFile file(index);
+  const ndx_internal::BuiltIndex built = ndx_internal::BuildIndexInto(area, index, file.handle());
+  ndx_internal::TakeBuiltIndex(index, file.PutInPlace(index.full_name), built);
 }
 
 }  // namespace
@@ -241,7 +245,7 @@ void TakeBuiltIndex(IndexFile& index, int handle, const BuiltIndex& built) {
   index.depth = 0;
 }
 
-int CreateTemp(std::string_view dir, std::string_view ext, std::string& name) {
+int CreateTemp(std::string_view dir, std::string_view ext, std::string& name, bool raise) {
   for (int i = 0; i < kTempVariants; ++i) {
     std::string stem(kTempStem);
     if (i > 0) {
@@ -256,7 +260,20 @@ int CreateTemp(std::string_view dir, std::string_view ext, std::string& name) {
       return handle;
     }
   }
-  RtError(RuntimeError::kOpenFailed);
+  if (raise) RtError(RuntimeError::kOpenFailed);
+  return -1;
+}
+
+bool Mismatch(WorkArea& area, IndexFile& index) {
+  if (state.mismatch == nullptr) RtError(RuntimeError::kNotInIndex);
+  if (state.mismatch(index) == IndexMismatchAnswer::kRebuild) {
+    DbRebuildIndex(area, index);
+    return true;
+  }
+  index.set_aside = true;
+  index.positioned = false;
+  if (area.order == &index) area.order = nullptr;
+  return false;
 }
 
 void ForgetTemp(std::string_view name) { std::erase(state.temps, name); }
@@ -268,12 +285,16 @@ void RemoveTempFiles() {
 
 }  // namespace ndx_internal
 
+void DbSetIndexMismatchHook(DbIndexMismatchHook hook) { state.mismatch = hook; }
+
 int32_t DbReindex() {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
     RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
+  // Other stations may hold the indexes open: they cannot be replaced under them.
+  if (DbShared(*area)) RtError(RuntimeError::kPackShared);
   IndexFile* order = area->order;
   const uint32_t rec_no = area->rec_no;
   const bool bof = area->bof;
@@ -286,6 +307,7 @@ int32_t DbReindex() {
     std::vector<ndx_internal::BuiltIndex> built;
     try {
       for (IndexFile* index : area->indexes) {
+        if (index->set_aside) continue;
         built.push_back(
             ndx_internal::BuildIndexInto(*area, *index, files.emplace_back(*index).handle()));
       }
@@ -297,15 +319,47 @@ int32_t DbReindex() {
       throw;
     }
     auto file = files.begin();
-    for (size_t i = 0; i < area->indexes.size(); ++i, ++file) {
-      ndx_internal::TakeBuiltIndex(*area->indexes[i], file->PutInPlace(area->indexes[i]->full_name),
-                                   built[i]);
+    auto made = built.begin();
+    for (IndexFile* index : area->indexes) {
+      if (index->set_aside) continue;
+      ndx_internal::TakeBuiltIndex(*index, (file++)->PutInPlace(index->full_name), *made++);
     }
   }
   area->order = order;
-  for (IndexFile* index : area->indexes) IndexTop(*index);
+  for (IndexFile* index : area->indexes) {
+    if (!index->set_aside) IndexTop(*index);
+  }
   DbGoTo(kDbTop);
   return 0;
+}
+
+void DbRebuildIndex(WorkArea& area, IndexFile& index) {
+  if (DbShared(area)) RtError(RuntimeError::kPackShared);
+  const uint32_t rec_no = area.rec_no;
+  const bool bof = area.bof;
+  const bool eof = area.eof;
+  const bool found = area.found;
+  IndexFile* order = area.order;
+  area.order = nullptr;
+  try {
+    Rebuild(area, index);
+  } catch (const RtCancelled&) {
+    // The old index stays, set aside as it was; the pointer where it stood.
+    area.order = order;
+    area.rec_no = rec_no;
+    area.bof = bof;
+    area.eof = eof;
+    area.found = found;
+    throw;
+  }
+  index.set_aside = false;
+  area.order = order;
+  area.rec_no = rec_no;
+  area.bof = bof;
+  area.eof = eof;
+  area.found = found;
+  DbReadRecord(area);
+  if (!area.relations.empty()) DbRelate(area);
 }
 
 }  // namespace zemlak

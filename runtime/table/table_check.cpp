@@ -14,11 +14,13 @@
 #include "runtime/core/cache.h"
 #include "runtime/core/file.h"
 #include "runtime/core/message.h"
+#include "runtime/core/path.h"
 #include "runtime/core/progress.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/platform/platform.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
 #include "runtime/table/ndx_internal.h"
 #include "runtime/table/ndx_sorter.h"
 #include "runtime/table/ndx_user.h"
@@ -26,7 +28,6 @@
 #include "runtime/table/table_scope.h"
 #include "runtime/table/work_area.h"
 #include "runtime/values/date.h"
-#include "runtime/values/text.h"
 
 namespace zemlak {
 namespace {
@@ -240,7 +241,8 @@ class RecordCheck {
 // cache's lent blocks and through files.
 class IndexCheck {
  public:
-  explicit IndexCheck(std::string name) : name_(std::move(name)) {}
+  // `name` as the caller gave it, `path` the file it names.
+  IndexCheck(std::string name, std::string path) : name_(std::move(name)), path_(std::move(path)) {}
   ~IndexCheck() {
     if (handle_ < 0) return;
     FileClose(handle_);
@@ -267,6 +269,7 @@ class IndexCheck {
   void FindHeldKeys(WorkArea& area);
 
   std::string name_;
+  std::string path_;
   NdxScan scan_;
   std::shared_ptr<const KeyExpr> expr_;
   std::string sorted_name_;
@@ -314,7 +317,7 @@ const std::string& IndexCheck::StoredKey() {
 void IndexCheck::SortByRecord(uint32_t rec_count) {
   std::optional<ByteSorter> sorter;
   uint32_t seq = 0;
-  scan_ = NdxScanFile(name_, rec_count, [&](std::string_view key, uint32_t rec) {
+  scan_ = NdxScanFile(path_, rec_count, [&](std::string_view key, uint32_t rec) {
     if (!sorter) sorter.emplace(8, static_cast<uint16_t>(key.size()), false, platform::TempDirectory());
     sorter->Add(BigEndian(rec, seq++), key, rec);
   });
@@ -349,7 +352,7 @@ bool IndexCheck::Peek(uint32_t& rec, std::string_view& key) {
 // The entries naming no record of the table, in tree order, as the walk meets them.
 void IndexCheck::ReportPastTable(uint32_t rec_count, Reporter& out) {
   uint32_t i = 0;
-  NdxScanFile(name_, rec_count, [&](std::string_view, uint32_t rec) {
+  NdxScanFile(path_, rec_count, [&](std::string_view, uint32_t rec) {
     ++i;
     if (rec == 0 || rec > rec_count) {
       out.Line(MsgId("index past the table"),
@@ -372,7 +375,7 @@ void IndexCheck::FindHeldKeys(WorkArea& area) {
     order.push_back(tag);
     sorter.Add(order, key, rec);
   };
-  NdxScanFile(name_, count, [&](std::string_view key, uint32_t) { add(key, 0, 0); });
+  NdxScanFile(path_, count, [&](std::string_view key, uint32_t) { add(key, 0, 0); });
   area.bof = area.eof = false;
   for (uint32_t rec = 1; rec <= count; ++rec) {
     area.rec_no = rec;
@@ -452,13 +455,18 @@ void IndexCheck::CheckEntries(uint32_t rec, Reporter& out) {
 uint32_t DbCheckFiles(std::string_view table, std::span<const std::string> indexes,
                       const std::function<void(std::string_view line)>& report) {
   Reporter out(report);
-  const std::string path = StrDefaultExt(table, "DBF");
+  const std::string path = PathWithDefaultExtension(table, "DBF");
   CheckSize(path, out);
   DbOpen(path);
   WorkArea& area = *DbCurrent();
   std::list<IndexCheck> checks;
   for (const std::string& name : indexes) {
-    checks.emplace_back(name);
+    const std::string path = DbIndexFileName(name);
+    if (path.empty()) {
+      out.Line(MsgId("index file"), name + ": " + MsgText("not found"));
+      continue;
+    }
+    checks.emplace_back(name, path);
     if (!checks.back().Load(area, out)) checks.pop_back();
   }
   {

@@ -17,7 +17,8 @@ namespace zemlak {
 constexpr uint32_t kCheckLinesPerKind = 20;
 
 // Checks `table` ("DBF" added when it has no extension) and the index files
-// `indexes`; calls `report` once per problem line. Returns the number of problems.
+// `indexes` (found as DbIndexFileName finds them; one missing is a problem); calls
+// `report` once per problem line. Returns the number of problems.
 // Opens the table shared and read-only in spirit: nothing is written. A header the
 // table engine refuses raises its runtime error as opening does.
 uint32_t DbCheckFiles(std::string_view table, std::span<const std::string> indexes,

@@ -270,13 +270,23 @@ void Layout(BrowseState& b, int32_t top, int32_t left, int32_t bottom, int32_t r
 }
 
 void Loop(BrowseState& b) {
+  bool changed_while_read = false;
   for (;;) {
     if (state.refresh) {
+      state.refresh = false;
       if (!BrowseReread(b)) {
         RtSetStatus(RuntimeError::kNoRecord);
         return;
       }
-      state.refresh = false;
+      // What ran during the reread (the table engine's question about an index that
+      // does not match its table) may have changed the order: the rows are read again,
+      // and the hook hears of it.
+      if (state.refresh) {
+        changed_while_read = true;
+        continue;
+      }
+      if (changed_while_read) CallHook(b, 0);
+      changed_while_read = false;
     }
     BrowseDraw(b);
     RawKey key = NextKey();

@@ -24,8 +24,10 @@ bool& BrowseRefresh();
 // which is left for the caller to read; the row is then restored.
 void UiRefuseReadOnly();
 
-// The browser's hook, called with the KeyCode of every key it has handled; the
-// cursor position is kept across the call, so the hook may write anywhere.
+// The browser's hook, called with the KeyCode of every key it has handled, and with 0
+// after the rows were read anew because something that ran while they were read (the
+// table engine's question about an index) asked for it; the cursor position is kept
+// across the call, so the hook may write anywhere.
 using BrowseHook = void (*)(KeyCode key);
 // Stores `hook` (nullptr removes it) for browses started afterwards. Returns 0.
 int UiDbEditSetHook(BrowseHook hook);
