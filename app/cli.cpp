@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "app/cli_check.h"
 #include "app/cli_index.h"
 #include "app/cli_internal.h"
 
@@ -142,12 +143,8 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
   const std::string dir = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
   const std::string temp = dir + std::string(kCopyTemp) + final_name.substr(dot);
   const std::string temp_memo = DbMemoNameFor(temp);
-  for (const std::string& name : {temp, temp_memo}) {
-    const int claimed = FileCreateTemp(name);
-    if (claimed < 0) RtError(RuntimeError::kOpenFailed);
-    FileClose(claimed);
-    state.temp_files.push_back(name);
-  }
+  CliClaimTemp(temp);
+  CliClaimTemp(temp_memo);
   DbCopyTo(temp, 0, {}, mode, {}, encoding);
   if (mode == kCopyTable && HasMemoField() &&
       !FileRename(temp_memo, DbMemoNameFor(final_name))) {
@@ -155,7 +152,7 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
   }
   if (!FileRename(temp, final_name)) RtError(RuntimeError::kWriteFailed);
   for (const std::string& name : state.temp_files) FileDelete(name);
-  state.temp_files.clear();
+  CliDropTemps();
 }
 
 // The command line, parsed: one command (none: the viewer), its operands, the copy form.
@@ -271,10 +268,20 @@ void CliSetSubject(std::string_view name) { state.table = name; }
 
 void CliPrintLine(std::string_view line, bool error) { PrintLine(error ? stderr : stdout, line); }
 
+void CliClaimTemp(const std::string& name) {
+  const int claimed = FileCreateTemp(name);
+  if (claimed < 0) RtError(RuntimeError::kOpenFailed);
+  FileClose(claimed);
+  state.temp_files.push_back(name);
+}
+
+void CliDropTemps() { state.temp_files.clear(); }
+
 void CliMain(int argc, char** argv) {
-  const bool index_command = CliIsIndexCommand(argc, argv);
-  const Command c = index_command ? Command{} : Parse(argc, argv);
-  if (!index_command && c.name.empty() && c.problem.empty()) {
+  const bool repair_command = CliIsRepairCommand(argc, argv);
+  const bool index_command = !repair_command && CliIsIndexCommand(argc, argv);
+  const Command c = index_command || repair_command ? Command{} : Parse(argc, argv);
+  if (!index_command && !repair_command && c.name.empty() && c.problem.empty()) {
     const std::string table = c.operands.empty() ? std::string() : std::string(c.operands[0]);
     ViewerMain(table.c_str(), c.code_page);
   }
@@ -284,11 +291,13 @@ void CliMain(int argc, char** argv) {
   RtStart(0, kBlockSize);
   UiInit();
   OutInit();
+  if (repair_command) CliRepairMain(argc, argv);
   if (index_command) CliIndexMain(argc, argv);
   if (!c.problem.empty()) Usage(c.problem);
   if (c.name == "--help") {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
     std::fwrite(CliIndexHelp().data(), 1, CliIndexHelp().size(), stdout);
+    std::fwrite(CliRepairHelp().data(), 1, CliRepairHelp().size(), stdout);
     std::fwrite(kHelpLast.data(), 1, kHelpLast.size(), stdout);
   } else if (c.name == "--version") {
     PrintLine(stdout, kVersion);

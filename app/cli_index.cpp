@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_check.h"
 #include "app/cli_internal.h"
 #include "app/viewer.h"
 #include "app/viewer_state.h"
@@ -22,7 +23,11 @@ constexpr std::string_view kHelp =
     "  zemlak --create-index OUT.NDX --key EXPR [--unique] TABLE\n"
     "                                    create an index keyed on EXPR\n"
     "  zemlak --reindex TABLE A.NDX...   rebuild indexes from their key expressions\n"
-    "  zemlak --check TABLE [A.NDX...]   read everything, report each inconsistency\n";
+    "  zemlak --check TABLE [A.NDX...] [--json]\n"
+    "                                    read everything, report each problem by kind\n"
+    "                                    (as one JSON object with --json); exit status\n"
+    "                                    1: a repair mends every one, 3: mending some\n"
+    "                                    loses data\n";
 
 [[noreturn]] void Finish() {
   DbCloseAll();
@@ -61,13 +66,14 @@ struct IndexCommand {
   std::string_view key;
   bool key_given = false;
   bool unique = false;
+  bool json = false;
   std::vector<std::string_view> operands;
 };
 
 constexpr std::string_view kCommands[] = {"--index", "--create-index", "--reindex", "--check"};
 // The other programs' commands: a second command is a usage error.
 constexpr std::string_view kOtherCommands[] = {"--help", "-h", "--version", "--structure",
-                                               "--copy-to", "--pack"};
+                                               "--copy-to", "--pack", "--repair"};
 
 bool IsOneOf(std::string_view arg, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), arg) != names.end();
@@ -96,6 +102,8 @@ IndexCommand Parse(int argc, char** argv) {
       c.key_given = true;
     } else if (options && arg == "--unique") {
       c.unique = true;
+    } else if (options && arg == "--json") {
+      c.json = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       CliUsage("unknown option " + std::string(arg));
     } else {
@@ -105,6 +113,7 @@ IndexCommand Parse(int argc, char** argv) {
   if ((c.key_given || c.unique) && c.name != "--create-index") {
     CliUsage("--key and --unique go with --create-index");
   }
+  if (c.json && c.name != "--check") CliUsage("--json goes with --check");
   return c;
 }
 
@@ -158,14 +167,15 @@ void Check(const IndexCommand& c) {
   const std::string_view table = c.operands[0];
   CliSetSubject(table);
   const std::vector<std::string> indexes(c.operands.begin() + 1, c.operands.end());
-  const uint32_t problems =
-      DbCheckFiles(table, indexes, [](std::string_view line) { CliPrintLine(line); });
+  const CheckReport report = DbCheckFiles(table, indexes);
+  CliPrintCheck(report, c.json);
+  const uint32_t problems = report.Problems();
   if (problems > 0) {
     CliPrintLine("zemlak: " + std::string(table) + ": " + std::to_string(problems) +
                      (problems == 1 ? " problem" : " problems"),
                  true);
-    RtSetStatus(RuntimeError::kCommandFailed);
   }
+  CliSetCheckStatus(report.Worst());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // What the command line's units share: the error style of every option.
+#include <string>
 #include <string_view>
 
 namespace zemlak {
@@ -11,5 +12,10 @@ namespace zemlak {
 void CliSetSubject(std::string_view name);
 // Writes `line` and a line end to standard output (`error`: standard error).
 void CliPrintLine(std::string_view line, bool error = false);
+// Claims the temporary file `name` (created safely, then closed) and notes it for
+// removal should a runtime error end the command; raises kOpenFailed when it cannot.
+void CliClaimTemp(const std::string& name);
+// Forgets the claimed temporary files: they were put in place or removed.
+void CliDropTemps();
 
 }  // namespace zemlak

@@ -107,7 +107,7 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
     memo_handle = copies.Add(table_internal::CreatePackTemp(files.new_memo, files.memo));
     platform::WriteBehind(memo_handle);
     table_internal::WriteEmptyMemo(memo_handle);
-    memo.emplace(memo_handle);
+    memo.emplace(memo_handle, table_internal::MemoSharing::kKept);
     job.memo = &*memo;
   }
   const int32_t kept = table_internal::RunCopy(area, 0, {}, job);

@@ -17,11 +17,17 @@ using testing::TableSpec;
 
 class CheckTest : public testing::TableTest {
  protected:
+  CheckReport Report(std::vector<std::string> indexes = {}) {
+    return DbCheckFiles(Path("T.DBF"), indexes);
+  }
+  // The lines of every kind, in the order of the kinds.
   std::vector<std::string> Check(std::vector<std::string> indexes = {}) {
+    const CheckReport report = Report(std::move(indexes));
     std::vector<std::string> lines;
-    const uint32_t count =
-        DbCheckFiles(Path("T.DBF"), indexes, [&](std::string_view l) { lines.emplace_back(l); });
-    EXPECT_GE(count, lines.size());
+    for (const CheckKindReport& kind : report.kinds) {
+      EXPECT_GE(kind.count, kind.lines.size());
+      for (const CheckLine& line : kind.lines) lines.push_back(line.text);
+    }
     return lines;
   }
   // T.DBF: NAME C(4), N N(4,1), D D, L L; records as given (flag byte first).
@@ -51,7 +57,7 @@ TEST_F(CheckTest, ReportsValuesThatAreNotValidForTheirType) {
       {" ABCD 1.5" "19920230" "T", {"record 1 field D: \"19920230\" is not a valid date"}},
       {" ABCD 1.5" "1992 224" "T", {"record 1 field D: \"1992 224\" is not a valid date"}},
       {" ABCD 1.5" "19920224" "X", {"record 1 field L: \"X\" is not a valid logical"}},
-      {"xABCD 1.5" "19920224" "T", {"record 1: deletion flag is not blank or *"}},
+      {"xABCD 1.5" "19920224" "T", {"record 1: the deletion flag \"x\" is neither blank nor *"}},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(c.record);
@@ -62,7 +68,7 @@ TEST_F(CheckTest, ReportsValuesThatAreNotValidForTheirType) {
 
 TEST_F(CheckTest, ReportsAHeaderCountThatDoesNotMatchTheFile) {
   Table({kGood, kGood}, 5);
-  EXPECT_EQ(Check(), std::vector<std::string>{"header: says 5 records, the file holds 2"});
+  EXPECT_EQ(Check(), std::vector<std::string>{"the header says 5 records, the file holds 2"});
 }
 
 TEST_F(CheckTest, ReportsMemoPointersPastTheFileAndOverlapping) {
@@ -74,8 +80,10 @@ TEST_F(CheckTest, ReportsMemoPointersPastTheFileAndOverlapping) {
   Write("T.DBF", spec);
   testing::WriteBytes(Path("T.DBT"), testing::BuildMemo({std::string(600, 'x')}));
   EXPECT_EQ(Check(), (std::vector<std::string>{
-                         "record 3 field M: memo block 9 lies past the memo file",
-                         "record 2 field M: memo overlaps the memo of record 1 field M"}));
+                         "record 3 field M: memo block 9 lies past the end of the memo file (3 "
+                         "blocks)",
+                         "record 1 field M: the text at block 1 has no end mark before block 2, "
+                         "where the text of record 2 field M starts"}));
 }
 
 struct IndexCase {
@@ -112,12 +120,18 @@ TEST_F(CheckTest, ComparesEveryIndexEntryWithItsRecord) {
             std::vector<std::string>{"T.NDX: damaged: the root page lies outside the file"});
 }
 
-TEST_F(CheckTest, ManyProblemsOfOneKindAreSummedUp) {
+TEST_F(CheckTest, ManyProblemsOfOneKindAreCountedBeyondTheirLines) {
   std::vector<std::string> records(kCheckLinesPerKind + 5, " ABCD 1x5" "19920224" "T");
   Table(records);
-  const std::vector<std::string> lines = Check();
-  ASSERT_EQ(lines.size(), kCheckLinesPerKind + 1);
-  EXPECT_EQ(lines.back(), "... 5 more: number values");
+  const CheckReport report = Report();
+  const CheckKindReport& kind = report.Of(CheckKind::kRecords);
+  EXPECT_EQ(kCheckLinesPerKind + 5, kind.count);
+  EXPECT_EQ(kCheckLinesPerKind + 5, kind.losing);
+  ASSERT_EQ(kCheckLinesPerKind, kind.lines.size());
+  EXPECT_EQ(kCheckLinesPerKind, kind.lines.back().record);
+  EXPECT_EQ("N", kind.lines.back().field);
+  EXPECT_EQ(kCheckLinesPerKind + 5, report.Problems());
+  EXPECT_EQ(CheckClass::kLoses, report.Worst());
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// The command line's check and repair:
+//   zemlak --check TABLE [A.NDX...] [--json]   (parsed with the index options)
+//   zemlak --repair TABLE --to OUT [--index A.NDX[,B.NDX...]]... [--blank-invalid]
+// A check's report goes to standard output by kind, at most kCheckLinesPerKind lines a
+// kind and then the count, or as one JSON object; its exit status is the worst class
+// found: 0 sound, 1 problems a repair mends without losing data, 3 problems whose
+// mending loses data. The repair writes OUT (its memo file and the named indexes,
+// rebuilt, beside it) under temporary names and renames them when complete, so that a
+// kill at any moment leaves no OUT; TABLE and its files are never changed. It reports
+// what it changed, then checks the copy and ends with that check's report and status.
+#include <string_view>
+
+#include "runtime/table/table_check.h"
+
+namespace zemlak {
+
+// Writes `report` to standard output: by kind (kinds without problems or notes left
+// out), or with `json` as one line holding one JSON object.
+void CliPrintCheck(const CheckReport& report, bool json);
+// Sets the exit status of a check with this worst class.
+void CliSetCheckStatus(CheckClass worst);
+
+// Whether the command line names --repair (before any "--").
+bool CliIsRepairCommand(int argc, char** argv);
+// Runs --repair (the runtime started); never returns: every end goes through the
+// orderly end.
+[[noreturn]] void CliRepairMain(int argc, char** argv);
+// The help lines of --repair.
+std::string_view CliRepairHelp();
+
+}  // namespace zemlak
