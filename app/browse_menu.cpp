@@ -1,4 +1,5 @@
-// The F10 menu with its record-number input and search dialog, and F9. The search
+// The F10 menu with its record-number input, search dialog and the move to the next
+// invalid value, and F9. The search
 // condition holds its own copy of the text and the field it searches, so that F9
 // continues exactly the search that was started, whatever the dialog held since.
 #include <array>
@@ -25,13 +26,17 @@ namespace zemlak {
 namespace {
 
 constexpr std::string_view kMenuScreen = "scrPopUpBrowseMenu";
-constexpr std::string_view kPrompts[] = {"#Erster Satz ", "#Letzter Satz", "#Satz Nr.:   ",
-                                         "#Finde ...   ", "#Zur\x81" "ck      "};
+// Every prompt as wide as the longest, so that the light bar keeps its width.
+constexpr std::string_view kPrompts[] = {
+    "#Erster Satz             ", "#Letzter Satz            ", "#Satz Nr.:               ",
+    "#Finde ...               ", "#N\x84" "chster ung\x81" "ltiger Wert", "#Zur\x81" "ck                  "};
+constexpr int32_t kPromptCount = 6;
 constexpr std::string_view kNotFound = "Suchbegriff nicht gefunden !";
+constexpr std::string_view kNoInvalid = "Kein ung\x81" "ltiger Wert mehr !";
 constexpr int32_t kSearchTextWidth = 20;
 constexpr int32_t kSearchFieldWidth = 10;
 
-enum Choice : int32_t { kFirst = 1, kLast = 2, kNumber = 3, kFind = 4 };
+enum Choice : int32_t { kFirst = 1, kLast = 2, kNumber = 3, kFind = 4, kInvalid = 5 };
 
 // "Satz Nr.:": goes to the record number typed; Esc leaves the pointer alone.
 void GoToNumber() {
@@ -106,6 +111,17 @@ void FindDialog(int32_t field_count) {
   DbGoTo(rec_no);
 }
 
+// "Nächster ungültiger Wert": the grid moves to the next value that is no number,
+// date or logical of its field; without one the alarm sounds and a message stays
+// until a key is pressed.
+void NextInvalid() {
+  if (UiBrowseNextInvalid()) return;
+  Alarm();
+  ScrBox(8, 5, 10, 8 + static_cast<int32_t>(kNoInvalid.size()), kDialogFrame);
+  ScrSay(9, 7, 'C', kNoInvalid);
+  KbdInkey(0);
+}
+
 }  // namespace
 
 bool FieldContains(std::string_view text, std::string_view value, CodePage page) {
@@ -132,8 +148,8 @@ int16_t PopUpBrowseMenu() {
   if (ReadCurrentGet() != nullptr) return 0;
   ScrSaveScreen(kMenuScreen);
   const std::string colour = ScrSwapColor(kDialogColour);
-  ScrBox(1, 1, 7, 14, kDialogFrame);
-  for (int32_t i = 0; i < 5; ++i) MenuPrompt(2 + i, 2, kPrompts[i], "");
+  ScrBox(1, 1, 2 + kPromptCount, 26, kDialogFrame);
+  for (int32_t i = 0; i < kPromptCount; ++i) MenuPrompt(2 + i, 2, kPrompts[i], "");
   switch (MenuTo(1)) {
     case kFirst:
       DbGoTo(kDbTop);
@@ -148,6 +164,9 @@ int16_t PopUpBrowseMenu() {
       break;
     case kFind:
       FindDialog(field_count);
+      break;
+    case kInvalid:
+      NextInvalid();
       break;
     default:
       break;

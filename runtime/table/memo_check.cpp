@@ -152,8 +152,9 @@ void MemoCheck::Scan() {
                      N(memo.blocks) + " blocks)");
   }
   if (unused > 0) {
-    out_.Note(CheckKind::kMemo, N(unused) + " blocks are used by no record (the first is block " +
-                                    N(first_unused) + ")");
+    out_.Note(CheckKind::kMemo, unused == 1 ? "block " + N(first_unused) + " is used by no record"
+                                            : N(unused) + " blocks are used by no record (the first is block " +
+                                                  N(first_unused) + ")");
   }
 }
 

@@ -53,10 +53,13 @@ class Repair {
       : facts_(facts), l_(facts.layout), out_(result.changes), result_(result),
         options_(options) {}
 
+  // The copies get the permissions of the files they copy.
   void Open(std::string_view table, std::string_view memo) {
     table_ = FileOpen(table, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, true);
+    FileCopyMode(facts_.handle, table_);
     if (!l_.HasMemoField()) return;
     memo_ = FileOpen(memo, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, true);
+    FileCopyModeOf(facts_.memo.name.empty() ? facts_.path : facts_.memo.name, memo_);
     table_internal::WriteEmptyMemo(memo_);
     copier_.emplace(memo_, table_internal::MemoSharing::kPerRecord);
     copied_ = BlockBitmap(facts_.memo.blocks);
@@ -261,6 +264,7 @@ class Repair {
 RepairResult DbRepairTable(std::string_view table, std::string_view out_table,
                            std::string_view out_memo, const RepairOptions& options) {
   RepairResult result;
+  result.changes.table = StrDefaultExt(table, "DBF");
   CheckReport found;
   Reporter quiet(found, false);
   TableFacts facts = table_internal::CheckHeader(StrDefaultExt(table, "DBF"), quiet);
@@ -269,6 +273,7 @@ RepairResult DbRepairTable(std::string_view table, std::string_view out_table,
     ~Closer() { FileClose(handle); }
   } closer{facts.handle};
   if (!facts.layout.readable) return result;
+  result.changes.memo = facts.memo.name;
   {
     table_internal::MemoCheck memo(facts, quiet);
     table_internal::RecordCheck records(facts.layout, memo, quiet);
