@@ -322,6 +322,34 @@ TEST_F(AppendPackTest, UnterminatedTextsStaySharedAsTheSourceHasThem) {
   }
 }
 
+// Records that share texts in any order: each text is copied once, when the first
+// record that has it is copied, and every record reads its own text in the copy.
+TEST_F(AppendPackTest, SharedTextsAreCopiedOnceInAnyOrder) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NOTIZ", 'M', 10}};
+  const std::vector<int> blocks = {3, 1, 3, 2, 1, 5, 3};
+  for (int block : blocks) spec.records.push_back("         " + std::to_string(block));
+  Write("T.DBF", spec);
+  // Texts at blocks 1 (two blocks), 3, 4 and 5; block 4 is used by no record.
+  WriteBytes(Path("T.DBT"), BuildMemo({std::string(600, 'a'), "drei", "vier", "fuenf"}));
+  const std::map<int, std::string> texts = {
+      {1, std::string(600, 'a')}, {2, std::string(88, 'a')}, {3, "drei"}, {5, "fuenf"}};
+  DbOpen("T");
+  DbMemoInit();
+  DbCopyTo("KOPIE", 0, {}, kCopyTable);
+  DbOpen("KOPIE");
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(i);
+    DbGoTo(static_cast<int32_t>(i + 1));
+    EXPECT_EQ(texts.at(blocks[i]), DbMemoText("NOTIZ"));
+  }
+  DbClose();
+  // The header, "drei", both blocks of the first text (the second shared inside it)
+  // and "fuenf".
+  EXPECT_EQ(5u * 512, std::filesystem::file_size(Path("KOPIE.DBT")));
+}
+
 // A sparse memo file of zeros (no text is terminated) under 300 records that point
 // at its blocks 1 to 15 in turn: the first text runs to the end of the file and holds
 // all the others, so the copy holds the file's blocks once, not once per record.

@@ -20,12 +20,16 @@ namespace zemlak::table_internal {
 class Reporter {
  public:
   // `lines` false: only counts (no line is kept, so nothing asks for records' names).
-  explicit Reporter(CheckReport& report, bool lines = true) : report_(report), lines_(lines) {}
+  // Room for every line is made at once: a line Add returns stays where it is.
+  explicit Reporter(CheckReport& report, bool lines = true) : report_(report), lines_(lines) {
+    for (CheckKindReport& kind : report.kinds) kind.lines.reserve(kCheckLinesPerKind);
+  }
   // Whether the next problem of `kind` gets a line (so its text is worth making).
   bool Shows(CheckKind kind) const {
     return lines_ && report_.Of(kind).count < kCheckLinesPerKind;
   }
-  // Counts a problem; returns the line kept for it (text still empty), or nullptr.
+  // Counts a problem; returns the line kept for it (text still empty; it stays valid
+  // while the report lives and no line is added to it from elsewhere), or nullptr.
   CheckLine* Add(CheckKind kind, CheckClass cls, uint32_t record = 0, std::string_view field = {});
   void Problem(CheckKind kind, CheckClass cls, std::string text, uint32_t record = 0,
                std::string_view field = {});

@@ -170,9 +170,10 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block, const NextSta
   if (uint64_t{block} * memo::kBlockSize >= source_size_) return 0;
   CopiedTexts* copied = nullptr;
   // Blocks at and past `end` belong to no text of this one: the end of the file, or
-  // the start of another text (kPerRecord: found once the text runs into a second
-  // block; kKept: one copied already).
+  // the start of another text (kPerRecord: as `next_start` says; kKept: one copied
+  // already).
   uint64_t end = (source_size_ + memo::kBlockSize - 1) / memo::kBlockSize;
+  if (next_start) end = std::min<uint64_t>(end, next_start(block));
   if (sharing_ == MemoSharing::kKept) {
     copied = &copied_.try_emplace(source_name_).first->second;
     if (const CopiedTexts::Text* text = copied->Holding(block)) return text->to + (block - text->from);
@@ -182,7 +183,6 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block, const NextSta
   std::array<uint8_t, memo::kBlockSize> chunk{};
   uint64_t at = block;
   for (;; ++at) {
-    if (at == uint64_t{block} + 1 && next_start) end = std::min<uint64_t>(end, next_start(block));
     if (at >= end) {
       // Cut short without a terminator: it gets one of its own.
       chunk.fill(0);

@@ -121,7 +121,8 @@ void MemoCheck::Scan() {
       const auto block = static_cast<uint32_t>((from + at) / memo::kBlockSize);
       const uint8_t* bytes = piece.data() + at;
       const uint32_t len = std::min<uint32_t>(memo::kBlockSize, got - at);
-      if (memo.starts.Test(block)) {
+      const bool pointed = memo.starts.Test(block);
+      if (pointed) {
         if (open != 0) pend(Pending::What::kRunsInto, open, block);
         open = 0;
         if (bytes[0] == 0) {
@@ -134,7 +135,7 @@ void MemoCheck::Scan() {
       if (open != 0) {
         text_end = block + 1;
         if (std::memchr(bytes, memo::kEnd, len) != nullptr) open = 0;
-      } else if (!memo.starts.Test(block)) {
+      } else if (!pointed) {
         if (unused++ == 0) first_unused = block;
       }
     }

@@ -56,14 +56,15 @@ class MemoCopier {
   ~MemoCopier();
   MemoCopier(const MemoCopier&) = delete;
   MemoCopier& operator=(const MemoCopier&) = delete;
-  // kPerRecord: the first block after `block` at which another text of the same memo
-  // file starts (UINT32_MAX when none); asked only for a text longer than one block.
+  // The first block after `block` at which another text of the same memo file starts
+  // (UINT32_MAX when none); asked once for each text copied.
   using NextStart = std::function<uint32_t(uint32_t block)>;
   // Copies the text at `block` of memo file `source` (whole blocks); returns its
   // first block in the target, 0 for block 0 or a block past the end of the source.
-  // A text without terminator ends at the end of the file, or (kPerRecord) before the
-  // block `next_start` names, or (kKept) before blocks copied already, and is given a
-  // terminator: one text never takes more than the source file's size.
+  // A text without terminator ends at the end of the file, before the block
+  // `next_start` names, or (kKept) before blocks copied already, and is given a
+  // terminator (after its last byte that is not zero, where its last block has room):
+  // one text never takes more than the source file's size.
   uint32_t Copy(std::string_view source, uint32_t block, const NextStart& next_start = {});
   // Whether the text the last Copy wrote ended with its own end mark (false: it was
   // given one, or it was shared with a text copied before).

@@ -158,9 +158,10 @@ class Repair {
       Header("the version byte is " + Hex(header_[dbf::kVersionOffset]) + " (was " + Hex(l_.version) + ")");
     }
     const auto fields = static_cast<int32_t>(l_.fields.size());
-    if (!l_.terminator || l_.header_fields != fields || l_.start != l_.stored_header_len) {
-      Header("the header length is " + N(header_.size()) + " (was " + N(l_.stored_header_len) +
-             "), the terminator 0x0D after " + N(fields) + " field descriptors");
+    if (!l_.terminator) Header("the terminator 0x0D after the field descriptors is written");
+    if ((l_.header_fields != fields || l_.start != l_.stored_header_len) &&
+        header_.size() != l_.stored_header_len) {
+      Header("the header length is " + N(header_.size()) + " (was " + N(l_.stored_header_len) + ")");
     }
     if (l_.stored_rec_len != l_.data_len) {
       Header("the record length is " + N(l_.data_len) + " (was " + N(l_.stored_rec_len) + ")");
