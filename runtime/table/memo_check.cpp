@@ -10,6 +10,7 @@
 #include "runtime/core/file.h"
 #include "runtime/table/check_internal.h"
 #include "runtime/table/memo.h"
+#include "runtime/table/table_create.h"
 #include "runtime/table/table_names.h"
 #include "runtime/table/value_check.h"
 
@@ -83,7 +84,7 @@ void MemoCheck::Pointer(uint32_t rec, const FieldDesc& field, std::string_view b
 void MemoCheck::Finish() {
   const MemoFacts& memo = facts_.memo;
   if (memo.expected && memo.name.empty()) {
-    const std::string missing = WithExtension(facts_.path, "DBT");
+    const std::string missing = DbMemoNameFor(facts_.path);
     if (lost_ == 0) {
       out_.Problem(CheckKind::kMemo, CheckClass::kMendable,
                    missing + " is missing (no record has a text)");

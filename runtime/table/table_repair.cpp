@@ -229,7 +229,7 @@ class Repair {
     if (!memo.expected) return;
     if (memo.name.empty()) {
       out_.Problem(CheckKind::kMemo, CheckClass::kMendable,
-                   "the memo file " + table_internal::WithExtension(facts_.path, "DBT") +
+                   "the memo file " + DbMemoNameFor(facts_.path) +
                        " is missing: the copy's memo file is empty");
     } else if (memo.size < memo::kBlockSize) {
       out_.Problem(CheckKind::kMemo, CheckClass::kMendable, "the memo file's first block is written anew");
