@@ -74,7 +74,8 @@ struct TableFacts {
 // and memo file; the caller closes facts.handle. Reports the header's problems.
 TableFacts CheckHeader(std::string_view path, Reporter& out);
 
-// Reads the records of a table file front to back in pieces of about 256 KiB.
+// Reads the records of a table file front to back in pieces of about 256 KiB. Use
+// either Next() or NextPiece() on one reader.
 class RecordReader {
  public:
   RecordReader(int handle, const DbfLayout& layout);
@@ -83,6 +84,10 @@ class RecordReader {
   std::span<const uint8_t> Next();
   // The number (from 1) of the record Next() gave last.
   uint32_t rec() const { return rec_; }
+  // The next piece of whole records, empty after the last; valid until the next call.
+  std::span<const uint8_t> NextPiece();
+  // The number (from 1) of the first record of the piece NextPiece() gave last.
+  uint32_t first() const { return read_ - static_cast<uint32_t>(held_ / rec_len_) + 1; }
 
  private:
   int handle_;
@@ -128,9 +133,16 @@ class MemoCheck {
 class RecordCheck {
  public:
   RecordCheck(const DbfLayout& layout, MemoCheck& memo, Reporter& out);
-  void Record(uint32_t rec, std::span<const uint8_t> bytes);
+  // Checks the records of `piece` (whole ones), the first of them record `first`.
+  void Piece(uint32_t first, std::span<const uint8_t> piece);
 
  private:
+  // Whether every record of `piece` passes the tests of the records kind: one field
+  // at a time over all the records, the quick way for the common case.
+  bool Clean(std::span<const uint8_t> piece) const;
+  // The records kind's tests of one record, reporting what fails.
+  void Record(uint32_t rec, std::span<const uint8_t> bytes);
+
   struct Checked {
     const FieldDesc* field;
     char type;  // upper case
@@ -138,7 +150,8 @@ class RecordCheck {
   const DbfLayout& layout_;
   MemoCheck& memo_;
   Reporter& out_;
-  std::vector<Checked> checked_;  // the fields whose values can be invalid
+  std::vector<Checked> checked_;  // the fields whose values can be invalid, memo fields apart
+  std::vector<const FieldDesc*> memo_fields_;
 };
 
 }  // namespace zemlak::table_internal

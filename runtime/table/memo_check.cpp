@@ -12,7 +12,6 @@
 #include "runtime/table/memo.h"
 #include "runtime/table/table_create.h"
 #include "runtime/table/table_names.h"
-#include "runtime/table/value_check.h"
 
 namespace zemlak::table_internal {
 namespace {
@@ -27,6 +26,22 @@ struct Named {
   uint32_t record = 0;  // 0 until found
   std::string field;
 };
+
+// The block a memo field names as the engine reads it (MemoBlockOf), and in `valid`
+// whether the bytes are a block number: blanks, digits, blanks.
+uint32_t BlockOf(std::string_view bytes, bool& valid) {
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n && bytes[i] == ' ') ++i;
+  uint64_t block = 0;
+  for (; i < n && static_cast<unsigned char>(bytes[i] - '0') < 10; ++i) {
+    block = std::min<uint64_t>(block * 10 + static_cast<uint64_t>(bytes[i] - '0'), uint64_t{1} << 40);
+  }
+  while (i < n && bytes[i] == ' ') ++i;
+  valid = i == n;
+  if (!valid) return MemoBlockOf(bytes);
+  return block > UINT32_MAX ? 0 : static_cast<uint32_t>(block);
+}
 
 std::string WhereOf(const Named* named, uint32_t block) {
   if (named == nullptr || named->record == 0) return "memo block " + N(block);
@@ -49,14 +64,14 @@ MemoCheck::MemoCheck(TableFacts& facts, Reporter& out) : facts_(facts), out_(out
 }
 
 void MemoCheck::Pointer(uint32_t rec, const FieldDesc& field, std::string_view bytes) {
-  const bool valid = DbValueValid('M', bytes);
+  bool valid = true;
+  const uint32_t block = BlockOf(bytes, valid);
   if (!valid) {
     if (CheckLine* line = out_.Add(CheckKind::kMemo, CheckClass::kMendable, rec, field.Name())) {
       line->text = Where(rec, field.Name()) + ": " + Quoted(bytes) +
                    " is not a valid memo block number";
     }
   }
-  const uint32_t block = MemoBlockOf(bytes);
   if (block == 0) return;
   MemoFacts& memo = facts_.memo;
   if (memo.name.empty()) {

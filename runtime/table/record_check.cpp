@@ -9,7 +9,7 @@
 namespace zemlak::table_internal {
 namespace {
 
-constexpr size_t kPiece = 256 * 1024;
+constexpr size_t kPiece = 64 * 1024;
 
 std::string_view TypeName(char type) {
   switch (type) {
@@ -28,6 +28,20 @@ RecordReader::RecordReader(int handle, const DbfLayout& layout)
       records_(layout.records),
       piece_(std::max<size_t>(kPiece / std::max<uint32_t>(layout.rec_len, 1), 1) *
              std::max<uint32_t>(layout.rec_len, 1)) {}
+
+std::span<const uint8_t> RecordReader::NextPiece() {
+  if (read_ >= records_ || rec_len_ == 0) return {};
+  const uint32_t count =
+      std::min<uint32_t>(static_cast<uint32_t>(piece_.size() / rec_len_), records_ - read_);
+  const auto want = static_cast<size_t>(count) * rec_len_;
+  const uint32_t got = FileReadAt(handle_, static_cast<int64_t>(start_ + uint64_t{read_} * rec_len_),
+                                  std::span(piece_).first(want));
+  // A file that shrank under the check ends its records.
+  held_ = got - got % rec_len_;
+  read_ += static_cast<uint32_t>(held_ / rec_len_);
+  if (held_ < want) records_ = read_;
+  return std::span<const uint8_t>(piece_).first(held_);
+}
 
 std::span<const uint8_t> RecordReader::Next() {
   if (rec_ >= records_ || rec_len_ == 0) return {};
@@ -55,10 +69,56 @@ std::span<const uint8_t> RecordReader::Next() {
 RecordCheck::RecordCheck(const DbfLayout& layout, MemoCheck& memo, Reporter& out)
     : layout_(layout), memo_(memo), out_(out) {
   for (const FieldDesc& field : layout.fields) {
-    if (DbTypeChecked(field.type) && field.len > 0) {
-      checked_.push_back({&field, static_cast<char>(field.type & ~0x20)});
+    if (!DbTypeChecked(field.type) || field.len == 0) continue;
+    const auto type = static_cast<char>(field.type & ~0x20);
+    if (type == 'M') {
+      memo_fields_.push_back(&field);
+    } else {
+      checked_.push_back({&field, type});
     }
   }
+}
+
+void RecordCheck::Piece(uint32_t first, std::span<const uint8_t> piece) {
+  const uint32_t len = layout_.rec_len;
+  const auto count = static_cast<uint32_t>(piece.size() / len);
+  if (!Clean(piece)) {
+    for (uint32_t i = 0; i < count; ++i) Record(first + i, piece.subspan(size_t{i} * len, len));
+  }
+  if (memo_fields_.empty()) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string_view record(reinterpret_cast<const char*>(piece.data()) + size_t{i} * len, len);
+    for (const FieldDesc* field : memo_fields_) {
+      memo_.Pointer(first + i, *field, record.substr(field->offset, field->len));
+    }
+  }
+}
+
+bool RecordCheck::Clean(std::span<const uint8_t> piece) const {
+  const size_t len = layout_.rec_len;
+  const std::string_view all(reinterpret_cast<const char*>(piece.data()), piece.size());
+  const auto each = [&](size_t offset, size_t width, auto valid) {
+    for (size_t at = offset; at < all.size(); at += len) {
+      if (!valid(all.substr(at, width))) return false;
+    }
+    return true;
+  };
+  if (!each(0, 1, [](std::string_view flag) { return DbFlagValid(static_cast<uint8_t>(flag[0])); })) {
+    return false;
+  }
+  for (const Checked& c : checked_) {
+    const size_t at = c.field->offset;
+    const size_t width = c.field->len;
+    const bool clean =
+        c.type == 'D'   ? each(at, width, [](std::string_view v) { return DbDateValid(v); })
+        : c.type == 'L' ? each(at, width, [](std::string_view v) { return DbLogicalValid(v); })
+                        : each(at, width, [](std::string_view v) { return DbNumberValid(v); });
+    if (!clean) return false;
+  }
+  if (len == layout_.data_len) return true;
+  return each(layout_.data_len, len - layout_.data_len, [](std::string_view rest) {
+    return rest.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos;
+  });
 }
 
 void RecordCheck::Record(uint32_t rec, std::span<const uint8_t> bytes) {
@@ -71,9 +131,7 @@ void RecordCheck::Record(uint32_t rec, std::span<const uint8_t> bytes) {
   }
   for (const Checked& c : checked_) {
     const std::string_view value = record.substr(c.field->offset, c.field->len);
-    if (c.type == 'M') {
-      memo_.Pointer(rec, *c.field, value);
-    } else if (!DbValueValid(c.type, value)) {
+    if (!DbValueValid(c.type, value)) {
       const std::string_view name = c.field->Name();
       if (CheckLine* line = out_.Add(CheckKind::kRecords, CheckClass::kLoses, rec, name)) {
         line->text = Where(rec, name) + ": " + Quoted(value) + " is not a valid " +

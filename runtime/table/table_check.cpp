@@ -189,12 +189,15 @@ CheckReport DbCheckFiles(std::string_view table, std::span<const std::string> in
   table_internal::MemoCheck memo(facts, out);
   table_internal::RecordCheck records(facts.layout, memo, out);
   table_internal::RecordReader reader(facts.handle, facts.layout);
-  for (std::span<const uint8_t> bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
-    const uint32_t rec = reader.rec();
-    records.Record(rec, bytes);
-    if (checks.empty() || rec > area->RecCount()) continue;
-    Present(*area, rec, bytes);
-    for (IndexCheck& check : checks) CheckEntries(check, rec, out);
+  const uint32_t len = facts.layout.rec_len;
+  for (std::span<const uint8_t> piece = reader.NextPiece(); !piece.empty(); piece = reader.NextPiece()) {
+    records.Piece(reader.first(), piece);
+    if (checks.empty()) continue;
+    for (uint32_t rec = reader.first(); rec < reader.first() + piece.size() / len; ++rec) {
+      if (rec > area->RecCount()) break;
+      Present(*area, rec, piece.subspan(size_t{rec - reader.first()} * len, len));
+      for (IndexCheck& check : checks) CheckEntries(check, rec, out);
+    }
   }
   memo.Finish();
   if (area != nullptr) DbClose();

@@ -279,8 +279,9 @@ RepairResult DbRepairTable(std::string_view table, std::string_view out_table,
     table_internal::MemoCheck memo(facts, quiet);
     table_internal::RecordCheck records(facts.layout, memo, quiet);
     table_internal::RecordReader reader(facts.handle, facts.layout);
-    for (std::span<const uint8_t> bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
-      records.Record(reader.rec(), bytes);
+    for (std::span<const uint8_t> piece = reader.NextPiece(); !piece.empty();
+         piece = reader.NextPiece()) {
+      records.Piece(reader.first(), piece);
     }
     memo.Finish();
   }
