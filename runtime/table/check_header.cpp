@@ -42,7 +42,8 @@ void CheckStructure(const DbfLayout& l, Reporter& out) {
   }
   if (l.stored_rec_len != l.data_len) {
     Header(out, "the record length is " + N(l.stored_rec_len) + ", the fields take " +
-                    N(l.data_len) + (l.rec_len == l.stored_rec_len ? "" : " (the records are that long)"));
+                    N(l.data_len) +
+                    (l.rec_len == l.stored_rec_len ? "" : "; the records are read as that long"));
   }
 }
 

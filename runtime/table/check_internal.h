@@ -43,10 +43,12 @@ class Reporter {
   bool lines_;
 };
 
+// `bytes` for a report line: printable ASCII as it is, a quote or backslash escaped,
+// every other byte as \xNN (a damaged field name must not reach a terminal as it is).
+std::string Printable(std::string_view bytes);
 // "record 5 field NAME", or "record 5" without a field.
 std::string Where(uint32_t record, std::string_view field = {});
-// `bytes` quoted for a report line: printable ASCII as it is, a quote or backslash
-// escaped, every other byte as \xNN.
+// Printable(bytes) in quotes.
 std::string Quoted(std::string_view bytes);
 
 struct MemoFacts {

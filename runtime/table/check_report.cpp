@@ -34,7 +34,7 @@ CheckLine* Reporter::Add(CheckKind kind, CheckClass cls, uint32_t record, std::s
   ++of.count;
   if (cls == CheckClass::kLoses) ++of.losing;
   if (!shown) return nullptr;
-  of.lines.push_back({cls, record, std::string(field), {}});
+  of.lines.push_back({cls, record, Printable(field), {}});
   return &of.lines.back();
 }
 
@@ -52,15 +52,9 @@ void Reporter::Line(std::string_view, const std::string& line) {
   Problem(CheckKind::kIndexes, CheckClass::kMendable, line);
 }
 
-std::string Where(uint32_t record, std::string_view field) {
-  std::string where = "record " + std::to_string(record);
-  if (!field.empty()) where.append(" field ").append(field);
-  return where;
-}
-
-std::string Quoted(std::string_view bytes) {
+std::string Printable(std::string_view bytes) {
   constexpr std::string_view kHex = "0123456789ABCDEF";
-  std::string out = "\"";
+  std::string out;
   for (const char c : bytes) {
     const auto b = static_cast<uint8_t>(c);
     if (c == '"' || c == '\\') {
@@ -73,9 +67,16 @@ std::string Quoted(std::string_view bytes) {
       out.push_back(kHex[b & 0x0F]);
     }
   }
-  out.push_back('"');
   return out;
 }
+
+std::string Where(uint32_t record, std::string_view field) {
+  std::string where = "record " + std::to_string(record);
+  if (!field.empty()) where.append(" field ").append(Printable(field));
+  return where;
+}
+
+std::string Quoted(std::string_view bytes) { return "\"" + Printable(bytes) + "\""; }
 
 }  // namespace table_internal
 }  // namespace zemlak

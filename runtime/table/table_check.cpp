@@ -125,21 +125,18 @@ void CheckEntries(IndexCheck& index, uint32_t rec, Reporter& out) {
   }
 }
 
-// Whether the engine opens the table as the layout found it: then the indexes can be
-// checked against its records. Says why not otherwise.
-std::string EngineRefusal(const TableFacts& facts) {
+// Whether the engine opens the table as the layout found it, so that the indexes can
+// be checked against its records.
+bool EngineOpens(const TableFacts& facts) {
   const DbfLayout& l = facts.layout;
-  if (l.version != dbf::kVersionPlain && l.version != dbf::kVersionMemo) return "version byte";
+  if (l.version != dbf::kVersionPlain && l.version != dbf::kVersionMemo) return false;
   if (l.version == dbf::kVersionMemo && facts.memo.name.empty() &&
       table_internal::FindCompanion(table_internal::WithExtension(facts.path, "DBT")).empty()) {
-    return "memo file missing";
+    return false;
   }
-  if (!l.terminator || l.start != l.stored_header_len || l.rec_len != l.stored_rec_len ||
-      l.stored_header_len < dbf::kMinHeaderLen ||
-      static_cast<int32_t>(l.fields.size()) != l.header_fields || l.rec_len > RtBlockSize()) {
-    return "header";
-  }
-  return {};
+  return l.terminator && l.start == l.stored_header_len && l.rec_len == l.stored_rec_len &&
+         l.stored_header_len >= dbf::kMinHeaderLen &&
+         static_cast<int32_t>(l.fields.size()) == l.header_fields && l.rec_len <= RtBlockSize();
 }
 
 // Puts record `rec` into the area's buffer, as a read of it would.
@@ -169,7 +166,7 @@ CheckReport DbCheckFiles(std::string_view table, std::span<const std::string> in
   WorkArea* area = nullptr;
   std::vector<IndexCheck> checks;
   if (!indexes.empty()) {
-    if (const std::string why = EngineRefusal(facts); !why.empty()) {
+    if (!EngineOpens(facts)) {
       out.Note(CheckKind::kIndexes, "not checked: the table's header needs a repair first");
     } else {
       // The engine's open may deny all others: the records are read through its handle.

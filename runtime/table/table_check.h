@@ -60,9 +60,11 @@ struct CheckReport {
 };
 
 // Checks `table` ("DBF" added when it has no extension), its memo file and the index
-// files `indexes`. Opens the files for reading only, denying nobody. A table that
-// cannot be opened raises kOpenFailed; a damaged header is reported, not raised (its
-// indexes are then not checked, which a note says).
+// files `indexes`. Opens the files for reading only, denying nobody (with indexes the
+// table is opened in the current work area as DbOpen does, and closed again). A table
+// or memo file that cannot be opened raises kOpenFailed, a failed read kReadFailed; a
+// damaged header is reported, not raised (its indexes are then not checked, which a
+// note says).
 CheckReport DbCheckFiles(std::string_view table, std::span<const std::string> indexes);
 
 // The name of `kind` in reports: "header", "records", "memo file", "indexes".

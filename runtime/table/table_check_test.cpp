@@ -118,7 +118,7 @@ TEST_F(CheckTest, ReportsEachDamageOfTheHeader) {
         "the header length is 97, the records start at 161"},
        CheckClass::kMendable},
       {"record length too long", [](auto& b) { b[10] = 19; },
-       {"the record length is 19, the fields take 18 (the records are that long)"},
+       {"the record length is 19, the fields take 18; the records are read as that long"},
        CheckClass::kMendable},
       {"version byte", [](auto& b) { b[0] = 0x30; },
        {"the version byte 0x30 is neither 0x03 nor 0x83"}, CheckClass::kMendable},

@@ -154,12 +154,16 @@ TEST_F(RepairTest, WritesASoundCopyAndLeavesTheTableAlone) {
     }
     EXPECT_EQ(c.changes, changes);
     EXPECT_EQ(c.table, ReadBytes("T.DBF"));
-    if (!c.memo.empty()) EXPECT_EQ(c.memo, ReadBytes("T.DBT"));
+    if (!c.memo.empty()) {
+      EXPECT_EQ(c.memo, ReadBytes("T.DBT"));
+    }
     EXPECT_EQ(c.copy, ReadCopy());
     // The copy is sound, but for the invalid values a repair keeps.
     const CheckReport check = DbCheckFiles("OUT", {});
     EXPECT_EQ(check.Of(CheckKind::kRecords).count, check.Problems());
-    if (c.blank_invalid) EXPECT_EQ(0u, check.Problems());
+    if (c.blank_invalid) {
+      EXPECT_EQ(0u, check.Problems());
+    }
     // A copy never holds more memo blocks than its records' texts take.
     uint64_t blocks = 1;
     for (const Copied& row : c.copy) blocks += row.text.empty() ? 0 : row.text.size() / 512 + 1;

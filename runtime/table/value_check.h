@@ -63,9 +63,9 @@ namespace zemlak {
   return day <= kDays[month] + (month == 2 && leap ? 1 : 0);
 }
 
-// DbValueValid of an L field.
+// DbValueValid of an L field (one that a damaged descriptor makes longer: blanks).
 [[nodiscard]] inline bool DbLogicalValid(std::string_view t) {
-  if (t.size() != 1) return t.empty();
+  if (t.size() != 1) return t.find_first_not_of(' ') == std::string_view::npos;
   switch (t[0]) {
     case 'T': case 'F': case 'Y': case 'N': case 'J': case '?': case ' ':
     case 't': case 'f': case 'y': case 'n': case 'j': return true;

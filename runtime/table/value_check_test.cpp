@@ -31,7 +31,7 @@ const ValueCase kValueCases[] = {
     {'L', "f", true},           {'L', "Y", true},             {'L', "n", true},
     {'L', "J", true},           {'L', "?", true},             {'L', " ", true},
     {'L', "X", false},          {'L', "1", false},            {'L', std::string(1, '\0'), false},
-    {'L', "TT", false},         {'M', "         1", true},    {'M', "          ", true},
+    {'L', "TT", false},         {'L', "   ", true},          {'D', "12345678 ", false},         {'M', "         1", true},    {'M', "          ", true},
     {'M', "12        ", true},  {'M', "0000000012", true},    {'M', "       1.5", false},
     {'M', "        -1", false}, {'M', std::string(10, '\0'), false}, {'C', std::string(3, '\0'), true},
     {'X', "**", true},          {'N', "", true},
