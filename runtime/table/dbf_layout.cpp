@@ -115,15 +115,9 @@ DbfLayout DbfFindLayout(std::span<const uint8_t> head, uint64_t size,
   }
   uint32_t position = 1;
   for (int64_t i = 0; i < fields; ++i) {
-    const std::span<const uint8_t> d = head.subspan(boundary(static_cast<uint64_t>(i)), dbf::kDescSize);
-    FieldDesc field;
-    std::copy_n(d.begin() + dbf::kDescNameOffset, dbf::kDescNameSize, field.name.begin());
-    field.type = static_cast<char>(d[dbf::kDescTypeOffset]);
-    field.len = d[dbf::kDescLenOffset];
-    field.dec = d[dbf::kDescDecOffset];
-    field.offset = static_cast<uint16_t>(position);
-    position += field.len;
-    l.fields.push_back(field);
+    l.fields.push_back(DbfDecodeField(head.subspan(boundary(static_cast<uint64_t>(i)), dbf::kDescSize),
+                                      static_cast<uint16_t>(position)));
+    position += l.fields.back().len;
   }
   l.data_len = position;
   const auto after_terminator = static_cast<uint32_t>(boundary(static_cast<uint64_t>(fields)) + 1);

@@ -44,21 +44,9 @@ std::span<const uint8_t> RecordReader::NextPiece() {
 }
 
 std::span<const uint8_t> RecordReader::Next() {
-  if (rec_ >= records_ || rec_len_ == 0) return {};
   if (at_ + rec_len_ > held_) {
-    const uint32_t count =
-        std::min<uint32_t>(static_cast<uint32_t>(piece_.size() / rec_len_), records_ - read_);
-    const auto want = static_cast<size_t>(count) * rec_len_;
-    const uint32_t got = FileReadAt(handle_, static_cast<int64_t>(start_ + uint64_t{read_} * rec_len_),
-                                    std::span(piece_).first(want));
-    // A file that shrank under the check ends its records.
-    held_ = got - got % rec_len_;
-    read_ += static_cast<uint32_t>(held_ / rec_len_);
+    if (NextPiece().empty()) return {};
     at_ = 0;
-    if (held_ == 0) {
-      records_ = rec_;
-      return {};
-    }
   }
   const std::span<const uint8_t> record(piece_.data() + at_, rec_len_);
   at_ += rec_len_;
