@@ -42,7 +42,7 @@ struct Names {
 Names NamesIn(const std::string& dir, const std::string& records) {
   return {dir + "/P" + records + ".DBF", dir + "/D" + records + ".DBF",
           dir + "/M" + records + ".DBF", dir + "/WORK.DBF", dir + "/OUT.TXT",
-          {dir + "/N" + records + ".NDX", dir + "/K" + records + ".NDX"}};
+          {dir + "/NAME.NDX", dir + "/KUNDNR.NDX"}};
 }
 
 std::string MemoOf(const std::string& table) { return table.substr(0, table.size() - 3) + "DBT"; }

@@ -200,7 +200,10 @@ void CheckAndRepair(std::string_view name) {
         [&] {
           DbOpen("OUT");
           Check(DbRecCount() == result.records, "the copy holds the records the repair wrote");
-          ReadEveryRecord();
+          // By number: a damaged descriptor's name may be none a reference can name.
+          for (DbGoTo(kDbTop); !DbEof(); DbSkip(1)) {
+            for (int32_t n = 1; n <= DbFieldCount(); ++n) DbFieldGet(*DbFieldByNo(n));
+          }
           DbClose();
         },
         "the engine opens and reads the copy");
