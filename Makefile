@@ -3,22 +3,29 @@
 # otherwise the one install line needed is printed and the build stops.
 
 SHELL    := /bin/bash
-PACKAGES := cmake g++ make libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            tmux clang libclang-rt-14-dev python3 python3-dbf python3-dbfread strace
+PACKAGES := cmake g++ make pkgconf libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev \
+            tmux clang libclang-rt-14-dev python3 python3-dbf python3-dbfread strace \
+            gettext locales groff-base mandoc man-db debhelper lintian
 JOBS     ?= $(shell nproc)
 BUILD    := build
 ASAN     := build-asan
 FUZZ     := build-fuzz
+DEB      := build-deb
+# Where `make install` puts the program (GNUInstallDirs below it), and the staging
+# directory in front of it for packagers.
+PREFIX   ?= /usr/local
+DESTDIR  ?=
 # Seconds each fuzz target runs: `make fuzz` (override with FUZZ_SECONDS=...), and the
 # short run of `make test` that keeps the targets built and exercised.
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS := 3
 FUZZ_TARGETS := table_fuzz memo_fuzz copy_to_fuzz write_fuzz key_decoder_fuzz ndx_fuzz \
-                key_expr_fuzz check_fuzz
+                key_expr_fuzz csv_fuzz check_fuzz
 # The targets' scratch files: in memory where there is a tmpfs (their fsyncs cost nothing).
 FUZZ_TMP := $(if $(wildcard /dev/shm/.),/dev/shm,/tmp)
 
-.PHONY: all deps build asan fuzz-build fuzz run test test-normal test-asan test-fuzz bench clean
+.PHONY: all deps build program asan fuzz-build fuzz run test test-normal test-asan test-fuzz bench \
+        install uninstall deb po clean
 
 all: build
 
@@ -40,6 +47,10 @@ $(BUILD)/build.ninja $(BUILD)/Makefile: | deps
 
 build: deps $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Only what the program needs: the binary and its message catalogs.
+program: deps $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS) --target zemlak
 
 asan: deps
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZEMLAK_SANITIZE=ON
@@ -76,8 +87,25 @@ fuzz: fuzz-build
 test-fuzz: fuzz-build
 	$(call run-fuzz,$(FUZZ_TEST_SECONDS))
 
-run: build
+run: program
 	cd examples && ../$(BUILD)/zemlak
+
+install: program
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+uninstall: $(BUILD)/Makefile
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	DESTDIR=$(DESTDIR) cmake --build $(BUILD) --target uninstall
+
+# The Debian package, built from a copy of the sources in $(DEB) (override DEB=DIR);
+# the .deb lands there.
+deb: deps
+	packaging/build-deb.sh $(CURDIR) $(DEB) $(JOBS)
+
+# Extracts the texts of MsgText/MsgCount/MsgId into po/*.po for translation.
+po: deps $(BUILD)/Makefile
+	cmake --build $(BUILD) --target update-po
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -91,4 +119,4 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(DEB)

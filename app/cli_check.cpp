@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli_internal.h"
+#include "runtime/core/message.h"
 #include "runtime/runtime.h"
 #include "runtime/table/ndx_user.h"
 #include "runtime/table/table_repair.h"
@@ -14,49 +15,56 @@
 namespace zemlak {
 namespace {
 
-constexpr std::string_view kHelp =
-    "  zemlak --repair TABLE --to OUT [--index A.NDX[,B.NDX...]] [--blank-invalid]\n"
-    "                                    write a repaired copy OUT (memo file and the\n"
-    "                                    indexes rebuilt beside it), then check it;\n"
-    "                                    --blank-invalid blanks values that are no\n"
-    "                                    number, date or logical of their field\n";
+constexpr CliHelpEntry kHelp[] = {
+    {MsgId("zemlak --repair TABLE --to OUT [--index A.NDX[,B.NDX...]] [--blank-invalid]"),
+     MsgId("write a repaired copy OUT (its memo file\n"
+           "and the indexes rebuilt beside it), then\n"
+           "check it; --blank-invalid blanks values\n"
+           "that are no number, date or logical")},
+};
 // The names a repair's files have until they are complete, in OUT's directory.
 constexpr std::string_view kRepairTemp = "@ZREP@";
-constexpr std::string_view kOtherCommands[] = {"--help", "-h", "--version", "--structure",
-                                               "--copy-to", "--pack", "--create-index",
-                                               "--reindex", "--check"};
+constexpr std::string_view kOtherCommands[] = {
+    "--help", "-h", "--version", "--structure", "--copy-to", "--pack", "--append-from", "--create",
+    "--create-index", "--reindex", "--check"};
 
-std::string Count(uint32_t n, std::string_view noun) {
-  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
-}
+// How the headings of a report count its lines: problems (a check) or changes (a
+// repair), as catalog texts taking the kind and the count.
+struct Nouns {
+  std::string_view none, one, many;
+};
+constexpr Nouns kProblems = {MsgId("%s: no problems"), MsgId("%s: %s problem"), MsgId("%s: %s problems")};
+constexpr Nouns kChanges = {MsgId("%s: no changes"), MsgId("%s: %s change"), MsgId("%s: %s changes")};
 
 std::string KindTitle(const CheckReport& report, CheckKind kind) {
-  std::string title(CheckKindName(kind));
+  std::string title = MsgText(CheckKindName(kind));
   if (kind == CheckKind::kMemo && !report.memo.empty()) title += " " + report.memo;
   return title;
 }
 
 // One kind in text form: a heading with the count, its lines, the count of the lines
-// not shown, its notes. `noun` is what the lines are ("problem", "change").
-void PrintKind(const CheckReport& report, CheckKind kind, std::string_view noun) {
+// not shown, its notes.
+void PrintKind(const CheckReport& report, CheckKind kind, const Nouns& nouns) {
   const CheckKindReport& of = report.Of(kind);
   if (of.count == 0 && of.notes.empty()) return;
-  std::string heading = KindTitle(report, kind) + ": ";
-  heading += of.count == 0 ? "no " + std::string(noun) + "s" : Count(of.count, noun);
+  const std::string title = KindTitle(report, kind);
+  std::string heading = of.count == 0 ? MsgText(nouns.none, {title})
+                                      : MsgCount(of.count, nouns.one, nouns.many,
+                                                 {title, std::to_string(of.count)});
   if (of.losing > 0) {
-    heading += ", " + std::to_string(of.losing) + (of.losing == 1 ? " loses" : " lose") +
-               " data when mended";
+    heading += MsgCount(of.losing, ", %s loses data when mended", ", %s lose data when mended",
+                        {std::to_string(of.losing)});
   }
   CliPrintLine(heading);
   for (const CheckLine& line : of.lines) CliPrintLine("  " + line.text);
   if (of.count > of.lines.size()) {
-    CliPrintLine("  ... and " + std::to_string(of.count - of.lines.size()) + " more");
+    CliPrintLine("  " + MsgText("... and %s more", {std::to_string(of.count - of.lines.size())}));
   }
-  for (const std::string& note : of.notes) CliPrintLine("  note: " + note);
+  for (const std::string& note : of.notes) CliPrintLine("  " + MsgText("note: %s", {note}));
 }
 
-void PrintReport(const CheckReport& report, std::string_view noun) {
-  for (size_t k = 0; k < kCheckKinds; ++k) PrintKind(report, static_cast<CheckKind>(k), noun);
+void PrintReport(const CheckReport& report, const Nouns& nouns) {
+  for (size_t k = 0; k < kCheckKinds; ++k) PrintKind(report, static_cast<CheckKind>(k), nouns);
 }
 
 // The length of the UTF-8 sequence at `at`, 0 when the bytes there are none.
@@ -139,7 +147,7 @@ RepairCommand Parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const auto value = [&]() {
-      if (i + 1 >= argc) CliUsage(std::string(arg) + " needs its argument");
+      if (i + 1 >= argc) CliUsage(MsgText("%s needs its argument", {arg}));
       return std::string_view(argv[++i]);
     };
     if (options && arg == "--") {
@@ -147,7 +155,7 @@ RepairCommand Parse(int argc, char** argv) {
     } else if (options && arg == "--repair") {
       continue;
     } else if (options && arg == "--to") {
-      if (to_given) CliUsage("--to needs exactly one OUT");
+      if (to_given) CliUsage(MsgText("--to needs exactly one OUT"));
       c.out = value();
       to_given = true;
     } else if (options && arg == "--index") {
@@ -161,15 +169,15 @@ RepairCommand Parse(int argc, char** argv) {
       c.options.blank_invalid = true;
     } else if (options && std::find(std::begin(kOtherCommands), std::end(kOtherCommands), arg) !=
                               std::end(kOtherCommands)) {
-      CliUsage("give one command only");
+      CliUsage(MsgText("give one command only"));
     } else if (options && arg.size() > 1 && arg[0] == '-') {
-      CliUsage("unknown option " + std::string(arg));
+      CliUsage(MsgText("unknown option %s", {arg}));
     } else {
       c.operands.push_back(arg);
     }
   }
   if (c.operands.size() != 1 || !to_given || c.out.empty()) {
-    CliUsage("--repair needs TABLE and --to OUT");
+    CliUsage(MsgText("--repair needs TABLE and --to OUT"));
   }
   return c;
 }
@@ -206,14 +214,14 @@ RepairFiles NameFiles(const RepairCommand& c) {
   f.temp_memo = DbMemoNameFor(f.temp);
   const std::string memo = FileFindAnyCase(DbMemoNameFor(f.table));
   if (SameFile(f.table, f.out) || SameFile(memo, f.out_memo) || SameFile(memo, f.out)) {
-    CliUsage("--to OUT must not name TABLE or its memo file");
+    CliUsage(MsgText("--to OUT must not name TABLE or its memo file"));
   }
   for (size_t i = 0; i < c.indexes.size(); ++i) {
     const std::string index = FileFindAnyCase(StrDefaultExt(c.indexes[i], "NDX"));
     const std::string target = dir + NameOf(index);
     if (SameFile(index, target) || SameFile(f.table, target)) {
-      CliUsage("the rebuilt " + NameOf(index) + " would replace " + index +
-               ": choose OUT in another directory");
+      CliUsage(MsgText("the rebuilt %s would replace %s: choose OUT in another directory",
+                       {NameOf(index), index}));
     }
     f.indexes.push_back(index);
     f.out_indexes.push_back(target);
@@ -243,15 +251,15 @@ void RebuildIndexes(RepairFiles& f, CheckReport& changes) {
   DbOpen(f.temp, true);
   std::vector<std::string> kept, kept_out;
   for (size_t i = 0; i < f.indexes.size(); ++i) {
-    std::string problem = "it is missing";
+    std::string problem = MsgText("it is missing");
     if (FileExists(f.indexes[i])) {
       CopyFile(f.indexes[i], f.temp_indexes[i]);
       problem = DbRebuildIndexFile(f.temp_indexes[i]);
     }
     ++of.count;
-    std::string text = NameOf(f.out_indexes[i]) + ": rebuilt from " + f.indexes[i];
+    std::string text = MsgText("%s: rebuilt from %s", {NameOf(f.out_indexes[i]), f.indexes[i]});
     if (!problem.empty()) {
-      text = NameOf(f.indexes[i]) + ": not rebuilt: " + problem;
+      text = MsgText("%s: not rebuilt: %s", {NameOf(f.indexes[i]), problem});
       FileDelete(f.temp_indexes[i]);
     } else {
       kept.push_back(f.temp_indexes[i]);
@@ -290,7 +298,7 @@ void CliPrintCheck(const CheckReport& report, bool json) {
   if (json) {
     CliPrintLine(JsonReport(report));
   } else {
-    PrintReport(report, "problem");
+    PrintReport(report, kProblems);
   }
 }
 
@@ -309,7 +317,7 @@ bool CliIsRepairCommand(int argc, char** argv) {
   return false;
 }
 
-std::string_view CliRepairHelp() { return kHelp; }
+std::span<const CliHelpEntry> CliRepairHelp() { return kHelp; }
 
 void CliRepairMain(int argc, char** argv) {
   const RepairCommand c = Parse(argc, argv);
@@ -320,22 +328,27 @@ void CliRepairMain(int argc, char** argv) {
   for (const std::string& name : f.temp_indexes) CliClaimTemp(name);
   RepairResult result = DbRepairTable(f.table, f.temp, f.temp_memo, c.options);
   if (!result.written) {
-    CliPrintLine("zemlak: " + f.table + ": cannot be repaired: no field descriptors were found",
+    CliPrintLine("zemlak: " + f.table + ": " +
+                     MsgText("cannot be repaired: no field descriptors were found"),
                  true);
     RtSetStatus(RuntimeError::kCheckLoss);
     RtQuit();
   }
   RebuildIndexes(f, result.changes);
   PutInPlace(f, result.memo);
-  CliPrintLine("repaired " + f.table + " into " + f.out + ": " + Count(result.records, "record"));
-  PrintReport(result.changes, "change");
+  CliPrintLine(MsgCount(result.records, "repaired %s into %s: %s record",
+                        "repaired %s into %s: %s records",
+                        {f.table, f.out, std::to_string(result.records)}));
+  PrintReport(result.changes, kChanges);
   CliSetSubject(f.out);
   const CheckReport check = DbCheckFiles(f.out, f.out_indexes);
-  CliPrintLine("check of " + f.out + ":");
-  PrintReport(check, "problem");
+  CliPrintLine(MsgText("check of %s:", {f.out}));
+  PrintReport(check, kProblems);
   const std::string names = Joined(f.out, f.out_indexes);
-  CliPrintLine(check.Problems() == 0 ? "no problems found in " + names
-                                     : Count(check.Problems(), "problem") + " in " + names);
+  const uint32_t problems = check.Problems();
+  CliPrintLine(problems == 0 ? MsgText("no problems found in %s", {names})
+                             : MsgCount(problems, "%s problem in %s", "%s problems in %s",
+                                        {std::to_string(problems), names}));
   CliSetCheckStatus(check.Worst());
   DbCloseAll();
   RtQuit();

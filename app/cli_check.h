@@ -9,8 +9,10 @@
 // rebuilt, beside it) under temporary names and renames them when complete, so that a
 // kill at any moment leaves no OUT; TABLE and its files are never changed. It reports
 // what it changed, then checks the copy and ends with that check's report and status.
+#include <span>
 #include <string_view>
 
+#include "app/cli_internal.h"
 #include "runtime/table/table_check.h"
 
 namespace zemlak {
@@ -26,7 +28,7 @@ bool CliIsRepairCommand(int argc, char** argv);
 // Runs --repair (the runtime started); never returns: every end goes through the
 // orderly end.
 [[noreturn]] void CliRepairMain(int argc, char** argv);
-// The help lines of --repair.
-std::string_view CliRepairHelp();
+// The help entries of --repair.
+std::span<const CliHelpEntry> CliRepairHelp();
 
 }  // namespace zemlak

@@ -9,6 +9,7 @@
 #include "app/cli_internal.h"
 #include "app/viewer.h"
 #include "app/viewer_state.h"
+#include "runtime/core/message.h"
 #include "runtime/runtime.h"
 #include "runtime/table/ndx_user.h"
 #include "runtime/table/table_check.h"
@@ -16,18 +17,18 @@
 namespace zemlak {
 namespace {
 
-constexpr std::string_view kHelp =
-    "  zemlak --index A.NDX[,B.NDX...] TABLE\n"
-    "                                    browse and edit in the first index's order,\n"
-    "                                    keeping every index up to date\n"
-    "  zemlak --create-index OUT.NDX --key EXPR [--unique] TABLE\n"
-    "                                    create an index keyed on EXPR\n"
-    "  zemlak --reindex TABLE A.NDX...   rebuild indexes from their key expressions\n"
-    "  zemlak --check TABLE [A.NDX...] [--json]\n"
-    "                                    read everything, report each problem by kind\n"
-    "                                    (as one JSON object with --json); exit status\n"
-    "                                    1: a repair mends every one, 3: mending some\n"
-    "                                    loses data\n";
+constexpr CliHelpEntry kHelp[] = {
+    {MsgId("zemlak --index A.NDX[,B.NDX...] TABLE"),
+     MsgId("browse and edit in the first index's order,\nkeeping every index up to date")},
+    {MsgId("zemlak --create-index OUT.NDX --key EXPR [--unique] TABLE"),
+     MsgId("create an index keyed on EXPR")},
+    {MsgId("zemlak --reindex TABLE A.NDX..."), MsgId("rebuild indexes from their key expressions")},
+    {MsgId("zemlak --check TABLE [A.NDX...] [--json]"),
+     MsgId("read everything, report the problems by\n"
+           "kind (one JSON object with --json); exit\n"
+           "status 1: a repair mends every one, 3:\n"
+           "mending one loses data")},
+};
 
 [[noreturn]] void Finish() {
   DbCloseAll();
@@ -54,7 +55,7 @@ void OpenTable(std::string_view table, bool exclusive) {
 void ReportUnusable(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const std::string problem = DbPrepareIndex(*DbCurrent(), name);
-    if (!problem.empty()) CliPrintLine("zemlak: " + name + ": not used: " + problem, true);
+    if (!problem.empty()) CliPrintLine("zemlak: " + name + ": " + MsgText("not used: %s", {problem}), true);
   }
 }
 
@@ -67,13 +68,15 @@ struct IndexCommand {
   bool key_given = false;
   bool unique = false;
   bool json = false;
+  bool no_mouse = false;
   std::vector<std::string_view> operands;
 };
 
 constexpr std::string_view kCommands[] = {"--index", "--create-index", "--reindex", "--check"};
 // The other programs' commands: a second command is a usage error.
-constexpr std::string_view kOtherCommands[] = {"--help", "-h", "--version", "--structure",
-                                               "--copy-to", "--pack", "--repair"};
+constexpr std::string_view kOtherCommands[] = {
+    "--help", "-h", "--version", "--structure", "--copy-to", "--pack", "--append-from", "--create",
+    "--repair"};
 
 bool IsOneOf(std::string_view arg, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), arg) != names.end();
@@ -83,7 +86,7 @@ IndexCommand Parse(int argc, char** argv) {
   IndexCommand c;
   bool options = true;
   const auto next = [&](int& i, std::string_view what) {
-    if (i + 1 >= argc) CliUsage(std::string(what) + " needs its argument");
+    if (i + 1 >= argc) CliUsage(MsgText("%s needs its argument", {what}));
     return std::string_view(argv[++i]);
   };
   for (int i = 1; i < argc; ++i) {
@@ -91,42 +94,48 @@ IndexCommand Parse(int argc, char** argv) {
     if (options && arg == "--") {
       options = false;
     } else if (options && IsOneOf(arg, kCommands)) {
-      if (!c.name.empty()) CliUsage("give one command only");
+      if (!c.name.empty()) CliUsage(MsgText("give one command only"));
       c.name = arg;
       if (arg == "--index" || arg == "--create-index") c.value = next(i, arg);
     } else if (options && IsOneOf(arg, kOtherCommands)) {
-      CliUsage("give one command only");
+      CliUsage(MsgText("give one command only"));
     } else if (options && arg == "--key") {
-      if (c.key_given) CliUsage("--key needs exactly one EXPR");
+      if (c.key_given) CliUsage(MsgText("--key needs exactly one EXPR"));
       c.key = next(i, arg);
       c.key_given = true;
     } else if (options && arg == "--unique") {
       c.unique = true;
     } else if (options && arg == "--json") {
       c.json = true;
+    } else if (options && arg == "--no-mouse") {
+      c.no_mouse = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
-      CliUsage("unknown option " + std::string(arg));
+      CliUsage(MsgText("unknown option %s", {arg}));
     } else {
       c.operands.push_back(arg);
     }
   }
   if ((c.key_given || c.unique) && c.name != "--create-index") {
-    CliUsage("--key and --unique go with --create-index");
+    CliUsage(MsgText("--key and --unique go with --create-index"));
   }
-  if (c.json && c.name != "--check") CliUsage("--json goes with --check");
+  if (c.no_mouse && c.name != "--index") {
+    CliUsage(MsgText("--no-mouse goes with the viewer (no command, or --index)"));
+  }
+  if (c.json && c.name != "--check") CliUsage(MsgText("--json goes with --check"));
   return c;
 }
 
 // --index A.NDX[,B.NDX...] TABLE
 [[noreturn]] void Browse(const IndexCommand& c) {
-  if (c.operands.size() != 1) CliUsage("--index needs A.NDX[,B.NDX...] and TABLE");
+  if (c.operands.size() != 1) CliUsage(MsgText("--index needs A.NDX[,B.NDX...] and TABLE"));
   const std::vector<std::string> names = SplitNames(c.value);
-  if (names.empty()) CliUsage("--index needs at least one index file");
+  if (names.empty()) CliUsage(MsgText("--index needs at least one index file"));
   const std::string table(c.operands[0]);
   OpenTable(table, false);
   ReportUnusable(names);
   DbCloseAll();
   App().first_indexes = names;
+  App().no_mouse = c.no_mouse;
   // From here on runtime errors show on the screen, as in the viewer started plainly.
   RtSetErrorHandler(nullptr);
   KbdInit();
@@ -137,7 +146,7 @@ IndexCommand Parse(int argc, char** argv) {
 // --create-index OUT.NDX --key EXPR [--unique] TABLE
 void Create(const IndexCommand& c) {
   if (c.operands.size() != 1 || !c.key_given) {
-    CliUsage("--create-index needs OUT.NDX, --key EXPR and TABLE");
+    CliUsage(MsgText("--create-index needs OUT.NDX, --key EXPR and TABLE"));
   }
   OpenTable(c.operands[0], true);
   const std::string problem = DbIndexOn(c.value, c.key, c.unique);
@@ -149,7 +158,7 @@ void Create(const IndexCommand& c) {
 
 // --reindex TABLE A.NDX...
 void Reindex(const IndexCommand& c) {
-  if (c.operands.size() < 2) CliUsage("--reindex needs TABLE and at least one index file");
+  if (c.operands.size() < 2) CliUsage(MsgText("--reindex needs TABLE and at least one index file"));
   OpenTable(c.operands[0], true);
   for (size_t i = 1; i < c.operands.size(); ++i) {
     CliSetSubject(c.operands[i]);
@@ -163,7 +172,7 @@ void Reindex(const IndexCommand& c) {
 
 // --check TABLE [A.NDX...]
 void Check(const IndexCommand& c) {
-  if (c.operands.empty()) CliUsage("--check needs TABLE");
+  if (c.operands.empty()) CliUsage(MsgText("--check needs TABLE"));
   const std::string_view table = c.operands[0];
   CliSetSubject(table);
   const std::vector<std::string> indexes(c.operands.begin() + 1, c.operands.end());
@@ -171,8 +180,8 @@ void Check(const IndexCommand& c) {
   CliPrintCheck(report, c.json);
   const uint32_t problems = report.Problems();
   if (problems > 0) {
-    CliPrintLine("zemlak: " + std::string(table) + ": " + std::to_string(problems) +
-                     (problems == 1 ? " problem" : " problems"),
+    CliPrintLine("zemlak: " + std::string(table) + ": " +
+                     MsgCount(problems, "%s problem", "%s problems", {std::to_string(problems)}),
                  true);
   }
   CliSetCheckStatus(report.Worst());
@@ -180,13 +189,16 @@ void Check(const IndexCommand& c) {
 
 }  // namespace
 
-std::string_view CliIndexHelp() { return kHelp; }
+std::span<const CliHelpEntry> CliIndexHelp() { return kHelp; }
 
 bool CliIsIndexCommand(int argc, char** argv) {
+  bool index = false;
   for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-    if (IsOneOf(argv[i], kCommands)) return true;
+    // With --append-from, --index names the indexes the append keeps up to date.
+    if (std::string_view(argv[i]) == "--append-from") return false;
+    index = index || IsOneOf(argv[i], kCommands);
   }
-  return false;
+  return index;
 }
 
 void CliIndexMain(int argc, char** argv) {

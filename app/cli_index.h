@@ -6,7 +6,9 @@
 //   zemlak --check TABLE [A.NDX...]
 // Index files are used by the key expression they store. Options and operands come in
 // any order; "--" ends the options.
-#include <string_view>
+#include <span>
+
+#include "app/cli_internal.h"
 
 namespace zemlak {
 
@@ -16,7 +18,7 @@ bool CliIsIndexCommand(int argc, char** argv);
 // every end goes through the orderly end.
 [[noreturn]] void CliIndexMain(int argc, char** argv);
 
-// The help lines of the index options.
-std::string_view CliIndexHelp();
+// The --help entries of the index options.
+std::span<const CliHelpEntry> CliIndexHelp();
 
 }  // namespace zemlak

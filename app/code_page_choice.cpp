@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "runtime/core/file.h"
+#include "runtime/core/message.h"
 #include "runtime/table/work_area.h"
 #include "runtime/values/code_page.h"
 
@@ -53,20 +54,20 @@ std::string AppChooseCodePage(std::string_view option) {
   if (area == nullptr) return {};
   if (!option.empty()) {
     const std::optional<CodePage> page = CpByName(option);
-    if (!page) return "unknown code page " + std::string(option);
+    if (!page) return MsgText("unknown code page %s", {option});
     DbSetCodePage(*page, CodePageSource::kCommandLine);
     return {};
   }
   const std::string file = CpgFileOf(*area);
   if (file.empty()) return {};
   const std::optional<std::string> text = ReadSmallFile(file);
-  if (!text) return "cannot read " + file;
+  if (!text) return MsgText("cannot read %s", {file});
   // Editors of today may put a byte order mark in front of the name.
   std::string_view name = *text;
   if (name.starts_with(kByteOrderMark)) name.remove_prefix(kByteOrderMark.size());
   const std::optional<CodePage> page =
       text->size() <= kMaxCpgSize ? CpByName(name) : std::nullopt;
-  if (!page) return file + " names no known code page";
+  if (!page) return MsgText("%s names no known code page", {file});
   DbSetCodePage(*page, CodePageSource::kCpgFile);
   state.cpg_name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
   return {};
@@ -80,13 +81,14 @@ std::string AppCodePageLine() {
     case CodePageSource::kCommandLine: return line + " (--codepage)";
     case CodePageSource::kCpgFile: return line + " (" + state.cpg_name + ")";
     case CodePageSource::kLanguageDriver:
-      return line + " (language driver " + Hex(area->language_driver) + ")";
+      return line + " " + MsgText("(language driver %s)", {Hex(area->language_driver)});
     case CodePageSource::kDefault: break;
   }
   if (area->language_driver != 0) {
-    return line + " (default; unknown language driver " + Hex(area->language_driver) + ")";
+    return line + " " +
+           MsgText("(default; unknown language driver %s)", {Hex(area->language_driver)});
   }
-  return line + " (default)";
+  return line + " " + MsgText("(default)");
 }
 
 }  // namespace zemlak

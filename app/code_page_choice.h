@@ -10,7 +10,7 @@ namespace zemlak {
 
 // Sets the code page of the table in the current work area: `option` (the name given
 // with --codepage; empty when none), else the .cpg file with the table's name (any
-// letter case). Returns "" when done, else the problem in one English line (an
+// letter case). Returns "" when done, else the problem in one line (MsgText) (an
 // unknown name); the table's code page is left alone then.
 std::string AppChooseCodePage(std::string_view option);
 

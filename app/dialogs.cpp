@@ -19,18 +19,20 @@ constexpr std::string_view kShadowFrame = "\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB";  /
 
 }  // namespace
 
-int16_t AskYesNo(std::string_view question, int16_t default_answer) {
+int32_t AskYesNoRight(std::string_view question) { return StrLen(question) / 2 + 40 + 1; }
+
+int16_t AskYesNo(std::string_view question, int16_t default_answer, int32_t start_on) {
   ScrSaveScreen(kQuestionScreen);
   const int32_t half = StrLen(question) / 2;
   const int32_t left = 36 - half;
-  const int32_t right = half + 40 + 1;
+  const int32_t right = AskYesNoRight(question);
   const int32_t width = right - left + 1;
   ScrBox(10, left, 13, right, kDialogFrame);
   ScrSay(11, left + 2, 'C', question);
   MenuPrompt(12, left + width / 2 - 5, " #Ja ", "");
   MenuPrompt(12, left + width / 2 + 1, " #Nein ", "");
   int32_t& last_answer = App().last_answer;
-  last_answer = MenuTo(last_answer);
+  last_answer = MenuTo(start_on != 0 ? start_on : last_answer);
   ScrRestoreScreen(kQuestionScreen);
   if (last_answer == 0) return default_answer;
   return last_answer == 1 ? 1 : 0;

@@ -8,9 +8,12 @@
 
 namespace zemlak {
 
-// Asks `question` (at most 72 characters) in the colours in force. Returns 1 for Ja,
-// 0 for Nein and `default_answer` for Esc; the choice (0 for Esc) becomes LastAnswer.
-int16_t AskYesNo(std::string_view question, int16_t default_answer);
+// Asks `question` (at most 72 characters) in the colours in force, starting on the
+// prompt `start_on` (1 Ja, 2 Nein; 0: the last answer). Returns 1 for Ja, 0 for Nein
+// and `default_answer` for Esc; the choice (0 for Esc) becomes LastAnswer.
+int16_t AskYesNo(std::string_view question, int16_t default_answer, int32_t start_on = 0);
+// The rightmost column of AskYesNo's box for `question`.
+int32_t AskYesNoRight(std::string_view question);
 // The last choice of AskYesNo: 0 Esc (and at start), 1 Ja, 2 Nein.
 int32_t LastAnswer();
 // `text` (at most 74 characters) in a shadowed box around row 14. Returns 1.

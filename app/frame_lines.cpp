@@ -1,4 +1,5 @@
 // The help window, the status line, the frame lines and the alarm.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -6,10 +7,12 @@
 #include "app/dialog_frame.h"
 #include "app/viewer_state.h"
 #include "runtime/output/output.h"
+#include "runtime/platform/cp437.h"
 #include "runtime/screen/box.h"
 #include "runtime/screen/color.h"
 #include "runtime/screen/saved_screen.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/work_area.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/number.h"
 #include "runtime/values/text.h"
@@ -23,17 +26,62 @@ constexpr std::string_view kFrameColour = "W+/R";
 constexpr std::string_view kSeparator = "\xB3";  // │
 struct HelpLine {
   int32_t row;
+  int32_t column;
   std::string_view text;
 };
+// The grid's keys: the commands on the left, the keys of the grid itself on the right.
 constexpr HelpLine kHelpLines[] = {
-    {11, "F1     - Diese Hilfe anzeigen"}, {12, "F9     - Letzte Suche fortsetzen"},
-    {13, "F3     - Neuer Datensatz"},      {14, "F4     - Datensatz l\x94schen"},
-    {16, "F10    - Men\x81"},
+    {11, 12, "F1     - Diese Hilfe anzeigen"},
+    {12, 12, "F9     - Letzte Suche fortsetzen"},
+    {13, 12, "F3     - Neuer Datensatz"},
+    {14, 12, "F4     - Datensatz l\x94schen"},
+    {15, 12, "F6     - Memo bearbeiten"},
+    {16, 12, "F10    - Men\x81"},
+    {18, 12, "Esc    - Tabelle verlassen"},
+    {19, 12, "Enter  - N\x84" "chstes Feld"},
+    {20, 12, "Ctrl-Y - Feld leeren"},
+    {11, 46, "Zeichen   - Feld bearbeiten"},
+    {12, 46, "\x1B\x1A\x18\x19      - Feld, Satz"},
+    {13, 46, "Ctrl-Home - Erstes Feld"},
+    {14, 46, "Ctrl-End  - Letztes Feld"},
+    {15, 46, "PgUp      - Seite zur\x81" "ck"},
+    {16, 46, "PgDn      - Seite vor"},
+    {17, 46, "Ctrl-PgUp - Erster Satz"},
+    {18, 46, "Ctrl-PgDn - Letzter Satz"},
 };
+// The memo editor's own keys, while it runs: its commands on the left (for a memo that
+// may only be read, only Esc), its moves on the right.
+constexpr HelpLine kMemoEditLines[] = {
+    {11, 12, "Ctrl-W - Speichern"},
+    {12, 12, "Esc    - Abbrechen"},
+    {13, 12, "Enter  - Neue Zeile"},
+    {14, 12, "Ctrl-N - Zeile einf\x81gen"},
+    {15, 12, "Ctrl-Y - Zeile l\x94schen"},
+    {16, 12, "Ctrl-R - Neu umbrechen"},
+    {17, 12, "Ins    - Einf\x81gen/\x9A" "berschreiben"},
+    {18, 12, "Del    - Zeichen l\x94schen"},
+};
+constexpr HelpLine kMemoViewLines[] = {{11, 12, "Esc    - Beenden"}};
+constexpr HelpLine kMemoMoveLines[] = {
+    {11, 46, "\x1B\x1A\x18\x19      - Zeichen, Zeile"},
+    {12, 46, "Home/End  - Zeilenanfang, -ende"},
+    {13, 46, "Ctrl-\x1B\x1A   - Wort zur\x81" "ck, vor"},
+    {14, 46, "PgUp/PgDn - Seite zur\x81" "ck, vor"},
+    {15, 46, "Ctrl-PgUp - Anfang des Textes"},
+    {16, 46, "Ctrl-PgDn - Ende des Textes"},
+    {18, 46, "F1        - Diese Hilfe"},
+};
+constexpr int32_t kHelpBottom = 21;
+constexpr int32_t kHelpRight = 77;
 constexpr std::string_view kTopLine =
     "ZEMLAK  Betrachter und Editor f\x81r dBASE-III-Tabellen";
 constexpr std::string_view kBottomNotice = "(C)2026";  // 7 columns, from column 1
 constexpr int32_t kStatusWidth = 16;
+// The status line's room, up to the separator at column 66, and what marks a record
+// marked deleted there (the short mark behind record numbers of seven digits).
+constexpr std::size_t kStatusRoom = 66 - 43;
+constexpr std::string_view kDeletedMark = " gel\x94scht";
+constexpr std::string_view kDeletedShort = " *";
 // The table's name stands between the separators at columns 21 and 41.
 constexpr int32_t kNameColumn = 23;
 constexpr int32_t kNameWidth = 41 - kNameColumn;
@@ -48,8 +96,16 @@ void Say(int32_t row, int32_t column, std::string_view text) { ScrSay(row, colum
 int16_t ShowHelp() {
   ScrSaveScreen(kHelpScreen);
   const std::string colour = ScrSwapColor(kHelpColour);
-  ScrBox(10, 10, 17, 46, kDialogFrame);
-  for (const HelpLine& line : kHelpLines) Say(line.row, 12, line.text);
+  ScrBox(10, 10, kHelpBottom, kHelpRight, kDialogFrame);
+  const auto say = [](std::span<const HelpLine> lines) {
+    for (const HelpLine& line : lines) Say(line.row, line.column, line.text);
+  };
+  if (!App().memo_open) {
+    say(kHelpLines);
+  } else {
+    say(DbReadOnly() ? std::span<const HelpLine>(kMemoViewLines) : kMemoEditLines);
+    say(kMemoMoveLines);
+  }
   ScrSetColor(Highlight());
   Say(10, 23, " Hilfe ");
   ScrSetColor(colour);
@@ -63,7 +119,14 @@ void ShowRecordPosition() {
   const std::string colour = ScrSwapColor(Highlight());
   const std::string rec_no = StrAllTrim(NumStr(static_cast<int32_t>(DbRecNo()), 10, 0));
   const std::string count = StrAllTrim(NumStr(static_cast<int32_t>(DbRecCount()), 10, 0));
-  Say(24, 43, StrPadRight(StrConcat({rec_no, "/", count}), kStatusWidth));
+  std::string shown = StrPadRight(StrConcat({rec_no, "/", count}), kStatusWidth);
+  // A record marked deleted (by F4 never, by other programs) goes with the next pack.
+  if (DbDeleted()) {
+    const std::size_t end = shown.find_last_not_of(' ') + 1;
+    shown.replace(end, std::string::npos,
+                  end + kDeletedMark.size() <= kStatusRoom ? kDeletedMark : kDeletedShort);
+  }
+  Say(24, 43, StrPadRight(shown, kStatusRoom));
   ScrSetColor(colour);
 }
 
@@ -78,8 +141,10 @@ void DrawFrameLines() {
   Say(24, 16, kSeparator);
   if (App().has_memo_field) Say(24, 17, "Memo");
   Say(24, 21, kSeparator);
-  // A long file name is cut before it reaches the separator.
-  Say(24, kNameColumn, StrUpper(DbDbf()).substr(0, kNameWidth));
+  // The table's name as the file system has it, cut before it reaches the separator.
+  const std::string_view path = DbCurrent()->full_name;
+  const std::string name = platform::Cp437FromUtf8(path.substr(path.rfind('/') + 1));
+  Say(24, kNameColumn, std::string_view(name).substr(0, kNameWidth));
   Say(24, 41, kSeparator);
   Say(24, 68, "<F1>:Hilfe");
   Say(24, 66, kSeparator);

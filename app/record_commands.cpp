@@ -1,5 +1,6 @@
 #include "app/record_commands.h"
 
+#include <string>
 #include <string_view>
 
 #include "app/browse_commands.h"
@@ -26,10 +27,40 @@ constexpr std::string_view kAppendQuestion = "Neuen Datensatz anf\x81gen ?";
 constexpr std::string_view kDeleteQuestion = "Wollen Sie den Datensatz wirklich l\x94schen ?";
 constexpr std::string_view kMemoScreen = "buffer";
 constexpr std::string_view kMemoKeys = "[Speichern:Ctrl/W]  [Abbruch:ESC]";
+constexpr std::string_view kMemoViewKeys = "[Nur lesen]  [Ende:ESC]";
 constexpr std::string_view kNoMemoField = "Kein Memofeld gefunden !";
 constexpr int16_t kMemoLineLength = 70;
 constexpr std::string_view kPackMessage =
     "Bitte warten ! L\x94sche den Datensatz und reorganisiere die Datenbank ...";
+// The answer F4's question starts on: an irreversible pack never follows a reflex Enter.
+constexpr int32_t kNein = 2;
+// The bottom row of the yes/no question's box.
+constexpr int32_t kQuestionBottom = 13;
+
+// A count with points between groups of three digits, as German readers write it.
+std::string Grouped(uint32_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ".");
+  return digits;
+}
+
+// F4's question: a pack takes every record marked deleted with it, so the user learns
+// how many besides the current one there are.
+std::string DeleteQuestion(uint32_t others) {
+  if (others == 0) return std::string(kDeleteQuestion);
+  if (others == 1) return "Datensatz und 1 weiteren gel\x94schten Satz wirklich entfernen ?";
+  return "Datensatz und " + Grouped(others) + " weitere gel\x94schte S\x84tze wirklich entfernen ?";
+}
+
+// The record the grid stands on after the current one is packed away: the next one in
+// the grid's order that is not marked deleted too; 0 when there is none.
+uint32_t FollowingKeptRecord(uint32_t current) {
+  DbSkip(1);
+  while (!DbEof() && DbDeleted()) DbSkip(1);
+  const uint32_t next = DbEof() ? 0 : DbRecNo();
+  DbGoTo(static_cast<int32_t>(current));
+  return next;
+}
 
 // F6, F3 and F4 bound to their commands (true) or unbound.
 void BindRecordKeys(bool bound) {
@@ -64,14 +95,27 @@ int16_t DeleteRecord() {
     UiRefuseReadOnly();
     return 0;
   }
+  const uint32_t current = DbRecNo();
+  const uint32_t marked = DbDeletedCount();
+  const std::string question = DeleteQuestion(marked - (DbDeleted() ? 1 : 0));
+  // A question the user cannot read in full is not asked.
+  const platform::VisibleSize seen = platform::DisplayVisibleSize();
+  if (seen.rows <= kQuestionBottom || seen.columns <= AskYesNoRight(question)) {
+    Alarm();
+    return 0;
+  }
   App().saved_color = ScrSwapColor(kDialogColour);
-  if (AskYesNo(kDeleteQuestion, 0) == 1) {
+  if (AskYesNo(question, 0, kNein) == 1) {
+    const uint32_t next = FollowingKeptRecord(current);
     DbDelete(1);
     ShowMessage(kPackMessage);
     // Packing a big table takes a while: the message is shown before it starts.
     platform::DisplayPresent();
+    // The records before `next` that the pack removes, the current one included.
+    const uint32_t gone_before = next == 0 ? 0 : DbDeletedCount(next - 1);
     DbPack();
     DbCommit();
+    DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
   }
   ScrSetColor(App().saved_color);
   if (DbEof()) DbGoTo(kDbBottom);
@@ -88,12 +132,14 @@ int16_t EditMemo() {
   App().saved_color = ScrSwapColor(kDialogColour);
   ScrClear(9, 1, 23, 78);
   ScrBox(9, 1, 23, 78, "");
-  ScrSay(9, 3, 'C', kMemoKeys);
+  ScrSay(9, 3, 'C', DbReadOnly() ? kMemoViewKeys : kMemoKeys);
   if (App().has_memo_field) {
     SetBlock().memo_width = kMemoLineLength;
     WinSetFlag(true);
     // A table that may only be read shows its memo without editing it.
+    App().memo_open = true;
     UiMemoEdit(10, 2, 22, 77, App().memo_field_name, DbReadOnly() ? 0 : 1);
+    App().memo_open = false;
     UiMemoEditEnd();
     DbCommit();
   } else {
@@ -102,6 +148,8 @@ int16_t EditMemo() {
   }
   ScrSetColor(App().saved_color);
   ScrRestoreScreen(kMemoScreen);
+  // F9 or F10 may have moved the pointer meanwhile.
+  ShowRecordPosition();
   BindRecordKeys(true);
   return 0;
 }

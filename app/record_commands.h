@@ -10,9 +10,11 @@ namespace zemlak {
 // F3: after Ja a blank record at the end, with the pointer on it. Returns 0.
 int16_t AppendRecord();
 // F4: after Ja the current record is removed by packing (memo texts of the other
-// records carried along); the pointer then stands on the first record. A failure of
-// the pack ends the program with its runtime error, the original table intact.
-// Returns 0.
+// records carried along), and with it every other record marked deleted, which the
+// question counts; it starts on Nein, and is not asked (the bell instead) on a
+// terminal too small to show it. The pointer then stands on the record that followed
+// (the last one when none did). A failure of the pack ends the program with its
+// runtime error, the original table intact. Returns 0.
 int16_t DeleteRecord();
 // F6: the memo editor on the memo field of the current record (the last one in field
 // order), rows 10 to 22, with F3, F4 and F6 unbound meanwhile; Ctrl-W stores the

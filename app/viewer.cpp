@@ -190,6 +190,7 @@ void ViewerLoop(const char* first_table) {
   App().has_memo_field = false;
   UiDbEditSetHook(ShowRecordPositionHook);
   SetClear(4);
+  if (App().no_mouse) MouseForbid();
   MouseSet(true);
   for (;;) Pass(first_table);
 }

@@ -19,6 +19,8 @@ struct ViewerState {
   std::vector<std::string> first_indexes;  // index files the first table opens with
   std::string indexed_table;    // that table as the first pass opened it, "" before
   std::string code_page;        // the --codepage name for every table; empty: none given
+  bool memo_open = false;       // F6's memo editor is running (F1 then shows its keys)
+  bool no_mouse = false;        // --no-mouse: the terminal's mouse reporting is never touched
 };
 
 // The one instance.

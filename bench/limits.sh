@@ -27,8 +27,9 @@ median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 # for the disk would be written in PACK's time, while the limit, truncating that
 # same file, throws it away unwritten.
 prepare() {
-  rm -f "$dir/OUT.TXT"
+  rm -f "$dir/OUT.TXT" "$dir/OUT.csv"
   case $1 in
+    import|lim-import) cp "$dir/E$2.DBF" "$dir/WORK.DBF"; sync ;;
     pack|lim-pack) cp "$dir/D$2.DBF" "$dir/WORK.DBF"; sync ;;
     packmemo|lim-packmemo)
       cp "$dir/M$2.DBF" "$dir/WORK.DBF"; cp "$dir/M$2.DBT" "$dir/WORK.DBT"; sync ;;
@@ -45,7 +46,8 @@ printf '%-10s %-22s %10s %10s %7s %10s %10s\n' records job "job ms" "limit ms" r
 for n in $records; do
   "$jobs_bin" gen "$dir" "$n"
   "$jobs_bin" gen-ndx "$dir" "$n"
-  for pair in "sdf lim-sdf" "delim lim-delim" "pack lim-pack" "packmemo lim-packmemo" \
+  for pair in "sdf lim-sdf" "delim lim-delim" "csv lim-csv" "import lim-import" \
+              "pack lim-pack" "packmemo lim-packmemo" \
               "skip lim-read" "locate lim-read" "check lim-read" "checkmemo lim-readmemo" \
               "checkndx lim-readndx"; do
     set -- $pair
@@ -72,5 +74,5 @@ for n in $records; do
   printf '%-10s %-22s %10s %10s %7s %10s %10s\n' "$n" "--structure / open" "$job_ms" "$lim_ms" \
     "$(ratio "$job_ms" "$lim_ms")" \
     "$(syscalls "$zemlak" --structure "$dir/P$n.DBF")" "$(syscalls "$open_bin" "$dir/P$n.DBF")"
-  rm -f "$dir"/*.DBF "$dir"/*.DBT "$dir"/*.TXT "$dir"/*.NDX
+  rm -f "$dir"/*.DBF "$dir"/*.DBT "$dir"/*.TXT "$dir"/*.csv "$dir"/*.NDX
 done

@@ -56,6 +56,19 @@ KEY_EXPRESSIONS = ["NAME", "UPPER(NAME)+STR(NR,4)", "ORT+NAME", "DTOS(SEIT)+LEFT
                    "STR(NR,6,2)+'x'+[y]", "LTRIM(RTRIM(ORT))"]
 
 
+# CSV files for the import into the fixed table (flags byte after the mark: the
+# separator , ; or tab by its value mod 3, 0x40 code page 1252, 0x80 the memo table).
+CSV_SEEDS = [
+    "NAME,ORT,NR,SEIT,AKTIV\r\nMEIER,KOELN,12,2024-01-31,T\r\n\"Der \"\"Chef\"\"\",BONN,-2,,f\r\n"
+    .encode() + MARK + b"\0",
+    "name;ort;nr;seit;aktiv;fremd\n\"Gr\u00fc\u00dfe\";\"a;b\";7;31.12.1999;J;x\n".encode()
+    + MARK + b"\1",
+    b"NAME\tNR\nM\xfcller\t3\n" + MARK + b"\x42",
+    b"\xef\xbb\xbfNR,NOTIZ\r\n1,\"Zeile 1\r\nZeile 2\"\r\n2,\r\n" + MARK + b"\x80",
+    b"NAME,NR\nzu langer Name hier,12345\n\"offen\n" + MARK + b"\0",
+]
+
+
 def ndx(expression, numeric, key, max_keys=3, unique=False):
     """An index file of the IndexedTable records on `key`: a tree of pages holding at
     most `max_keys` keys each, keys in byte order (they are plain capitals, digits
@@ -140,6 +153,7 @@ def main(out):
     write(out, "key_decoder_fuzz", KEY_REPORTS + [b"".join(KEY_REPORTS)])
     write(out, "ndx_fuzz", index_seeds())
     write(out, "key_expr_fuzz", [e.encode("ascii") for e in KEY_EXPRESSIONS])
+    write(out, "csv_fuzz", CSV_SEEDS)
 
 
 if __name__ == "__main__":

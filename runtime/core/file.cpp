@@ -121,9 +121,10 @@ int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise)
   return -1;
 }
 
-int FileCreateNew(std::string_view name) {
+int FileCreateNew(std::string_view name, NewFileMode mode) {
   platform::OpenRequest request;
   request.create_new = true;
+  request.usual_mode = mode == NewFileMode::kUsual;
   request.share = platform::Sharing::kDenyAll;
   const int handle = TryOpen(name, request);
   if (handle < 0) FileNoteFailure(name, platform::LastFileFault());
@@ -131,11 +132,11 @@ int FileCreateNew(std::string_view name) {
   return handle;
 }
 
-int FileCreateTemp(std::string_view name) {
-  int handle = FileCreateNew(name);
+int FileCreateTemp(std::string_view name, NewFileMode mode) {
+  int handle = FileCreateNew(name, mode);
   // A leftover of an earlier run is replaced only when it is a plain file of ours
   // that nothing uses any more.
-  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = FileCreateNew(name);
+  if (handle < 0 && platform::DeleteStaleFile(name).ok()) handle = FileCreateNew(name, mode);
   return handle;
 }
 
@@ -252,6 +253,21 @@ bool FileDelete(std::string_view name) { return platform::DeleteFile(name).ok();
 bool FileCopyMode(int from, int to) { return platform::CopyPermissions(from, to).ok(); }
 
 bool FileIsAt(int handle, std::string_view name) { return platform::SameFile(handle, name); }
+
+FileIdentity FileIdentityOf(int handle) {
+  platform::FileId id;
+  return platform::IdentityOf(handle, id) ? FileIdentity{id.device, id.inode} : FileIdentity{};
+}
+
+FileIdentity FileIdentityAt(std::string_view name) {
+  platform::FileId id;
+  return platform::IdentityAt(name, id) ? FileIdentity{id.device, id.inode} : FileIdentity{};
+}
+
+bool FileDeleteLeftover(std::string_view name, const FileIdentity& identity) {
+  const platform::FileId id{identity.device, identity.inode};
+  return platform::DeleteLeftover(name, identity.known() ? &id : nullptr).ok();
+}
 
 bool FileCopyModeOf(std::string_view from, int to) {
   return platform::CopyPermissionsOf(from, to).ok();

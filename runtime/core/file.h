@@ -30,14 +30,18 @@ enum class SeekOrigin { kStart, kCurrent, kEnd };
 // to 0 only once the sharing is granted. Failure: -1, or kOpenFailed when
 // `raise` and the name was not searched along the path list.
 int FileOpen(std::string_view name, uint16_t flags, ShareMode share, bool raise);
-// Creates the temporary file `name` read-write, deny-all, rw for the owner only:
-// never through a symbolic link and never over a file of another owner (a leftover
-// plain file of this user that no open holds is replaced). Returns the handle or -1
-// (no error raised).
-int FileCreateTemp(std::string_view name);
-// Creates the new file `name` read-write, deny-all, rw for the owner only: never
-// through a symbolic link and never over any existing file. Returns the handle or -1.
-int FileCreateNew(std::string_view name);
+// Permissions of a file made new: rw for the owner only (work files), or rw for
+// everyone less the umask (what a user's new file gets, as cp gives it).
+enum class NewFileMode { kOwnerOnly, kUsual };
+// Creates the temporary file `name` read-write, deny-all, rw for the owner only (or
+// with `mode`): never through a symbolic link and never over a file of another owner
+// (a leftover plain file of this user that no open holds is replaced). Returns the
+// handle or -1 (no error raised).
+int FileCreateTemp(std::string_view name, NewFileMode mode = NewFileMode::kOwnerOnly);
+// Creates the new file `name` read-write, deny-all, rw for the owner only (or with
+// `mode`): never through a symbolic link and never over any existing file. Returns the
+// handle or -1.
+int FileCreateNew(std::string_view name, NewFileMode mode = NewFileMode::kOwnerOnly);
 // -1 does nothing.
 void FileClose(int handle);
 // New position; failure (or a position beyond 32 bits) raises kSeekFailed.
@@ -85,6 +89,24 @@ bool FileDelete(std::string_view name);
 bool FileCopyMode(int from, int to);
 // Whether `name` still names the file open as `handle`.
 bool FileIsAt(int handle, std::string_view name);
+// A file's identity (device and inode), to tell later whether a name still names it.
+// All zero stands for none.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool known() const { return device != 0 || inode != 0; }
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the file open as `handle`; none when it cannot be had.
+FileIdentity FileIdentityOf(int handle);
+// The identity of the plain file `name` names (a symbolic link is not followed); none
+// when it names no plain file.
+FileIdentity FileIdentityAt(std::string_view name);
+// Removes a file a dead run of this program left: `name` only when it is a plain file
+// of this user that no open of this runtime holds for itself (deny-all) and that is the
+// file `identity` or, for none, empty (it then holds nothing to lose). False, nothing
+// removed, otherwise.
+bool FileDeleteLeftover(std::string_view name, const FileIdentity& identity);
 // Gives file `to` the permission bits of the file named `from`; false when that failed.
 bool FileCopyModeOf(std::string_view from, int to);
 // Puts the entries of directory `dir` (empty: the working directory) on the disk, so

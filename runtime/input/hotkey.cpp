@@ -61,6 +61,11 @@ HotKey* KbdFindHotKey(RawKey key) {
   return nullptr;
 }
 
+bool KbdIsHotKey(RawKey key) {
+  const HotKey* entry = KbdFindHotKey(key);
+  return entry != nullptr && entry->enabled != 0;
+}
+
 RawKey KbdRunHotKey(HotKey* entry) {
   const RawKey key = entry->key;
   if (entry->enabled == 0) return key;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 #include "runtime/core/errors_testing.h"
@@ -27,8 +28,11 @@ inline platform::KeyWord WordOf(RawKey raw) {
 }
 
 // Types the keys (RawKeys) at the headless key source, in order.
-inline void Type(std::initializer_list<RawKey> keys) {
+inline void Type(std::span<const RawKey> keys) {
   for (RawKey k : keys) platform::KeyScriptPush({platform::KeyEventKind::kKey, WordOf(k)});
+}
+inline void Type(std::initializer_list<RawKey> keys) {
+  Type(std::span<const RawKey>(keys.begin(), keys.size()));
 }
 
 inline void TypeText(std::string_view text) {

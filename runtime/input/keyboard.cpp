@@ -85,8 +85,9 @@ void MoveReadyKeys() {
 bool QueuesEmpty(const KbdState& k) { return k.count == 0 && k.stuff_length == 0; }
 
 // The next key of the queues (one of them must hold a key): stuffed characters first,
-// which neither change the last key nor fire hot keys.
-RawKey NextKey() {
+// which neither change the last key nor fire hot keys. A typed key bound to a hot key
+// runs it unless `run_hot_keys` is false.
+RawKey NextKey(bool run_hot_keys = true) {
   KbdState& k = state;
   if (k.stuff_length > 0) {
     const uint8_t ch = k.stuff[k.stuff_head++];
@@ -97,6 +98,7 @@ RawKey NextKey() {
   k.head = (k.head + 1) % kTypeaheadSize;
   --k.count;
   k.last_key = key;
+  if (!run_hot_keys) return key;
   if (HotKey* hot = KbdFindHotKey(key)) return KbdRunHotKey(hot);
   return key;
 }
@@ -162,6 +164,15 @@ RawKey KbdGetKey() {
       continue;
     }
     if (const RawKey key = NextKey(); key != 0) return key;
+  }
+}
+
+RawKey KbdGetKeyUnrun() {
+  KbdState& k = Ready();
+  for (;;) {
+    MoveReadyKeys();
+    if (!QueuesEmpty(k)) return NextKey(false);
+    WaitForInput(-1);
   }
 }
 

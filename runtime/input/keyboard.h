@@ -53,6 +53,9 @@ constexpr RawKey kKeyCtrlEnd = 373;
 constexpr RawKey kKeyCtrlPgDn = 374;
 constexpr RawKey kKeyCtrlHome = 375;
 constexpr RawKey kKeyCtrlPgUp = 388;
+// A typed character that code page 437 has no form for (such as "€"): the editors
+// refuse it with the bell and say why.
+constexpr RawKey kKeyNoForm = 256 + 0xF0;
 
 // KeyCode values (INKEY, LASTKEY, SET KEY) that key bindings name. F2..F10 count down
 // from -1: Fn is 1 - n.
@@ -80,6 +83,9 @@ RawKey KbdInkeyRaw(double seconds);
 KeyCode KbdLastKey();
 // Waits for and returns the next key, never 0; hot keys run inside the wait.
 RawKey KbdGetKey();
+// As KbdGetKey, but a key bound to a hot key is returned with its handler not run
+// (and LASTKEY set to it): the caller runs it or hands it back (KbdPutKeyFirst).
+RawKey KbdGetKeyUnrun();
 // A key waits in the typeahead or stuff queue, at the key source, or as a mouse click.
 bool KbdKeyAvailable();
 // KEYBOARD: appends the characters to the stuff queue (delivered before typed keys,

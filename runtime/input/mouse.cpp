@@ -12,6 +12,7 @@ constexpr int kPixelsPerCell = 8;
 
 struct MouseState {
   bool initialised = false;
+  bool forbidden = false;  // MouseForbid: the terminal is not asked
   bool present = false;
   bool enabled = false;
   RawKey pending = 0;
@@ -28,8 +29,8 @@ bool MouseInit() {
   m.initialised = true;
   // Reporting stays off until SET MOUSE ON, so that the terminal keeps its own
   // selection while the program does not use the mouse.
-  m.present = platform::TerminalSetMouse(true);
-  platform::TerminalSetMouse(false);
+  m.present = !m.forbidden && platform::TerminalSetMouse(true);
+  if (!m.forbidden) platform::TerminalSetMouse(false);
   m.enabled = false;
   m.pending = 0;
   return m.present;
@@ -42,6 +43,12 @@ void MouseDone() {
   m.present = false;
   m.enabled = false;
   m.pending = 0;
+}
+
+void MouseForbid() {
+  MouseDone();
+  state.forbidden = true;
+  state.initialised = true;
 }
 
 // The terminal draws the pointer itself, outside the cells, so showing and hiding

@@ -25,6 +25,9 @@ enum MouseEventFlags : uint16_t {
 bool MouseInit();
 // Stops mouse reports and clears the present flag (no effect without a mouse).
 void MouseDone();
+// From now on the mouse counts as absent and the terminal's mouse reporting is never
+// touched, so that the user selects text with the terminal's own selection.
+void MouseForbid();
 // Show/hide the pointer (no effect without a mouse). MouseHide: 1 if present, else 0.
 int MouseShow();
 int MouseHide();

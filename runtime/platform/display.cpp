@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -120,6 +121,17 @@ void DisplaySetCursorShape(uint16_t start_line, uint16_t end_line) {
 void DisplayPresent() {
   ++state.presents;
   if (state.backend == Backend::kTerminal) TerminalPresent(state.cells, state.cursor);
+}
+
+VisibleSize DisplayVisibleSize() {
+  VisibleSize size;
+  if (state.backend != Backend::kTerminal) return size;
+  uint16_t rows = 0;
+  uint16_t columns = 0;
+  TerminalSize(rows, columns);
+  size.rows = std::min(rows, kDisplayRows);
+  size.columns = std::min(columns, kDisplayColumns);
+  return size;
 }
 
 uint32_t DisplayPresentCount() { return state.presents; }

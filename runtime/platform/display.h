@@ -63,6 +63,13 @@ void DisplaySetCursorShape(uint16_t start_line, uint16_t end_line);
 // changed since the last present (and nothing at all when none did). Call it before
 // every wait for input and at the end. Headless: counts presents only.
 void DisplayPresent();
+// How much of the screen the user sees: rows and columns from the top-left corner,
+// the whole display headless and on a terminal as large as the display or larger.
+struct VisibleSize {
+  uint16_t rows = kDisplayRows;
+  uint16_t columns = kDisplayColumns;
+};
+VisibleSize DisplayVisibleSize();
 // Number of presents since the display was opened (tests).
 uint32_t DisplayPresentCount();
 

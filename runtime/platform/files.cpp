@@ -208,7 +208,7 @@ IoResult OpenFile(std::string_view path, const OpenRequest& request) {
   mode_t mode = 0666;
   if (request.create_new) {
     flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-    mode = 0600;
+    mode = request.usual_mode ? 0666 : 0600;
   } else if (request.create) {
     flags |= O_CREAT;
   }
@@ -371,18 +371,56 @@ IoResult DeleteFile(std::string_view path) {
   return IoResult{};
 }
 
-IoResult DeleteStaleFile(std::string_view path) {
+namespace {
+
+// Deletes `path` when it is a regular file (not a symbolic link) of this process's user
+// that `fits`, while no open of this runtime uses it: none at all with `no_reader`, else
+// none that holds it for itself (deny-all). A read-only check needs no write permission,
+// which a file carrying the permission bits of a read-only one lacks.
+template <typename Fits>
+IoResult DeleteOwnUnused(std::string_view path, bool no_reader, Fits fits) {
   std::string name;
   if (!ToSystemPath(path, name)) return Failure(FileOp::kDelete, errno);
-  int fd = OpenRaw(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+  int fd = OpenRaw(name, (no_reader ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK, 0);
   if (fd < 0) return Failure(FileOp::kDelete, errno);
   struct stat info;
-  bool own_plain_file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
-  // The deny-all lock tells whether an open of this runtime still uses the file.
-  bool unused = own_plain_file && LockSharing(fd, true);
+  const bool ours = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                    info.st_uid == geteuid() && fits(info);
+  // The sharing lock tells whether an open of this runtime still uses the file.
+  const bool unused = ours && LockSharing(fd, no_reader);
   IoResult removed = unused ? DeleteFile(name) : Failure(FileOp::kDelete, EPERM);
   close(fd);
   return removed;
+}
+
+}  // namespace
+
+IoResult DeleteStaleFile(std::string_view path) {
+  return DeleteOwnUnused(path, true, [](const struct stat&) { return true; });
+}
+
+bool IdentityOf(int fd, FileId& id) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  id = FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
+}
+
+bool IdentityAt(std::string_view path, FileId& id) {
+  std::string name;
+  struct stat info;
+  if (!ToSystemPath(path, name) || lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  id = FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
+}
+
+IoResult DeleteLeftover(std::string_view path, const FileId* expected) {
+  return DeleteOwnUnused(path, false, [expected](const struct stat& info) {
+    const FileId id{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    return expected != nullptr ? *expected == id : info.st_size == 0;
+  });
 }
 
 namespace {

@@ -31,6 +31,9 @@ std::span<const NamedKey> TerminfoKeys(int fkeys_per_level);
 // line feed 10 stays Ctrl-J); nullopt for a character without a code page 437 form
 // (and for NUL).
 std::optional<KeyWord> KeyWordOfUnicode(char32_t ch);
+// The key word that stands for a typed character without a code page 437 form, so
+// that the program can say why it takes none.
+inline constexpr KeyWord kKeyWordNoForm = KeyWordOfScan(0xF0);
 // The Alt word of an ASCII letter or digit ('a'/'A' -> Alt-A 0x1E00), or nullopt.
 std::optional<KeyWord> AltKeyWord(char32_t ch);
 

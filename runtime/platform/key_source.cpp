@@ -145,8 +145,7 @@ std::optional<KeyEvent> ReadCursesNow(SourceState& s) {
   }
   if (ch == 27) return ReadEscape();
   if (const std::optional<KeyWord> word = KeyWordOfUnicode(ch)) return KeyOf(*word);
-  beep();
-  return KeyEvent{};
+  return ch != 0 ? KeyOf(kKeyWordNoForm) : KeyEvent{};
 }
 
 // Reads ahead until an event is found or curses has nothing more; true when found.

@@ -93,8 +93,10 @@ struct OpenRequest {
   bool create = false;    // create the file when it does not exist
   bool truncate = false;  // cut to length 0 once the sharing lock is held
   // Create a new file only: never through a symbolic link, never over an existing
-  // name, permissions rw for the owner only.
+  // name, permissions rw for the owner only (with `usual_mode`: rw for everyone less
+  // the umask, as any new file of the user's).
   bool create_new = false;
+  bool usual_mode = false;
   Sharing share = Sharing::kDenyNone;
 };
 
@@ -128,6 +130,22 @@ IoResult DeleteFile(std::string_view path);
 // process's user that no open of this runtime holds; anything else is left alone
 // and reported as a failure.
 IoResult DeleteStaleFile(std::string_view path);
+// A file's identity on this machine: its device and inode.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+// The identity of the file open as `fd`; false when it cannot be had.
+bool IdentityOf(int fd, FileId& id);
+// The identity of the regular file `path` names (a symbolic link is not followed and
+// names none); false when there is none.
+bool IdentityAt(std::string_view path, FileId& id);
+// Deletes what a dead run of this runtime left: `path` only when it is a regular file
+// (not a symbolic link) of this process's user that no open of this runtime holds
+// deny-all and that is the file `expected` or, when `expected` is null, empty.
+// Anything else is left alone and reported as a failure.
+IoResult DeleteLeftover(std::string_view path, const FileId* expected);
 // Whether `path` names something that is not a directory (a DOS file search finds
 // normal files only).
 bool FileExists(std::string_view path);

@@ -9,12 +9,14 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -219,6 +221,13 @@ void ApplyCursorStyle(const CursorState& cursor, std::string& out) {
   out += seq;
 }
 
+// NO_COLOR set and not empty: the user wants no colours, so the terminal is drawn as
+// one without them (the same cells, highlights in reverse video).
+bool ColorsRefused() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
 void EnsureUtf8Locale() {
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -250,7 +259,7 @@ bool OpenSession(const char* type, FILE* out, FILE* in) {
   meta(keys, TRUE);
   intrflush(keys, FALSE);
   set_escdelay(kEscapeDelayMs);
-  state.color = has_colors();
+  state.color = has_colors() && !ColorsRefused();
   ColorMode colors;
   if (state.color) {
     start_color();
@@ -282,6 +291,11 @@ WINDOW* TerminalKeyWindow() { return state.keys; }
 int TerminalInputFd() { return state.screen != nullptr ? fileno(state.in) : -1; }
 
 bool TerminalHasColor() { return state.color; }
+
+void TerminalSize(uint16_t& rows, uint16_t& columns) {
+  rows = static_cast<uint16_t>(std::max(LINES, 0));
+  columns = static_cast<uint16_t>(std::max(COLS, 0));
+}
 
 void TerminalPresent(std::span<const Cell> cells, const CursorState& cursor) {
   if (state.screen == nullptr) return;

@@ -21,6 +21,8 @@ bool TerminalOpen();
 void TerminalPresent(std::span<const Cell> cells, const CursorState& cursor);
 // True when the session draws in colours.
 bool TerminalHasColor();
+// The terminal's rows and columns as the session last learnt them.
+void TerminalSize(uint16_t& rows, uint16_t& columns);
 // Ends the session and restores the terminal as it was found. Idempotent.
 void TerminalClose();
 

@@ -93,18 +93,22 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
   table_internal::OutputFiles copies;
   table_internal::CopyJob job;
   job.mode = kCopyTable;
+  // The journal comes first and names the copies before anything is written to them,
+  // so that whatever an interruption leaves is known as this PACK's own.
+  table_internal::BeginJournal(files, area.cache.handle);
   job.handle =
       copies.Add(table_internal::CreatePackTemp(files.new_table, files.table, area.cache.handle));
+  const int memo_handle =
+      area.has_memo ? copies.Add(table_internal::CreatePackTemp(files.new_memo, files.memo)) : -1;
+  table_internal::NameCopies(files, job.handle, memo_handle);
   // The copies are synced before the swap: their write starts while they are made.
   platform::WriteBehind(job.handle);
   std::vector<uint8_t> header = table_internal::NewTableHeader(area, {});
   header.push_back(dbf::kEndOfFile);
   FileWrite(job.handle, header);
   job.position = FileSeek(job.handle, -1, SeekOrigin::kEnd);
-  int memo_handle = -1;
   std::optional<MemoCopier> memo;
   if (area.has_memo) {
-    memo_handle = copies.Add(table_internal::CreatePackTemp(files.new_memo, files.memo));
     platform::WriteBehind(memo_handle);
     table_internal::WriteEmptyMemo(memo_handle);
     memo.emplace(memo_handle, table_internal::MemoSharing::kKept);
@@ -193,6 +197,17 @@ int32_t DbDelete(int32_t count, const DbCondition& cond) {
   return marked;
 }
 
+uint32_t DbDeletedCount(uint32_t last) {
+  WorkArea& area = RequireArea();
+  const uint32_t records = area.RecCount();
+  if (last == 0 || last > records) last = records;
+  uint32_t marked = 0;
+  for (uint32_t r = 1; r <= last; ++r) {
+    if (CacheGetRecord(area.cache, r, false)[0] == dbf::kDeletedFlag) ++marked;
+  }
+  return marked;
+}
+
 int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& action) {
   WorkArea& area = RequireArea();
   count = StartScope(area, count);
@@ -220,10 +235,8 @@ uint32_t DbPack() {
   CacheFlushTable(area.cache);
   if (area.dirty) DbWriteHeader(area);
   area.dirty = false;
+  // What an interrupted PACK of this table left was settled when it was opened.
   const PackFiles files = table_internal::PackFilesOf(area);
-  // An interrupted swap of any table here is completed first: its copies use the
-  // same temporary names.
-  table_internal::SettleSwap(files.dir, {});
   // The copy follows record numbers; the indexes are rebuilt from the new file.
   IndexFile* order = area.order;
   area.order = nullptr;

@@ -21,6 +21,11 @@ int32_t DbAppendBlank();
 // No current table: kNoTable.
 int32_t DbDelete(int32_t count, const DbCondition& cond = {});
 
+// How many of records 1 .. `last` (every record for 0, or a `last` beyond the count)
+// are marked deleted, as the file holds them; the pointer and the record buffer stay
+// as they are. No current table: kNoTable.
+uint32_t DbDeletedCount(uint32_t last = 0);
+
 // Runs `action` on every record of the scope (as for DbDelete; count <= 0 is ALL) for
 // which `cond` qualifies. Returns 0. No current table: kNoTable.
 int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& action);
@@ -29,10 +34,10 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
 // along (renumbered from block 1). Leaves the pointer on the first record (BOF and
 // EOF when none is left) and the DELETED setting and filter as they were. Returns the
 // new record count. The table on disk is first brought up to date (cached records,
-// header) and an interrupted PACK in its directory completed; the copy is built as
-// "@COPY@.DBF" and "@COPY@.DBT" beside it (created safely, each with the permission
-// bits of the file it replaces), flushed, and swapped in (see pack_swap.h). Raises
-// kNoTable, kOpenFailed (a temporary file cannot be created or a file of that name is
+// header); the copy is built in work files named after the table beside it (created
+// safely, each with the permission bits of the file it replaces), flushed, and swapped
+// in (see pack_swap.h). Raises
+// kNoTable, kOpenFailed (a work file cannot be created or a file of that name is
 // in the way: named in a notice), kWriteFailed/kReadFailed/kSeekFailed (writing,
 // reading, positioning, or putting the copy in place failed; the original pair is then
 // in place, untouched, or, once the swap was committed, the next open completes it).

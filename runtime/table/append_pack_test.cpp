@@ -26,6 +26,10 @@ using testing::TableSpec;
 using testing::U32At;
 using testing::WriteBytes;
 
+// The work files of a PACK of T.DBF.
+constexpr const char* kWorkFiles[] = {".T.DBF.zemlak-pack", ".T.DBF.zemlak-pack-memo",
+                                      ".T.DBF.zemlak-pack-journal"};
+
 class AppendPackTest : public testing::TableTest {
  protected:
   // Records 1..n holding their number in NR and a text in NAME; `deleted` are marked.
@@ -98,7 +102,7 @@ class AppendPackTest : public testing::TableTest {
     return numbers;
   }
   bool NoPackLeftovers() {
-    for (const char* name : {"@COPY@.DBF", "@COPY@.DBT", "@COPY@.JNL"}) {
+    for (const char* name : kWorkFiles) {
       if (std::filesystem::exists(Path(name))) return false;
     }
     return true;
@@ -189,6 +193,23 @@ TEST_F(AppendPackTest, EvalRunsTheActionOnQualifyingRecords) {
   DbGoTo(2);
   DbEval(3, {}, [&] { seen.push_back(DbRecNo()); });
   EXPECT_EQ((std::vector<uint32_t>{2, 3, 4}), seen);
+}
+
+TEST_F(AppendPackTest, DeletedCountCountsTheMarksUpToARecord) {
+  struct Case {
+    uint32_t last;
+    uint32_t marked;
+  };
+  const Case cases[] = {{0, 3}, {1, 1}, {2, 1}, {3, 2}, {5, 2}, {6, 3}, {99, 3}};
+  MakePlain(6, {1, 3, 6});
+  DbOpen("T");
+  DbGoTo(4);
+  DbDelete(1);  // marked in the cache, not yet in the file
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    EXPECT_EQ(c.marked + (c.last == 0 || c.last >= 4 ? 1 : 0), DbDeletedCount(c.last));
+    EXPECT_EQ(4u, DbRecNo());
+  }
 }
 
 TEST_F(AppendPackTest, PackRemovesMarkedRecordsAndKeepsSettings) {
@@ -383,22 +404,24 @@ TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {
     std::function<void(const std::string& dir)> obstruct;
     const char* named;  // the file the notice names
   };
+  const auto link = [](const std::string& dir, const char* name) {
+    WriteBytes(dir + "/fremd.txt", {'x'});
+    std::filesystem::create_symlink(dir + "/fremd.txt", dir + "/" + name);
+  };
   const Case cases[] = {
       {"a directory in the copy's place",
-       [](const std::string& dir) { std::filesystem::create_directory(dir + "/@COPY@.DBF"); },
-       "@COPY@.DBF"},
+       [](const std::string& dir) {
+         std::filesystem::create_directory(dir + "/.T.DBF.zemlak-pack");
+       },
+       ".T.DBF.zemlak-pack"},
       {"a symbolic link in the copy's place",
-       [](const std::string& dir) {
-         WriteBytes(dir + "/fremd.txt", {'x'});
-         std::filesystem::create_symlink(dir + "/fremd.txt", dir + "/@COPY@.DBF");
-       },
-       "@COPY@.DBF"},
+       [&](const std::string& dir) { link(dir, ".T.DBF.zemlak-pack"); }, ".T.DBF.zemlak-pack"},
       {"a symbolic link in the memo copy's place",
-       [](const std::string& dir) {
-         WriteBytes(dir + "/fremd.txt", {'x'});
-         std::filesystem::create_symlink(dir + "/fremd.txt", dir + "/@COPY@.DBT");
-       },
-       "@COPY@.DBT"},
+       [&](const std::string& dir) { link(dir, ".T.DBF.zemlak-pack-memo"); },
+       ".T.DBF.zemlak-pack-memo"},
+      {"a file of the user's in the journal's place",
+       [](const std::string& dir) { WriteBytes(dir + "/.T.DBF.zemlak-pack-journal", {'x'}); },
+       ".T.DBF.zemlak-pack-journal"},
   };
   static std::vector<std::string> notices;
   DbSetNoticeHook(
@@ -420,11 +443,32 @@ TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {
     if (std::filesystem::exists(Path("fremd.txt"))) {
       EXPECT_EQ(std::vector<uint8_t>{'x'}, ReadBytes(Path("fremd.txt")));
     }
-    for (const char* name : {"@COPY@.DBF", "@COPY@.DBT", "@COPY@.OLD", "fremd.txt"}) {
-      std::filesystem::remove_all(Path(name));
+    // What was in the way is as it was; nothing else of the PACK is left.
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(Path(c.named))));
+    for (const char* name : kWorkFiles) {
+      if (name != std::string_view(c.named)) EXPECT_FALSE(std::filesystem::exists(Path(name)));
     }
+    for (const char* name : kWorkFiles) std::filesystem::remove_all(Path(name));
+    std::filesystem::remove_all(Path("fremd.txt"));
   }
   DbSetNoticeHook(nullptr);
+}
+
+// Files of the user's with the names older versions gave their work files are never
+// touched, and stand in the way of no PACK.
+TEST_F(AppendPackTest, PackLeavesTheUsersFilesOfOldWorkNamesAlone) {
+  for (const char* name : {"@COPY@.DBF", "@COPY@.DBT", "@COPY@.JNL"}) {
+    WriteBytes(Path(name), {'m', 'e', 'i', 'n'});
+  }
+  MakeMemo(3, {2}, {true, true, true});
+  DbOpen("T");
+  EXPECT_EQ(2u, DbPack());
+  DbClose();
+  for (const char* name : {"@COPY@.DBF", "@COPY@.DBT", "@COPY@.JNL"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ((std::vector<uint8_t>{'m', 'e', 'i', 'n'}), ReadBytes(Path(name)));
+  }
+  EXPECT_TRUE(NoPackLeftovers());
 }
 
 // A memo file that an older build moved aside as "@COPY@.OLD" may hold the only copy
@@ -499,7 +543,9 @@ TEST_F(AppendPackTest, PackWritesItsCopiesBehind) {
     platform::FileFaultResetForTest();
     EXPECT_EQ(8910u, DbRecCount());
     DbClose();
-    EXPECT_EQ((std::map<std::string, int>{{"@COPY@.DBF", 2}, {"@COPY@.DBT", 2}}), starts);
+    EXPECT_EQ((std::map<std::string, int>{{".T.DBF.zemlak-pack", 2},
+                                          {".T.DBF.zemlak-pack-memo", 2}}),
+              starts);
     if (packed_table.empty()) {
       packed_table = ReadBytes(Path("T.DBF"));
       packed_memo = ReadBytes(Path("t.dbt"));

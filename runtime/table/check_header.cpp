@@ -6,6 +6,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/message.h"
 #include "runtime/table/check_internal.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/table_names.h"
@@ -30,37 +31,47 @@ void Header(Reporter& out, std::string text, CheckClass cls = CheckClass::kMenda
 void CheckStructure(const DbfLayout& l, Reporter& out) {
   const auto fields = static_cast<int32_t>(l.fields.size());
   if (!l.terminator) {
-    Header(out, "the terminator 0x0D after the field descriptors is missing");
+    Header(out, MsgText("the terminator 0x0D after the field descriptors is missing"));
+  } else if (l.header_fields < 0) {
+    Header(out, MsgText("the header length %s makes no fields, the descriptors end after %s",
+                        {N(l.stored_header_len), N(fields)}));
   } else if (l.header_fields != fields) {
-    Header(out, "the header length " + N(l.stored_header_len) + " makes " +
-                    (l.header_fields < 0 ? std::string("no") : N(l.header_fields)) +
-                    " fields, the descriptors end after " + N(fields));
+    Header(out, MsgText("the header length %s makes %s fields, the descriptors end after %s",
+                        {N(l.stored_header_len), N(l.header_fields), N(fields)}));
   }
   if (l.start != l.stored_header_len) {
-    Header(out, "the header length is " + N(l.stored_header_len) + ", the records start at " +
-                    N(l.start));
+    Header(out, MsgText("the header length is %s, the records start at %s",
+                        {N(l.stored_header_len), N(l.start)}));
   }
   if (l.stored_rec_len != l.data_len) {
-    Header(out, "the record length is " + N(l.stored_rec_len) + ", the fields take " +
-                    N(l.data_len) +
-                    (l.rec_len == l.stored_rec_len ? "" : "; the records are read as that long"));
+    const std::string stored = N(l.stored_rec_len);
+    const std::string fields_take = N(l.data_len);
+    Header(out, l.rec_len == l.stored_rec_len
+                    ? MsgText("the record length is %s, the fields take %s", {stored, fields_take})
+                    : MsgText("the record length is %s, the fields take %s; the records are "
+                              "read as that long",
+                              {stored, fields_take}));
   }
 }
 
 // The record count, an incomplete last record, the end mark and what follows it.
 void CheckRecordCount(const DbfLayout& l, Reporter& out) {
   if (l.stored_count != l.records) {
-    Header(out, "the header says " + N(l.stored_count) + " records, the file holds " + N(l.records));
+    Header(out, MsgText("the header says %s records, the file holds %s",
+                        {N(l.stored_count), N(l.records)}));
   }
   if (l.partial > 0) {
     Header(out,
-           "the file ends inside record " + N(l.records + 1) + " (" + N(l.partial) + " of " +
-               N(l.rec_len) + " bytes); a repair leaves it out",
+           MsgText("the file ends inside record %s (%s of %s bytes); a repair leaves it out",
+                   {N(l.records + 1), N(l.partial), N(l.rec_len)}),
            CheckClass::kLoses, l.records + 1);
   } else if (!l.end_mark) {
-    Header(out, "the end mark 0x1A after the last record is missing");
+    Header(out, MsgText("the end mark 0x1A after the last record is missing"));
   }
-  if (l.trailing > 0) Header(out, N(l.trailing) + " bytes follow the end mark");
+  if (l.trailing > 0) {
+    Header(out, MsgCount(l.trailing, "%s byte follows the end mark", "%s bytes follow the end mark",
+                         {N(l.trailing)}));
+  }
 }
 
 }  // namespace
@@ -79,12 +90,14 @@ TableFacts CheckHeader(std::string_view path, Reporter& out) {
   });
   const DbfLayout& l = facts.layout;
   if (l.short_header) {
-    Header(out, "the file ends inside the header (" + N(facts.size) + " bytes)", CheckClass::kLoses);
+    Header(out, MsgText("the file ends inside the header (%s bytes)", {N(facts.size)}),
+           CheckClass::kLoses);
     return facts;
   }
   if (!l.readable) {
-    Header(out, "the header length " + N(l.stored_header_len) +
-                    " is below 33 and no terminator ends the field descriptors",
+    Header(out,
+           MsgText("the header length %s is below 33 and no terminator ends the field descriptors",
+                   {N(l.stored_header_len)}),
            CheckClass::kLoses);
     return facts;
   }
@@ -92,11 +105,12 @@ TableFacts CheckHeader(std::string_view path, Reporter& out) {
   const std::string memo_name = WithExtension(path, "DBT");
   if (facts.memo.expected || l.version == dbf::kVersionMemo) facts.memo.name = FindCompanion(memo_name);
   if (l.version != dbf::kVersionPlain && l.version != dbf::kVersionMemo) {
-    Header(out, "the version byte " + Hex(l.version) + " is neither 0x03 nor 0x83");
+    Header(out, MsgText("the version byte %s is neither 0x03 nor 0x83", {Hex(l.version)}));
   } else if (l.version == dbf::kVersionPlain && facts.memo.expected) {
-    Header(out, "the version byte 0x03 hides the memo file the memo fields need");
+    Header(out, MsgText("the version byte 0x03 hides the memo file the memo fields need"));
   } else if (l.version == dbf::kVersionMemo && !facts.memo.expected && facts.memo.name.empty()) {
-    Header(out, "the version byte 0x83 announces a memo file, which is missing (no field needs it)");
+    Header(out, MsgText("the version byte 0x83 announces a memo file, which is missing (no "
+                        "field needs it)"));
   }
   if (!facts.memo.expected) facts.memo.name.clear();
   CheckStructure(l, out);

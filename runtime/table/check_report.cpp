@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "runtime/core/message.h"
 #include "runtime/table/check_internal.h"
 #include "runtime/table/table_check.h"
 
@@ -21,8 +22,8 @@ CheckClass CheckReport::Worst() const {
 }
 
 std::string_view CheckKindName(CheckKind kind) {
-  constexpr std::array<std::string_view, kCheckKinds> kNames = {"header", "records", "memo file",
-                                                                "indexes"};
+  constexpr std::array<std::string_view, kCheckKinds> kNames = {
+      MsgId("header"), MsgId("records"), MsgId("memo file"), MsgId("indexes")};
   return kNames[static_cast<size_t>(kind)];
 }
 
@@ -71,9 +72,8 @@ std::string Printable(std::string_view bytes) {
 }
 
 std::string Where(uint32_t record, std::string_view field) {
-  std::string where = "record " + std::to_string(record);
-  if (!field.empty()) where.append(" field ").append(Printable(field));
-  return where;
+  if (field.empty()) return MsgText("record %s", {std::to_string(record)});
+  return MsgText("record %s field %s", {std::to_string(record), Printable(field)});
 }
 
 std::string Quoted(std::string_view bytes) { return "\"" + Printable(bytes) + "\""; }

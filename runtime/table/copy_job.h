@@ -5,6 +5,7 @@
 // without writing what still waits for it.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct CopyJob {
   // When set, the records come from here instead of the scope: it calls its argument
   // once for each record it has put into the area's record buffer (rec_no set).
   const RecordSource* source = nullptr;
+  bool skip_deleted = false;  // records marked deleted are left out
+  // Text forms: when set, appends the text of record `rec_no` (its bytes) to a line in
+  // place of the form's fields; the line end follows, and no 0x1A ends the file.
+  std::function<void(uint32_t rec_no, std::string_view record, std::string& line)> line_of;
 };
 // Copies the scope (count 0: ALL from the top; n >= 1: NEXT n) of `area`, ends the
 // file with 0x1A, flushes the write buffer and, in the table form, writes the record

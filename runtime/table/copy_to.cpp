@@ -73,6 +73,12 @@ void AppendDelimited(const CopyJob& job, std::string& line, BytesOf bytes_of) {
 void BuildLine(WorkArea& area, CopyJob& job, std::string& line) {
   const bool delimited = job.mode != kCopyTable && job.mode != kCopySdf;
   line.assign(1, ' ');
+  if (job.line_of) {
+    DbSyncBuffer(area);
+    job.line_of(area.rec_no,
+                {reinterpret_cast<const char*>(area.rec_buf.data()), area.rec_buf.size()}, line);
+    return;
+  }
   if (delimited) {
     AppendDelimited(job, line, [](const FieldDesc& field) {
       DbSyncBuffer(*field.area);
@@ -95,6 +101,12 @@ void BuildLine(WorkArea& area, CopyJob& job, std::string& line) {
     line.append(FieldBytes(*field));
     if (job.memo != nullptr && IsMemo(*field)) Repoint(*field, job, line.data() + at);
   }
+}
+
+// Whether the current record of `area` is marked deleted.
+bool Marked(WorkArea& area) {
+  DbSyncBuffer(area);
+  return area.rec_buf[0] == dbf::kDeletedFlag;
 }
 
 void Write(int handle, std::string_view bytes) {
@@ -154,8 +166,15 @@ bool NeedsRepoint(const WorkArea& area, const CopyJob& job, std::string_view rec
   });
 }
 
-// Appends the output of `record` in the form of `job` to `line`.
-void BuildFromRecord(WorkArea& area, CopyJob& job, std::string_view record, std::string& line) {
+// Appends the output of record `rec_no` (its bytes `record`) in the form of `job` to
+// `line`.
+void BuildFromRecord(WorkArea& area, CopyJob& job, uint32_t rec_no, std::string_view record,
+                     std::string& line) {
+  if (job.line_of) {
+    job.line_of(rec_no, record, line);
+    line.append(kLineEnd);
+    return;
+  }
   if (job.mode == kCopyTable) {
     line.append(record);
     for (const FieldDesc& field : area.fields) {
@@ -198,7 +217,10 @@ int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job) {
     // A run never outlives its block: the next group may be loaded into it.
     if (per_block != 0 && (r - 1) % per_block == 0) write_run();
     const std::span<uint8_t> bytes = CacheGetRecord(area.cache, r, false);
-    if (r != area.rec_no && deleted_hidden && bytes[0] == dbf::kDeletedFlag) continue;
+    if (bytes[0] == dbf::kDeletedFlag &&
+        (job.skip_deleted || (r != area.rec_no && deleted_hidden))) {
+      continue;
+    }
     const std::string_view record(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (job.mode == kCopyTable && !NeedsRepoint(area, job, record)) {
       if (run.empty() || run.data() + run.size() != bytes.data()) {
@@ -210,7 +232,7 @@ int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job) {
     } else {
       write_run();
       line.clear();
-      BuildFromRecord(area, job, record, line);
+      BuildFromRecord(area, job, r, record, line);
       out.Put(line);
     }
     last = r;
@@ -262,11 +284,11 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
     if (area.eof) break;
     const int verdict = Evaluate(cond);
     if (verdict == -1) break;
-    if (verdict != 0) put();
+    if (verdict != 0 && !(job.skip_deleted && Marked(area))) put();
     DbSkipForward(area);
   }
   const uint8_t eof = dbf::kEndOfFile;
-  if (!job.utf8) CacheBufferedWrite(job.handle, std::span<const uint8_t>(&eof, 1));
+  if (!job.utf8 && !job.line_of) CacheBufferedWrite(job.handle, std::span<const uint8_t>(&eof, 1));
   CacheBufferedWrite(0, {});
   if (!text_form) {
     std::array<uint8_t, 4> bytes{};
@@ -283,7 +305,7 @@ namespace {
 
 int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
                std::span<const std::string_view> fields, const table_internal::RecordSource* source,
-               CopyEncoding encoding) {
+               CopyEncoding encoding, CopyDeleted deleted) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(RuntimeError::kNoTable);
   table_internal::OutputFiles outputs;
@@ -291,6 +313,7 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
   job.mode = mode;
   job.utf8 = encoding == CopyEncoding::kUtf8 && mode != kCopyTable;
   job.source = source;
+  job.skip_deleted = deleted == CopyDeleted::kSkip;
   const bool table = mode == kCopyTable;
   const bool delimited = !table && mode != kCopySdf;
   bool memo_created = false;
@@ -334,14 +357,16 @@ std::string DbCopyOutputName(std::string_view name, uint8_t mode) {
 }
 
 int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,
-                 std::span<const std::string_view> fields, CopyEncoding encoding) {
-  return CopyTo(name, count, cond, mode, fields, nullptr, encoding);
+                 std::span<const std::string_view> fields, CopyEncoding encoding,
+                 CopyDeleted deleted) {
+  return CopyTo(name, count, cond, mode, fields, nullptr, encoding, deleted);
 }
 
 namespace table_internal {
 
 int32_t CopyFromSource(std::string_view name, const RecordSource& source) {
-  return CopyTo(name, 0, {}, kCopyTable, {}, &source, CopyEncoding::kTableBytes);
+  return CopyTo(name, 0, {}, kCopyTable, {}, &source, CopyEncoding::kTableBytes,
+                CopyDeleted::kKeep);
 }
 
 }  // namespace table_internal

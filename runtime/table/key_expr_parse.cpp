@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "runtime/core/message.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/table_names.h"
 #include "runtime/values/collate.h"
@@ -61,10 +62,10 @@ const Function* FindFunction(std::string_view word) {
 
 std::string TypeName(char type) {
   switch (type) {
-    case 'C': return "text";
-    case 'N': return "number";
-    case 'D': return "date";
-    default: return "logical";
+    case 'C': return MsgText("text");
+    case 'N': return MsgText("number");
+    case 'D': return MsgText("date");
+    default: return MsgText("logical");
   }
 }
 
@@ -80,7 +81,7 @@ class Parser {
   int32_t ParseAll() {
     const int32_t root = ParseOr();
     SkipBlanks();
-    if (pos_ < text_.size()) Fail("unexpected \"" + std::string(Rest()) + "\"");
+    if (pos_ < text_.size()) Fail(MsgText("unexpected \"%s\"", {Rest()}));
     return root;
   }
   std::vector<Node>& nodes() { return nodes_; }
@@ -104,15 +105,16 @@ class Parser {
   }
   void Expect(std::string_view symbol, std::string_view context) {
     if (!Take(symbol)) {
-      const std::string got = pos_ < text_.size() ? "\"" + std::string(Rest()) + "\"" : "the end";
-      Fail("expected \"" + std::string(symbol) + "\" " + std::string(context) + ", found " + got);
+      Fail(pos_ < text_.size()
+               ? MsgText("expected \"%s\" %s, found \"%s\"", {symbol, context, Rest()})
+               : MsgText("expected \"%s\" %s, found the end", {symbol, context}));
     }
   }
 
   const Node& At(int32_t i) const { return nodes_[static_cast<size_t>(i)]; }
   int32_t Add(Node node) {
     if (node.type == 'C' && node.width > kMaxText) {
-      Fail("a text longer than " + std::to_string(kMaxText) + " characters");
+      Fail(MsgText("a text longer than %s characters", {std::to_string(kMaxText)}));
     }
     nodes_.push_back(node);
     return static_cast<int32_t>(nodes_.size() - 1);
@@ -129,7 +131,7 @@ class Parser {
   }
   void Need(int32_t i, char type, std::string_view what) const {
     if (At(i).type != type) {
-      Fail(std::string(what) + " needs a " + TypeName(type) + ", not a " + TypeName(At(i).type));
+      Fail(MsgText("%s needs a %s, not a %s", {what, TypeName(type), TypeName(At(i).type)}));
     }
   }
   bool Variable(int32_t i) const {
@@ -144,7 +146,7 @@ class Parser {
   class Nest {
    public:
     explicit Nest(Parser& parser) : parser_(parser) {
-      if (++parser_.depth_ > kMaxNesting) parser_.Fail("an expression nested too deeply");
+      if (++parser_.depth_ > kMaxNesting) parser_.Fail(MsgText("an expression nested too deeply"));
     }
     ~Nest() { --parser_.depth_; }
     Nest(const Nest&) = delete;
@@ -216,7 +218,7 @@ class Parser {
       } else {
         Need(right, At(left).type, what);
         if (At(left).type == 'L' && cmp.op != Op::kEq && cmp.op != Op::kNe) {
-          Fail(what + " cannot order logicals");
+          Fail(MsgText("%s cannot order logicals", {what}));
         }
       }
       return Make(cmp.op, 'L', 1, left, right);
@@ -250,7 +252,7 @@ class Parser {
       } else if (!plus && a == 'D' && b == 'D') {
         made = Make(Op::kDateDiff, 'N', 8, left, right);
       } else {
-        Fail(what + " cannot join a " + TypeName(a) + " and a " + TypeName(b));
+        Fail(MsgText("%s cannot join a %s and a %s", {what, TypeName(a), TypeName(b)}));
       }
       left = made;
     }
@@ -273,7 +275,7 @@ class Parser {
     const Nest nest(*this);
     if (Take("-")) {
       const int32_t operand = ParseUnary();
-      Need(operand, 'N', "a sign");
+      Need(operand, 'N', MsgText("a sign"));
       if (At(operand).op == Op::kNumber) {
         nodes_[static_cast<size_t>(operand)].number = -At(operand).number;
         return operand;
@@ -282,7 +284,7 @@ class Parser {
     }
     if (Take("+")) {
       const int32_t operand = ParseUnary();
-      Need(operand, 'N', "a sign");
+      Need(operand, 'N', MsgText("a sign"));
       return operand;
     }
     return ParsePrimary();
@@ -290,11 +292,11 @@ class Parser {
 
   int32_t ParsePrimary() {
     SkipBlanks();
-    if (pos_ >= text_.size()) Fail("the expression ends too early");
+    if (pos_ >= text_.size()) Fail(MsgText("the expression ends too early"));
     const char c = text_[pos_];
     if (Take("(")) {
       const int32_t inner = ParseOr();
-      Expect(")", "after a parenthesised part");
+      Expect(")", MsgText("after a parenthesised part"));
       return inner;
     }
     if (c == '"' || c == '\'' || c == '[') return ParseString(c == '[' ? ']' : c);
@@ -305,7 +307,7 @@ class Parser {
     if (Take(".T.") || Take(".Y.")) return Logical(true);
     if (Take(".F.") || Take(".N.")) return Logical(false);
     if (StrIsNameChar(c)) return ParseName();
-    Fail("unexpected \"" + std::string(Rest()) + "\"");
+    Fail(MsgText("unexpected \"%s\"", {Rest()}));
   }
 
   int32_t Logical(bool value) {
@@ -317,7 +319,9 @@ class Parser {
   int32_t ParseString(char close) {
     const size_t start = ++pos_;
     const size_t end = text_.find(close, start);
-    if (end == std::string_view::npos) Fail("a text without its closing " + std::string(1, close));
+    if (end == std::string_view::npos) {
+      Fail(MsgText("a text without its closing %s", {std::string(1, close)}));
+    }
     pos_ = end + 1;
     const std::string_view body = text_.substr(start, end - start);
     const int32_t made = Make(Op::kText, 'C', static_cast<uint32_t>(body.size()));
@@ -333,7 +337,7 @@ class Parser {
     }
     const std::string_view digits = text_.substr(start, pos_ - start);
     if (std::count(digits.begin(), digits.end(), '.') > 1) {
-      Fail("the number \"" + std::string(digits) + "\"");
+      Fail(MsgText("the number \"%s\"", {digits}));
     }
     const int32_t made = Make(Op::kNumber, 'N', 8);
     // The runtime's reader: any length of digits is a number (too many is infinity).
@@ -353,7 +357,7 @@ class Parser {
     // An alias names the indexed table itself: an index's keys come from its own table.
     if (Take("->")) {
       SkipBlanks();
-      if (pos_ >= text_.size() || !StrIsNameChar(text_[pos_])) Fail("a field name after \"->\"");
+      if (pos_ >= text_.size() || !StrIsNameChar(text_[pos_])) Fail(MsgText("a field name after \"->\""));
       word = Word();
     }
     return FieldNode(word);
@@ -364,7 +368,7 @@ class Parser {
     for (const FieldDesc& f : area_.fields) {
       if (table_internal::EqualsIgnoreCase(f.Name(), name)) field = &f;
     }
-    if (field == nullptr) Fail("unknown field " + std::string(name));
+    if (field == nullptr) Fail(MsgText("unknown field %s", {name}));
     Node node;
     node.op = Op::kField;
     node.field = field;
@@ -373,8 +377,9 @@ class Parser {
       case 'N': node.type = 'N'; node.width = 8; break;
       case 'D': node.type = 'D'; node.width = 8; break;
       case 'L': node.type = 'L'; node.width = 1; break;
-      default: Fail("the field " + std::string(name) + " of type " + std::string(1, field->type) +
-                    " cannot be part of a key");
+      default:
+        Fail(MsgText("the field %s of type %s cannot be part of a key",
+                     {name, std::string(1, field->type)}));
     }
     return Add(node);
   }
@@ -385,25 +390,28 @@ class Parser {
   }
   uint32_t ConstantWidth(int32_t i, std::string_view what) const {
     const std::optional<double> n = Constant(i);
-    if (!n) Fail(std::string(what) + " needs a number written out as its length");
+    if (!n) Fail(MsgText("%s needs a number written out as its length", {what}));
     return static_cast<uint32_t>(std::clamp(*n, 0.0, double{kMaxText + 1}));
   }
 
   int32_t ParseCall(std::string_view word) {
     const Function* f = FindFunction(word);
-    if (f == nullptr) Fail("unknown function " + std::string(word) + "()");
+    if (f == nullptr) Fail(MsgText("unknown function %s()", {word}));
     std::vector<int32_t> args;
     if (!Take(")")) {
       do {
         args.push_back(ParseOr());
       } while (Take(","));
-      Expect(")", "after the arguments of " + std::string(f->name));
+      Expect(")", MsgText("after the arguments of %s", {f->name}));
     }
     const int count = static_cast<int>(args.size());
     if (count < f->min_args || count > f->max_args) {
-      Fail(std::string(f->name) + "() takes " + std::to_string(f->min_args) +
-           (f->max_args > f->min_args ? " to " + std::to_string(f->max_args) : "") +
-           " arguments, not " + std::to_string(count));
+      const std::string given = std::to_string(count);
+      Fail(f->max_args > f->min_args
+               ? MsgText("%s() takes %s to %s arguments, not %s",
+                         {f->name, std::to_string(f->min_args), std::to_string(f->max_args), given})
+               : MsgText("%s() takes %s arguments, not %s",
+                         {f->name, std::to_string(f->min_args), given}));
     }
     args.resize(3, -1);
     const std::string what = std::string(f->name) + "()";

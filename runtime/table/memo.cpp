@@ -242,6 +242,23 @@ std::string MemoNameOf(const WorkArea& area) {
   return DbMemoNameFor(area.full_name);
 }
 
+std::vector<uint32_t> MemoStarts(WorkArea& area) {
+  std::vector<uint32_t> starts;
+  auto add = [&](std::span<const uint8_t> record) {
+    for (const FieldDesc& field : area.fields) {
+      if ((field.type & ~0x20) != 'M' || field.offset + field.len > record.size()) continue;
+      const uint32_t block = MemoBlockOf(
+          {reinterpret_cast<const char*>(record.data()) + field.offset, field.len});
+      if (block != 0) starts.push_back(block);
+    }
+  };
+  for (uint32_t r = 1; r <= area.RecCount(); ++r) add(CacheGetRecord(area.cache, r, false));
+  add(area.rec_buf);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
 void ResetMemoForTest() { state = MemoState(); }
 
 }  // namespace table_internal

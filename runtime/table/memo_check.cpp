@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/core/file.h"
+#include "runtime/core/message.h"
 #include "runtime/table/check_internal.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/table_create.h"
@@ -44,7 +45,7 @@ uint32_t BlockOf(std::string_view bytes, bool& valid) {
 }
 
 std::string WhereOf(const Named* named, uint32_t block) {
-  if (named == nullptr || named->record == 0) return "memo block " + N(block);
+  if (named == nullptr || named->record == 0) return MsgText("memo block %s", {N(block)});
   return Where(named->record, named->field);
 }
 
@@ -68,8 +69,8 @@ void MemoCheck::Pointer(uint32_t rec, const FieldDesc& field, std::string_view b
   const uint32_t block = BlockOf(bytes, valid);
   if (!valid) {
     if (CheckLine* line = out_.Add(CheckKind::kMemo, CheckClass::kMendable, rec, field.Name())) {
-      line->text = Where(rec, field.Name()) + ": " + Quoted(bytes) +
-                   " is not a valid memo block number";
+      line->text = MsgText("%s: %s is not a valid memo block number",
+                           {Where(rec, field.Name()), Quoted(bytes)});
     }
   }
   if (block == 0) return;
@@ -77,15 +78,15 @@ void MemoCheck::Pointer(uint32_t rec, const FieldDesc& field, std::string_view b
   if (memo.name.empty()) {
     ++lost_;
     if (CheckLine* line = out_.Add(CheckKind::kMemo, CheckClass::kLoses, rec, field.Name())) {
-      line->text = Where(rec, field.Name()) + ": its text (block " + N(block) +
-                   ") is lost: the memo file is missing";
+      line->text = MsgText("%s: its text (block %s) is lost: the memo file is missing",
+                           {Where(rec, field.Name()), N(block)});
     }
     return;
   }
   if (block >= memo.blocks) {
     if (CheckLine* line = out_.Add(CheckKind::kMemo, CheckClass::kMendable, rec, field.Name())) {
-      line->text = Where(rec, field.Name()) + ": memo block " + N(block) +
-                   " lies past the end of the memo file (" + N(memo.blocks) + " blocks)";
+      line->text = MsgText("%s: memo block %s lies past the end of the memo file (%s blocks)",
+                           {Where(rec, field.Name()), N(block), N(memo.blocks)});
     }
     return;
   }
@@ -102,9 +103,10 @@ void MemoCheck::Finish() {
     const std::string missing = DbMemoNameFor(facts_.path);
     if (lost_ == 0) {
       out_.Problem(CheckKind::kMemo, CheckClass::kMendable,
-                   missing + " is missing (no record has a text)");
+                   MsgText("%s is missing (no record has a text)", {missing}));
     } else {
-      out_.Note(CheckKind::kMemo, missing + " is missing: " + N(lost_) + " texts are lost");
+      out_.Note(CheckKind::kMemo, MsgCount(lost_, "%s is missing: %s text is lost",
+                                           "%s is missing: %s texts are lost", {missing, N(lost_)}));
     }
     return;
   }
@@ -117,7 +119,7 @@ void MemoCheck::Scan() {
   MemoFacts& memo = facts_.memo;
   if (memo.size < memo::kBlockSize) {
     out_.Problem(CheckKind::kMemo, CheckClass::kMendable,
-                 "the memo file is shorter than its first block (" + N(memo.size) + " bytes)");
+                 MsgText("the memo file is shorter than its first block (%s bytes)", {N(memo.size)}));
   }
   const int handle = FileOpen(memo.name, kOpenRead, ShareMode::kDenyNone, true);
   std::vector<uint8_t> piece(kPiece);
@@ -161,17 +163,18 @@ void MemoCheck::Scan() {
   memo.text_end = text_end;
   if (memo.header && memo.next_free < text_end) {
     out_.Problem(CheckKind::kMemo, CheckClass::kMendable,
-                 "the next free block is " + N(memo.next_free) + ", the texts reach up to block " +
-                     N(text_end - 1));
+                 MsgText("the next free block is %s, the texts reach up to block %s",
+                         {N(memo.next_free), N(text_end - 1)}));
   } else if (memo.header && memo.next_free > memo.blocks) {
     out_.Problem(CheckKind::kMemo, CheckClass::kMendable,
-                 "the next free block " + N(memo.next_free) + " lies past the end of the file (" +
-                     N(memo.blocks) + " blocks)");
+                 MsgText("the next free block %s lies past the end of the file (%s blocks)",
+                         {N(memo.next_free), N(memo.blocks)}));
   }
   if (unused > 0) {
-    out_.Note(CheckKind::kMemo, unused == 1 ? "block " + N(first_unused) + " is used by no record"
-                                            : N(unused) + " blocks are used by no record (the first is block " +
-                                                  N(first_unused) + ")");
+    out_.Note(CheckKind::kMemo,
+              unused == 1 ? MsgText("block %s is used by no record", {N(first_unused)})
+                          : MsgText("%s blocks are used by no record (the first is block %s)",
+                                    {N(unused), N(first_unused)}));
   }
 }
 
@@ -218,21 +221,21 @@ void MemoCheck::NameRecords() {
     }
     switch (p.what) {
       case Pending::What::kShared:
-        line.text = Where(line.record, line.field) + ": shares memo block " + block + " with " +
-                    WhereOf(first, p.block);
+        line.text = MsgText("%s: shares memo block %s with %s",
+                            {Where(line.record, line.field), block, WhereOf(first, p.block)});
         break;
       case Pending::What::kRunsInto:
-        line.text = WhereOf(first, p.block) + ": the text at block " + block +
-                    " has no end mark before block " + N(p.other) + ", where the text of " +
-                    WhereOf(find(p.other), p.other) + " starts";
+        line.text = MsgText(
+            "%s: the text at block %s has no end mark before block %s, where the text of %s starts",
+            {WhereOf(first, p.block), block, N(p.other), WhereOf(find(p.other), p.other)});
         break;
       case Pending::What::kNoText:
-        line.text = WhereOf(first, p.block) + ": memo block " + block +
-                    " holds no text (it begins with a zero byte)";
+        line.text = MsgText("%s: memo block %s holds no text (it begins with a zero byte)",
+                            {WhereOf(first, p.block), block});
         break;
       case Pending::What::kNoEnd:
-        line.text = WhereOf(first, p.block) + ": the text at block " + block +
-                    " has no end mark before the end of the memo file";
+        line.text = MsgText("%s: the text at block %s has no end mark before the end of the memo file",
+                            {WhereOf(first, p.block), block});
         break;
     }
   }

@@ -93,6 +93,10 @@ class MemoCopier {
   std::map<std::string, CopiedTexts, std::less<>> copied_;  // kKept: by source file
 };
 
+// The blocks at which the memo texts of a table's records (all of them, marked ones
+// included) start, sorted; made from the records in the cache and the record buffer.
+std::vector<uint32_t> MemoStarts(WorkArea& area);
+
 // The memo file of `area`: the one found on open, else the table name with "DBT".
 std::string MemoNameOf(const WorkArea& area);
 

@@ -127,14 +127,23 @@ class NewIndexFile {
 };
 
 void Rebuild(WorkArea& area, IndexFile& index) {
+  NewIndexFile file(index);
+  const ndx_internal::BuiltIndex built = ndx_internal::BuildIndexInto(area, index, file.handle());
+  ndx_internal::TakeBuiltIndex(index, file.PutInPlace(index.full_name), built);
+}
+
+}  // namespace
+
+namespace ndx_internal {
+
+BuiltIndex BuildIndexInto(WorkArea& area, IndexFile& index, int handle) {
   // The old index is made complete on disk first: it stays if the rebuild fails.
   IndexFlush(index);
   std::array<uint8_t, ndx::kPageSize> header{};
   FileReadAt(index.cache.handle, 0, header);
-  NewIndexFile file(index);
   dbf::PutU32(header, ndx::kRootOffset, 0);
-  CacheBufferedWrite(file.handle(), header);
-  PageWriter pages(index, file.handle());
+  CacheBufferedWrite(handle, header);
+  PageWriter pages(index, handle);
   {
     const IndexFile& key_source = index;
     Sorter sorter(index.key_len,
@@ -152,27 +161,26 @@ void Rebuild(WorkArea& area, IndexFile& index) {
     }
     sorter.Finish([&pages](uint32_t rec_no, std::string_view key) { pages.Add(rec_no, key); });
   }
-  const uint32_t root = pages.Finish();
+  const BuiltIndex built{pages.Finish(), pages.NextFree()};
   CacheBufferedWrite(0, {});
-  dbf::PutU32(header, ndx::kRootOffset, root);
-  dbf::PutU32(header, ndx::kNextFreeOffset, pages.NextFree());
-  FileWriteAt(file.handle(), 0, header);
-  FileCopyMode(index.cache.handle, file.handle());
-  FileSync(file.handle());
-  const int handle = file.PutInPlace(index.full_name);
+  dbf::PutU32(header, ndx::kRootOffset, built.root);
+  dbf::PutU32(header, ndx::kNextFreeOffset, built.next_free);
+  FileWriteAt(handle, 0, header);
+  FileCopyMode(index.cache.handle, handle);
+  FileSync(handle);
+  return built;
+}
+
+void TakeBuiltIndex(IndexFile& index, int handle, const BuiltIndex& built) {
   FileClose(index.cache.handle);
   index.cache.handle = handle;
-  index.root = root;
-  index.next_free = pages.NextFree();
+  index.root = built.root;
+  index.next_free = built.next_free;
   index.page_limit = index.next_free;
   index.header_dirty = false;
   index.positioned = false;
   index.depth = 0;
 }
-
-}  // namespace
-
-namespace ndx_internal {
 
 int CreateTemp(std::string_view dir, std::string_view ext, std::string& name) {
   for (int i = 0; i < kTempVariants; ++i) {

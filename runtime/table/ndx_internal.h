@@ -39,6 +39,18 @@ bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type, Inde
 // Forgets every registered key function (DbResetForTest).
 void ResetKeysForTest();
 
+// Rebuilds `index` from every record of `area` into the new, empty file `handle` (the
+// old file made complete first and left as it is): the pages, the header and the old
+// file's permission bits, flushed to the disk. Returns where the new tree lies.
+struct BuiltIndex {
+  uint32_t root = 0;
+  uint32_t next_free = 0;
+};
+BuiltIndex BuildIndexInto(WorkArea& area, IndexFile& index, int handle);
+// Makes `handle`, a file BuildIndexInto filled and the caller has put in the place of
+// the index's file, the index's own: the old handle is closed.
+void TakeBuiltIndex(IndexFile& index, int handle, const BuiltIndex& built);
+
 // Creates a new file in `dir` named "@@Qyb@@.<ext>" or, when that name exists, one
 // of the numbered variants of the name; the created name is kept in `name` and
 // removed at the orderly end unless Forget()-ten. Raises kOpenFailed when none can

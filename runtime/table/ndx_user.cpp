@@ -9,6 +9,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/message.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/ndx_internal.h"
 #include "runtime/table/table_names.h"
@@ -23,16 +24,16 @@ using Page = std::array<uint8_t, ndx::kPageSize>;
 
 std::string DamageText(NdxDamage damage) {
   switch (damage) {
-    case NdxDamage::kShort: return "the file ends inside its header";
-    case NdxDamage::kKeyLength: return "the header's key length is impossible";
-    case NdxDamage::kEntrySize: return "the header's entry size is impossible";
-    case NdxDamage::kMaxKeys: return "the header's keys per page are impossible";
-    case NdxDamage::kRoot: return "the root page lies outside the file";
-    case NdxDamage::kKeyCount: return "a page holds more keys than it can";
-    case NdxDamage::kChild: return "a page points to a child outside the file";
-    case NdxDamage::kCycle: return "a page is its own descendant";
-    case NdxDamage::kTooDeep: return "the tree is deeper than 15 levels";
-    case NdxDamage::kRecord: return "an entry names a record outside the table";
+    case NdxDamage::kShort: return MsgText("the file ends inside its header");
+    case NdxDamage::kKeyLength: return MsgText("the header's key length is impossible");
+    case NdxDamage::kEntrySize: return MsgText("the header's entry size is impossible");
+    case NdxDamage::kMaxKeys: return MsgText("the header's keys per page are impossible");
+    case NdxDamage::kRoot: return MsgText("the root page lies outside the file");
+    case NdxDamage::kKeyCount: return MsgText("a page holds more keys than it can");
+    case NdxDamage::kChild: return MsgText("a page points to a child outside the file");
+    case NdxDamage::kCycle: return MsgText("a page is its own descendant");
+    case NdxDamage::kTooDeep: return MsgText("the tree is deeper than 15 levels");
+    case NdxDamage::kRecord: return MsgText("an entry names a record outside the table");
     case NdxDamage::kNone: break;
   }
   return {};
@@ -91,7 +92,7 @@ class Walker {
   Span Visit(uint32_t page_no, uint32_t depth) {
     Span span;
     if (!scan_.fault.empty()) return span;
-    if (page_no == 0 || page_no >= limit_) return Fault("a page points to a child outside the file");
+    if (page_no == 0 || page_no >= limit_) return Fault(MsgText("a page points to a child outside the file"));
     if (depth >= ndx::kMaxLevels) return Fault(DamageText(NdxDamage::kTooDeep));
     for (uint32_t i = 0; i < depth; ++i) {
       if (path_[i] == page_no) return Fault(DamageText(NdxDamage::kCycle));
@@ -99,7 +100,7 @@ class Walker {
     path_[depth] = page_no;
     Page bytes{};
     if (FileReadAt(handle_, int64_t{ndx::kPageSize} * page_no, bytes) != ndx::kPageSize) {
-      return Fault("a page is cut off at the end of the file");
+      return Fault(MsgText("a page is cut off at the end of the file"));
     }
     const NdxDamage damage = NdxCheckPage(bytes, scan_.header.entry_size, limit_);
     if (damage != NdxDamage::kNone) return Fault(DamageText(damage));
@@ -109,10 +110,10 @@ class Walker {
     const uint16_t key_len = scan_.header.key_len;
     if (page.IsLeaf()) {
       if (leaf_depth_ < 0) leaf_depth_ = static_cast<int32_t>(depth);
-      if (leaf_depth_ != static_cast<int32_t>(depth)) return Fault("leaves lie at different depths");
+      if (leaf_depth_ != static_cast<int32_t>(depth)) return Fault(MsgText("leaves lie at different depths"));
       for (uint32_t i = 0; i < n; ++i) {
         const uint32_t rec = page.Rec(i);
-        if (page.Child(i) != 0) return Fault("a leaf entry points to a child page");
+        if (page.Child(i) != 0) return Fault(MsgText("a leaf entry points to a child page"));
         ++scan_.entries;
         if (rec == 0 || rec > rec_count_) ++scan_.past_table;
         const std::string_view key = page.Key(i, key_len);
@@ -172,12 +173,12 @@ std::shared_ptr<const KeyExpr> CompileKey(std::string_view expression, WorkArea&
   std::shared_ptr<const KeyExpr> expr = KeyExpr::Compile(expression, area, error);
   if (expr == nullptr) return nullptr;
   if (expr->Type() == 'L') {
-    error = "a logical value cannot be a key";
+    error = MsgText("a logical value cannot be a key");
     return nullptr;
   }
   if (expr->Type() == 'C' && (expr->Width() == 0 || expr->Width() > ndx::kMaxKeyLen)) {
-    error = "a key of " + std::to_string(expr->Width()) + " characters (an index holds 1 to " +
-            std::to_string(ndx::kMaxKeyLen) + ")";
+    error = MsgText("a key of %s characters (an index holds 1 to %s)",
+                    {std::to_string(expr->Width()), std::to_string(ndx::kMaxKeyLen)});
     return nullptr;
   }
   return expr;
@@ -188,14 +189,14 @@ std::shared_ptr<const KeyExpr> CompileKey(std::string_view expression, WorkArea&
 std::string NdxKeyMismatch(const NdxHeader& header, const KeyExpr& expr) {
   const bool numeric = expr.Type() != 'C';
   if (numeric != header.numeric) {
-    return std::string("the key expression gives a ") + (numeric ? "number or date" : "text") +
-           ", the file holds " + (header.numeric ? "numeric" : "character") + " keys";
+    return numeric ? MsgText("the key expression gives a number or date, the file holds character keys")
+                   : MsgText("the key expression gives a text, the file holds numeric keys");
   }
   const uint16_t width = numeric ? uint16_t{ndx::kNumericKeyLen} : expr.Width();
   const bool fits = expr.VariableWidth() ? header.key_len <= width : header.key_len == width;
   if (fits) return {};
-  return "the key expression gives keys of " + std::to_string(width) +
-         " characters, the file holds keys of " + std::to_string(header.key_len);
+  return MsgText("the key expression gives keys of %s characters, the file holds keys of %s",
+                 {std::to_string(width), std::to_string(header.key_len)});
 }
 
 NdxScan NdxScanFile(std::string_view path, uint32_t rec_count,
@@ -203,7 +204,7 @@ NdxScan NdxScanFile(std::string_view path, uint32_t rec_count,
   NdxScan scan;
   const int handle = FileOpen(path, kOpenRead, ShareMode::kDenyNone, false);
   if (handle < 0) {
-    scan.fault = "the file cannot be opened";
+    scan.fault = MsgText("the file cannot be opened");
     return scan;
   }
   Page page0{};
@@ -242,17 +243,19 @@ bool NdxOrderOf(const NdxScan& scan, IndexOrder& order) {
 
 std::string DbPrepareIndex(WorkArea& area, std::string_view path) {
   const NdxScan scan = NdxScanFile(path, area.RecCount());
-  if (!scan.fault.empty()) return "damaged: " + scan.fault;
+  if (!scan.fault.empty()) return MsgText("damaged: %s", {scan.fault});
   std::string error;
   const std::shared_ptr<const KeyExpr> expr = CompileKey(scan.header.expression, area, error);
-  if (expr == nullptr) return "key expression \"" + scan.header.expression + "\": " + error;
+  if (expr == nullptr) return MsgText("key expression \"%s\": %s", {scan.header.expression, error});
   const std::string mismatch = NdxKeyMismatch(scan.header, *expr);
   if (!mismatch.empty()) return mismatch;
   const bool numeric = expr->Type() != 'C';
   IndexOrder order = IndexOrder::kCollation;
-  if (!NdxOrderOf(scan, order)) return "its keys follow neither the collation nor byte order";
+  if (!NdxOrderOf(scan, order)) return MsgText("its keys follow neither the collation nor byte order");
   if (scan.past_table > 0) {
-    return std::to_string(scan.past_table) + " entries name records the table does not hold";
+    return MsgCount(scan.past_table, "%s entry names a record the table does not hold",
+                    "%s entries name records the table does not hold",
+                    {std::to_string(scan.past_table)});
   }
   DbRegisterIndexKey(FileNameOf(path), KeyFunction(expr), numeric ? expr->Type() : 'C', order);
   return {};
@@ -289,14 +292,14 @@ void Build(int handle, std::string_view path, const std::shared_ptr<const KeyExp
 
 std::string DbIndexOn(std::string_view path, std::string_view expression, bool unique) {
   WorkArea* area = DbCurrent();
-  if (area == nullptr) return "no table is open";
+  if (area == nullptr) return MsgText("no table is open");
   std::string error;
   const std::shared_ptr<const KeyExpr> expr = CompileKey(expression, *area, error);
-  if (expr == nullptr) return "key expression \"" + std::string(expression) + "\": " + error;
-  if (expression.size() >= ndx::kExprSize) return "the key expression is longer than 99 characters";
-  if (FileExists(path)) return "the file exists already";
+  if (expr == nullptr) return MsgText("key expression \"%s\": %s", {expression, error});
+  if (expression.size() >= ndx::kExprSize) return MsgText("the key expression is longer than 99 characters");
+  if (FileExists(path)) return MsgText("the file exists already");
   const int handle = FileOpen(path, kOpenReadWrite | kOpenCreate, ShareMode::kDenyAll, false);
-  if (handle < 0) return "the file cannot be created";
+  if (handle < 0) return MsgText("the file cannot be created");
   const uint16_t key_len = expr->Type() != 'C' ? uint16_t{ndx::kNumericKeyLen} : expr->Width();
   Build(handle, path, expr, expression, key_len, unique, IndexOrder::kCollation);
   return {};
@@ -304,12 +307,12 @@ std::string DbIndexOn(std::string_view path, std::string_view expression, bool u
 
 std::string DbRebuildIndexFile(std::string_view path) {
   WorkArea* area = DbCurrent();
-  if (area == nullptr) return "no table is open";
+  if (area == nullptr) return MsgText("no table is open");
   const NdxScan scan = NdxScanFile(path, area->RecCount());
-  if (scan.header.key_len == 0) return "damaged: " + scan.fault;
+  if (scan.header.key_len == 0) return MsgText("damaged: %s", {scan.fault});
   std::string error;
   const std::shared_ptr<const KeyExpr> expr = CompileKey(scan.header.expression, *area, error);
-  if (expr == nullptr) return "key expression \"" + scan.header.expression + "\": " + error;
+  if (expr == nullptr) return MsgText("key expression \"%s\": %s", {scan.header.expression, error});
   const std::string mismatch = NdxKeyMismatch(scan.header, *expr);
   if (!mismatch.empty()) return mismatch;
   IndexOrder order = IndexOrder::kCollation;
@@ -324,7 +327,7 @@ std::string DbRebuildIndexFile(std::string_view path) {
   if (!FileRename(temp, path)) {
     FileDelete(temp);
     ndx_internal::ForgetTemp(temp);
-    return "the rebuilt index cannot replace the old one";
+    return MsgText("the rebuilt index cannot replace the old one");
   }
   ndx_internal::ForgetTemp(temp);
   return {};

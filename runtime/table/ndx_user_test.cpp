@@ -123,7 +123,7 @@ TEST_F(UserIndexTest, RefusesWhatItCannotMaintainAndChangesNothing) {
       {"type mismatch", {"A"}, upper_num, {}, "key expression \"UPPER(NUM)\": UPPER() needs a text, not a number"},
       {"numeric file", {"A"}, numeric, {}, "the key expression gives a text, the file holds numeric keys"},
       {"length", {"A"}, longer, {}, "the key expression gives keys of 6 characters, the file holds keys of 8"},
-      {"past the table", {"A"}, {}, {{"A     ", 1}, {"B     ", 9}}, "1 entries name records the table does not hold"},
+      {"past the table", {"A"}, {}, {{"A     ", 1}, {"B     ", 9}}, "1 entry names a record the table does not hold"},
       {"not a number", {"A", "B", "C"}, by_number, {{number(1), 1}, {nan, 2}, {number(3), 3}},
        "its keys follow neither the collation nor byte order"},
   };

@@ -7,30 +7,48 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/message.h"
 #include "runtime/platform/platform.h"
 #include "runtime/table/table_names.h"
 
 namespace zemlak {
 namespace {
 
-constexpr std::string_view kNewTable = "@COPY@.DBF";
-constexpr std::string_view kNewMemo = "@COPY@.DBT";
-constexpr std::string_view kJournal = "@COPY@.JNL";
-constexpr std::string_view kJournalHead = "ZEMLAK PACK 1";
+constexpr std::string_view kWorkSuffix = ".zemlak-pack";
+constexpr std::string_view kMemoSuffix = "-memo";
+constexpr std::string_view kJournalSuffix = "-journal";
+constexpr std::string_view kJournalHead = "ZEMLAK PACK 2";
 constexpr std::string_view kJournalEnd = "END";
+constexpr std::size_t kNamingLines = 6;
+constexpr std::size_t kCommittedLines = 8;
+// The journal of the older version, and the copies it names.
+constexpr std::string_view kOldJournal = "@COPY@.JNL";
+constexpr std::string_view kOldTable = "@COPY@.DBF";
+constexpr std::string_view kOldMemo = "@COPY@.DBT";
+constexpr std::string_view kOldHead = "ZEMLAK PACK 1";
 constexpr uint32_t kJournalLimit = 4096;  // bytes; a longer file is no journal of ours
 
-// Temporary files of a PACK under way that are not in place and not committed. They
-// are removed when PACK ends, and at the orderly end when a runtime error cut PACK short.
+// A work file of the PACK under way that is not placed: removed when PACK ends, and at
+// the orderly end when a runtime error cut PACK short, while its name still names it.
+struct Leftover {
+  std::string name;
+  FileIdentity identity;
+};
 struct SwapState {
-  std::vector<std::string> leftovers;
+  std::vector<Leftover> leftovers;
+  int journal = -1;  // the journal of the PACK under way, held until it ends
   DbNoticeHook hook = nullptr;
 };
 SwapState state;
 
+// What a journal says. The older version's names no identities (all of them none).
 struct Journal {
   std::string table;  // file names without directory
   std::string memo;
+  FileIdentity self;
+  FileIdentity table_copy;
+  FileIdentity memo_copy;
+  bool committed = false;
   uint64_t table_size = 0;
   uint64_t memo_size = 0;
 };
@@ -39,36 +57,63 @@ std::string LastComponent(std::string_view path) {
   return std::string(path.substr(table_internal::DirectoryOf(path).size()));
 }
 
-std::string JournalText(const Journal& j) {
-  std::string text(kJournalHead);
-  text.append("\n").append(j.table).append("\n").append(j.memo).append("\n");
-  text.append(std::to_string(j.table_size)).append("\n");
-  text.append(std::to_string(j.memo_size)).append("\n");
-  return text.append(kJournalEnd).append("\n");
+std::string IdentityText(const FileIdentity& id) {
+  return std::to_string(id.device) + " " + std::to_string(id.inode);
 }
 
-bool ParseSize(std::string_view text, uint64_t& size) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+bool ParseNumber(std::string_view text, uint64_t& n) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-// False for a journal that was never committed (cut short, or not ours).
-bool ParseJournal(std::string_view text, Journal& j) {
+// "a b": two decimal numbers.
+bool ParsePair(std::string_view text, uint64_t& a, uint64_t& b) {
+  const size_t blank = text.find(' ');
+  return blank != std::string_view::npos && ParseNumber(text.substr(0, blank), a) &&
+         ParseNumber(text.substr(blank + 1), b);
+}
+
+// The complete lines of `text`; a last line without its end was cut short and is not one.
+std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    if (end == std::string_view::npos) return false;  // the last line is always ended
+  for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
     lines.push_back(text.substr(0, end));
     text.remove_prefix(end + 1);
   }
-  if (lines.size() != 6 || lines[0] != kJournalHead || lines[5] != kJournalEnd) return false;
+  return lines;
+}
+
+bool PlainName(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos;
+}
+
+// False for a file that is no journal of ours (or a torn one that proves nothing).
+bool ParseJournal(std::string_view text, Journal& j) {
+  const std::vector<std::string_view> lines = Lines(text);
+  if (lines.size() < kNamingLines || lines.size() > kCommittedLines || lines[0] != kJournalHead) {
+    return false;
+  }
   j.table = lines[1];
   j.memo = lines[2];
-  const auto plain = [](std::string_view name) {
-    return !name.empty() && name.find('/') == std::string_view::npos;
-  };
-  return plain(j.table) && plain(j.memo) && ParseSize(lines[3], j.table_size) &&
-         ParseSize(lines[4], j.memo_size);
+  FileIdentity* ids[] = {&j.self, &j.table_copy, &j.memo_copy};
+  for (size_t i = 0; i < 3; ++i) {
+    if (!ParsePair(lines[3 + i], ids[i]->device, ids[i]->inode)) return false;
+  }
+  if (!PlainName(j.table) || (!j.memo.empty() && !PlainName(j.memo))) return false;
+  j.committed = lines.size() == kCommittedLines && lines[7] == kJournalEnd &&
+                ParsePair(lines[6], j.table_size, j.memo_size);
+  return true;
+}
+
+// The older version's journal: committed ones only.
+bool ParseOldJournal(std::string_view text, Journal& j) {
+  const std::vector<std::string_view> lines = Lines(text);
+  if (lines.size() != 6 || lines[0] != kOldHead || lines[5] != kJournalEnd) return false;
+  j.table = lines[1];
+  j.memo = lines[2];
+  j.committed = true;
+  return PlainName(j.table) && PlainName(j.memo) && ParseNumber(lines[3], j.table_size) &&
+         ParseNumber(lines[4], j.memo_size);
 }
 
 // The size of file `name`, or -1 when it cannot be opened.
@@ -80,11 +125,27 @@ int64_t SizeOf(const std::string& name) {
   return size;
 }
 
-void WriteStandardErrorNotice(const DbNotice& notice) {
-  platform::WriteStandardError("zemlak: " + DbNoticeText(notice, ErrorLanguage::kEnglish) + "\n");
+// The journal's bytes, read while no other open holds it; false when one does (a PACK
+// under way), or it cannot be read as a plain file. `self` is its identity.
+bool ReadJournal(const std::string& name, std::string& text, FileIdentity& self) {
+  const int handle = FileOpen(name, kOpenReadWrite, ShareMode::kDenyAll, false);
+  if (handle < 0) return false;
+  std::array<uint8_t, kJournalLimit> bytes{};
+  const uint32_t got = FileRead(handle, bytes);
+  self = FileIdentityOf(handle);
+  FileClose(handle);
+  if (got >= kJournalLimit) return false;
+  text.assign(reinterpret_cast<const char*>(bytes.data()), got);
+  return true;
 }
 
-void Placed(std::string_view name) { std::erase(state.leftovers, name); }
+void WriteStandardErrorNotice(const DbNotice& notice) {
+  platform::WriteStandardError("zemlak: " + DbNoticeText(notice, MsgLanguage()) + "\n");
+}
+
+void Placed(std::string_view name) {
+  std::erase_if(state.leftovers, [name](const Leftover& l) { return l.name == name; });
+}
 
 void SyncOrNotice(const std::string& dir) {
   if (!FileSyncDirectory(dir)) {
@@ -92,10 +153,85 @@ void SyncOrNotice(const std::string& dir) {
   }
 }
 
+void WriteText(int handle, const std::string& text) {
+  FileWrite(handle, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+void CloseJournal() {
+  FileClose(state.journal);
+  state.journal = -1;
+}
+
 // Removes the journal (and says so when it cannot); the swap is complete.
-void DropJournal(const std::string& dir, const std::string& journal) {
-  if (!FileDelete(journal)) table_internal::DbNotify(DbNoticeKind::kNotRemoved, journal);
+void DropJournal(const std::string& dir, const std::string& journal, const FileIdentity& self) {
+  const bool removed =
+      self.known() ? FileDeleteLeftover(journal, self) : FileDelete(journal);
+  if (!removed) table_internal::DbNotify(DbNoticeKind::kNotRemoved, journal);
   SyncOrNotice(dir);
+}
+
+// Completes a committed swap: each copy still waiting must be the one the journal
+// names (identity and size), each one gone must be in place already.
+void Complete(const std::string& dir, const std::string& journal, const Journal& j,
+              const std::string& new_table, const std::string& new_memo) {
+  const std::string old_table = dir + j.table;
+  struct Step {
+    std::string waiting;
+    std::string placed;
+    FileIdentity identity;
+    uint64_t size;
+  };
+  std::vector<Step> steps;
+  if (!j.memo.empty()) steps.push_back({new_memo, dir + j.memo, j.memo_copy, j.memo_size});
+  steps.push_back({new_table, old_table, j.table_copy, j.table_size});
+  const auto is = [](const std::string& name, const FileIdentity& id) {
+    return !id.known() || FileIdentityAt(name) == id;
+  };
+  for (const Step& s : steps) {
+    const bool ready = FileExists(s.waiting)
+                           ? is(s.waiting, s.identity) &&
+                                 SizeOf(s.waiting) == static_cast<int64_t>(s.size)
+                           : is(s.placed, s.identity);
+    if (!ready) {
+      table_internal::DbNotify(DbNoticeKind::kSwapStuck, old_table);
+      RtError(RuntimeError::kOpenFailed);
+    }
+  }
+  for (const Step& s : steps) {
+    if (!FileExists(s.waiting)) continue;
+    if (!FileRename(s.waiting, s.placed)) {
+      table_internal::DbNotify(DbNoticeKind::kSwapStuck, old_table);
+      RtError(RuntimeError::kOpenFailed);
+    }
+    SyncOrNotice(dir);
+  }
+  DropJournal(dir, journal, j.self);
+  table_internal::DbNotify(DbNoticeKind::kSwapCompleted, old_table);
+}
+
+// Removes the work files of a PACK cut short before its commit: those the journal
+// names, or empty ones when it named none yet; the journal goes last, once they are gone.
+void Undo(const table_internal::PackFiles& files, const Journal& j) {
+  bool all = true;
+  for (const auto& [name, id] : {std::pair{files.new_table, j.table_copy}, {files.new_memo, j.memo_copy}}) {
+    if (name.empty() || !FileExists(name)) continue;
+    if (!FileDeleteLeftover(name, id)) all = false;
+  }
+  if (all && FileDeleteLeftover(files.journal, j.self)) SyncOrNotice(files.dir);
+  table_internal::DbNotify(DbNoticeKind::kSwapUndone, files.table);
+}
+
+// The older version's committed swap of this table, completed.
+void SettleOldSwap(const std::string& dir, std::string_view table_name) {
+  const std::string journal = dir + std::string(kOldJournal);
+  if (!FileExists(journal)) return;
+  std::string text;
+  FileIdentity self;
+  Journal j;
+  if (!ReadJournal(journal, text, self) || !ParseOldJournal(text, j) || j.table != table_name) {
+    return;
+  }
+  Complete(dir, journal, j, dir + std::string(kOldTable), dir + std::string(kOldMemo));
 }
 
 }  // namespace
@@ -110,17 +246,27 @@ std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language) {
       return de ? "Unterbrochenes Packen von " + file + " wurde abgeschlossen."
                 : file + ": an interrupted PACK was completed";
     case DbNoticeKind::kSwapUndone:
-      return de ? "Unterbrochenes Packen von " + file + " wurde r\x81" "ckg\x84ngig gemacht."
+      return de ? "Unterbrochenes Packen von " + file + " wurde rückgängig gemacht."
                 : file + ": an interrupted PACK was undone, the table is as before";
     case DbNoticeKind::kSwapStuck:
       return de ? "Unterbrochenes Packen von " + file + " kann nicht abgeschlossen werden."
                 : file + ": an interrupted PACK cannot be completed (the files do not match " +
-                      std::string(kJournal) + ")";
+                      "its journal)";
+    case DbNoticeKind::kImportCompleted:
+      return de ? "Unterbrochener Import in " + file + " wurde abgeschlossen."
+                : file + ": an interrupted import was completed";
+    case DbNoticeKind::kImportUndone:
+      return de ? "Unterbrochener Import in " + file + " wurde rückgängig gemacht."
+                : file + ": an interrupted import was undone, the table is as before";
+    case DbNoticeKind::kImportStuck:
+      return de ? "Unterbrochener Import in " + file + " kann nicht beendet werden."
+                : file + ": an interrupted import cannot be settled (the files do not match "
+                         "its journal, or cannot be changed)";
     case DbNoticeKind::kInTheWay:
       return de ? "Die Datei " + file + " ist im Weg und darf nicht ersetzt werden."
                 : file + " is in the way and is not ours to replace";
     case DbNoticeKind::kNotRemoved:
-      return de ? "Die Datei " + file + " konnte nicht gel\x94scht werden."
+      return de ? "Die Datei " + file + " konnte nicht gelöscht werden."
                 : "the temporary file " + file + " could not be removed";
     case DbNoticeKind::kModeNotSet:
       return de ? "Die Zugriffsrechte von " + file + " konnten nicht gesetzt werden."
@@ -139,72 +285,67 @@ void DbNotify(DbNoticeKind kind, std::string_view file) {
   (state.hook != nullptr ? state.hook : WriteStandardErrorNotice)(notice);
 }
 
-PackFiles PackFilesOf(const WorkArea& area) {
+namespace {
+
+// The work files of a PACK of the table `table_path`, named after it.
+PackFiles PackFilesFor(std::string_view table_path) {
   PackFiles files;
-  files.dir = DirectoryOf(area.full_name);
-  files.table = area.full_name;
-  if (area.has_memo) {
-    files.memo = area.memo_name;
-    files.new_memo = files.dir + std::string(kNewMemo);
-  }
-  files.new_table = files.dir + std::string(kNewTable);
-  files.journal = files.dir + std::string(kJournal);
+  files.dir = DirectoryOf(table_path);
+  files.table = table_path;
+  const std::string work = files.dir + "." + LastComponent(table_path) + std::string(kWorkSuffix);
+  files.new_table = work;
+  files.new_memo = work + std::string(kMemoSuffix);
+  files.journal = work + std::string(kJournalSuffix);
   return files;
 }
 
-void SettleSwap(std::string_view dir_view, std::string_view table) {
-  const std::string dir(dir_view);
-  const std::string journal = dir + std::string(kJournal);
-  if (!FileExists(journal)) return;
-  // A PACK under way elsewhere holds its journal: it is not interrupted.
-  const int handle = FileOpen(journal, kOpenReadWrite, ShareMode::kDenyAll, false);
-  if (handle < 0) return;
-  std::array<uint8_t, kJournalLimit> bytes{};
-  const uint32_t got = FileRead(handle, bytes);
-  FileClose(handle);
+}  // namespace
+
+PackFiles PackFilesOf(const WorkArea& area) {
+  PackFiles files = PackFilesFor(area.full_name);
+  if (area.has_memo) {
+    files.memo = area.memo_name;
+  } else {
+    files.new_memo.clear();
+  }
+  return files;
+}
+
+void SettleSwap(std::string_view table_path) {
+  const PackFiles files = PackFilesFor(table_path);
+  const std::string table_name = LastComponent(table_path);
+  // A PACK under way holds its table for itself: then nothing here is a dead one's.
+  const int probe = FileOpen(table_path, kOpenRead, ShareMode::kDenyNone, false);
+  if (probe < 0) return;
+  SettleOldSwap(files.dir, table_name);
+  std::string text;
   Journal j;
-  const bool committed =
-      got < kJournalLimit && ParseJournal({reinterpret_cast<const char*>(bytes.data()), got}, j);
-  if (committed && !table.empty() && j.table != table) return;
-  if (!committed) {
-    // Cut short before the swap began: the pair was never touched.
-    DropJournal(dir, journal);
-    DbNotify(DbNoticeKind::kSwapUndone, journal);
-    return;
-  }
-  const std::string old_table = dir + j.table;
-  const std::string old_memo = dir + j.memo;
-  const std::string new_table = dir + std::string(kNewTable);
-  const std::string new_memo = dir + std::string(kNewMemo);
-  // A packed copy still waiting under its temporary name must be the one the journal
-  // names; one that is gone is already in place.
-  auto ready = [](const std::string& waiting, uint64_t size) {
-    return !FileExists(waiting) || SizeOf(waiting) == static_cast<int64_t>(size);
-  };
-  if (!ready(new_memo, j.memo_size) || !ready(new_table, j.table_size)) {
-    DbNotify(DbNoticeKind::kSwapStuck, old_table);
-    RtError(RuntimeError::kOpenFailed);
-  }
-  for (const auto& [waiting, placed] : {std::pair{new_memo, old_memo}, {new_table, old_table}}) {
-    if (!FileExists(waiting)) continue;
-    if (!FileRename(waiting, placed)) {
-      DbNotify(DbNoticeKind::kSwapStuck, old_table);
-      RtError(RuntimeError::kOpenFailed);
+  if (FileExists(files.journal) && ReadJournal(files.journal, text, j.self)) {
+    if (text.empty()) {
+      // Cut short right after the journal was made: its copies, if any, are empty too.
+      Undo(files, j);
+    } else {
+      FileIdentity self = j.self;
+      if (ParseJournal(text, j) && j.self == self && j.table == table_name) {
+        if (j.committed) {
+          Complete(files.dir, files.journal, j, files.new_table, files.new_memo);
+        } else {
+          Undo(files, j);
+        }
+      }
     }
-    SyncOrNotice(dir);
   }
-  DropJournal(dir, journal);
-  DbNotify(DbNoticeKind::kSwapCompleted, old_table);
+  FileClose(probe);
 }
 
 int CreatePackTemp(const std::string& name, const std::string& mode_of, int mode_of_handle) {
   if (mode_of_handle < 0 && !FileExists(mode_of)) RtError(RuntimeError::kOpenFailed);
-  const int handle = FileCreateTemp(name);
+  const int handle = FileCreateNew(name);
   if (handle < 0) {
     DbNotify(DbNoticeKind::kInTheWay, name);
     RtError(RuntimeError::kOpenFailed);
   }
-  state.leftovers.push_back(name);
+  state.leftovers.push_back({name, FileIdentityOf(handle)});
   // The copy replaces `mode_of` and must stay exactly as readable to others as it was.
   const bool mode_set = mode_of_handle >= 0 ? FileCopyMode(mode_of_handle, handle)
                                             : FileCopyModeOf(mode_of, handle);
@@ -216,6 +357,21 @@ int CreatePackTemp(const std::string& name, const std::string& mode_of, int mode
   return handle;
 }
 
+void BeginJournal(const PackFiles& files, int table_handle) {
+  state.journal = CreatePackTemp(files.journal, files.table, table_handle);
+}
+
+void NameCopies(const PackFiles& files, int new_table, int new_memo) {
+  const std::string memo = files.memo.empty() ? std::string() : LastComponent(files.memo);
+  std::string text(kJournalHead);
+  text.append("\n").append(LastComponent(files.table)).append("\n").append(memo).append("\n");
+  text.append(IdentityText(FileIdentityOf(state.journal))).append("\n");
+  text.append(IdentityText(FileIdentityOf(new_table))).append("\n");
+  text.append(IdentityText(new_memo < 0 ? FileIdentity{} : FileIdentityOf(new_memo))).append("\n");
+  WriteText(state.journal, text);
+  FileSync(state.journal);
+}
+
 void SwapIn(const PackFiles& files, int old_table, int new_table, int new_memo) {
   // The pair must still be where the table was opened: a name taken by something else
   // meanwhile is not replaced.
@@ -224,53 +380,49 @@ void SwapIn(const PackFiles& files, int old_table, int new_table, int new_memo) 
   }
   // The copies' names must be on the disk before anything refers to them.
   if (!FileSyncDirectory(files.dir)) RtError(RuntimeError::kWriteFailed);
-  if (files.memo.empty()) {
-    if (!FileRename(files.new_table, files.table)) RtError(RuntimeError::kWriteFailed);
-    Placed(files.new_table);
-    SyncOrNotice(files.dir);
-    return;
-  }
-  const int journal = CreatePackTemp(files.journal, files.table, old_table);
-  Journal j;
-  j.table = LastComponent(files.table);
-  j.memo = LastComponent(files.memo);
-  j.table_size = FileSeek(new_table, 0, SeekOrigin::kEnd);
-  j.memo_size = FileSeek(new_memo, 0, SeekOrigin::kEnd);
-  const std::string text = JournalText(j);
-  FileWrite(journal, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-  FileSync(journal);
+  const uint64_t memo_size = new_memo < 0 ? 0 : FileSeek(new_memo, 0, SeekOrigin::kEnd);
+  WriteText(state.journal, std::to_string(FileSeek(new_table, 0, SeekOrigin::kEnd)) + " " +
+                               std::to_string(memo_size) + "\n" + std::string(kJournalEnd) + "\n");
+  FileSync(state.journal);
   if (!FileSyncDirectory(files.dir)) RtError(RuntimeError::kWriteFailed);
-  // Committed: the copies are no leftovers any more but the pair's next state, and
-  // the journal stays until both are in place. The journal stays open (and locked)
-  // meanwhile, so that no other process takes the swap for an interrupted one.
+  // Committed: the copies are no leftovers any more but the pair's next state, and the
+  // journal stays until both are in place. It stays open (and held) meanwhile, so that
+  // no other process takes the swap for an interrupted one; closed before a failure is
+  // raised, so that the next open completes it.
+  const FileIdentity self = FileIdentityOf(state.journal);
   Placed(files.journal);
   Placed(files.new_table);
   Placed(files.new_memo);
-  if (!FileRename(files.new_memo, files.memo)) {
-    // Nothing has changed yet: the swap is undone.
-    FileClose(journal);
-    if (FileDelete(files.journal)) {
-      FileSyncDirectory(files.dir);
-      state.leftovers.push_back(files.new_table);
-      state.leftovers.push_back(files.new_memo);
-    }
+  if (!files.memo.empty() && !FileRename(files.new_memo, files.memo)) {
+    CloseJournal();
     RtError(RuntimeError::kWriteFailed);
   }
-  SyncOrNotice(files.dir);
+  if (!files.memo.empty()) SyncOrNotice(files.dir);
   if (!FileRename(files.new_table, files.table)) {
-    FileClose(journal);
+    CloseJournal();
     RtError(RuntimeError::kWriteFailed);
   }
   SyncOrNotice(files.dir);
-  FileClose(journal);
-  DropJournal(files.dir, files.journal);
+  CloseJournal();
+  DropJournal(files.dir, files.journal, self);
 }
 
 void RemovePackLeftovers() {
-  for (const std::string& name : state.leftovers) {
-    if (FileExists(name) && !FileDelete(name)) DbNotify(DbNoticeKind::kNotRemoved, name);
+  // The journal is the last: while a copy stays it proves the copy a PACK's own.
+  std::stable_partition(state.leftovers.begin(), state.leftovers.end(),
+                        [](const Leftover& l) { return !l.name.ends_with(kJournalSuffix); });
+  bool all = true;
+  for (const Leftover& l : state.leftovers) {
+    if (FileIdentityAt(l.name) != l.identity) continue;  // gone, or no longer the file made
+    const bool journal = l.name.ends_with(kJournalSuffix);
+    if (journal && !all) continue;
+    if (!FileDelete(l.name)) {
+      all = false;
+      DbNotify(DbNoticeKind::kNotRemoved, l.name);
+    }
   }
   state.leftovers.clear();
+  CloseJournal();
 }
 
 }  // namespace table_internal

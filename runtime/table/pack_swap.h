@@ -1,23 +1,39 @@
 #pragma once
 // Putting a packed copy in the place of a table and its memo file, so that after an
 // interruption at any instant (a kill, a power loss) the pair on disk is the old one
-// or the new one, or an interrupted swap that the next open of the table (or the next
-// PACK in its directory) completes before anything reads it. Also the notices the
-// table engine gives about it: one line each, through a hook the program fills.
+// or the new one, or an interrupted swap that the next open of the table completes
+// before anything reads it; what a PACK cut short left is removed there too. Also the
+// notices the table engine gives about it: one line each, through a hook the program
+// fills.
 //
-// The swap of a table with a memo file, every step flushed to the disk before the next:
-//   copies complete --> journal written --> memo renamed --> table renamed --> journal gone
-//   (nothing changed)   (committed: from here on an interruption is completed)
-// A table without memo file is swapped by one rename and needs no journal.
+// A PACK's work files lie beside the table, hidden (a leading dot) and named after it,
+// so that packs of different tables never meet and no name of the user's is taken;
+// for "kunden.dbf": ".kunden.dbf.zemlak-pack" (the packed table),
+// ".kunden.dbf.zemlak-pack-memo" and ".kunden.dbf.zemlak-pack-journal". Each is made
+// new (never over a file, never through a symbolic link) and held (deny-all) by the
+// PACK until it ends, so that no other process takes them for a dead PACK's.
 //
-// Journal "@COPY@.JNL" beside the table, text lines:
-// | line | content                                           |
-// |    1 | "ZEMLAK PACK 1"                                   |
-// |    2 | the table's file name (no directory)              |
-// |    3 | the memo file's name (no directory)               |
-// |    4 | the size of the packed table "@COPY@.DBF" in bytes |
-// |    5 | the size of the packed memo file "@COPY@.DBT"     |
-// |    6 | "END" (a journal without it was never committed)  |
+// A PACK, every step flushed to the disk before the next:
+//   journal, copies made --> journal names them --> copies complete -->
+//   (nothing changed: an interruption leaves work files the next open removes)
+//   journal committed --> memo renamed --> table renamed --> journal gone
+//   (from the commit on an interruption is completed by the next open)
+//
+// Journal, text lines:
+// | line | content                                                       |
+// |    1 | "ZEMLAK PACK 2"                                               |
+// |    2 | the table's file name (no directory)                          |
+// |    3 | the memo file's name (no directory; empty without memo file)  |
+// |    4 | device and inode of the journal itself                        |
+// |    5 | device and inode of the packed table                          |
+// |    6 | device and inode of the packed memo file ("0 0" without one)  |
+// |    7 | the sizes of both in bytes (committed journals only)          |
+// |    8 | "END" (committed journals only)                               |
+// Lines 1-6 are written before any record is copied, 7 and 8 are the commit. A work
+// file is removed as a dead PACK's only when its journal names it by device and inode,
+// or when it is empty (then it holds nothing to lose). The journal of an older version,
+// "@COPY@.JNL" ("ZEMLAK PACK 1", the table and memo names, the sizes of "@COPY@.DBF" and
+// "@COPY@.DBT", "END"), is completed when it names the table and was committed.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,8 +48,12 @@ enum class DbNoticeKind {
   kSwapUndone,     // an interrupted PACK of table `file` was undone (nothing had changed)
   kSwapStuck,      // an interrupted PACK of table `file` cannot be completed: the files
                    // do not match its journal; nothing was touched
-  kInTheWay,       // `file` is in the way of a temporary file and not ours to replace
-  kNotRemoved,     // the temporary file `file` could not be removed
+  kImportCompleted,  // an interrupted import into table `file` was completed
+  kImportUndone,     // an interrupted import into table `file` was undone
+  kImportStuck,      // an interrupted import into table `file` cannot be settled: the
+                     // files do not match its journal, or cannot be changed
+  kInTheWay,       // `file` is in the way of a work file and not ours to replace
+  kNotRemoved,     // the work file `file` could not be removed
   kModeNotSet,     // the permission bits of `file` could not be set
   kNotDurable,     // directory `file` could not be put on the disk
 };
@@ -42,50 +62,63 @@ struct DbNotice {
   std::string_view file;
 };
 using DbNoticeHook = void (*)(const DbNotice& notice);
-// Installs the routine that shows notices; nullptr: one English line on standard error.
+// Installs the routine that shows notices; nullptr: one line on standard error, in
+// the language of the command line's messages (MsgLanguage).
 void DbSetNoticeHook(DbNoticeHook hook);
-// The notice as one line (without line end), naming its file.
+// The notice as one line (without line end, UTF-8), naming its file.
 std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language);
 
 namespace table_internal {
 
-// The files of a PACK of `area`, all in its directory; `memo` and `new_memo` are empty
-// for a table without memo file.
+// The files of a PACK of a table, all in its directory; `memo` and `new_memo` are
+// empty for a table without memo file.
 struct PackFiles {
   std::string dir;  // with its final "/", or empty for the working directory
   std::string table;
   std::string memo;
-  std::string new_table;  // "@COPY@.DBF"
-  std::string new_memo;   // "@COPY@.DBT"
-  std::string journal;    // "@COPY@.JNL"
+  std::string new_table;  // ".<table>.zemlak-pack"
+  std::string new_memo;   // ".<table>.zemlak-pack-memo"
+  std::string journal;    // ".<table>.zemlak-pack-journal"
 };
 PackFiles PackFilesOf(const WorkArea& area);
 
 // Passes `notice` to the installed hook.
 void DbNotify(DbNoticeKind kind, std::string_view file);
 
-// Completes (or, when it was never committed, undoes) an interrupted swap recorded
-// in directory `dir`; with `table` not empty only one of that table (its file name
-// without directory). Says so through a notice. A journal another process holds is
-// left alone. A swap that cannot be completed raises kOpenFailed after its notice.
-void SettleSwap(std::string_view dir, std::string_view table);
+// Settles what a PACK of the table `table_path` left when it was interrupted: a
+// committed swap is completed, the work files of one cut short before are removed,
+// each said in a notice. Nothing is done while another open holds the table or the
+// journal (a PACK under way), and nothing is touched that the journal does not prove
+// to be that PACK's own. A swap that cannot be completed raises kOpenFailed after its
+// notice.
+void SettleSwap(std::string_view table_path);
 
-// Creates the temporary file `name` with the permission bits of file `mode_of` (of
-// the file open as `mode_of_handle` when that is not -1), kept as a leftover (removed
-// by RemovePackLeftovers) until placed. Raises kOpenFailed when `mode_of` is gone, or
+// Creates the work file `name` with the permission bits of file `mode_of` (of the
+// file open as `mode_of_handle` when that is not -1), kept as a leftover (removed by
+// RemovePackLeftovers) until placed. Raises kOpenFailed when `mode_of` is gone, or
 // after a kInTheWay notice when `name` cannot be made; kWriteFailed after kModeNotSet.
 int CreatePackTemp(const std::string& name, const std::string& mode_of, int mode_of_handle = -1);
 
+// Starts the PACK's journal (before its copies are made, with the table's permission
+// bits, the table open as `table_handle`); it stays open, held by this process, until
+// the PACK ends. Raises as CreatePackTemp.
+void BeginJournal(const PackFiles& files, int table_handle);
+// Writes the journal's first lines, naming the copies just made (`new_memo` -1 without
+// memo file), and flushes it. Raises kWriteFailed.
+void NameCopies(const PackFiles& files, int new_table, int new_memo);
+
 // Puts the packed copies (complete, synced, still open: `new_table` and `new_memo`,
 // -1 without memo) in place of the table (open as `old_table`, which its name must
-// still name) and its memo file. Before the commit a
-// failure raises kWriteFailed with the original pair in place and the copies left for
-// RemovePackLeftovers; after it, a failure of a rename raises kWriteFailed and leaves the swap
-// for the next open to complete, and a failure to remove the journal or to flush the
-// directory is only a notice. Afterwards `new_table` is the table's handle.
+// still name) and its memo file. Before the commit a failure raises kWriteFailed with
+// the original pair in place and the copies left for RemovePackLeftovers; after it, a
+// failure of a rename raises kWriteFailed and leaves the swap for the next open to
+// complete, and a failure to remove the journal or to flush the directory is only a
+// notice. Afterwards `new_table` is the table's handle.
 void SwapIn(const PackFiles& files, int old_table, int new_table, int new_memo);
 
-// Removes the temporary files of a PACK that a runtime error cut short.
+// Removes the work files of a PACK that a runtime error cut short (each only while its
+// name still names the file made; the journal only when its copies are gone) and
+// closes the journal.
 void RemovePackLeftovers();
 
 }  // namespace table_internal

@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "runtime/core/errors.h"
+#include "runtime/core/file.h"
 #include "runtime/core/settings.h"
 #include "runtime/platform/platform_testing.h"
 #include "runtime/table/append_pack.h"
@@ -29,7 +31,11 @@ using testing::ReadBytes;
 using testing::TableSpec;
 using testing::WriteBytes;
 
-constexpr const char* kTemporaries[] = {"@COPY@.DBF", "@COPY@.DBT", "@COPY@.JNL"};
+// The work files of a PACK of T.DBF.
+constexpr const char* kCopy = ".T.DBF.zemlak-pack";
+constexpr const char* kMemoCopy = ".T.DBF.zemlak-pack-memo";
+constexpr const char* kJournal = ".T.DBF.zemlak-pack-journal";
+constexpr const char* kTemporaries[] = {kCopy, kMemoCopy, kJournal};
 
 // Notices given while a test runs.
 std::vector<std::string> notices;
@@ -117,6 +123,18 @@ class PackSwapTest : public testing::TableTest {
     return live;
   }
   bool Exists(const char* name) { return std::filesystem::exists(Path(name)); }
+  // The packed pair of MakePair, made by a real PACK in subdirectory `sub`: its table
+  // and memo file there.
+  std::pair<std::string, std::string> PackedPairIn(const std::string& sub) {
+    std::filesystem::create_directories(Path(sub));
+    std::filesystem::copy_file(Path("T.DBF"), Path(sub + "/T.DBF"));
+    std::filesystem::copy_file(Path("T.DBT"), Path(sub + "/T.DBT"));
+    DbOpen(sub + "/T");
+    DbMemoInit();
+    DbPack();
+    DbClose();
+    return {Path(sub + "/T.DBF"), Path(sub + "/T.DBT")};
+  }
   bool NoTemporaries() {
     for (const char* name : kTemporaries) {
       if (Exists(name)) return false;
@@ -177,7 +195,7 @@ TEST_F(PackSwapTest, KillAtEveryFileOperationLeavesTheOldOrTheNewPair) {
       ASSERT_TRUE(WIFSIGNALED(status));
       const size_t before = notices.size();
       ++outcomes[Classify(old_rows, before)];
-      EXPECT_FALSE(Exists("@COPY@.JNL")) << "the open settled the swap";
+      EXPECT_TRUE(NoTemporaries()) << "the open settled the swap and removed what it left";
       EXPECT_EQ(Live(old_rows), [&] {
         DbOpen("T");
         DbPack();
@@ -191,6 +209,41 @@ TEST_F(PackSwapTest, KillAtEveryFileOperationLeavesTheOldOrTheNewPair) {
     if (with_memo) {
       EXPECT_GT(outcomes[Outcome::kCompletedOnOpen], 0);
     }
+  }
+}
+
+// A PACK killed at each of its file operations leaves the work files of another
+// table's PACK in the same directory alone, and the other table packs beside them.
+TEST_F(PackSwapTest, PacksOfTwoTablesInOneDirectoryNeverMeet) {
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    MakePair();
+    std::filesystem::copy_file(Path("T.DBF"), Path("U.DBF"), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(Path("T.DBT"), Path("U.DBT"), std::filesystem::copy_options::overwrite_existing);
+    const pid_t child = fork();
+    if (child == 0) {
+      DbOpen("T");
+      platform::FileKillForTest(nth);
+      FatalCode([] { DbPack(); });
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    DbOpen("U");
+    EXPECT_EQ(4u, DbPack());
+    DbClose();
+    std::vector<std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      after.push_back(entry.path().filename().string());
+    }
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(left, after) << "U's PACK touched what T's left";
+    if (WIFEXITED(status)) break;
   }
 }
 
@@ -262,7 +315,7 @@ TEST_F(PackSwapTest, ATemporaryThatCannotBeRemovedIsNamed) {
   EXPECT_EQ(RuntimeError::kWriteFailed, FatalCode([] { DbPack(); }));
   platform::FileFaultResetForTest();
   DbClose();
-  EXPECT_EQ((std::vector<std::string>{"the temporary file @COPY@.DBF could not be removed"}),
+  EXPECT_EQ((std::vector<std::string>{"the temporary file .T.DBF.zemlak-pack could not be removed"}),
             notices);
   EXPECT_EQ(old_rows, Contents());
 }
@@ -284,21 +337,34 @@ TEST_F(PackSwapTest, SwapFlushesEveryFileAndDirectoryBeforeItsNextStep) {
   };
   std::map<std::string, bool> synced;  // by path: flushed since its last write
   bool directory_synced = true;
-  bool journal_synced = false;
+  bool journal_synced = false;  // the commit is on the disk
+  bool journal_named = false;   // the journal's naming lines are on the disk
+  int journal_writes = 0;
   int renames = 0;
   for (const platform::FileOpRecord& r : trace) {
+    const bool journal = ends_with(r.path, kJournal);
     switch (r.op) {
-      case FileOp::kWrite: synced[r.path] = false; break;
+      case FileOp::kWrite:
+        synced[r.path] = false;
+        if (journal) ++journal_writes;
+        // Nothing is copied before the journal names the copies.
+        if (ends_with(r.path, kCopy) || ends_with(r.path, kMemoCopy)) {
+          EXPECT_TRUE(journal_named) << r.path << " written before the journal named it";
+        }
+        break;
       case FileOp::kSync:
         synced[r.path] = true;
-        if (ends_with(r.path, "@COPY@.JNL")) journal_synced = true;
+        if (journal) {
+          journal_named = true;
+          journal_synced = journal_writes == 2;
+        }
         break;
       case FileOp::kSyncDirectory: directory_synced = true; break;
       case FileOp::kRename:
         ++renames;
         EXPECT_TRUE(synced[r.path]) << r.path << " renamed before it was flushed";
         EXPECT_TRUE(directory_synced) << "two renames without a directory flush between";
-        EXPECT_TRUE(journal_synced) << "renamed before the journal was on the disk";
+        EXPECT_TRUE(journal_synced) << "renamed before the commit was on the disk";
         directory_synced = false;
         break;
       case FileOp::kDelete:
@@ -330,60 +396,120 @@ TEST_F(PackSwapTest, EachFileKeepsItsOwnPermissionBits) {
             fs::status(Path("T.DBT")).permissions());
 }
 
-// What an interrupted swap leaves is settled by the next open, each state in its way.
+// What an interrupted swap leaves is settled by the next open, each state in its way;
+// what the journal does not prove to be its PACK's own is left alone.
 TEST_F(PackSwapTest, OpenSettlesWhatAnInterruptedSwapLeft) {
   struct Case {
     const char* what;
     bool memo_renamed;   // the packed memo file already in place
     bool table_renamed;  // the packed table already in place
     bool committed;      // the journal is complete
+    bool named;          // the journal names the copies (else other files have their names)
+    bool empty;          // an empty journal and empty copies: cut short as they were made
     const char* notice;  // part of the one notice
     bool packed;         // the pair is the packed one afterwards
   };
   const Case cases[] = {
-      {"committed, nothing renamed", false, false, true, "was completed", true},
-      {"committed, memo renamed", true, false, true, "was completed", true},
-      {"committed, both renamed", true, true, true, "was completed", true},
-      {"journal cut short", false, false, false, "was undone", false},
+      {"committed, nothing renamed", false, false, true, true, false, "was completed", true},
+      {"committed, memo renamed", true, false, true, true, false, "was completed", true},
+      {"committed, both renamed", true, true, true, true, false, "was completed", true},
+      {"cut short before the commit", false, false, false, true, false, "was undone", false},
+      {"cut short as the files were made", false, false, false, true, true, "was undone", false},
+      {"other files under the copies' names", false, false, false, false, false, "was undone",
+       false},
+      {"committed, other files under the copies' names", false, false, true, false, false,
+       "cannot be completed", false},
   };
   MakePair();
   const std::vector<std::string> old_rows = Contents();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // The packed pair is made by a real PACK in a subdirectory and brought back.
     MakePair();
-    std::filesystem::create_directories(Path("neu"));
-    std::filesystem::copy_file(Path("T.DBF"), Path("neu/T.DBF"));
-    std::filesystem::copy_file(Path("T.DBT"), Path("neu/T.DBT"));
-    DbOpen("neu/T");
-    DbMemoInit();
-    DbPack();
-    DbClose();
-    const std::string packed_table = Path("neu/T.DBF");
-    const std::string packed_memo = Path("neu/T.DBT");
+    const auto [packed_table, packed_memo] = PackedPairIn("neu");
+    const uint64_t table_size = std::filesystem::file_size(packed_table);
+    const uint64_t memo_size = std::filesystem::file_size(packed_memo);
+    std::filesystem::rename(packed_table, Path(c.table_renamed ? "T.DBF" : kCopy));
+    std::filesystem::rename(packed_memo, Path(c.memo_renamed ? "T.DBT" : kMemoCopy));
+    if (c.empty) {
+      for (const char* name : {kCopy, kMemoCopy}) WriteBytes(Path(name), {});
+    }
+    WriteBytes(Path(kJournal), {});
+    const auto identity = [&](const char* name, const char* placed) {
+      FileIdentity id = FileIdentityAt(Path(name));
+      if (!id.known()) id = FileIdentityAt(Path(placed));
+      if (!c.named) id.inode += 1000000;
+      return std::to_string(id.device) + " " + std::to_string(id.inode) + "\n";
+    };
+    const FileIdentity self = FileIdentityAt(Path(kJournal));
     const std::string journal =
-        "ZEMLAK PACK 1\nT.DBF\nT.DBT\n" + std::to_string(std::filesystem::file_size(packed_table)) +
-        "\n" + std::to_string(std::filesystem::file_size(packed_memo)) + "\n" +
-        (c.committed ? "END\n" : "");
-    WriteBytes(Path("@COPY@.JNL"), std::vector<uint8_t>(journal.begin(), journal.end()));
-    std::filesystem::rename(packed_table, Path(c.table_renamed ? "T.DBF" : "@COPY@.DBF"));
-    std::filesystem::rename(packed_memo, Path(c.memo_renamed ? "T.DBT" : "@COPY@.DBT"));
+        "ZEMLAK PACK 2\nT.DBF\nT.DBT\n" + std::to_string(self.device) + " " +
+        std::to_string(self.inode) + "\n" + identity(kCopy, "T.DBF") + identity(kMemoCopy, "T.DBT") +
+        (c.committed ? std::to_string(table_size) + " " + std::to_string(memo_size) + "\nEND\n" : "");
+    if (!c.empty) WriteBytes(Path(kJournal), std::vector<uint8_t>(journal.begin(), journal.end()));
     notices.clear();
-    const std::vector<std::string> rows = Contents();
-    EXPECT_EQ(c.packed ? Live(old_rows) : old_rows, rows);
+    if (!c.committed || c.named) {
+      EXPECT_EQ(c.packed ? Live(old_rows) : old_rows, Contents());
+    } else {
+      EXPECT_EQ(RuntimeError::kOpenFailed, FatalCode([] { DbOpen("T"); }));
+      FatalCode([] { DbCloseAll(); });
+    }
     ASSERT_EQ(1u, notices.size());
     EXPECT_NE(std::string::npos, notices[0].find(c.notice)) << notices[0];
-    EXPECT_NE(std::string::npos, notices[0].find(c.committed ? "T.DBF" : "@COPY@.JNL"))
-        << notices[0];
-    // A later PACK of the table finds its way through whatever is left.
-    DbOpen("T");
-    DbPack();
-    DbClose();
-    EXPECT_EQ(Live(old_rows), Contents());
-    EXPECT_TRUE(NoTemporaries());
+    EXPECT_NE(std::string::npos, notices[0].find("T.DBF")) << notices[0];
+    // Files the journal does not name as its own stay, and are in the way of a PACK.
+    EXPECT_EQ(c.named, NoTemporaries());
+    if (c.named) {
+      DbOpen("T");
+      DbPack();
+      DbClose();
+      EXPECT_EQ(Live(old_rows), Contents());
+      EXPECT_TRUE(NoTemporaries());
+    } else {
+      EXPECT_TRUE(Exists(kCopy) && Exists(kJournal));
+      for (const char* name : kTemporaries) std::filesystem::remove(Path(name));
+    }
     std::filesystem::remove_all(Path("neu"));
   }
 }
+
+// An older version's journal, "@COPY@.JNL", is completed when it was committed and names
+// the table; one cut short, or naming another table, is left as it is.
+TEST_F(PackSwapTest, OpenCompletesAnOlderVersionsCommittedSwap) {
+  struct Case {
+    const char* what;
+    const char* table;  // the table the journal names
+    bool committed;
+    bool packed;
+  };
+  const Case cases[] = {
+      {"committed", "T.DBF", true, true},
+      {"cut short", "T.DBF", false, false},
+      {"of another table", "U.DBF", true, false},
+  };
+  MakePair();
+  const std::vector<std::string> old_rows = Contents();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakePair();
+    const auto [packed_table, packed_memo] = PackedPairIn("neu");
+    const std::string journal = std::string("ZEMLAK PACK 1\n") + c.table + "\nT.DBT\n" +
+                                std::to_string(std::filesystem::file_size(packed_table)) + "\n" +
+                                std::to_string(std::filesystem::file_size(packed_memo)) + "\n" +
+                                (c.committed ? "END\n" : "");
+    WriteBytes(Path("@COPY@.JNL"), std::vector<uint8_t>(journal.begin(), journal.end()));
+    std::filesystem::rename(packed_table, Path("@COPY@.DBF"));
+    std::filesystem::rename(packed_memo, Path("@COPY@.DBT"));
+    notices.clear();
+    EXPECT_EQ(c.packed ? Live(old_rows) : old_rows, Contents());
+    EXPECT_EQ(c.packed ? 1u : 0u, notices.size());
+    for (const char* name : {"@COPY@.JNL", "@COPY@.DBF", "@COPY@.DBT"}) {
+      EXPECT_EQ(!c.packed, Exists(name)) << name;
+      std::filesystem::remove(Path(name));
+    }
+    std::filesystem::remove_all(Path("neu"));
+  }
+}
+
 
 // A cell edit, a memo store and COPY TO with each of their writes failing in turn:
 // the failure is reported (3001, fatal or, for the store, pending) and the original keeps every byte but the one being

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/core/file.h"
+#include "runtime/core/message.h"
 #include "runtime/table/check_internal.h"
 #include "runtime/table/value_check.h"
 
@@ -11,11 +12,12 @@ namespace {
 
 constexpr size_t kPiece = 64 * 1024;
 
-std::string_view TypeName(char type) {
+// The line of an invalid value of a field of type `type` (upper case).
+std::string Invalid(char type, std::string_view where, std::string_view value) {
   switch (type) {
-    case 'D': return "date";
-    case 'L': return "logical";
-    default: return "number";
+    case 'D': return MsgText("%s: %s is not a valid date", {where, value});
+    case 'L': return MsgText("%s: %s is not a valid logical", {where, value});
+    default: return MsgText("%s: %s is not a valid number", {where, value});
   }
 }
 
@@ -113,8 +115,8 @@ void RecordCheck::Record(uint32_t rec, std::span<const uint8_t> bytes) {
   const std::string_view record(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!DbFlagValid(bytes[0])) {
     if (CheckLine* line = out_.Add(CheckKind::kRecords, CheckClass::kLoses, rec)) {
-      line->text = Where(rec) + ": the deletion flag " + Quoted(record.substr(0, 1)) +
-                   " is neither blank nor *";
+      line->text = MsgText("%s: the deletion flag %s is neither blank nor *",
+                           {Where(rec), Quoted(record.substr(0, 1))});
     }
   }
   for (const Checked& c : checked_) {
@@ -122,8 +124,7 @@ void RecordCheck::Record(uint32_t rec, std::span<const uint8_t> bytes) {
     if (!DbValueValid(c.type, value)) {
       const std::string_view name = c.field->Name();
       if (CheckLine* line = out_.Add(CheckKind::kRecords, CheckClass::kLoses, rec, name)) {
-        line->text = Where(rec, name) + ": " + Quoted(value) + " is not a valid " +
-                     std::string(TypeName(c.type));
+        line->text = Invalid(c.type, Where(rec, name), Quoted(value));
       }
     }
   }
@@ -131,9 +132,8 @@ void RecordCheck::Record(uint32_t rec, std::span<const uint8_t> bytes) {
     const std::string_view rest = record.substr(layout_.data_len);
     if (rest.find_first_not_of(std::string_view(" \0", 2)) != std::string_view::npos) {
       if (CheckLine* line = out_.Add(CheckKind::kRecords, CheckClass::kLoses, rec)) {
-        line->text = Where(rec) + ": " + std::to_string(rest.size()) +
-                     " bytes after the last field hold " + Quoted(rest) +
-                     "; a repair leaves them out";
+        line->text = MsgText("%s: %s bytes after the last field hold %s; a repair leaves them out",
+                             {Where(rec), std::to_string(rest.size()), Quoted(rest)});
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/core/file.h"
+#include "runtime/core/message.h"
 #include "runtime/core/start.h"
 #include "runtime/table/check_internal.h"
 #include "runtime/table/dbf_header.h"
@@ -65,32 +66,33 @@ bool LoadIndex(IndexCheck& index, WorkArea& area, Reporter& out) {
     index.recs.push_back(rec);
   });
   if (!index.scan.fault.empty()) {
-    out.Line("index damaged", index.name + ": damaged: " + index.scan.fault);
+    out.Line(MsgId("index damaged"), index.name + ": " + MsgText("damaged: %s", {index.scan.fault}));
     return false;
   }
   IndexOrder order = IndexOrder::kCollation;
   if (!NdxOrderOf(index.scan, order)) {
-    out.Line("index order", index.name + ": keys out of order");
+    out.Line(MsgId("index order"), index.name + ": " + MsgText("keys out of order"));
   }
   std::string error;
   index.expr = KeyExpr::Compile(index.scan.header.expression, area, error);
   if (index.expr == nullptr) {
-    out.Line("index expression", index.name + ": key expression \"" +
-                                     index.scan.header.expression + "\": " + error);
+    out.Line(MsgId("index expression"),
+             index.name + ": " +
+                 MsgText("key expression \"%s\": %s", {index.scan.header.expression, error}));
     return false;
   }
   const std::string mismatch = NdxKeyMismatch(index.scan.header, *index.expr);
   if (!mismatch.empty()) {
-    out.Line("index expression", index.name + ": " + mismatch);
+    out.Line(MsgId("index expression"), index.name + ": " + mismatch);
     return false;
   }
   const uint16_t key_len = index.scan.header.key_len;
   for (size_t i = 0; i < index.recs.size(); ++i) {
     const uint32_t rec = index.recs[i];
     if (rec == 0 || rec > count) {
-      out.Line("index past the table", index.name + ": entry " + std::to_string(i + 1) +
-                                           " points to record " + std::to_string(rec) +
-                                           " past the table");
+      out.Line(MsgId("index past the table"),
+               index.name + ": " + MsgText("entry %s points to record %s past the table",
+                                           {std::to_string(i + 1), std::to_string(rec)}));
     }
     if (index.scan.header.unique) index.unique_keys.insert(index.keys.substr(i * key_len, key_len));
   }
@@ -115,13 +117,18 @@ void CheckEntries(IndexCheck& index, uint32_t rec, Reporter& out) {
     if (stored == key && !found) {
       found = true;
     } else {
-      out.Line("index extra", index.name + ": extra entry for record " + std::to_string(rec) +
-                                  (stored == key ? " (twice)" : " (a key the record does not have)"));
+      out.Line(MsgId("index extra"),
+               index.name + ": " +
+                   (stored == key
+                        ? MsgText("extra entry for record %s (twice)", {std::to_string(rec)})
+                        : MsgText("extra entry for record %s (a key the record does not have)",
+                                  {std::to_string(rec)})));
     }
     ++index.next;
   }
   if (!found && !(index.scan.header.unique && index.unique_keys.contains(key))) {
-    out.Line("index missing", index.name + ": record " + std::to_string(rec) + " has no entry");
+    out.Line(MsgId("index missing"),
+             index.name + ": " + MsgText("record %s has no entry", {std::to_string(rec)}));
   }
 }
 
@@ -160,14 +167,14 @@ CheckReport DbCheckFiles(std::string_view table, std::span<const std::string> in
     ~Closer() { FileClose(handle); }
   } closer{facts.handle};
   if (!facts.layout.readable) {
-    out.Note(CheckKind::kRecords, "not checked: no field descriptors were found");
+    out.Note(CheckKind::kRecords, MsgText("not checked: no field descriptors were found"));
     return report;
   }
   WorkArea* area = nullptr;
   std::vector<IndexCheck> checks;
   if (!indexes.empty()) {
     if (!EngineOpens(facts)) {
-      out.Note(CheckKind::kIndexes, "not checked: the table's header needs a repair first");
+      out.Note(CheckKind::kIndexes, MsgText("not checked: the table's header needs a repair first"));
     } else {
       // The engine's open may deny all others: the records are read through its handle.
       FileClose(facts.handle);

@@ -67,7 +67,8 @@ struct CheckReport {
 // note says).
 CheckReport DbCheckFiles(std::string_view table, std::span<const std::string> indexes);
 
-// The name of `kind` in reports: "header", "records", "memo file", "indexes".
+// The name of `kind` in reports: "header", "records", "memo file", "indexes" (catalog
+// texts, in English: MsgText translates them).
 std::string_view CheckKindName(CheckKind kind);
 
 }  // namespace zemlak

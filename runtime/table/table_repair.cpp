@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "runtime/core/file.h"
+#include "runtime/core/message.h"
 #include "runtime/table/check_internal.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/memo.h"
@@ -100,8 +101,9 @@ class Repair {
     piece_.insert(piece_.end(), bytes.begin(), bytes.begin() + l_.data_len);
     const std::span<uint8_t> record(piece_.data() + at, l_.data_len);
     if (!DbFlagValid(record[0]) && options_.blank_invalid) {
-      Change(CheckKind::kRecords, CheckClass::kLoses, rec, {},
-             [&] { return ": the deletion flag " + Text(record.first(1)) + " is blanked"; });
+      Change(CheckKind::kRecords, CheckClass::kLoses, rec, {}, [&](const std::string& where) {
+        return MsgText("%s: the deletion flag %s is blanked", {where, Text(record.first(1))});
+      });
       record[0] = dbf::kLiveFlag;
     }
     for (const FieldDesc& field : l_.fields) {
@@ -110,14 +112,17 @@ class Repair {
         Memo(rec, field, value);
       } else if (options_.blank_invalid && !DbValueValid(field.type, Text(value, false))) {
         Change(CheckKind::kRecords, CheckClass::kLoses, rec, field.Name(),
-               [&] { return ": " + Text(value) + " is blanked"; });
+               [&](const std::string& where) {
+                 return MsgText("%s: %s is blanked", {where, Text(value)});
+               });
         std::fill(value.begin(), value.end(), ' ');
       }
     }
     const std::span<const uint8_t> rest = bytes.subspan(l_.data_len);
     if (std::any_of(rest.begin(), rest.end(), [](uint8_t b) { return b != ' ' && b != 0; })) {
-      Change(CheckKind::kRecords, CheckClass::kLoses, rec, {}, [&] {
-        return ": the " + N(rest.size()) + " bytes after the last field are left out";
+      Change(CheckKind::kRecords, CheckClass::kLoses, rec, {}, [&](const std::string& where) {
+        return MsgText("%s: the %s bytes after the last field are left out",
+                       {where, N(rest.size())});
       });
     }
     ++result_.records;
@@ -146,7 +151,7 @@ class Repair {
 
   template <typename Says>
   void Change(CheckKind kind, CheckClass cls, uint32_t rec, std::string_view field, Says says) {
-    if (CheckLine* line = out_.Add(kind, cls, rec, field)) line->text = Where(rec, field) + says();
+    if (CheckLine* line = out_.Add(kind, cls, rec, field)) line->text = says(Where(rec, field));
   }
 
   void Header(std::string text, CheckClass cls = CheckClass::kMendable) {
@@ -155,29 +160,35 @@ class Repair {
 
   void ReportHeader() {
     if (header_[dbf::kVersionOffset] != l_.version) {
-      Header("the version byte is " + Hex(header_[dbf::kVersionOffset]) + " (was " + Hex(l_.version) + ")");
+      Header(MsgText("the version byte is %s (was %s)",
+                     {Hex(header_[dbf::kVersionOffset]), Hex(l_.version)}));
     }
     const auto fields = static_cast<int32_t>(l_.fields.size());
-    if (!l_.terminator) Header("the terminator 0x0D after the field descriptors is written");
+    if (!l_.terminator) Header(MsgText("the terminator 0x0D after the field descriptors is written"));
     if ((l_.header_fields != fields || l_.start != l_.stored_header_len) &&
         header_.size() != l_.stored_header_len) {
-      Header("the header length is " + N(header_.size()) + " (was " + N(l_.stored_header_len) + ")");
+      Header(MsgText("the header length is %s (was %s)",
+                     {N(header_.size()), N(l_.stored_header_len)}));
     }
     if (l_.stored_rec_len != l_.data_len) {
-      Header("the record length is " + N(l_.data_len) + " (was " + N(l_.stored_rec_len) + ")");
+      Header(MsgText("the record length is %s (was %s)", {N(l_.data_len), N(l_.stored_rec_len)}));
     }
     if (l_.stored_count != l_.records) {
-      Header("the record count is " + N(l_.records) + " (the header said " + N(l_.stored_count) + ")");
+      Header(MsgText("the record count is %s (the header said %s)",
+                     {N(l_.records), N(l_.stored_count)}));
     }
     if (l_.partial > 0) {
       out_.Problem(CheckKind::kHeader, CheckClass::kLoses,
-                   "the incomplete record " + N(l_.records + 1) + " (" + N(l_.partial) +
-                       " bytes) is left out",
+                   MsgText("the incomplete record %s (%s bytes) is left out",
+                           {N(l_.records + 1), N(l_.partial)}),
                    l_.records + 1);
     } else if (!l_.end_mark) {
-      Header("the end mark 0x1A after the last record is written");
+      Header(MsgText("the end mark 0x1A after the last record is written"));
     }
-    if (l_.trailing > 0) Header("the " + N(l_.trailing) + " bytes after the end mark are left out");
+    if (l_.trailing > 0) {
+      Header(MsgCount(l_.trailing, "the %s byte after the end mark is left out",
+                      "the %s bytes after the end mark are left out", {N(l_.trailing)}));
+    }
   }
 
   void Memo(uint32_t rec, const FieldDesc& field, std::span<uint8_t> value) {
@@ -188,35 +199,44 @@ class Repair {
     uint32_t copy = 0;
     if (block == 0) {
       if (!Blank(bytes)) {
-        Change(CheckKind::kMemo, CheckClass::kMendable, rec, name,
-               [&] { return ": " + Quoted(bytes) + " is no memo block number: blanked"; });
+        Change(CheckKind::kMemo, CheckClass::kMendable, rec, name, [&](const std::string& where) {
+          return MsgText("%s: %s is no memo block number: blanked", {where, Quoted(bytes)});
+        });
       }
     } else if (memo.name.empty()) {
-      Change(CheckKind::kMemo, CheckClass::kLoses, rec, name, [&] {
-        return ": its text (block " + N(block) + ") is lost with the missing memo file: blanked";
+      Change(CheckKind::kMemo, CheckClass::kLoses, rec, name, [&](const std::string& where) {
+        return MsgText("%s: its text (block %s) is lost with the missing memo file: blanked",
+                       {where, N(block)});
       });
     } else if (block >= memo.blocks) {
-      Change(CheckKind::kMemo, CheckClass::kMendable, rec, name, [&] {
-        return ": memo block " + N(block) + " lies past the end of the memo file: blanked";
+      Change(CheckKind::kMemo, CheckClass::kMendable, rec, name, [&](const std::string& where) {
+        return MsgText("%s: memo block %s lies past the end of the memo file: blanked",
+                       {where, N(block)});
       });
     } else if (!memo.starts.Test(block)) {
-      Change(CheckKind::kMemo, CheckClass::kMendable, rec, name,
-             [&] { return ": memo block " + N(block) + " holds no text: blanked"; });
+      Change(CheckKind::kMemo, CheckClass::kMendable, rec, name, [&](const std::string& where) {
+        return MsgText("%s: memo block %s holds no text: blanked", {where, N(block)});
+      });
     } else {
       const bool shared = copied_.TestAndSet(block);
       copy = copier_->Copy(memo.name, block,
                            [&](uint32_t from) { return memo.starts.NextAfter(from); });
       if (shared) {
-        Change(CheckKind::kMemo, CheckClass::kMendable, rec, name, [&] {
-          return ": the text at memo block " + N(block) + ", shared with an earlier record, is copied for it";
+        Change(CheckKind::kMemo, CheckClass::kMendable, rec, name, [&](const std::string& where) {
+          return MsgText("%s: the text at memo block %s, shared with an earlier record, is copied "
+                         "for it",
+                         {where, N(block)});
         });
       } else if (!copier_->LastEnded()) {
-        Change(CheckKind::kMemo, CheckClass::kMendable, rec, name, [&] {
-          return ": the text at memo block " + N(block) + " is given the end mark it lacked";
+        Change(CheckKind::kMemo, CheckClass::kMendable, rec, name, [&](const std::string& where) {
+          return MsgText("%s: the text at memo block %s is given the end mark it lacked",
+                         {where, N(block)});
         });
       } else if (!DbValueValid('M', bytes)) {
-        Change(CheckKind::kMemo, CheckClass::kMendable, rec, name,
-               [&] { return ": " + Quoted(bytes) + " is written as the block number it begins with"; });
+        Change(CheckKind::kMemo, CheckClass::kMendable, rec, name, [&](const std::string& where) {
+          return MsgText("%s: %s is written as the block number it begins with",
+                         {where, Quoted(bytes)});
+        });
       }
     }
     const std::string text = copy == 0 ? std::string(field.len, ' ')
@@ -229,13 +249,14 @@ class Repair {
     if (!memo.expected) return;
     if (memo.name.empty()) {
       out_.Problem(CheckKind::kMemo, CheckClass::kMendable,
-                   "the memo file " + DbMemoNameFor(facts_.path) +
-                       " is missing: the copy's memo file is empty");
+                   MsgText("the memo file %s is missing: the copy's memo file is empty",
+                           {DbMemoNameFor(facts_.path)}));
     } else if (memo.size < memo::kBlockSize) {
-      out_.Problem(CheckKind::kMemo, CheckClass::kMendable, "the memo file's first block is written anew");
+      out_.Problem(CheckKind::kMemo, CheckClass::kMendable,
+                   MsgText("the memo file's first block is written anew"));
     } else if (memo.next_free < memo.text_end || memo.next_free > memo.blocks) {
       out_.Problem(CheckKind::kMemo, CheckClass::kMendable,
-                   "the next free block is set right (it was " + N(memo.next_free) + ")");
+                   MsgText("the next free block is set right (it was %s)", {N(memo.next_free)}));
     }
   }
 

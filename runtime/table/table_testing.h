@@ -9,5 +9,8 @@ void DbResetForTest();
 namespace table_internal {
 // Forgets the memo hooks and the memo printer (for DbResetForTest).
 void ResetMemoForTest();
+// Closes the journal of an append under way and forgets it, as the end of the process
+// would (for DbResetForTest).
+void ResetAppendForTest();
 }  // namespace table_internal
 }  // namespace zemlak

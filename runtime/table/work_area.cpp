@@ -8,6 +8,7 @@
 #include "runtime/core/file.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/start.h"
+#include "runtime/table/append_journal.h"
 #include "runtime/table/locate.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
@@ -45,6 +46,8 @@ void ReleaseCurrentLocks() { DbReleaseLocks(true); }
 
 void CloseTablesAtEnd() {
   DbCloseAll();
+  // With its table closed, an append that a runtime error cut short is undone.
+  table_internal::SettleAppendAtEnd();
   table_internal::RemovePackLeftovers();
   ndx_internal::RemoveTempFiles();
 }
@@ -172,9 +175,10 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
       RtError(RuntimeError::kAlreadyOpen);
     }
   }
-  // A PACK of this table that was interrupted is completed before anything reads it.
-  const std::string dir = table_internal::DirectoryOf(full);
-  table_internal::SettleSwap(dir, std::string_view(full).substr(dir.size()));
+  // A PACK or an append of this table that was interrupted is settled (a dead PACK's
+  // leftovers removed) before anything reads it.
+  table_internal::SettleSwap(full);
+  table_internal::SettleAppend(full);
   MemPtr<WorkArea> owned = MemMake<WorkArea>();
   WorkArea* area = owned.get();
   area->full_name = full;
@@ -391,6 +395,7 @@ void DbResetForTest() {
   state = AreaState();
   current_area = nullptr;
   table_internal::ResetMemoForTest();
+  table_internal::ResetAppendForTest();
   ndx_internal::ResetKeysForTest();
   ndx_internal::RemoveTempFiles();
 }

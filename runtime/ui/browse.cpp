@@ -109,13 +109,14 @@ void Down(BrowseState& b) {
 }
 
 // A key typed in an editable cell opens a one-field READ there; what it wrote is
-// committed to the file, and the key that ended it comes back as the browser's next key.
+// committed to the file, and the key that ended it (a hot key too) comes back as the
+// browser's next key.
 // A table that may only be read refuses every key that would change the cell before
 // the editor opens; Right then moves on as Ctrl-Right does.
 void EditCell(BrowseState& b, RawKey key) {
   if (DbReadOnly()) {
     const bool changes = (key >= 32 && key <= 255) || key == kKeyDel || key == kKeyBackspace ||
-                         key == kKeyCtrlY;
+                         key == kKeyCtrlY || key == kKeyNoForm;
     if (changes) {
       UiRefuseReadOnly();
     } else if (key == kKeyRight && !BrowseColumnRight(b)) {
@@ -126,6 +127,7 @@ void EditCell(BrowseState& b, RawKey key) {
   const BrowseColumn& column = b.columns[b.current];
   KbdPutKeyFirst(key);
   GetOptions options;
+  options.cell = true;
   if (!column.picture.empty()) options.tmpl = std::string_view(column.picture);
   UiGet(b.FirstDataRow() + b.cur, b.left + b.curx - b.scroll, 'F', std::string_view(column.name),
         options);
@@ -133,13 +135,15 @@ void EditCell(BrowseState& b, RawKey key) {
   // A confirmed edit is in the file before the next key is awaited.
   DbCommit();
   if (UiUpdated()) state.refresh = true;
+  // A hot key that ended the edit runs now, with the edit in its record.
   const RawKey last = KbdFromInkey(KbdLastKey());
-  KbdPutKeyFirst(last == kKeyRight || ReadExitCode() == kReadUpdated ? kKeyCtrlRight : last);
+  KbdPutKeyFirst(last == kKeyRight ? kKeyCtrlRight : last);
 }
 
 void SeekKey(RawKey key) {
   WorkArea* area = DbCurrent();
-  if (area == nullptr || area->order == nullptr) return;
+  // Only a typed character seeks: a key without one has no byte to look for.
+  if (area == nullptr || area->order == nullptr || key < 32 || key > 255) return;
   const int32_t remembered = static_cast<int32_t>(DbRecNo());
   // The index holds the table's bytes; a typed letter the table has no byte for
   // finds nothing.

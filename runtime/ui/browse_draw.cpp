@@ -229,6 +229,7 @@ void BrowseFillRow(const BrowseState& b, BrowseRow& row) {
   }
   // Tables written by other tools pad fields with zero bytes; they show as blanks.
   std::replace(row.text.begin(), row.text.end(), '\0', ' ');
+  row.deleted = !DbBof() && !DbEof() && DbDeleted();
 }
 
 bool BrowseReread(BrowseState& b) {
@@ -283,12 +284,18 @@ void BrowseDraw(BrowseState& b) {
     const uint8_t attribute = i == b.cur ? w->colors.enhanced : standard;
     WriteFrom(b.FirstDataRow() + i, b.left, row.text, b.scroll, b.grid_width, attribute);
     DrawMarks(b, row, b.FirstDataRow() + i, attribute);
+    // A record marked deleted goes with the next pack: the frame beside it says so.
+    WinPutCharAttr(static_cast<uint16_t>(b.FirstDataRow() + i), static_cast<uint16_t>(b.left - 1),
+                   static_cast<uint8_t>(row.deleted && row.rec_no != -1 ? kBrowseDeletedMark
+                                                                        : kBrowseSeparator),
+                   standard);
   }
   WriteFrom(b.top, b.left, b.heading, b.scroll, b.grid_width, standard);
   WriteFrom(b.top + 1, b.left, b.separator, b.scroll, b.grid_width, standard);
   DrawBars(b, standard);
-  WinPlaceCursor(static_cast<uint16_t>(b.FirstDataRow() + b.cur),
-                 static_cast<uint16_t>(b.left + b.curx - b.scroll));
+  // The window's cursor, not only the screen's: a hot key puts it back where it was.
+  WinSetPos(static_cast<uint16_t>(b.FirstDataRow() + b.cur),
+            static_cast<uint32_t>(b.left + b.curx - b.scroll));
 }
 
 bool BrowseColumnLeft(BrowseState& b) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/input/hotkey.h"
+#include "runtime/output/output_testing.h"
 #include "runtime/table/fields.h"
 #include "runtime/ui/browse_test_support.h"
 
@@ -66,13 +68,99 @@ TEST_F(BrowseTest, EscInACellEndsTheEditAndTheBrowse) {
   EXPECT_EQ(kKeyDown, KbdGetKey());
 }
 
-TEST_F(BrowseTest, TypingPastTheCellsEndMovesToTheNextColumn) {
-  OpenNumbers(3);
-  // Ins opens the cell editor in overwrite mode; the fifth digit fills NR, and the next
-  // key lands in NAME.
-  Browse({kKeyIns, '7', '7', '7', '7', '7', 'Z', kKeyEnter});
-  EXPECT_EQ("77777", DbFieldGet("NR"));
-  EXPECT_EQ("Zame 1      ", DbFieldGet("NAME"));
+TEST_F(BrowseTest, TypingPastTheCellsEndRingsAndStaysInTheCell) {
+  struct Case {
+    const char* what;
+    std::vector<RawKey> keys;
+    const char* nr;
+    const char* datum;
+    uint32_t bells;
+  };
+  // Ins opens the cell editor in overwrite mode; the fifth digit fills NR. What the cell
+  // has no room for is dropped with the bell, and nothing reaches the next column.
+  const Case cases[] = {
+      {"number", {kKeyIns, '7', '7', '7', '7', '7', 'Z', '8', kKeyEnter}, "77777", "20260202", 2},
+      {"date", {kKeyCtrlRight, kKeyCtrlRight, '3', '1', '1', '2', '9', '9', '1', kKeyEnter},
+       "    1", "19991231", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenNumbers(3);
+    const uint32_t bells = OutBellCountForTest();
+    Type(c.keys);
+    Type({kKeyCtrlHome, kKeyEsc});
+    UiDbEdit(1, 0, 23, 79);
+    DbGoTo(1);
+    EXPECT_EQ(c.nr, DbFieldGet("NR"));
+    EXPECT_EQ("Name 1      ", DbFieldGet("NAME"));
+    EXPECT_EQ(c.datum, DbFieldGet("DATUM"));
+    EXPECT_EQ(bells + c.bells, OutBellCountForTest());
+    DbCloseAll();
+  }
+}
+
+// A hot key pressed during a cell edit finds the edit stored and committed in the record
+// it was begun on; an edit that cannot be stored refuses the hot key with the bell.
+std::vector<std::string> g_hot_saw;
+int16_t MoveToRecordThree() {
+  g_hot_saw.push_back(std::to_string(DbRecNo()) + ":" + DbFieldGet("NR") + ":" +
+                      DbFieldGet("DATUM"));
+  DbGoTo(3);
+  BrowseRefresh() = true;
+  return 0;
+}
+
+TEST_F(BrowseTest, AHotKeyDuringACellEditRunsAfterTheEditIsStored) {
+  struct Case {
+    const char* what;
+    std::vector<RawKey> keys;
+    std::vector<std::string> saw;  // what the hot key found, record by record
+    const char* nr;                // NR and DATUM of record 1 afterwards
+    const char* datum;
+    uint32_t bells;
+  };
+  const RawKey f3 = KbdFromInkey(kCodeF3);
+  const Case cases[] = {
+      {"number", {'9', f3}, {"1:    9:20260202"}, "    9", "20260202", 0},
+      {"date", {kKeyCtrlRight, kKeyCtrlRight, '0', '5', '0', '6', '2', '7', f3},
+       {"1:    1:20270605"}, "    1", "20270605", 0},
+      {"a date that is none", {kKeyCtrlRight, kKeyCtrlRight, '3', '1', '0', '2', f3, kKeyEsc},
+       {}, "    1", "20260202", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenNumbers(3);
+    g_hot_saw.clear();
+    KbdSetKey(kCodeF3, MoveToRecordThree);
+    const uint32_t bells = OutBellCountForTest();
+    Type(c.keys);
+    Type({kKeyEsc});
+    UiDbEdit(1, 0, 23, 79);
+    KbdSetKey(kCodeF3, nullptr);
+    EXPECT_EQ(c.saw, g_hot_saw);
+    EXPECT_EQ(bells + c.bells, OutBellCountForTest());
+    DbGoTo(3);
+    EXPECT_EQ("    3", DbFieldGet("NR"));
+    DbGoTo(1);
+    EXPECT_EQ(c.nr, DbFieldGet("NR"));
+    EXPECT_EQ(c.datum, DbFieldGet("DATUM"));
+    DbCloseAll();
+  }
+}
+
+// A record marked deleted shows a mark in the frame beside its row; the others the frame.
+TEST_F(BrowseTest, RecordsMarkedDeletedAreMarkedBesideTheirRows) {
+  TableSpec spec;
+  spec.fields = {{"NR", 'N', 3}};
+  spec.records = {"   1", "*  2", "   3", "*  4"};
+  DbOpen(Write("MARKIERT.DBF", spec));
+  Browse({kKeyDown, kKeyCtrlHome});
+  ASSERT_EQ(2u, g_seen.size());
+  const Screen& s = g_seen[1].screen;
+  std::string marks;
+  for (int row = 4; row <= 8; ++row) marks += s[static_cast<std::size_t>(row)][0];
+  EXPECT_EQ("\xB3*\xB3*\xB3", marks);
+  EXPECT_EQ("  2", s[5].substr(1, 3));
 }
 
 TEST_F(BrowseTest, LongFieldScrollsInsideItsCell) {

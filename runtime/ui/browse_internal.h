@@ -11,7 +11,8 @@
 
 namespace zemlak {
 
-inline constexpr char kBrowseSeparator = '\xB3';  // │
+inline constexpr char kBrowseSeparator = '\xB3';  // │, also the frame's sides
+inline constexpr char kBrowseDeletedMark = '*';
 
 struct BrowseColumn {
   WorkArea* area = nullptr;
@@ -28,11 +29,13 @@ struct BrowseColumn {
 };
 
 // One data row: its record number (-1 below the last record, then the text is empty),
-// the display text of every column side by side, and the columns whose value is no
+// the display text of every column side by side, whether the record is marked deleted
+// (shown by a mark in the frame beside the row), and the columns whose value is no
 // number, date or logical of its field (shown as its bytes, marked).
 struct BrowseRow {
   int32_t rec_no = -1;
   RtString text;
+  bool deleted = false;
   RtVector<uint16_t> invalid;  // column indexes, ascending
 };
 
@@ -72,7 +75,7 @@ bool BrowseCellInvalid(const BrowseColumn& c);
 // non-memo field of the current work area), their widths, and the heading and
 // separator texts.
 void BrowseBuildColumns(BrowseState& b, std::span<const std::string_view> specs);
-// The row text of the current record of each column's work area.
+// The row text of the current record of each column's work area, and its deletion mark.
 void BrowseFillRow(const BrowseState& b, BrowseRow& row);
 // Re-reads the N rows around the current record, keeping the highlight on its row
 // where enough records precede it. False when the table has no visible record.

@@ -2,9 +2,11 @@
 // are 0-based indices into the template; literals are skipped by the cursor and
 // never change. The visible part is the S width (when smaller than the text) from a
 // scroll offset that follows the cursor.
+#include <optional>
 #include <string>
 
 #include "runtime/core/settings.h"
+#include "runtime/input/hotkey.h"
 #include "runtime/input/mouse.h"
 #include "runtime/output/output.h"
 #include "runtime/screen/video.h"
@@ -59,6 +61,7 @@ class FieldEditor {
   bool ActChoice(RawKey key);
   bool Type(char c);
   void DecimalPoint();
+  void NumberSeparator(char c);
   void SetChoice(const std::string& entry);
   bool End(RawKey key) {
     result_ = key;
@@ -84,11 +87,22 @@ class FieldEditor {
   CodePage page_ = CodePage::k437;
   bool locked_ = false;   // the field holds characters the screen cannot show
   bool message_shown_ = false;  // a refusal message is on the last row
+  // A '.' typed in a number was taken as its decimal point: the edit as it was just
+  // before, and the digits typed since. A ',' that follows makes that '.' a thousands
+  // separator (the German way of writing 1.234,56); any other key forgets it.
+  struct PointTaken {
+    std::string text;
+    std::size_t cursor = 0;
+    bool first_key = true;
+    std::string digits;
+  };
+  std::optional<PointTaken> point_;
 };
 
 // Keys that change the text (the ones a field with unshowable characters refuses).
 bool IsEditKey(RawKey key) {
-  return (key >= 32 && key <= 255) || key == kKeyBackspace || key == kKeyDel || key == kKeyCtrlY;
+  return (key >= 32 && key <= 255) || key == kKeyBackspace || key == kKeyDel ||
+         key == kKeyCtrlY || key == kKeyNoForm;
 }
 
 void FieldEditor::Refuse(std::string_view why) {
@@ -161,7 +175,7 @@ bool FieldEditor::Accepts(char t, char c) const {
     case '*': return OneOf(c, " +-0123456789");
     case '9': return StrIsDigit(c);
     case 'A': return StrIsAsciiLetter(c);
-    case 'L': return OneOf(c, "JjNnTtFf");
+    case 'L': return OneOf(c, "JjNnTtFfYy");
     case 'N': return StrIsAsciiLetter(c) || StrIsDigit(c);
     case 'Y': return OneOf(c, "JjNn");
     default: return true;
@@ -192,6 +206,11 @@ bool FieldEditor::Type(char c) {
   RefreshSeparators();
   const std::size_t next = Next(cursor_);
   if (next == kNone) {
+    // A cell keeps the cursor behind its last position, where nothing more fits.
+    if (get_.cell) {
+      cursor_ = text_.size();
+      return false;
+    }
     OutBell();
     return End(kEditPastEnd);
   }
@@ -218,6 +237,30 @@ void FieldEditor::DecimalPoint() {
     if (const std::size_t next = Next(i); next != kNone) cursor_ = next;
     return;
   }
+}
+
+void FieldEditor::NumberSeparator(char c) {
+  // A number without decimals has no place for either: the bell, nothing typed.
+  if (PicDecimalPos(get_.tmpl) == kNone) {
+    OutBell();
+    refused_ = true;
+    return;
+  }
+  if (point_) {
+    // The '.' taken before was a thousands separator: the digits since belong in front
+    // of the decimal point.
+    const PointTaken taken = std::move(*point_);
+    point_.reset();
+    text_ = taken.text;
+    cursor_ = taken.cursor;
+    first_key_ = taken.first_key;
+    for (const char digit : taken.digits) {
+      Type(digit);
+      first_key_ = false;
+    }
+  }
+  if (c == '.') point_ = PointTaken{text_, cursor_, first_key_, {}};
+  DecimalPoint();
 }
 
 void FieldEditor::SetChoice(const std::string& entry) {
@@ -253,12 +296,19 @@ bool FieldEditor::ActChoice(RawKey key) {
 }
 
 bool FieldEditor::Act(RawKey key) {
+  const bool digit = key >= '0' && key <= '9';
+  if (!digit && key != '.' && key != ',') point_.reset();
   if (key >= 32 && key <= 255) {
     // Numbers take the decimal comma as the decimal point.
-    if ((key == '.' && get_.type == ValueType::kDate) || (numeric_ && (key == '.' || key == ','))) {
+    if (numeric_ && (key == '.' || key == ',')) {
+      NumberSeparator(static_cast<char>(key));
+      return false;
+    }
+    if (key == '.' && get_.type == ValueType::kDate) {
       DecimalPoint();
       return false;
     }
+    if (digit && point_) point_->digits += static_cast<char>(key);
     return Type(static_cast<char>(key));
   }
   switch (key) {
@@ -333,6 +383,15 @@ bool FieldEditor::Act(RawKey key) {
       }
       return false;
     case kKeyIns: ReadToggleInsert(); return false;
+    case kKeyNoForm:
+      // A field says which code page lacks the character; a variable only refuses it.
+      if (get_.kind == 'F') {
+        Refuse(kNoFormText);
+      } else {
+        OutBell();
+      }
+      refused_ = true;
+      return false;
     case kKeyEnter:
       if (numeric_ && !first_key_ && !choice_) BlankFrom(cursor_, text_.size());
       return End(kKeyEnter);
@@ -369,7 +428,20 @@ bool FieldEditor::Act(RawKey key) {
   }
 }
 
+// Whether the editable characters of a number's edit text hold a sign but no digit.
+bool SignOnly(std::string_view text, std::string_view tmpl) {
+  bool sign = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!PicIsEditableAt(tmpl, i)) continue;
+    if (StrIsDigit(text[i])) return false;
+    sign = sign || text[i] == '-' || text[i] == '+';
+  }
+  return sign;
+}
+
 void FieldEditor::Finish() {
+  // A sign alone is no number: the value stays as it was.
+  if (numeric_ && SignOnly(text_, get_.tmpl)) text_ = start_;
   if (numeric_) {
     PicNormalizeNumber(text_, get_.tmpl);
     RefreshSeparators();
@@ -385,12 +457,17 @@ RawKey FieldEditor::Run() {
   RefreshSeparators();
   for (;;) {
     Draw();
-    const RawKey key = KbdGetKey();
+    const RawKey key = get_.cell ? KbdGetKeyUnrun() : KbdGetKey();
     // A hot key may have cleared the GETs; then `get_` is gone.
     if (ReadCurrentGet() != &get_) return kKeyEsc;
     if (message_shown_) {
       RestoreLastRow(kRefusedRow);
       message_shown_ = false;
+    }
+    // A cell's edit ends before a hot key runs: the READ hands the key back.
+    if (get_.cell && KbdIsHotKey(key)) {
+      result_ = key;
+      break;
     }
     if (locked_ && IsEditKey(key)) {
       Refuse(kUnshowableText);
@@ -401,8 +478,10 @@ RawKey FieldEditor::Run() {
     if (!refused_) first_key_ = false;
     refused_ = false;
     if (ended) break;
-    if (cursor_ >= offset_ + width_) offset_ = cursor_ - width_ + 1;
-    if (cursor_ < offset_) offset_ = cursor_;
+    // Behind the last position (a full cell) the view ends with the last character.
+    const std::size_t shown = std::min(cursor_, text_.empty() ? 0 : text_.size() - 1);
+    if (shown >= offset_ + width_) offset_ = shown - width_ + 1;
+    if (shown < offset_) offset_ = shown;
   }
   if (message_shown_) RestoreLastRow(kRefusedRow);
   Finish();

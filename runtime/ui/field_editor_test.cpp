@@ -132,6 +132,55 @@ TEST_F(FieldEditorTest, RefusedCharactersRingTheBell) {
   EXPECT_EQ("1  ", value);
 }
 
+// A logical takes the letters of yes and no in either case (T, F, Y, N, J), which fill
+// it (the bell of a full field); any other key rings the bell and leaves it as it was.
+TEST_F(FieldEditorTest, ALogicalTakesOnlyYesAndNo) {
+  struct Case {
+    int16_t initial;
+    std::vector<RawKey> keys;
+    int16_t expected;
+    uint32_t bells;
+  };
+  const Case cases[] = {
+      {0, {'y'}, 1, 1}, {0, {'J'}, 1, 1},           {0, {'t'}, 1, 1},
+      {1, {'n'}, 0, 1}, {1, {'F'}, 0, 1},           {1, {'x', kKeyEnter}, 1, 1},
+      {0, {'Q', kKeyEnter}, 0, 1}, {0, {'q', '1', 'Y'}, 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.keys));
+    int16_t flag = c.initial;
+    UiGet(2, 0, 'L', &flag);
+    Type(c.keys);
+    const uint32_t before = OutBellCountForTest();
+    UiRead(false);
+    EXPECT_EQ(c.expected, flag);
+    EXPECT_EQ(before + c.bells, OutBellCountForTest());
+    EXPECT_FALSE(KbdKeyAvailable());
+  }
+}
+
+// A typed character the screen has no form for (such as "€") is refused with the bell.
+TEST_F(FieldEditorTest, ACharacterWithoutAFormRingsTheBell) {
+  std::string value = "  ";
+  UiGet(2, 0, 'C', &value);
+  Type({kKeyNoForm, 'a', kKeyEnter});
+  const uint32_t before = OutBellCountForTest();
+  UiRead(false);
+  EXPECT_EQ(before + 1, OutBellCountForTest());
+  EXPECT_EQ("a ", value);
+}
+
+// In a number without decimals a point or a comma has no place: each rings the bell.
+TEST_F(FieldEditorTest, SeparatorsInAWholeNumberRingTheBell) {
+  double value = 5;
+  UiGet(6, 0, 'N', &value, WithTemplate("####"));
+  Type({'1', ',', '5', '.', kKeyEnter});
+  const uint32_t before = OutBellCountForTest();
+  UiRead(false);
+  EXPECT_EQ(before + 2, OutBellCountForTest());
+  EXPECT_DOUBLE_EQ(15, value);
+}
+
 TEST_F(FieldEditorTest, ScrollingFieldShowsTheCursorsPart) {
   std::string value = "abcdefghij";
   UiGet(3, 20, 'C', &value, WithFunctions("S4"));
@@ -150,6 +199,7 @@ struct NumberEditCase {
   double expected;
   std::string_view shown;
   uint16_t exit_code;
+  bool cell = false;  // as a cell of the browser, where typing stops at the end
 };
 
 TEST_F(FieldEditorTest, NumericKeyMap) {
@@ -196,13 +246,49 @@ TEST_F(FieldEditorTest, NumericKeyMap) {
        12.5,
        "   12.50",
        272},
-      {"a lone minus is zero", "#####.##", 12.5, {'-', kKeyEnter}, 0, "    0.00", 272},
+      {"a lone minus keeps the value", "#####.##", 12.5, {'-', kKeyEnter}, 12.5, "   12.50", 272},
+      {"German thousands",
+       "#####.##",
+       0,
+       {'1', '.', '2', '3', '4', ',', '5', '6', kKeyEnter},
+       1234.56,
+       " 1234.56",
+       272,
+       true},
+      {"two thousands points",
+       "########.##",
+       0,
+       {'1', '.', '2', '3', '4', '.', '5', '6', '7', ',', '8', kKeyEnter},
+       1234567.8,
+       " 1234567.80",
+       272,
+       true},
+      {"a point alone is the decimal point",
+       "#####.##",
+       0,
+       {'1', '.', '2', '3', kKeyEnter},
+       1.23,
+       "    1.23",
+       272,
+       true},
+      {"a moved cursor forgets the point",
+       "#####.##",
+       0,
+       {'1', '.', '2', kKeyLeft, kKeyRight, ',', '5', kKeyEnter},
+       1.5,
+       "    1.50",
+       272,
+       true},
+      {"no decimals: a point is refused", "####", 5, {'1', '.', '5', kKeyEnter}, 15, "  15", 272},
+      {"no decimals: a comma is refused", "####", 5, {'1', ',', '5', kKeyEnter}, 15, "  15", 272},
       {"minus before decimals", "#####.##", 0, {'-', '.', '5', kKeyEnter}, -0.5, "   -0.50", 272},
   };
   for (const NumberEditCase& c : cases) {
     SCOPED_TRACE(c.name);
     double value = c.initial;
-    UiGet(6, 0, 'N', &value, WithTemplate(c.tmpl));
+    GetOptions options = WithTemplate(c.tmpl);
+    options.cell = c.cell;
+    UiGet(6, 0, 'N', &value, options);
     for (RawKey k : c.keys) Type({k});
     UiRead(false);
     EXPECT_DOUBLE_EQ(c.expected, value);

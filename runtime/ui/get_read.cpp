@@ -6,6 +6,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
+#include "runtime/input/hotkey.h"
 #include "runtime/input/menu.h"
 #include "runtime/input/mouse.h"
 #include "runtime/output/output.h"
@@ -246,6 +247,8 @@ void ResolveTarget(GetItem& get, char kind, const GetTarget& target) {
     }
   }
   if (get.tmpl.empty() && get.type == ValueType::kDate) get.tmpl = Owned(PicDateTemplate());
+  // A logical takes only the letters of yes and no.
+  if (get.tmpl.empty() && get.type == ValueType::kLogical) get.tmpl = Owned("L");
 }
 
 void Append(GetItem* get) {
@@ -288,6 +291,7 @@ int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target, const Ge
   }
   get->valid = options.valid;
   get->when = options.when;
+  get->cell = options.cell;
   if (options.message) get->message = Owned(*options.message);
   if (options.error_message) get->error_message = Owned(*options.error_message);
   if (options.memo_window) {
@@ -333,10 +337,12 @@ int UiRead(bool keep) {
     // A hot key that cleared the GETs has freed `get`; the READ ends here.
     if (state.current == nullptr) break;
     entered = true;
-    switch (MoveOf(key)) {
+    // A cell's edit is finished before a hot key runs, so that it stays in its record.
+    const Move move = get.cell && KbdIsHotKey(key) ? Move::kAccept : MoveOf(key);
+    switch (move) {
       case Move::kNext:
       case Move::kPrevious:
-        state.current = Neighbour(state.current, MoveOf(key) == Move::kNext);
+        state.current = Neighbour(state.current, move == Move::kNext);
         decided = state.current == nullptr;
         break;
       case Move::kAccept:

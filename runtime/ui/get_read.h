@@ -39,6 +39,11 @@ struct GetOptions {
   std::optional<std::string_view> error_message;  // shown when the validation fails
   std::optional<std::string_view> memo_window;    // memo GETs only
   bool memo_auto_open = false;                    // memo GETs only, with memo_window
+  // A cell of the table browser: typing stops at the field's end (a character that
+  // does not fit rings the bell and is dropped), and a key bound to a hot key ends
+  // the READ as Enter would (the edit stored, or refused with the bell when it cannot
+  // be) before it runs: it is LASTKEY afterwards, for the caller to hand back.
+  bool cell = false;
 };
 
 // One pending input field.
@@ -65,6 +70,7 @@ struct GetItem {
   double range_high = 0;
   std::optional<RtString> memo_window;
   bool memo_auto_open = false;
+  bool cell = false;  // GetOptions::cell
   GetItem* prev = nullptr;  // the list in creation order
   GetItem* next = nullptr;
 };

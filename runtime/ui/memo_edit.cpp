@@ -15,6 +15,7 @@
 #include "runtime/table/fields.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
+#include "runtime/ui/browse.h"
 #include "runtime/ui/get_internal.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/memo_edit_internal.h"
@@ -76,11 +77,14 @@ bool Load(const std::string& file, uint32_t block, uint16_t line_length, CodePag
   Editor().text.emplace(line_length);
   Editor().page = page;
   Editor().unshowable = false;
+  Editor().changed = false;
+  Editor().original.clear();
   MemoLoader loader(*Editor().text);
   std::string shown;
   bool ended = false;  // the text's end mark came: what follows is not the text's
   const RuntimeError read = DbMemoRead(file, block, [&](std::span<const uint8_t> bytes) {
     shown.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!ended) Editor().original += shown;
     for (char& c : shown) {
       const auto byte = static_cast<uint8_t>(c);
       ended = ended || byte == kTextEndMark;
@@ -92,9 +96,17 @@ bool Load(const std::string& file, uint32_t block, uint16_t line_length, CodePag
     return loader.Feed({reinterpret_cast<const uint8_t*>(shown.data()), shown.size()});
   });
   if (read == RuntimeError::kNone && !loader.failed() && loader.Finish()) {
+    Editor().original.resize(std::min<size_t>(Editor().original.size(), loader.consumed()));
     // A 141 that marked no soft break is a character of the text like any other.
     if (!CpCanShow(page, kSoftBreakMark) && HoldsSoftBreakMark(*Editor().text)) {
       Editor().unshowable = true;
+    }
+    // Lines the user makes end as the text's own lines do.
+    for (const MemoTextLine* line = Editor().text->first(); line != nullptr; line = line->next) {
+      if (line->soft == 0 && line->next != nullptr) {
+        Editor().text->set_new_line_end(line->end);
+        break;
+      }
     }
     Editor().file_name = file;
     Editor().block = block;
@@ -108,9 +120,9 @@ bool Load(const std::string& file, uint32_t block, uint16_t line_length, CodePag
   return false;
 }
 
-// The text as stored, in the table's code page: each line, CR LF after every hard
-// line but the last. Every character in the text has a form there (typing refuses
-// the others).
+// The text as stored, in the table's code page: each line, and behind every hard line
+// but the last its own line end (CR LF, LF or CR). Every character in the text has a
+// form there (typing refuses the others).
 std::string StoredText(const MemoText& text, CodePage page) {
   std::string bytes;
   for (const MemoTextLine* line = text.first(); line != nullptr; line = line->next) {
@@ -118,18 +130,35 @@ std::string StoredText(const MemoText& text, CodePage page) {
       const int byte = CpFromScreen(page, static_cast<uint8_t>(c));
       bytes += static_cast<char>(byte < 0 ? c : byte);
     }
-    if (line->soft == 0 && line->next != nullptr) bytes.append("\r\n");
+    if (line->soft != 0 || line->next == nullptr) continue;
+    switch (line->end) {
+      case MemoLineEnd::kCrLf: bytes.append("\r\n"); break;
+      case MemoLineEnd::kLf: bytes.push_back('\n'); break;
+      case MemoLineEnd::kCr: bytes.push_back('\r'); break;
+    }
   }
   return bytes;
 }
 
+// Keys that would change the text or store it, refused where the table may only be
+// read (Backspace, Tab and Enter move there).
+bool ChangesInView(RawKey key) {
+  return key == kKeyCtrlW || key == kKeyNoForm ||
+         (MemoIsEditKey(key) && key != kKeyBackspace && key != kKeyTab && key != kKeyEnter);
+}
+
 // Whether `key` may act: refused keys ring the bell and say why on the last row.
 bool Allowed(MemoEditor& e, RawKey key) {
-  if (e.view_only) return true;
+  if (e.view_only) {
+    if (!e.read_only_table || !ChangesInView(key)) return true;
+    UiRefuseReadOnly();
+    return false;
+  }
   std::string_view why;
-  if (e.unshowable && MemoIsEditKey(key)) {
+  if (e.unshowable && (MemoIsEditKey(key) || key == kKeyNoForm)) {
     why = kUnshowableText;
-  } else if (key >= 128 && key < 256 && CpFromScreen(e.page, static_cast<uint8_t>(key)) < 0) {
+  } else if (key == kKeyNoForm ||
+             (key >= 128 && key < 256 && CpFromScreen(e.page, static_cast<uint8_t>(key)) < 0)) {
     why = kNoFormText;
   } else {
     return true;
@@ -157,14 +186,19 @@ void Save(MemoEditor& e) {
   const uint32_t at = area.rec_no;
   DbSetCurrent(&area);
   if (at != e.rec_no) DbGoTo(static_cast<int32_t>(e.rec_no));
-  // A record that is not there (BOF, EOF) has no field to hold the text.
-  if (!area.bof && !area.eof) {
-    const std::string bytes = StoredText(*e.text, e.page);
+  // A record that is not there (BOF, EOF) has no field to hold the text; a text as it
+  // was loaded is not written again (nor a new memo left blank given a block).
+  const std::string bytes = StoredText(*e.text, e.page);
+  if (!area.bof && !area.eof && e.changed && bytes != e.original) {
     const MemoWriteResult written = DbMemoWrite(e.file_name, e.block, e.loaded_blocks, bytes);
     if (written.error != RuntimeError::kNone) {
       RtSetStatus(written.error);
       e.error = true;
-    } else if (written.moved) {
+    } else {
+      e.original = bytes;
+      e.changed = false;
+    }
+    if (written.error == RuntimeError::kNone && written.moved) {
       e.block = written.block;
       e.loaded_blocks = DbMemoBlocks(bytes.size());
       e.saved_new = true;
@@ -184,6 +218,7 @@ void Loop(MemoEditor& e) {
       if (!e.unshowable) Save(e);
       e.done = true;
     } else if (Allowed(e, key)) {
+      if (!e.view_only && MemoIsEditKey(key)) e.changed = true;
       MemoEditKey(e, key);
       if (e.error) RtSetStatus(RuntimeError::kOutOfMemory);
     }
@@ -269,6 +304,7 @@ int32_t UiMemoEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
   e.width = width;
   e.step = (width - 1) / 2 + 1;
   e.view_only = mode == 0;
+  e.read_only_table = area.read_only;
   e.insert = true;
   e.top = e.cur = e.text->first();
   e.row = e.pos = e.offset = 0;

@@ -2,6 +2,7 @@
 // in the window's standard colour. Typing redraws the cursor row from the cursor on,
 // structural changes the rows from the changed line down, scrolling everything.
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "runtime/screen/video.h"
@@ -11,13 +12,29 @@
 namespace zemlak {
 namespace {
 
+constexpr char kTab = '\t';
+
+// The line as the window shows it: each tab as blanks through its room.
+std::string Shown(const MemoTextLine& line) {
+  std::string shown;
+  for (const char c : line.text()) {
+    if (c != kTab) {
+      shown += c;
+      continue;
+    }
+    shown.append(static_cast<size_t>(kMemoTabWidth - static_cast<int32_t>(shown.size()) % kMemoTabWidth), ' ');
+  }
+  return shown;
+}
+
 // Row `r` of the window showing `line` (nullptr: below the text), from window
 // column `from_col` on.
 void DrawRow(const MemoEditor& e, int32_t r, const MemoTextLine* line, int32_t from_col) {
+  const std::string whole = line != nullptr ? Shown(*line) : std::string();
   std::string_view shown;
   const int32_t start = e.offset + from_col;
-  if (line != nullptr && start < line->length) {
-    shown = line->text().substr(static_cast<size_t>(start));
+  if (start < static_cast<int32_t>(whole.size())) {
+    shown = std::string_view(whole).substr(static_cast<size_t>(start));
   }
   WinSayN(static_cast<uint16_t>(e.first_row + r), static_cast<uint16_t>(e.first_col + from_col),
           shown, static_cast<uint32_t>(e.width - from_col));
@@ -34,6 +51,28 @@ void DrawFrom(const MemoEditor& e, int32_t from_row) {
 }
 
 }  // namespace
+
+int32_t MemoColumnOf(const MemoTextLine* line, int32_t pos) {
+  int32_t col = 0;
+  const std::string_view text = line->text();
+  for (int32_t i = 0; i < pos; ++i) {
+    const bool tab = i < static_cast<int32_t>(text.size()) && text[static_cast<size_t>(i)] == kTab;
+    col += tab ? kMemoTabWidth - col % kMemoTabWidth : 1;
+  }
+  return col;
+}
+
+int32_t MemoPosAt(const MemoTextLine* line, int32_t col) {
+  int32_t at = 0;
+  const std::string_view text = line->text();
+  for (int32_t i = 0; i < static_cast<int32_t>(text.size()); ++i) {
+    const int32_t next = text[static_cast<size_t>(i)] == kTab ? at + kMemoTabWidth - at % kMemoTabWidth
+                                                              : at + 1;
+    if (col < next) return i;
+    at = next;
+  }
+  return static_cast<int32_t>(text.size()) + std::max(col - at, 0);
+}
 
 void MemoDrawAll(MemoEditor& e) {
   const bool cursor = WinSetFlag(false);
@@ -55,18 +94,20 @@ void MemoViewUpdate(MemoEditor& e) {
     e.Redraw(MemoRedraw::kAll);
   }
   e.pos = std::clamp<int32_t>(e.pos, 0, e.line_length());
+  const int32_t col = MemoColumnOf(e.cur, e.pos);
   const int32_t old_offset = e.offset;
-  while (e.pos - e.offset < 0) e.offset = std::max(e.offset - e.step, 0);
-  while (e.pos - e.offset >= e.width) e.offset += e.pos < e.cur->length ? e.step : 1;
+  while (col - e.offset < 0) e.offset = std::max(e.offset - e.step, 0);
+  while (col - e.offset >= e.width) e.offset += e.pos < e.cur->length ? e.step : 1;
   if (e.offset != old_offset) e.Redraw(MemoRedraw::kAll);
 
   const bool cursor = WinSetFlag(false);
   switch (e.redraw) {
     case MemoRedraw::kNone: break;
     case MemoRedraw::kCursorRow: {
-      const int32_t from_col = std::clamp(e.redraw_pos - e.offset, 0, e.width);
       const MemoTextLine* line = e.top;
       for (int32_t r = 0; r < e.redraw_row && line != nullptr; ++r) line = line->next;
+      const int32_t from = line != nullptr ? MemoColumnOf(line, e.redraw_pos) : e.redraw_pos;
+      const int32_t from_col = std::clamp(from - e.offset, 0, e.width);
       if (from_col < e.width && e.redraw_row >= 0 && e.redraw_row < e.rows) {
         DrawRow(e, e.redraw_row, line, from_col);
       }
@@ -78,7 +119,7 @@ void MemoViewUpdate(MemoEditor& e) {
   WinSetFlag(cursor);
   e.redraw = MemoRedraw::kNone;
   WinSetPos(static_cast<uint16_t>(e.first_row + e.row),
-            static_cast<uint32_t>(e.first_col + e.pos - e.offset));
+            static_cast<uint32_t>(e.first_col + col - e.offset));
 }
 
 }  // namespace zemlak

@@ -10,18 +10,17 @@ namespace {
 
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
-constexpr uint8_t kTab = 9;
 constexpr uint8_t kEndOfText = 26;
 constexpr uint8_t kSoftReturn = 141;
 
-bool IsSkippedAfterLf(uint8_t c) { return c == 141 || c == 173 || c == 255; }
-
 }  // namespace
 
-bool MemoLoader::EndLine(bool soft) {
+bool MemoLoader::EndLine(bool soft, MemoLineEnd end) {
   if (line_ == nullptr) line_ = text_.InsertAfter(text_.last());
   if (line_ == nullptr) return !(failed_ = true);
   line_->soft = soft ? 1 : 0;
+  line_->end = end;
+  ended_line_ = line_;
   line_ = nullptr;
   return true;
 }
@@ -53,39 +52,33 @@ bool MemoLoader::Feed(std::span<const uint8_t> bytes) {
   for (const uint8_t c : bytes) {
     if (ended_ || failed_) return false;
     const bool after_cr = after_cr_;
-    const bool after_lf = after_lf_;
     const bool after_141 = after_141_;
-    after_cr_ = after_lf_ = after_141_ = false;
+    after_cr_ = after_141_ = false;
     if (c == kEndOfText) {
       ended_ = true;
       return false;
     }
     ++consumed_;
     if (after_141) {
-      // 141 LF is the soft return of other memo editors: a soft break, both bytes go.
+      // 141 LF is the soft return of memo editors: a soft break, both bytes go.
       if (c == kLf) {
-        if (!EndLine(true)) return false;
-        after_lf_ = true;
+        if (!EndLine(true, MemoLineEnd::kCrLf)) return false;
         continue;
       }
       if (!Add(static_cast<char>(kSoftReturn))) return false;
     }
     if (c == kCr) {
-      if (!EndLine(false)) return false;
+      if (!EndLine(false, MemoLineEnd::kCr)) return false;
       after_cr_ = true;
     } else if (c == kLf) {
-      if (after_cr) continue;
-      if (!EndLine(true)) return false;
-      after_lf_ = true;
-    } else if (after_lf && IsSkippedAfterLf(c)) {
-      continue;
+      // A line of other programs ends with LF alone; the text keeps it so.
+      if (after_cr) {
+        ended_line_->end = MemoLineEnd::kCrLf;
+      } else if (!EndLine(false, MemoLineEnd::kLf)) {
+        return false;
+      }
     } else if (c == kSoftReturn) {
       after_141_ = true;
-    } else if (c == kTab) {
-      const uint16_t at = line_ == nullptr ? 0 : line_->length;
-      for (int i = 4 - at % 4; i > 0; --i) {
-        if (!Add(' ')) return false;
-      }
     } else if (!Add(static_cast<char>(c))) {
       return false;
     }
@@ -98,7 +91,7 @@ bool MemoLoader::Finish() {
   if (after_141_ && !Add(static_cast<char>(kSoftReturn))) return false;
   // The text ends with its last line: after a final line end that is an empty line,
   // as a saved text ends with the terminator of its last (possibly empty) line.
-  return EndLine(false);
+  return EndLine(false, text_.new_line_end());
 }
 
 namespace {
@@ -157,6 +150,7 @@ MemoTextLine* MemoReflow(MemoEditor& e, MemoTextLine* from) {
     if (end->soft == 0 || end->next == nullptr) break;
     end = end->next;
   }
+  const MemoLineEnd closing = end->end;
   const std::vector<std::string> lines = Fill(joined, text.line_length());
   MemoTextLine* first_new = nullptr;
   MemoTextLine* last_new = from->prev;
@@ -175,6 +169,7 @@ MemoTextLine* MemoReflow(MemoEditor& e, MemoTextLine* from) {
     last_new = line;
   }
   last_new->soft = 0;
+  last_new->end = closing;
   const bool had_cursor = e.cur == from;
   const bool had_top = e.top == from;
   const MemoTextLine* stop = end->next;

@@ -30,8 +30,8 @@ struct MemoEditor {
   MemoTextLine* top = nullptr;  // line on the window's first row
   MemoTextLine* cur = nullptr;  // cursor line
   int32_t row = 0;     // cursor row within the window; outside 0..rows-1 until MemoViewUpdate
-  int32_t pos = 0;     // cursor's text position (0-based): window column + offset
-  int32_t offset = 0;  // text position shown in the window's first column
+  int32_t pos = 0;     // cursor's text position (0-based) in its line
+  int32_t offset = 0;  // the line column shown in the window's first column (MemoColumnOf)
   // Geometry, relative to the current window.
   int32_t first_row = 0;
   int32_t rows = 0;
@@ -44,6 +44,9 @@ struct MemoEditor {
   // with characters the screen cannot show (placeholders) is never changed or saved.
   CodePage page = CodePage::k437;
   bool unshowable = false;
+  bool read_only_table = false;  // the field's table may only be read
+  bool changed = false;    // a key changed the loaded text
+  std::string original;    // the loaded text's bytes as the file holds them
   bool saved_new = false;  // the last save moved the text to new blocks
   bool error = false;      // a failure ended (or prevented) the edit
   bool done = false;       // a key ended the edit
@@ -76,11 +79,11 @@ struct MemoEditor {
   }
 };
 
-// Turns memo file bytes into lines: CR ends a line hard (an LF after it skipped), a
-// lone LF (or 141 LF) ends it soft (a 141, 173 or 255 after that LF skipped), TAB
-// becomes blanks to the next multiple of 4, 26 ends the text; lines longer than the
-// line length wrap after their last blank that follows a non-blank, else at the line
-// length. Feed answers false once the text has ended or memory ran out (failed()).
+// Turns memo file bytes into lines: CR LF, a lone LF and a lone CR each end a line
+// hard (the line keeps which one), 141 LF ends it soft, 26 ends the text, every other
+// byte (TAB too) is a character; lines longer than the line length wrap after their
+// last blank that follows a non-blank, else at the line length. Feed answers false
+// once the text has ended or memory ran out (failed()).
 class MemoLoader {
  public:
   explicit MemoLoader(MemoText& text) : text_(text) {}
@@ -93,12 +96,12 @@ class MemoLoader {
 
  private:
   bool Add(char c);
-  bool EndLine(bool soft);
+  bool EndLine(bool soft, MemoLineEnd end);
 
   MemoText& text_;
   MemoTextLine* line_ = nullptr;
+  MemoTextLine* ended_line_ = nullptr;  // the line the last line end ended
   bool after_cr_ = false;
-  bool after_lf_ = false;
   bool after_141_ = false;
   bool ended_ = false;
   bool failed_ = false;
@@ -116,6 +119,14 @@ bool MemoIsEditKey(RawKey key);
 
 // Acts on one key (the editing commands in edit mode, then the navigation table).
 void MemoEditKey(MemoEditor& e, RawKey key);
+
+// Columns of a tab's room: a tab reaches to the next multiple of it.
+inline constexpr int32_t kMemoTabWidth = 4;
+// The column of text position `pos` of `line`, counted from the line's start, tabs
+// taking their room; positions behind the text count one each.
+int32_t MemoColumnOf(const MemoTextLine* line, int32_t pos);
+// The text position shown at column `col` of `line` (within a tab's room: the tab's).
+int32_t MemoPosAt(const MemoTextLine* line, int32_t col);
 
 // Brings the window onto the cursor (vertical and horizontal scroll, the line length
 // bound) and draws what the last key changed; then places the cursor.

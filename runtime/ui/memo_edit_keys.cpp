@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "runtime/input/mouse.h"
+#include "runtime/output/output.h"
 #include "runtime/ui/memo_edit_internal.h"
 
 namespace zemlak {
@@ -13,9 +14,16 @@ constexpr RawKey kFirstNonCharacter = 253;
 
 int32_t Length(const MemoTextLine* line) { return line->length; }
 
-// Behind the last character; on a soft line onto it.
+// Behind the last character; on a soft line onto it (the place behind it is the next
+// line's start), where Left and Backspace arrive from that start.
 int32_t EndPos(const MemoTextLine* line) {
   return line->soft != 0 ? std::max(Length(line) - 1, 0) : Length(line);
+}
+
+// Makes `line` end hard: with the text's own line end when it ended soft.
+void EndHard(const MemoEditor& e, MemoTextLine* line) {
+  if (line->soft != 0) line->end = e.text->new_line_end();
+  line->soft = 0;
 }
 
 void LineUp(MemoEditor& e) {
@@ -28,6 +36,21 @@ void LineDown(MemoEditor& e) {
   if (e.cur->next == nullptr) return;
   e.cur = e.cur->next;
   ++e.row;
+}
+
+// Up and Down keep the window column, tabs counted in their room.
+void LineUpKeepingColumn(MemoEditor& e) {
+  const int32_t col = MemoColumnOf(e.cur, e.pos);
+  if (e.cur->prev == nullptr) return;
+  LineUp(e);
+  e.pos = MemoPosAt(e.cur, col);
+}
+
+void LineDownKeepingColumn(MemoEditor& e) {
+  const int32_t col = MemoColumnOf(e.cur, e.pos);
+  if (e.cur->next == nullptr) return;
+  LineDown(e);
+  e.pos = MemoPosAt(e.cur, col);
 }
 
 void Left(MemoEditor& e) {
@@ -153,9 +176,10 @@ void Click(MemoEditor& e) {
   e.cur = e.top;
   e.row = 0;
   while (e.row < r && e.cur->next != nullptr) LineDown(e);
-  e.pos = e.offset + c;
+  const int32_t col = e.offset + c;
   if (r == 0) LineUp(e);
   if (r == e.rows - 1) LineDown(e);
+  e.pos = MemoPosAt(e.cur, col);
   if (c == 0 && e.offset > 0) --e.pos;
   if (c == e.width - 1) ++e.pos;
 }
@@ -165,9 +189,9 @@ bool Navigate(MemoEditor& e, RawKey key) {
     case kKeyLeft: Left(e); return true;
     case kKeyRight: Right(e); return true;
     case kKeyHome: e.pos = 0; return true;
-    case kKeyEnd: e.pos = EndPos(e.cur); return true;
-    case kKeyUp: LineUp(e); return true;
-    case kKeyDown: LineDown(e); return true;
+    case kKeyEnd: e.pos = Length(e.cur); return true;
+    case kKeyUp: LineUpKeepingColumn(e); return true;
+    case kKeyDown: LineDownKeepingColumn(e); return true;
     case kKeyPgUp: PageUp(e); return true;
     case kKeyPgDn: PageDown(e); return true;
     case kKeyCtrlHome:
@@ -221,6 +245,7 @@ void Delete(MemoEditor& e) {
   if (Length(line) + Length(next) <= e.line_length()) {
     e.text->Append(*line, next->text());
     line->soft = next->soft;
+    line->end = next->end;
     e.text->Remove(next);
     e.Redraw(MemoRedraw::kFromCursorLine);
     return;
@@ -267,8 +292,9 @@ void Type(MemoEditor& e, char c) {
 
 void Enter(MemoEditor& e) {
   MemoTextLine* line = e.cur;
-  if (e.pos - e.offset == 0 && line->prev != nullptr && line->prev->soft != 0) {
-    line->prev->soft = 0;
+  if (MemoColumnOf(line, e.pos) - e.offset == 0 && line->prev != nullptr &&
+      line->prev->soft != 0) {
+    EndHard(e, line->prev);
     return;
   }
   FillGap(e);
@@ -277,8 +303,11 @@ void Enter(MemoEditor& e) {
     e.error = true;
     return;
   }
+  // The new line takes over the line's end; the split line ends as the text's lines do.
   rest->soft = line->soft;
+  rest->end = line->end;
   line->soft = 0;
+  line->end = e.text->new_line_end();
   line->length = static_cast<uint16_t>(e.pos);
   line->chars()[line->length] = '\0';
   e.Redraw(MemoRedraw::kFromCursorLine);
@@ -292,7 +321,7 @@ void NewLineAbove(MemoEditor& e) {
     e.error = true;
     return;
   }
-  if (line->prev != nullptr) line->prev->soft = 0;
+  if (line->prev != nullptr) EndHard(e, line->prev);
   if (e.top == e.cur) e.top = line;
   e.cur = line;
   e.pos = 0;
@@ -322,10 +351,14 @@ void DeleteLine(MemoEditor& e) {
     line->length = 0;
     line->chars()[0] = '\0';
     line->soft = 0;
-    if (line->prev != nullptr) line->prev->soft = 0;
+    if (line->prev != nullptr) EndHard(e, line->prev);
     return;
   }
-  if (line->prev != nullptr && line->prev->soft != 0 && line->soft == 0) line->prev->soft = 0;
+  // The paragraph's end, with its line end, moves up to the line before.
+  if (line->prev != nullptr && line->prev->soft != 0 && line->soft == 0) {
+    line->prev->soft = 0;
+    line->prev->end = line->end;
+  }
   MemoTextLine* next = line->next;
   if (e.top == line) e.top = next;
   e.text->Remove(line);
@@ -336,7 +369,10 @@ bool EditCommand(MemoEditor& e, RawKey key) {
   switch (key) {
     case kKeyBackspace: Backspace(e); return true;
     case kKeyTab:
-      for (int32_t n = 4 - e.pos % 4; n > 0 && !e.error; --n) Type(e, ' ');
+      for (int32_t n = kMemoTabWidth - MemoColumnOf(e.cur, e.pos) % kMemoTabWidth;
+           n > 0 && !e.error; --n) {
+        Type(e, ' ');
+      }
       return true;
     case kKeyEnter: Enter(e); return true;
     case kKeyCtrlN: NewLineAbove(e); return true;
@@ -399,7 +435,13 @@ void MemoEditKey(MemoEditor& e, RawKey key) {
     return;
   }
   if (EditCommand(e, key) || Navigate(e, key)) return;
-  if (key > 0 && key < kFirstNonCharacter) Type(e, static_cast<char>(key));
+  if (key >= ' ' && key < kFirstNonCharacter) {
+    Type(e, static_cast<char>(key));
+  } else if (key > 0 && key < ' ') {
+    // A control character that is no command would be a byte of the text the user
+    // cannot see (Ctrl-Z would even end it).
+    OutBell();
+  }
 }
 
 }  // namespace zemlak

@@ -63,10 +63,12 @@ const std::vector<EditCase>& Cases() {
   static const std::vector<EditCase> cases = {
       // Loading.
       {"CR LF ends a line", "Hallo\r\nWelt", {kKeyEsc}, "Hallo|Welt", std::nullopt, "         1"},
-      {"a lone LF breaks softly", "eins\nzwei", {kKeyCtrlW}, "eins|zwei", "einszwei", "         1"},
-      {"a 141 after LF is skipped", "ab\n\x8d" "cd", {kKeyCtrlW}, "ab|cd", "abcd", "         1"},
-      {"141 LF is a soft return", "ab \x8d\ncd", {kKeyCtrlW}, "ab|cd", "ab cd", "         1"},
-      {"TAB goes to multiples of 4", "a\tb\t\tc", {kKeyCtrlW}, "a   b       c", "a   b       c",
+      {"a lone LF ends a line", "eins\nzwei", {kKeyCtrlW}, "eins|zwei", std::nullopt, "         1"},
+      {"a lone CR ends a line", "eins\rzwei", {kKeyCtrlW}, "eins|zwei", std::nullopt, "         1"},
+      {"a byte after a lone LF is the text's", "ab\n\x8d" "cd", {kKeyEsc}, "ab|\x8d" "cd",
+       std::nullopt, "         1"},
+      {"141 LF is a soft return", "ab \x8d\ncd", {kKeyCtrlW}, "ab|cd", std::nullopt, "         1"},
+      {"TAB shows to multiples of 4", "a\tb\t\tc", {kKeyCtrlW}, "a   b       c", std::nullopt,
        "         1"},
       {"Ctrl-Z ends the text", "ab\x1a" "cd", {kKeyEsc}, "ab", std::nullopt, "         1"},
       {"a 100-character line wraps at blanks", k100, {kKeyCtrlW}, kWrapped, k100,
@@ -74,8 +76,11 @@ const std::vector<EditCase>& Cases() {
       {"a word longer than the line breaks at 70", Repeat("x", 75), {kKeyCtrlW},
        (Repeat("x", 70) + "|xxxxx"), Repeat("x", 75), "         1"},
       // Saving.
-      {"an empty memo saves the terminator at the next free block", std::nullopt, {kKeyCtrlW}, "",
-       "", "         2"},
+      {"an empty memo left empty takes no block", std::nullopt, {kKeyCtrlW}, "", std::nullopt,
+       "          "},
+      {"a new memo typed and taken back takes no block", std::nullopt,
+       Keys("ab") + std::vector<RawKey>{kKeyBackspace, kKeyBackspace, kKeyCtrlW}, "", std::nullopt,
+       "          "},
       {"a new memo", std::nullopt, Keys("Neu") + std::vector<RawKey>{kKeyCtrlW}, "Neu", "Neu",
        "         2"},
       {"a text that grows beyond its block moves", "kurz",
@@ -119,8 +124,19 @@ const std::vector<EditCase>& Cases() {
        "a\r\nc", "         1"},
       {"Ctrl-N inserts a line above", "a\r\nb", {kKeyDown, kCtrlN, 'x', kKeyCtrlW}, "a|x|b",
        "a\r\nx\r\nb", "         1"},
-      {"Ctrl-R re-flows to the end", "eins \nzwei \ndrei", {kCtrlR, kKeyCtrlW}, "eins zwei drei",
-       "eins zwei drei", "         1"},
+      {"Ctrl-R re-flows to the end", "eins \x8d\nzwei \x8d\ndrei", {kCtrlR, kKeyCtrlW},
+       "eins zwei drei", "eins zwei drei", "         1"},
+      // An edited text keeps its own line ends and tabs; soft returns are the editor's.
+      {"LF line ends stay LF", "Montag\nR\x81" "ckruf\nEnde", {kKeyDown, 'X', kKeyEnd, kKeyEnter, 'Y', kKeyCtrlW},
+       "Montag|XR\x81" "ckruf|Y|Ende", "Montag\nXR\x81" "ckruf\nY\nEnde", "         1"},
+      // Del at the end of "b" joins "c": the joined line ends as "c" did.
+      {"each line keeps its own end", "a\r\nb\nc\rd", {'X', kKeyDown, kKeyDel, kKeyCtrlW},
+       "Xa|bc|d", "Xa\r\nbc\rd", "         1"},
+      {"tabs stay tabs", "a\tb", {kKeyEnd, 'X', kKeyCtrlW}, "a   bX", "a\tbX", "         1"},
+      {"soft returns are not stored again", "ab \x8d\ncd", {kKeyEnd, 'X', kKeyCtrlW}, "ab X|cd",
+       "ab Xcd", "         1"},
+      {"control characters are not typed", "ab", Keys("\x01\x02\x1a") + std::vector<RawKey>{kKeyCtrlW},
+       "ab", std::nullopt, "         1"},
       // Navigation.
       {"Ctrl-Right goes to the next word", "eins zwei", {kKeyCtrlRight, 'X', kKeyCtrlW},
        "eins Xzwei", "eins Xzwei", "         1"},
@@ -134,8 +150,8 @@ const std::vector<EditCase>& Cases() {
       {"Right at the line length goes to the next line", Repeat("x", 70) + "\r\ny",
        {kKeyEnd, kKeyRight, 'X', kKeyCtrlW}, (Repeat("x", 70) + "|Xy"),
        (Repeat("x", 70) + "\r\nXy"), "         1"},
-      {"End on a soft line goes onto its last character", k100, {kKeyEnd, 'X', kKeyCtrlW}, std::nullopt,
-       (Repeat("wort ", 13) + "wortX " + Repeat("wort ", 6)), "         1"},
+      {"End on a soft line goes behind its last character", k100, {kKeyEnd, 'X', kKeyCtrlW},
+       std::nullopt, (Repeat("wort ", 14) + "Xwort " + Repeat("wort ", 5)), "         1"},
       // View-only mode.
       {"view only: typing and Ctrl-W change nothing", "Hallo",
        Keys("xy") + std::vector<RawKey>{kKeyDel, kCtrlY, kKeyCtrlW, kKeyEsc}, "Hallo", std::nullopt,
@@ -227,11 +243,14 @@ TEST_F(MemoEditTest, MemoTextsEditInTheirTablesCodePage) {
       {"a frame character has no 1252 byte", "ab", {0xC9, 'x', kKeyCtrlW}, "xab", "xab", 1},
       {"the euro sign locks the text", "10 \x80", {'x', kKeyDel, kCtrlY, kKeyCtrlW}, "10 \x04",
        std::nullopt, 3},
-      {"141 LF stays a soft return", "ab \x8d\ncd", {kKeyCtrlW}, "ab|cd", "ab cd", 0},
+      {"141 LF stays a soft return", "ab \x8d\ncd", {kKeyCtrlW}, "ab|cd", std::nullopt, 0},
+      {"an edit stores no soft return", "ab \x8d\ncd", {'x', kKeyCtrlW}, "xab|cd", "xab cd", 0},
       {"what follows the end mark is not the text's", "K\xF6ln\x1a\x80", {0x81, kKeyCtrlW},
        "\x81K\x94ln", "\xFCK\xF6ln", 0},
       {"a lone 141 has no 1252 character", "ab\x8d" "cd", {'x', kKeyCtrlW}, "ab\x8d" "cd",
        std::nullopt, 1},
+      {"a character the screen has no form for", "ab", {kKeyNoForm, 'x', kKeyCtrlW}, "xab", "xab",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +270,20 @@ TEST_F(MemoEditTest, MemoTextsEditInTheirTablesCodePage) {
     UiMemoEditEnd();
     DbClose();
   }
+}
+
+// On a table that may only be read the memo is only shown: a key that would change or
+// store it rings the bell (and says why), the moves move, nothing is written.
+TEST_F(MemoEditTest, AMemoOfATableThatMayOnlyBeReadRefusesChanges) {
+  OpenMemo("eins\r\nzwei");
+  DbCurrent()->read_only = true;
+  const std::vector<uint8_t> before = ReadBytes(Path("M.DBT"));
+  const uint32_t bells = OutBellCountForTest();
+  Press({'x', kKeyDown, kKeyDel, kKeyNoForm, kKeyEnter, kKeyCtrlW, kKeyEsc});
+  Edit(0);
+  EXPECT_EQ(4u, OutBellCountForTest() - bells);
+  EXPECT_EQ("eins|zwei", WindowRows());
+  EXPECT_EQ(before, ReadBytes(Path("M.DBT")));
 }
 
 int g_blocker = -1;

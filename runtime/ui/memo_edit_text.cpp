@@ -42,6 +42,7 @@ MemoTextLine* MemoText::NewLine(std::string_view chars) {
     return nullptr;
   }
   auto* line = new (chunk) MemoTextLine();
+  line->end = new_line_end_;
   SetText(*line, chars, capacity());
   ++count_;
   return line;

@@ -10,11 +10,15 @@
 
 namespace zemlak {
 
+// How a hard line ends in the memo file, kept as the text had it.
+enum class MemoLineEnd : uint8_t { kCrLf, kLf, kCr };
+
 struct MemoTextLine {
   MemoTextLine* prev = nullptr;
   MemoTextLine* next = nullptr;
   uint16_t soft = 0;    // 1: the line ends in a soft break
   uint16_t length = 0;  // characters in use
+  MemoLineEnd end = MemoLineEnd::kCrLf;  // a hard line's end (a soft line's is unused)
   // The characters: capacity + 1 bytes behind the header.
   char* chars() { return reinterpret_cast<char*>(this + 1); }
   const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
@@ -30,6 +34,9 @@ class MemoText {
   MemoText& operator=(const MemoText&) = delete;
 
   uint16_t line_length() const { return line_length_; }
+  // The end new lines get (and lines that become hard): the text's own, once known.
+  MemoLineEnd new_line_end() const { return new_line_end_; }
+  void set_new_line_end(MemoLineEnd end) { new_line_end_ = end; }
   // Characters a line can hold: line length + 5.
   uint16_t capacity() const { return static_cast<uint16_t>(line_length_ + 5); }
   MemoTextLine* first() const { return first_; }
@@ -68,6 +75,7 @@ class MemoText {
   MemoTextLine* NewLine(std::string_view chars);
 
   uint16_t line_length_;
+  MemoLineEnd new_line_end_ = MemoLineEnd::kCrLf;
   MemoTextLine* first_ = nullptr;
   uint32_t count_ = 0;
   bool failed_ = false;

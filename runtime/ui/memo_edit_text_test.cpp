@@ -13,13 +13,20 @@
 namespace zemlak {
 namespace {
 
-// The text as "line|line", a soft end marked by '~' after the line.
+// The text as "line|line", a soft end marked by '~' after the line, a hard end of LF
+// alone by '^' and of CR alone by '<' (CR LF unmarked; the last line's end is none).
 std::string Shape(const MemoText& text) {
   std::string out;
   for (const MemoTextLine* line = text.first(); line != nullptr; line = line->next) {
     if (line != text.first()) out += '|';
     out += line->text();
-    if (line->soft != 0) out += '~';
+    if (line->soft != 0) {
+      out += '~';
+    } else if (line->next != nullptr && line->end == MemoLineEnd::kLf) {
+      out += '^';
+    } else if (line->next != nullptr && line->end == MemoLineEnd::kCr) {
+      out += '<';
+    }
   }
   return out;
 }
@@ -61,14 +68,16 @@ TEST_F(MemoTextTest, LoadingConvertsAndWraps) {
       {"", 10, ""},
       {"ab\r\ncd", 10, "ab|cd"},
       {"ab\r\n", 10, "ab|"},
-      {"ab\rcd", 10, "ab|cd"},
-      {"ab\ncd", 10, "ab~|cd"},
-      {"ab\n\xAD" "cd", 10, "ab~|cd"},
-      {"ab\n\xFF" "cd", 10, "ab~|cd"},
+      {"ab\rcd", 10, "ab<|cd"},
+      {"ab\r\r\ncd", 10, "ab<||cd"},
+      {"ab\ncd", 10, "ab^|cd"},
+      {"ab\n\ncd\r\n", 10, "ab^|^|cd|"},
+      {"ab\n\xAD" "cd", 10, "ab^|\xAD" "cd"},
+      {"ab\n\xFF" "cd", 10, "ab^|\xFF" "cd"},
       {"ab \x8D\ncd", 10, "ab ~|cd"},
       {"a\x8D" "b", 10, "a\x8D" "b"},
-      {"\tx", 10, "    x"},
-      {"abc\tx", 10, "abc x"},
+      {"\tx", 10, "\tx"},
+      {"abc\tx", 10, "abc\tx"},
       {"ab\x1A" "cd", 10, "ab"},
       {"eins zwei drei", 10, "eins zwei ~|drei"},
       {"eins  zwei", 5, "eins ~| zwei"},
@@ -80,6 +89,25 @@ TEST_F(MemoTextTest, LoadingConvertsAndWraps) {
     EXPECT_EQ(c.shape, Load(c.line_length, c.bytes));
     EXPECT_EQ(c.shape, Load(c.line_length, c.bytes, 1)) << "chunk borders change nothing";
   }
+}
+
+// A tab takes the room to the next multiple of 4; positions behind the text one each.
+TEST_F(MemoTextTest, ColumnsCountATabsRoom) {
+  MemoText& text = Text(70);
+  MemoTextLine* line = text.InsertAfter(nullptr, "a\tbc\t\td");
+  struct Case {
+    int32_t pos;
+    int32_t col;
+  };
+  // a(0) tab(1..3) b(4) c(5) tab(6,7) tab(8..11) d(12), then behind the text.
+  const Case cases[] = {{0, 0}, {1, 1}, {2, 4}, {3, 5}, {4, 6}, {5, 8}, {6, 12}, {7, 13}, {9, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pos);
+    EXPECT_EQ(c.col, MemoColumnOf(line, c.pos));
+    EXPECT_EQ(c.pos, MemoPosAt(line, c.col));
+  }
+  EXPECT_EQ(1, MemoPosAt(line, 2));  // inside the first tab's room: the tab
+  EXPECT_EQ(5, MemoPosAt(line, 10)); // inside the third tab's room
 }
 
 struct FlowCase {

@@ -1,7 +1,10 @@
 #include "runtime/values/code_page.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <utility>
+#include <vector>
 
 #include "runtime/platform/cp437.h"
 #include "runtime/values/collate.h"
@@ -127,6 +130,8 @@ struct ScreenMaps {
   std::array<int16_t, 256> to_screen{};
   std::array<int16_t, 256> from_screen{};
   std::array<char, 256> lower{};  // CpLowerOnScreen
+  // The bytes 128..255 by their Unicode characters, sorted: the inverse of CpToUnicode.
+  std::vector<std::pair<char32_t, uint8_t>> from_unicode;
 };
 
 ScreenMaps BuildMaps(CodePage page) {
@@ -150,6 +155,11 @@ ScreenMaps BuildMaps(CodePage page) {
     const int16_t screen = maps.to_screen[b];
     maps.lower[b] = StrLowerChar(screen < 0 ? kCpPlaceholder : static_cast<char>(screen));
   }
+  for (int b = 128; b < 256 && page != CodePage::kUtf8; ++b) {
+    maps.from_unicode.emplace_back(CpToUnicode(page, static_cast<uint8_t>(b)),
+                                   static_cast<uint8_t>(b));
+  }
+  std::sort(maps.from_unicode.begin(), maps.from_unicode.end());
   return maps;
 }
 
@@ -189,8 +199,42 @@ constexpr DriverEntry kDrivers[] = {
     {0xC8, CodePage::k1250}, {0xC9, CodePage::k1251},
 };
 
+// Decodes the UTF-8 character at `pos` and advances past it; kCpMalformed for an
+// invalid, overlong or cut-off sequence, a surrogate or a value beyond U+10FFFF.
+char32_t DecodeUtf8(std::string_view text, size_t& pos) {
+  const auto lead = static_cast<uint8_t>(text[pos]);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  int extra = 0;
+  char32_t ch = 0;
+  char32_t least = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1, ch = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2, ch = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3, ch = lead & 0x07, least = 0x10000;
+  } else {
+    return kCpMalformed;
+  }
+  if (text.size() - pos <= static_cast<size_t>(extra)) return kCpMalformed;
+  for (int i = 1; i <= extra; ++i) {
+    const auto next = static_cast<uint8_t>(text[pos + i]);
+    if ((next & 0xC0) != 0x80) return kCpMalformed;
+    ch = (ch << 6) | (next & 0x3F);
+  }
+  if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return kCpMalformed;
+  pos += static_cast<size_t>(extra) + 1;
+  return ch;
+}
+
 constexpr CodePage kAllPages[] = {CodePage::k437,  CodePage::k850,  CodePage::k852,
                                   CodePage::k1250, CodePage::k1251, CodePage::k1252};
+constexpr CodePage kKnownPages[] = {CodePage::k437,  CodePage::k850,  CodePage::k852,
+                                    CodePage::k1250, CodePage::k1251, CodePage::k1252,
+                                    CodePage::kUtf8};
 
 }  // namespace
 
@@ -213,6 +257,8 @@ std::optional<CodePage> CpByName(std::string_view name) {
   }
   return std::nullopt;
 }
+
+std::span<const CodePage> CpAll() { return kKnownPages; }
 
 std::optional<CodePage> CpByLanguageDriver(uint8_t driver) {
   for (const DriverEntry& entry : kDrivers) {
@@ -281,12 +327,67 @@ char32_t CpToUnicode(CodePage page, uint8_t byte) {
   return ch == 0 ? char32_t{byte} : char32_t{ch};
 }
 
+void CpAppendUtf8(CodePage page, std::string_view bytes, std::string& out) {
+  if (page == CodePage::kUtf8) {
+    out.append(bytes);
+    return;
+  }
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    // Runs of ASCII are the same in UTF-8 and are appended whole.
+    const size_t plain = pos;
+    while (pos < bytes.size() && static_cast<uint8_t>(bytes[pos]) < 0x80) ++pos;
+    out.append(bytes.substr(plain, pos - plain));
+    if (pos == bytes.size()) break;
+    platform::AppendUtf8(out, CpToUnicode(page, static_cast<uint8_t>(bytes[pos++])));
+  }
+}
+
 std::string CpToUtf8(CodePage page, std::string_view bytes) {
-  if (page == CodePage::kUtf8) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) platform::AppendUtf8(out, CpToUnicode(page, static_cast<uint8_t>(c)));
+  CpAppendUtf8(page, bytes, out);
   return out;
+}
+
+int CpFromUnicode(CodePage page, char32_t ch) {
+  if (ch < 128) return static_cast<int>(ch);
+  const auto& inverse = MapsOf(page).from_unicode;
+  const auto at = std::lower_bound(inverse.begin(), inverse.end(), std::pair{ch, uint8_t{0}});
+  return at != inverse.end() && at->first == ch ? at->second : -1;
+}
+
+bool CpFromUtf8(CodePage page, std::string_view utf8, std::string& out, char32_t& failed) {
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    // Runs of ASCII are the same in every code page.
+    const size_t plain = pos;
+    while (pos < utf8.size() && static_cast<uint8_t>(utf8[pos]) < 0x80) ++pos;
+    out.append(utf8.substr(plain, pos - plain));
+    if (pos == utf8.size()) break;
+    const size_t start = pos;
+    const char32_t ch = DecodeUtf8(utf8, pos);
+    const int byte = ch == kCpMalformed ? -1
+                     : page == CodePage::kUtf8 ? 256
+                                               : CpFromUnicode(page, ch);
+    if (byte < 0) {
+      failed = ch;
+      return false;
+    }
+    if (byte == 256) {
+      out.append(utf8.substr(start, pos - start));
+    } else {
+      out.push_back(static_cast<char>(byte));
+    }
+  }
+  return true;
+}
+
+uint8_t CpLanguageDriver(CodePage page) {
+  for (const DriverEntry& entry : kDrivers) {
+    if (entry.page == page) return entry.driver;
+  }
+  return 0;
 }
 
 }  // namespace zemlak

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,8 @@ std::optional<CodePage> CpByName(std::string_view name);
 std::optional<CodePage> CpByLanguageDriver(uint8_t driver);
 // "437", "850", ..., "UTF-8".
 std::string_view CpName(CodePage page);
+// Every code page known here: those with a table of their own, then UTF-8.
+std::span<const CodePage> CpAll();
 
 // The code page 437 character that shows `byte` of `page` (ASCII and the control
 // codes stay as they are), or kCpPlaceholder when code page 437 has none.
@@ -63,5 +66,20 @@ std::optional<std::string> CpFromScreenText(CodePage page, std::string_view scre
 char32_t CpToUnicode(CodePage page, uint8_t byte);
 // The bytes as UTF-8; kUtf8 text is returned unchanged.
 std::string CpToUtf8(CodePage page, std::string_view bytes);
+// CpToUtf8 appended to `out`, without a string of its own.
+void CpAppendUtf8(CodePage page, std::string_view bytes, std::string& out);
+
+// The byte of `page` for the Unicode character `ch` (the inverse of CpToUnicode), or
+// -1 when `page` has none; kUtf8 has single bytes for ASCII only.
+int CpFromUnicode(CodePage page, char32_t ch);
+// What CpFromUtf8 reports for bytes that are no UTF-8.
+inline constexpr char32_t kCpMalformed = 0xFFFFFFFF;
+// The UTF-8 text `utf8` as bytes of `page`, appended to `out`; for kUtf8 the text
+// itself once it is checked. False when a character has no byte in `page` or the
+// text is no UTF-8: `failed` then holds that character (or kCpMalformed) and `out`
+// what came before it.
+bool CpFromUtf8(CodePage page, std::string_view utf8, std::string& out, char32_t& failed);
+// The language-driver byte that names `page` in a new table's header (0 for kUtf8).
+uint8_t CpLanguageDriver(CodePage page);
 
 }  // namespace zemlak

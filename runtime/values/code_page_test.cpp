@@ -30,6 +30,16 @@ TEST(CodePage, NamesInAnyFormFindTheirCodePage) {
   }
 }
 
+// The names --version lists (and the shell completes) are names the command line takes.
+TEST(CodePage, EveryKnownPageIsFoundByItsName) {
+  ASSERT_FALSE(CpAll().empty());
+  for (CodePage page : CpAll()) {
+    SCOPED_TRACE(std::string(CpName(page)));
+    EXPECT_EQ(CpByName(CpName(page)), page);
+  }
+  EXPECT_EQ(CpAll().back(), CodePage::kUtf8);
+}
+
 struct DriverCase {
   uint8_t driver;
   std::optional<CodePage> page;
@@ -134,6 +144,55 @@ TEST(CodePage, TextsConvertToUtf8) {
     SCOPED_TRACE(std::string(CpName(c.page)) + " " + std::string(c.utf8));
     EXPECT_EQ(c.utf8, CpToUtf8(c.page, c.bytes));
   }
+}
+
+struct FromUtf8Case {
+  CodePage page;
+  std::string_view utf8;
+  std::string_view bytes;   // when every character has a byte
+  char32_t failed;          // else the first that has none
+};
+
+const FromUtf8Case kFromUtf8[] = {
+    {CodePage::k437, "Müller Straße", "M\x81ller Stra\xE1" "e", 0},
+    {CodePage::k1252, "Müller 5 €", "M\xFCller 5 \x80", 0},
+    {CodePage::k850, "Ørsted", "\x9Drsted", 0},
+    {CodePage::k437, "5 €", "5 ", U'€'},
+    {CodePage::k1252, "Привет", "", U'П'},
+    {CodePage::k1251, "Привет", "\xCF\xF0\xE8\xE2\xE5\xF2", 0},
+    {CodePage::k437, "a\xFF" "b", "a", kCpMalformed},
+    {CodePage::k437, "\xC3", "", kCpMalformed},
+    {CodePage::k437, "\xC0\x80", "", kCpMalformed},        // overlong
+    {CodePage::k437, "\xED\xA0\x80", "", kCpMalformed},    // a surrogate
+    {CodePage::k437, "😀", "", U'😀'},
+    {CodePage::kUtf8, "Grüße 😀", "Grüße 😀", 0},
+    {CodePage::kUtf8, "a\x80", "a", kCpMalformed},
+};
+
+TEST(CodePage, Utf8TextsBecomeBytesOfTheCodePageOrNameWhatIsMissing) {
+  for (const FromUtf8Case& c : kFromUtf8) {
+    SCOPED_TRACE(std::string(c.utf8));
+    std::string out;
+    char32_t failed = 0;
+    EXPECT_EQ(c.failed == 0, CpFromUtf8(c.page, c.utf8, out, failed));
+    EXPECT_EQ(c.bytes, out);
+    if (c.failed != 0) {
+      EXPECT_EQ(c.failed, failed);
+    }
+  }
+}
+
+TEST(CodePage, EveryByteComesBackFromItsUnicodeCharacter) {
+  for (CodePage page : {CodePage::k437, CodePage::k850, CodePage::k852, CodePage::k1250,
+                        CodePage::k1251, CodePage::k1252}) {
+    SCOPED_TRACE(std::string(CpName(page)));
+    for (int b = 0; b < 256; ++b) {
+      EXPECT_EQ(b, CpFromUnicode(page, CpToUnicode(page, static_cast<uint8_t>(b))));
+    }
+    EXPECT_EQ(page, CpByLanguageDriver(CpLanguageDriver(page)));
+  }
+  EXPECT_EQ(-1, CpFromUnicode(CodePage::kUtf8, U'ä'));
+  EXPECT_EQ(0, CpLanguageDriver(CodePage::kUtf8));
 }
 
 }  // namespace

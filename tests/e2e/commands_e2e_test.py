@@ -71,7 +71,7 @@ class CommandsTest(unittest.TestCase):
             rows = t.lines()
             self.assertEqual(rows[0][16:24], "ZEMLAK  ")
             self.assertEqual(rows[24][16:22], "│Memo│")
-            self.assertEqual(rows[24][23:33], "KUNDEN.DBF")
+            self.assertEqual(rows[24][23:33], "kunden.dbf")
             self.assertEqual(rows[24][41], "│")
             self.assertEqual(rows[24][66:78], "│ <F1>:Hilfe")
             before = visible(t)
@@ -192,7 +192,7 @@ class CommandsTest(unittest.TestCase):
             t.send("F4")
             t.wait_text("Wollen Sie den Datensatz wirklich löschen ?")
             t.send("j")
-            self.status(t, 1, RECORDS - 1)
+            self.status(t, 3, RECORDS - 1)  # the record that followed
             self.assertEqual(self.records(), self.expected(without=(3,)))
             os.kill(t.program_pid(), signal.SIGKILL)
             t.exit_status()
@@ -249,7 +249,7 @@ class CommandsTest(unittest.TestCase):
             self.assertEqual(t.exit_status(), 0)
 
     def test_a_failed_pack_reports_the_error_and_keeps_the_table(self):
-        (self.dir / "@COPY@.DBF").mkdir()  # in the way of the packed copy
+        (self.dir / ".kunden.dbf.zemlak-pack").mkdir()  # in the way of the packed copy
         with self.start() as t:
             t.send("Down")
             self.status(t, 2, RECORDS)
@@ -257,7 +257,7 @@ class CommandsTest(unittest.TestCase):
             t.wait_text("Wollen Sie den Datensatz wirklich löschen ?")
             t.send("j")
             # The notice names what is in the way; a key lets the runtime error follow.
-            t.wait_text("Die Datei @COPY@.DBF ist im Weg und darf nicht ersetzt werden.")
+            t.wait_text("Die Datei .kunden.dbf.zemlak-pack ist im Weg und darf nicht ersetzt")
             t.send("Enter")
             t.wait_text("Laufzeitfehler")
             self.assertNotEqual(t.exit_status(), 0)
@@ -268,7 +268,7 @@ class CommandsTest(unittest.TestCase):
                          [self.expected()[1]])
         self.assertEqual(self.memo.read_bytes(), self.before[1])
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
-                         sorted(["@COPY@.DBF", "kunden.dbf", self.memo.name]))
+                         sorted([".kunden.dbf.zemlak-pack", "kunden.dbf", self.memo.name]))
 
 
 if __name__ == "__main__":

@@ -22,7 +22,9 @@ from tmux_harness import TmuxSession  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
 RECORDS = 40
-TEMPORARIES = ("@COPY@.DBF", "@COPY@.DBT", "@COPY@.JNL")
+# The work files of a PACK of kunden.dbf.
+TEMPORARIES = (".kunden.dbf.zemlak-pack", ".kunden.dbf.zemlak-pack-memo",
+               ".kunden.dbf.zemlak-pack-journal")
 
 # After the program: the exit status, then whether the terminal is canonical again
 # ("icanon" when restored, "-icanon" when left raw).
@@ -129,10 +131,13 @@ class InterruptedPackTest(unittest.TestCase):
             shutil.copy(self.dir / name, packed / name)
         subprocess.run([BINARY, "--pack", "neu/kunden.dbf"], cwd=self.dir, check=True)
         sizes = [(packed / n).stat().st_size for n in ("kunden.dbf", "kunden.dbt")]
-        (packed / "kunden.dbf").rename(self.dir / "@COPY@.DBF")
-        (packed / "kunden.dbt").rename(self.dir / "@COPY@.DBT")
-        (self.dir / "@COPY@.JNL").write_text(
-            f"ZEMLAK PACK 1\nkunden.dbf\nkunden.dbt\n{sizes[0]}\n{sizes[1]}\nEND\n")
+        copy, memo_copy, journal = (self.dir / name for name in TEMPORARIES)
+        (packed / "kunden.dbf").rename(copy)
+        (packed / "kunden.dbt").rename(memo_copy)
+        journal.write_text("")
+        ids = [f"{p.stat().st_dev} {p.stat().st_ino}\n" for p in (journal, copy, memo_copy)]
+        journal.write_text("ZEMLAK PACK 2\nkunden.dbf\nkunden.dbt\n" + "".join(ids) +
+                           f"{sizes[0]} {sizes[1]}\nEND\n")
 
     def tearDown(self):
         shutil.rmtree(self.dir)

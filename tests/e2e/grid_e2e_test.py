@@ -132,13 +132,14 @@ class GridTest(unittest.TestCase):
             table.append((amount, None))
         table.append((1.0, datetime.date(1999, 12, 24)))
         table.close()
+        pristine = path.read_bytes()
         with TmuxSession([BINARY, "termine.dbf"], self.dir, "typed") as t:
             t.wait_text("    3.00")
             t.send_text("1,5")       # record 1: a decimal comma
             t.send("Enter", "Left", "Down")
             t.send_text("abc")       # record 2: refused keys only
             t.send("Enter", "Left", "Down")
-            t.send_text("-")         # record 3: a lone minus
+            t.send_text("-")         # record 3: a lone minus, no number
             t.send("Enter", "Up", "Up")
             t.send_text("1.1.")      # record 1, blank date: day and month
             t.send("Enter", "Down", "Down", "Down", "C-y")
@@ -148,16 +149,17 @@ class GridTest(unittest.TestCase):
             rows = t.lines()
             self.assertEqual(rows[4][1:9], "    1.50")
             self.assertEqual(rows[5][1:9], "   12.50")
-            self.assertEqual(rows[6][1:9], "    0.00")
+            self.assertEqual(rows[6][1:9], "    6.00")
             self.assertEqual(t.leave_viewer(), 0)
         records = list(dbfread.DBF(str(path)))
-        self.assertEqual([r["BETRAG"] for r in records], [1.5, 12.5, 0.0, 1.0])
+        self.assertEqual([r["BETRAG"] for r in records], [1.5, 12.5, 6.0, 1.0])
         self.assertEqual([r["DATUM"] for r in records],
                          [datetime.date(datetime.date.today().year, 1, 1), None, None,
                           datetime.date(1999, 1, 1)])
         raw = path.read_bytes()
         header_len, rec_len = 32 + 2 * 32 + 1, 1 + 8 + 8
-        self.assertEqual(raw[header_len + 2 * rec_len + 1:][:8], b"    0.00")
+        third = header_len + 2 * rec_len
+        self.assertEqual(raw[third:third + rec_len], pristine[third:third + rec_len])
 
     def test_a_typed_character_starts_the_cell_edit(self):
         with self.start() as t:

@@ -103,11 +103,13 @@ class KeysTest(unittest.TestCase):
                 self.session.send_text(sequence)
                 self.assertEqual(self.next_echo(), expected)
 
-    def test_characters_without_code_page_437_form_are_refused(self):
+    def test_characters_without_code_page_437_form_arrive_as_the_key_that_says_so(self):
+        # RawKey 496 (256 + 0xF0): the editors refuse it with the bell and a message.
         for text in ["€", "☃", "ł"]:
             with self.subTest(text=text):
                 self.session.send_text(text)
                 self.session.send_text("x")
+                self.assertEqual(self.next_echo()[0], 496)
                 self.assertEqual(self.next_echo()[0], ord("x"))
 
 

@@ -13,18 +13,11 @@ import unittest
 import dbfread
 
 from dbf_files import write_table  # noqa: E402
-from tmux_harness import TmuxSession  # noqa: E402
+from tmux_harness import TmuxSession, as_reader  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
 FIELDS = [("NAME", "C", 20, 0), ("ORT", "C", 15, 0)]
 NOBODY = 65534
-
-
-def as_reader(*argv):
-    """The command run as a user who may only read the table."""
-    if os.geteuid() != 0:
-        return list(argv)
-    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", *argv]
 
 
 class ReadOnlyTest(unittest.TestCase):

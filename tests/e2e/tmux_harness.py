@@ -13,6 +13,14 @@ TIMEOUT = 15.0
 PICKER_TITLE = "ZEMLAK - Anzeigen"
 
 
+def as_reader(*argv):
+    """The command run as a user who may only read what root made (setpriv to nobody);
+    unchanged when not run as root."""
+    if os.geteuid() != 0:
+        return list(argv)
+    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", *argv]
+
+
 def _running(pid):
     """Whether process `pid` still runs (an ended one waiting to be reaped does not)."""
     try:
@@ -112,6 +120,13 @@ class TmuxSession:
 
     def wait_text(self, text, timeout=TIMEOUT):
         return self.wait_for(lambda s: text in s, repr(text), timeout)
+
+    def wait_status(self, text, timeout=TIMEOUT):
+        """Polls until the viewer's status field (bottom row, columns 43 to 65, trailing
+        blanks cut) reads `text`, such as "5/120" or "2/10 gelöscht"."""
+        return self.wait_for(
+            lambda s: (s.split("\n") + [""] * ROWS)[24][43:66].rstrip() == text,
+            f"status {text!r}", timeout)
 
     def leave_viewer(self):
         """Esc leaves the grid for the title box, Esc there ends the program; returns

@@ -74,7 +74,7 @@ TEST_F(ViewerHeadlessTest, FrameLinesShowTheTableAndTheMemoMarker) {
     EXPECT_EQ('\xB3', bottom[16]);
     EXPECT_EQ(c.memo_place, bottom.substr(17, 4));
     EXPECT_EQ('\xB3', bottom[21]);
-    EXPECT_EQ("LISTE.DBF ", bottom.substr(23, 10));
+    EXPECT_EQ("liste.dbf ", bottom.substr(23, 10));
     EXPECT_EQ('\xB3', bottom[41]);
     EXPECT_EQ("1/1" + std::string(13, ' '), bottom.substr(43, 16));
     EXPECT_EQ('\xB3', bottom[66]);
@@ -130,10 +130,13 @@ TEST_F(ViewerHeadlessTest, MenuThenEscRestoresTheScreenExactly) {
   EXPECT_EQ("F9     - Letzte Suche fortsetzen", help.screen[12].substr(12, 32));
   EXPECT_EQ("F3     - Neuer Datensatz", help.screen[13].substr(12, 24));
   EXPECT_EQ("F4     - Datensatz l\x94schen", help.screen[14].substr(12, 26));
-  EXPECT_EQ(std::string(35, ' '), help.screen[15].substr(11, 35));
+  EXPECT_EQ("F6     - Memo bearbeiten", help.screen[15].substr(12, 24));
   EXPECT_EQ("F10    - Men\x81", help.screen[16].substr(12, 13));
+  EXPECT_EQ("Esc    - Tabelle verlassen", help.screen[18].substr(12, 26));
+  EXPECT_EQ("Enter  - N\x84" "chstes Feld", help.screen[19].substr(12, 22));
+  EXPECT_EQ("Ctrl-PgDn - Letzter Satz", help.screen[18].substr(46, 24));
   EXPECT_EQ('\xDA', help.screen[10][10]);
-  EXPECT_EQ('\xD9', help.screen[17][46]);
+  EXPECT_EQ('\xD9', help.screen[21][77]);
   EXPECT_EQ(kBlackOnWhite, Attribute(help, 11, 12));
   EXPECT_EQ(grid.screen, g_shots[4].screen);
   EXPECT_EQ(grid.attributes, g_shots[4].attributes);
@@ -235,19 +238,19 @@ TEST_F(SearchTest, FindWithoutHitSaysSoAndGoesBack) {
   EXPECT_EQ(g_shots[2].bells + 1, g_shots[3].bells);
 }
 
-TEST_F(ViewerHeadlessTest, MenuDoesNothingWhileACellIsEdited) {
+TEST_F(ViewerHeadlessTest, MenuDuringACellEditComesAfterTheEditIsStored) {
   const std::string path = WriteNumbers(30);
-  // A typed digit opens the cell editor on NR of record 1; F10 there shows no menu
-  // and the next digit still goes into the cell, which Enter stores.
-  RunViewer("zahlen", {kSnap, '7', kF10, '8', kSnap, kKeyEnter, kSnap});
+  g_watched_file = path;
+  // A typed digit opens the cell editor on NR of record 1; F10 there stores the edit in
+  // record 1 first, then shows the menu, whose "Letzter Satz" moves to record 30.
+  RunViewer("zahlen", {kSnap, '7', '8', kF10, kSnap, 'l', kSnap});
   ASSERT_EQ(4u, g_shots.size());
-  EXPECT_EQ(std::string::npos, g_shots[1].screen[3].find("Letzter Satz"));
-  EXPECT_EQ(g_shots[0].screen[3], g_shots[1].screen[3]);
-  EXPECT_NE(std::string::npos, g_shots[1].screen[4].substr(1, 4).find("78"));
+  EXPECT_NE(std::string::npos, g_shots[1].screen[3].find("Letzter Satz"));
   EXPECT_EQ(1u, g_shots[1].rec_no);
-  EXPECT_EQ(1u, g_shots[2].rec_no);
-  EXPECT_EQ("  78", g_shots[2].screen[4].substr(1, 4));
+  EXPECT_EQ("  78", AsText(g_shots[1].file).substr(32 * 3 + 1 + 1, 4));
+  EXPECT_EQ(30u, g_shots[2].rec_no);
   EXPECT_EQ("  78", AsText(ReadBytes(path)).substr(32 * 3 + 1 + 1, 4));
+  EXPECT_EQ("  30", AsText(ReadBytes(path)).substr(32 * 3 + 1 + 29 * 15 + 1, 4));
 }
 
 TEST_F(ViewerHeadlessTest, F9WithoutASearchSoundsTheAlarm) {

@@ -23,7 +23,9 @@ TEST_F(ViewerHeadlessTest, EscAndNeinChangeNothing) {
   };
   const Case cases[] = {
       {"F3 Esc", {kF3, kKeyEsc}}, {"F3 Nein", {kF3, 'N'}},
-      {"F4 Esc", {kF4, kKeyEsc}}, {"F4 Nein", {kF4, kKeyRight, kKeyEnter}},
+      {"F4 Esc", {kF4, kKeyEsc}}, {"F4 Nein", {kF4, 'N'}},
+      // F4's question starts on Nein, whatever was answered before.
+      {"F4 Enter", {kF3, 'J', kKeyUp, kF4, kKeyEnter}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -32,10 +34,13 @@ TEST_F(ViewerHeadlessTest, EscAndNeinChangeNothing) {
     const std::vector<uint8_t> before = ReadBytes(path);
     RunViewer("zahlen", Join({{kKeyDown, kSnap}, c.keys, {kSnap}}));
     ASSERT_EQ(3u, g_shots.size());
-    EXPECT_EQ(g_shots[0].screen, g_shots[1].screen);
-    EXPECT_EQ(g_shots[0].attributes, g_shots[1].attributes);
-    EXPECT_EQ(5u, g_shots[1].rec_count);
-    EXPECT_EQ(before, ReadBytes(path));
+    const bool appended = c.keys[0] == kF3 && c.keys.size() > 2;
+    if (!appended) {
+      EXPECT_EQ(g_shots[0].screen, g_shots[1].screen);
+      EXPECT_EQ(g_shots[0].attributes, g_shots[1].attributes);
+      EXPECT_EQ(before, ReadBytes(path));
+    }
+    EXPECT_EQ(appended ? 6u : 5u, g_shots[1].rec_count);
   }
 }
 
@@ -109,16 +114,19 @@ TEST_F(MemoTableTest, DeletePacksAndKeepsEveryMemoWithItsRecord) {
   ASSERT_EQ(2u, g_shots.size());
   EXPECT_EQ(3u, U32At(g_shots[0].file, 4));
   ASSERT_EQ(2u, g_shots.size());
-  EXPECT_EQ(1u, g_shots[0].rec_no);
+  // The grid stands on the record that followed the deleted one.
+  EXPECT_EQ(2u, g_shots[0].rec_no);
   EXPECT_EQ(3u, g_shots[0].rec_count);
-  EXPECT_EQ("1/3" + std::string(13, ' '), g_shots[0].screen[24].substr(43, 16));
+  EXPECT_EQ("2/3" + std::string(13, ' '), g_shots[0].screen[24].substr(43, 16));
   EXPECT_EQ("Name 1    ", g_shots[0].screen[4].substr(1, 10));
   EXPECT_EQ("Name 3    ", g_shots[0].screen[5].substr(1, 10));
   EXPECT_EQ((std::vector<std::string>{" Name 1    |Notiz 1", " Name 3    |Notiz 3",
                                       " Name 4    |Notiz 4"}),
             Records());
-  EXPECT_FALSE(std::filesystem::exists(Path("@COPY@.DBF")));
-  EXPECT_FALSE(std::filesystem::exists(Path("@COPY@.DBT")));
+  for (const char* name : {".liste.dbf.zemlak-pack", ".liste.dbf.zemlak-pack-memo",
+                           ".liste.dbf.zemlak-pack-journal"}) {
+    EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
+  }
 }
 
 TEST_F(MemoTableTest, DeletingTheOnlyRecordLeavesAnEmptyTable) {
