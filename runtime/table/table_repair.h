@@ -31,7 +31,8 @@ struct RepairResult {
 // Copies `table` ("DBF" added when it has no extension) to `out_table`, and its memo
 // texts to `out_memo` when the table has memo fields (then `out_memo` is written even
 // when the table's memo file is missing: empty). The outputs are created or cut to
-// nothing and are on the disk when it returns. Raises kOpenFailed (an input or output
+// nothing, get the permission bits of the files they copy, and are on the disk when
+// it returns. Raises kOpenFailed (an input or output
 // cannot be opened), kReadFailed, kWriteFailed, kSeekFailed; the outputs are then
 // incomplete and the caller removes them.
 RepairResult DbRepairTable(std::string_view table, std::string_view out_table,
