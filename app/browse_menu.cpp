@@ -5,9 +5,11 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
+#include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/input/menu.h"
 #include "runtime/screen/box.h"
@@ -26,17 +28,25 @@ namespace zemlak {
 namespace {
 
 constexpr std::string_view kMenuScreen = "scrPopUpBrowseMenu";
-// Every prompt as wide as the longest, so that the light bar keeps its width.
-constexpr std::string_view kPrompts[] = {
-    "#Erster Satz             ", "#Letzter Satz            ", "#Satz Nr.:               ",
-    "#Finde ...               ", "#N\x84" "chster ung\x81" "ltiger Wert", "#Zur\x81" "ck                  "};
-constexpr int32_t kPromptCount = 6;
+enum Choice : int32_t { kFirst, kLast, kNumber, kFind, kInvalid, kOrder, kRebuild, kBack };
+// The prompts, each as wide as the longest so that the light bar keeps its width; the
+// order and the rebuild only with indexes open.
+struct Prompt {
+  std::string_view text;
+  Choice choice;
+};
+constexpr Prompt kPrompts[] = {
+    {"#Erster Satz             ", kFirst},  {"#Letzter Satz            ", kLast},
+    {"#Satz Nr.:               ", kNumber}, {"#Finde ...               ", kFind},
+    {"#N\x84" "chster ung\x81" "ltiger Wert", kInvalid},
+    {"#Reihenfolge ...         ", kOrder},  {"#Index neu aufbauen      ", kRebuild},
+    {"#Zur\x81" "ck                  ", kBack}};
+constexpr int32_t kPromptWidth = 24;
 constexpr std::string_view kNotFound = "Suchbegriff nicht gefunden !";
 constexpr std::string_view kNoInvalid = "Kein ung\x81" "ltiger Wert mehr !";
 constexpr int32_t kSearchTextWidth = 20;
 constexpr int32_t kSearchFieldWidth = 10;
 
-enum Choice : int32_t { kFirst = 1, kLast = 2, kNumber = 3, kFind = 4, kInvalid = 5 };
 
 // "Satz Nr.:": goes to the record number typed; Esc leaves the pointer alone.
 void GoToNumber() {
@@ -148,9 +158,19 @@ int16_t PopUpBrowseMenu() {
   if (ReadCurrentGet() != nullptr) return 0;
   ScrSaveScreen(kMenuScreen);
   const std::string colour = ScrSwapColor(kDialogColour);
-  ScrBox(1, 1, 2 + kPromptCount, 26, kDialogFrame);
-  for (int32_t i = 0; i < kPromptCount; ++i) MenuPrompt(2 + i, 2, kPrompts[i], "");
-  switch (MenuTo(1)) {
+  const bool indexed = ViewerHasIndexes();
+  std::vector<Prompt> prompts;
+  for (const Prompt& prompt : kPrompts) {
+    if (indexed || (prompt.choice != kOrder && prompt.choice != kRebuild)) prompts.push_back(prompt);
+  }
+  const auto count = static_cast<int32_t>(prompts.size());
+  ScrBox(1, 1, 2 + count, 2 + kPromptWidth, kDialogFrame);
+  for (int32_t i = 0; i < count; ++i) MenuPrompt(2 + i, 2, prompts[static_cast<size_t>(i)].text, "");
+  // MenuTo answers 1..count for a prompt, 0 for Esc.
+  const int32_t chosen = MenuTo(1);
+  const Choice choice = chosen >= 1 && chosen <= count ? prompts[static_cast<size_t>(chosen - 1)].choice
+                                                       : kBack;
+  switch (choice) {
     case kFirst:
       DbGoTo(kDbTop);
       BrowseRefresh() = true;
@@ -167,6 +187,12 @@ int16_t PopUpBrowseMenu() {
       break;
     case kInvalid:
       NextInvalid();
+      break;
+    case kOrder:
+      ChooseOrder();
+      break;
+    case kRebuild:
+      RebuildControllingIndex();
       break;
     default:
       break;

@@ -252,10 +252,8 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
     RtSetStatus(RuntimeError::kUsage);
     Finish();
   }
-  const size_t slash = final_name.rfind('/');
-  const size_t dot = final_name.rfind('.');
-  const std::string dir = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
-  const std::string temp = dir + std::string(kCopyTemp) + final_name.substr(dot);
+  const std::string temp =
+      PathDirectory(final_name) + std::string(kCopyTemp) + PathExtension(final_name);
   const std::string temp_memo = DbMemoNameFor(temp);
   const std::string final_memo = DbMemoNameFor(final_name);
   for (const auto& [name, replaced] : {std::pair{temp, final_name}, {temp_memo, final_memo}}) {
@@ -572,6 +570,7 @@ void CliMain(int argc, char** argv) {
   } else {
     OpenTable(c.operands[0]);
     DbPack();
+    CliNoteIndexesLeftBehind(c.operands[0]);
   }
   Finish();
 }

@@ -8,6 +8,7 @@
 
 #include "app/cli_internal.h"
 #include "runtime/core/message.h"
+#include "runtime/core/path.h"
 #include "runtime/runtime.h"
 #include "runtime/table/ndx_user.h"
 #include "runtime/table/table_repair.h"
@@ -188,16 +189,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The files of one repair: the outputs' final names and their temporary ones.
 struct RepairFiles {
   std::string table, out, out_memo, temp, temp_memo;
@@ -206,22 +197,25 @@ struct RepairFiles {
 
 RepairFiles NameFiles(const RepairCommand& c) {
   RepairFiles f;
-  f.table = FileFindAnyCase(StrDefaultExt(c.operands[0], "DBF"));
-  f.out = StrDefaultExt(c.out, "DBF");
+  const std::string table = PathWithDefaultExtension(c.operands[0], "DBF");
+  f.table = PathFindAnyCase(table);
+  if (f.table.empty()) f.table = table;
+  f.out = PathWithDefaultExtension(c.out, "DBF");
   f.out_memo = DbMemoNameFor(f.out);
-  const std::string dir = DirectoryOf(f.out);
+  const std::string dir = PathDirectory(f.out);
   f.temp = dir + std::string(kRepairTemp) + ".DBF";
   f.temp_memo = DbMemoNameFor(f.temp);
-  const std::string memo = FileFindAnyCase(DbMemoNameFor(f.table));
+  const std::string memo = PathFindAnyCase(PathWithExtension(f.table, "DBT"));
   if (SameFile(f.table, f.out) || SameFile(memo, f.out_memo) || SameFile(memo, f.out)) {
     CliUsage(MsgText("--to OUT must not name TABLE or its memo file"));
   }
   for (size_t i = 0; i < c.indexes.size(); ++i) {
-    const std::string index = FileFindAnyCase(StrDefaultExt(c.indexes[i], "NDX"));
-    const std::string target = dir + NameOf(index);
+    std::string index = DbIndexFileName(c.indexes[i]);
+    if (index.empty()) index = PathWithDefaultExtension(c.indexes[i], "NDX");
+    const std::string target = dir + PathFileName(index);
     if (SameFile(index, target) || SameFile(f.table, target)) {
       CliUsage(MsgText("the rebuilt %s would replace %s: choose OUT in another directory",
-                       {NameOf(index), index}));
+                       {PathFileName(index), index}));
     }
     f.indexes.push_back(index);
     f.out_indexes.push_back(target);
@@ -257,9 +251,9 @@ void RebuildIndexes(RepairFiles& f, CheckReport& changes) {
       problem = DbRebuildIndexFile(f.temp_indexes[i]);
     }
     ++of.count;
-    std::string text = MsgText("%s: rebuilt from %s", {NameOf(f.out_indexes[i]), f.indexes[i]});
+    std::string text = MsgText("%s: rebuilt from %s", {PathFileName(f.out_indexes[i]), f.indexes[i]});
     if (!problem.empty()) {
-      text = MsgText("%s: not rebuilt: %s", {NameOf(f.indexes[i]), problem});
+      text = MsgText("%s: not rebuilt: %s", {PathFileName(f.indexes[i]), problem});
       FileDelete(f.temp_indexes[i]);
     } else {
       kept.push_back(f.temp_indexes[i]);
@@ -283,31 +277,33 @@ void PutInPlace(const RepairFiles& f, bool memo) {
   if (!memo) FileDelete(f.temp_memo);
   if (!FileRename(f.temp, f.out)) RtError(RuntimeError::kWriteFailed);
   CliDropTemps();
-  FileSyncDirectory(DirectoryOf(f.out));
-}
-
-std::string Joined(const std::string& first, const std::vector<std::string>& rest) {
-  std::string out = first;
-  for (const std::string& name : rest) out += ", " + name;
-  return out;
+  FileSyncDirectory(PathDirectory(f.out));
 }
 
 }  // namespace
 
-void CliPrintCheck(const CheckReport& report, bool json) {
+void CliFinishCheck(const CheckReport& report, std::string_view table,
+                    std::span<const std::string> indexes, bool json) {
   if (json) {
     CliPrintLine(JsonReport(report));
   } else {
     PrintReport(report, kProblems);
   }
-}
-
-void CliSetCheckStatus(CheckClass worst) {
-  switch (worst) {
+  switch (report.Worst()) {
     case CheckClass::kSound: break;
     case CheckClass::kMendable: RtSetStatus(RuntimeError::kCommandFailed); break;
     case CheckClass::kLoses: RtSetStatus(RuntimeError::kCheckLoss); break;
   }
+  if (const uint32_t problems = report.Problems(); problems > 0) {
+    CliPrintLine("zemlak: " + std::string(table) + ": " +
+                     MsgCount(problems, "%s problem", "%s problems", {std::to_string(problems)}),
+                 true);
+    return;
+  }
+  if (json) return;
+  std::string checked(table);
+  for (const std::string& index : indexes) checked += ", " + index;
+  CliPrintLine(MsgText("no problems found in %s", {checked}));
 }
 
 bool CliIsRepairCommand(int argc, char** argv) {
@@ -343,13 +339,7 @@ void CliRepairMain(int argc, char** argv) {
   CliSetSubject(f.out);
   const CheckReport check = DbCheckFiles(f.out, f.out_indexes);
   CliPrintLine(MsgText("check of %s:", {f.out}));
-  PrintReport(check, kProblems);
-  const std::string names = Joined(f.out, f.out_indexes);
-  const uint32_t problems = check.Problems();
-  CliPrintLine(problems == 0 ? MsgText("no problems found in %s", {names})
-                             : MsgCount(problems, "%s problem in %s", "%s problems in %s",
-                                        {std::to_string(problems), names}));
-  CliSetCheckStatus(check.Worst());
+  CliFinishCheck(check, f.out, f.out_indexes, false);
   DbCloseAll();
   RtQuit();
 }

@@ -10,6 +10,7 @@
 // kill at any moment leaves no OUT; TABLE and its files are never changed. It reports
 // what it changed, then checks the copy and ends with that check's report and status.
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "app/cli_internal.h"
@@ -17,11 +18,13 @@
 
 namespace zemlak {
 
-// Writes `report` to standard output: by kind (kinds without problems or notes left
-// out), or with `json` as one line holding one JSON object.
-void CliPrintCheck(const CheckReport& report, bool json);
-// Sets the exit status of a check with this worst class.
-void CliSetCheckStatus(CheckClass worst);
+// Ends a check of `table` and `indexes` (as the user named them): writes `report` to
+// standard output by kind (kinds without problems or notes left out), or with `json`
+// as one line holding one JSON object; then the result, "no problems found in T,
+// A.NDX" (not with `json`) or the count of problems on standard error; and sets the
+// exit status of the worst class found.
+void CliFinishCheck(const CheckReport& report, std::string_view table,
+                    std::span<const std::string> indexes, bool json);
 
 // Whether the command line names --repair (before any "--").
 bool CliIsRepairCommand(int argc, char** argv);

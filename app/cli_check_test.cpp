@@ -35,7 +35,7 @@ CheckReport Sample() {
 
 TEST(CliCheck, PrintsTheReportByKind) {
   ::testing::internal::CaptureStdout();
-  CliPrintCheck(Sample(), false);
+  CliFinishCheck(Sample(), "T.DBF", {}, false);
   EXPECT_EQ("header: 1 problem\n"
             "  the header says 5 records, the file holds 2\n"
             "records: 23 problems, 23 lose data when mended\n"
@@ -51,7 +51,7 @@ TEST(CliCheck, PrintsTheReportAsOneJsonObject) {
   report.Of(CheckKind::kIndexes).lines.push_back({CheckClass::kMendable, 0, {}, "A\x84.NDX: \xC3\xA4"});
   report.Of(CheckKind::kIndexes).count = 1;
   ::testing::internal::CaptureStdout();
-  CliPrintCheck(report, true);
+  CliFinishCheck(report, "T.DBF", {}, true);
   EXPECT_EQ(
       "{\"table\":\"T.DBF\",\"memo\":\"T.DBT\",\"status\":3,\"problems\":25,\"kinds\":{"
       "\"header\":{\"count\":1,\"losing\":0,\"problems\":[{\"class\":1,\"text\":\"the header "

@@ -37,7 +37,7 @@ enum class RuntimeError : uint16_t {
   kReadFailed = 3002,     // a read failed
   kSeekFailed = 3003,     // positioning within a file failed
   kReadOnly = 3004,       // a change to a table that may only be read
-  kPackShared = 4000,     // PACK in shared mode
+  kPackShared = 4000,     // PACK, REINDEX or SORT TO in shared mode
   kFileLockFailed = 4001, // shared mode: locking the file or a new record failed
   kRecordLockFailed = 4002,  // shared mode: locking a record failed
   kNoReserve = 4302,      // start-up: the reserve cannot be allocated

@@ -6,6 +6,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/core/message.h"
 #include "runtime/table/check_internal.h"
 #include "runtime/table/memo.h"
@@ -102,8 +103,9 @@ TableFacts CheckHeader(std::string_view path, Reporter& out) {
     return facts;
   }
   facts.memo.expected = l.HasMemoField();
-  const std::string memo_name = WithExtension(path, "DBT");
-  if (facts.memo.expected || l.version == dbf::kVersionMemo) facts.memo.name = FindCompanion(memo_name);
+  if (facts.memo.expected || l.version == dbf::kVersionMemo) {
+    facts.memo.name = PathFindAnyCase(PathWithExtension(path, "DBT"));
+  }
   if (l.version != dbf::kVersionPlain && l.version != dbf::kVersionMemo) {
     Header(out, MsgText("the version byte %s is neither 0x03 nor 0x83", {Hex(l.version)}));
   } else if (l.version == dbf::kVersionPlain && facts.memo.expected) {

@@ -7,10 +7,11 @@
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
-#include "runtime/table/copy_job.h"
-#include "runtime/table/dbf_header.h"
+#include "runtime/core/path.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/start.h"
+#include "runtime/table/copy_job.h"
+#include "runtime/table/dbf_header.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/memo.h"
@@ -353,7 +354,7 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
 }  // namespace
 
 std::string DbCopyOutputName(std::string_view name, uint8_t mode) {
-  return table_internal::WithDefaultExtension(name, mode == kCopyTable ? "DBF" : "TXT");
+  return PathWithDefaultExtension(name, mode == kCopyTable ? "DBF" : "TXT");
 }
 
 int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,

@@ -84,7 +84,7 @@ class CsvImportTest : public testing::TableTest {
   // Opens T for exclusive use with its index, as the command line does.
   void OpenIndexed() {
     DbOpen("T", true);
-    ASSERT_EQ("", DbPrepareIndex(*DbCurrent(), "TN.NDX"));
+    ASSERT_EQ("", DbPrepareIndex(*DbCurrent(), "TN.NDX").problem);
     const IndexSpec spec{"TN.NDX", {}, 'C'};
     DbSetIndex(std::span(&spec, 1));
   }

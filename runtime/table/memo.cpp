@@ -1,13 +1,14 @@
 #include "runtime/table/memo.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
-#include <algorithm>
 #include <vector>
 
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/core/settings.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/fields.h"
@@ -22,10 +23,8 @@
 namespace zemlak {
 namespace {
 
-using table_internal::FindCompanion;
 using table_internal::MemoBlockOf;
 using table_internal::MemoNameOf;
-using table_internal::WithExtension;
 
 struct MemoState {
   MemoHooks hooks;
@@ -344,9 +343,9 @@ int32_t DbMemoOut(std::string_view ref, int32_t offset) {
 
 uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_view target_table) {
   if (block == 0) return 0;
-  std::string target = FindCompanion(WithExtension(target_table, "DBT"));
+  std::string target = PathFindAnyCase(PathWithExtension(target_table, "DBT"));
   if (target.empty()) RtError(RuntimeError::kOpenFailed);
-  std::string source = FindCompanion(WithExtension(source_table, "DBT"));
+  std::string source = PathFindAnyCase(PathWithExtension(source_table, "DBT"));
   if (source.empty()) RtError(RuntimeError::kOpenFailed);
   MemoFile out(target, true);
   if (!out.valid()) return 0;

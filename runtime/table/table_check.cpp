@@ -12,16 +12,17 @@
 
 #include "runtime/core/file.h"
 #include "runtime/core/message.h"
+#include "runtime/core/path.h"
 #include "runtime/core/start.h"
 #include "runtime/table/check_internal.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/ndx.h"
 #include "runtime/table/ndx_user.h"
 #include "runtime/table/table_names.h"
 #include "runtime/table/work_area.h"
 #include "runtime/values/date.h"
-#include "runtime/values/text.h"
 
 namespace zemlak {
 namespace {
@@ -31,7 +32,8 @@ using table_internal::TableFacts;
 
 // One index under check: its entries as the file holds them, and the key function.
 struct IndexCheck {
-  std::string name;
+  std::string name;  // as the caller gave it
+  std::string path;  // the file it names
   NdxScan scan;
   std::shared_ptr<const KeyExpr> expr;
   std::string keys;                // the entries' keys, key_len bytes each, in tree order
@@ -61,7 +63,7 @@ const std::string& StoredKey(IndexCheck& index) {
 // records; reports why not otherwise.
 bool LoadIndex(IndexCheck& index, WorkArea& area, Reporter& out) {
   const uint32_t count = area.RecCount();
-  index.scan = NdxScanFile(index.name, count, [&](std::string_view key, uint32_t rec) {
+  index.scan = NdxScanFile(index.path, count, [&](std::string_view key, uint32_t rec) {
     index.keys.append(key);
     index.recs.push_back(rec);
   });
@@ -138,7 +140,7 @@ bool EngineOpens(const TableFacts& facts) {
   const DbfLayout& l = facts.layout;
   if (l.version != dbf::kVersionPlain && l.version != dbf::kVersionMemo) return false;
   if (l.version == dbf::kVersionMemo && facts.memo.name.empty() &&
-      table_internal::FindCompanion(table_internal::WithExtension(facts.path, "DBT")).empty()) {
+      PathFindAnyCase(PathWithExtension(facts.path, "DBT")).empty()) {
     return false;
   }
   return l.terminator && l.start == l.stored_header_len && l.rec_len == l.stored_rec_len &&
@@ -158,7 +160,8 @@ void Present(WorkArea& area, uint32_t rec, std::span<const uint8_t> bytes) {
 CheckReport DbCheckFiles(std::string_view table, std::span<const std::string> indexes) {
   CheckReport report;
   Reporter out(report);
-  const std::string path = StrDefaultExt(table, "DBF");
+  std::string path = PathWithDefaultExtension(table, "DBF");
+  if (std::string found = PathFindAnyCase(path); !found.empty()) path = std::move(found);
   TableFacts facts = table_internal::CheckHeader(path, out);
   report.table = path;
   report.memo = facts.memo.name;
@@ -185,7 +188,12 @@ CheckReport DbCheckFiles(std::string_view table, std::span<const std::string> in
       for (const std::string& name : indexes) {
         IndexCheck check;
         check.name = name;
-        if (LoadIndex(check, *area, out)) checks.push_back(std::move(check));
+        check.path = DbIndexFileName(name);
+        if (check.path.empty()) {
+          out.Line(MsgId("index file"), name + ": " + MsgText("not found"));
+        } else if (LoadIndex(check, *area, out)) {
+          checks.push_back(std::move(check));
+        }
       }
       area->bof = area->eof = false;
     }

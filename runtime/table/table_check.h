@@ -60,7 +60,7 @@ struct CheckReport {
 };
 
 // Checks `table` ("DBF" added when it has no extension), its memo file and the index
-// files `indexes`. Opens the files for reading only, denying nobody (with indexes the
+// files `indexes` (found as DbIndexFileName finds them; one missing is a problem). Opens the files for reading only, denying nobody (with indexes the
 // table is opened in the current work area as DbOpen does, and closed again). A table
 // or memo file that cannot be opened raises kOpenFailed, a failed read kReadFailed; a
 // damaged header is reported, not raised (its indexes are then not checked, which a

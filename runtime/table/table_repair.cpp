@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/core/message.h"
 #include "runtime/table/check_internal.h"
 #include "runtime/table/dbf_header.h"
@@ -286,10 +287,12 @@ class Repair {
 RepairResult DbRepairTable(std::string_view table, std::string_view out_table,
                            std::string_view out_memo, const RepairOptions& options) {
   RepairResult result;
-  result.changes.table = StrDefaultExt(table, "DBF");
+  std::string path = PathWithDefaultExtension(table, "DBF");
+  if (std::string found = PathFindAnyCase(path); !found.empty()) path = std::move(found);
+  result.changes.table = path;
   CheckReport found;
   Reporter quiet(found, false);
-  TableFacts facts = table_internal::CheckHeader(StrDefaultExt(table, "DBF"), quiet);
+  TableFacts facts = table_internal::CheckHeader(path, quiet);
   struct Closer {
     int handle;
     ~Closer() { FileClose(handle); }

@@ -278,13 +278,23 @@ void Focus(BrowseState& b, std::size_t column) {
 }
 
 void Loop(BrowseState& b) {
+  bool changed_while_read = false;
   for (;;) {
     if (state.refresh) {
+      state.refresh = false;
       if (!BrowseReread(b)) {
         RtSetStatus(RuntimeError::kNoRecord);
         return;
       }
-      state.refresh = false;
+      // What ran during the reread (the table engine's question about an index that
+      // does not match its table) may have changed the order: the rows are read again,
+      // and the hook hears of it.
+      if (state.refresh) {
+        changed_while_read = true;
+        continue;
+      }
+      if (changed_while_read) CallHook(b, 0);
+      changed_while_read = false;
       if (b.focus >= 0) Focus(b, static_cast<std::size_t>(b.focus));
       b.focus = -1;
     }

@@ -31,8 +31,10 @@ void UiRefuseReadOnly();
 // this asks for). False when there is none, or no browse runs: the pointer is back.
 bool UiBrowseNextInvalid();
 
-// The browser's hook, called with the KeyCode of every key it has handled; the
-// cursor position is kept across the call, so the hook may write anywhere.
+// The browser's hook, called with the KeyCode of every key it has handled, and with 0
+// after the rows were read anew because something that ran while they were read (the
+// table engine's question about an index) asked for it; the cursor position is kept
+// across the call, so the hook may write anywhere.
 using BrowseHook = void (*)(KeyCode key);
 // Stores `hook` (nullptr removes it) for browses started afterwards. Returns 0.
 int UiDbEditSetHook(BrowseHook hook);

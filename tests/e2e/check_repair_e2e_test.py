@@ -228,7 +228,8 @@ class CheckRepairTest(unittest.TestCase):
     ]
 
     def test_a_sound_table_passes_the_check(self):
-        self.assertEqual("", self.zemlak("--check", "kunden.dbf").stdout)
+        self.assertEqual("no problems found in kunden.dbf\n",
+                         self.zemlak("--check", "kunden.dbf").stdout)
         report = json.loads(self.zemlak("--check", "kunden.dbf", "--json").stdout)
         self.assertEqual((0, 0), (report["status"], report["problems"]))
 
@@ -267,7 +268,8 @@ class CheckRepairTest(unittest.TestCase):
                 self.assertIn("check of out/kunden.dbf:", run.stdout)
                 self.assertTrue(run.stdout.endswith("no problems found in out/kunden.dbf\n"),
                                 run.stdout)
-                self.assertEqual("", self.zemlak("--check", "out/kunden.dbf").stdout)
+                self.assertEqual("no problems found in out/kunden.dbf\n",
+                                 self.zemlak("--check", "out/kunden.dbf").stdout)
                 rows = self.read_copy()
                 names = [r["NAME"] for r in rows]
                 self.assertEqual([r[0] for r in ROWS][:len(rows)], names)
@@ -290,7 +292,9 @@ class CheckRepairTest(unittest.TestCase):
         self.damage(invalid_values)
         run = self.repair(status=3)
         self.assertIn("records: 6 problems, 6 lose data when mended", run.stdout)
-        self.assertTrue(run.stdout.endswith("6 problems in out/kunden.dbf\n"), run.stdout)
+        self.assertIn("check of out/kunden.dbf:\nrecords: 6 problems, 6 lose data when mended",
+                      run.stdout)
+        self.assertEqual("zemlak: out/kunden.dbf: 6 problems\n", run.stderr)
         original = (self.dir / "kunden.dbf").read_bytes()
         copy = (self.dir / "out" / "kunden.dbf").read_bytes()
         self.assertEqual(original[HEADER:HEADER + 6 * REC_LEN], copy[HEADER:HEADER + 6 * REC_LEN])
@@ -309,7 +313,8 @@ class CheckRepairTest(unittest.TestCase):
         self.assertIn("NAME.NDX: rebuilt from NAME.NDX", run.stdout)
         self.assertTrue(run.stdout.endswith("no problems found in out/kunden.dbf, "
                                             "out/NAME.NDX\n"), run.stdout)
-        self.assertEqual("", self.zemlak("--check", "out/kunden.dbf", "out/NAME.NDX").stdout)
+        self.assertEqual("no problems found in out/kunden.dbf, out/NAME.NDX\n",
+                         self.zemlak("--check", "out/kunden.dbf", "out/NAME.NDX").stdout)
         self.zemlak("--repair", "kunden.dbf", "--to", "kopie.dbf", "--index", "NAME.NDX",
                     status=2)
 
