@@ -1,10 +1,11 @@
-// The F10 menu with its record-number input and search dialog, and F9. The search
+// The F10 menu with its record-number input, search dialog and the move to the next
+// invalid value, and F9. The search
 // condition holds its own copy of the text and the field it searches, so that F9
 // continues exactly the search that was started, whatever the dialog held since.
 #include <array>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
@@ -28,17 +29,25 @@ namespace zemlak {
 namespace {
 
 constexpr std::string_view kMenuScreen = "scrPopUpBrowseMenu";
-constexpr std::string_view kPrompts[] = {"#Erster Satz ", "#Letzter Satz", "#Satz Nr.:   ",
-                                         "#Finde ...   ", "#Zur\x81" "ck      "};
-// With indexes open the menu also offers the order and the rebuild, in a wider box.
-constexpr std::string_view kIndexPrompts[] = {
-    "#Erster Satz       ", "#Letzter Satz      ", "#Satz Nr.:         ", "#Finde ...         ",
-    "#Reihenfolge ...   ", "#Index neu aufbauen", "#Zur\x81" "ck            "};
+enum Choice : int32_t { kFirst, kLast, kNumber, kFind, kInvalid, kOrder, kRebuild, kBack };
+// The prompts, each as wide as the longest so that the light bar keeps its width; the
+// order and the rebuild only with indexes open.
+struct Prompt {
+  std::string_view text;
+  Choice choice;
+};
+constexpr Prompt kPrompts[] = {
+    {"#Erster Satz             ", kFirst},  {"#Letzter Satz            ", kLast},
+    {"#Satz Nr.:               ", kNumber}, {"#Finde ...               ", kFind},
+    {"#N\x84" "chster ung\x81" "ltiger Wert", kInvalid},
+    {"#Reihenfolge ...         ", kOrder},  {"#Index neu aufbauen      ", kRebuild},
+    {"#Zur\x81" "ck                  ", kBack}};
+constexpr int32_t kPromptWidth = 24;
 constexpr std::string_view kNotFound = "Suchbegriff nicht gefunden !";
+constexpr std::string_view kNoInvalid = "Kein ung\x81" "ltiger Wert mehr !";
 constexpr int32_t kSearchTextWidth = 20;
 constexpr int32_t kSearchFieldWidth = 10;
 
-enum Choice : int32_t { kFirst = 1, kLast = 2, kNumber = 3, kFind = 4, kOrder = 5, kRebuild = 6 };
 
 // "Satz Nr.:": goes to the record number typed; Esc leaves the pointer alone.
 void GoToNumber() {
@@ -133,6 +142,17 @@ void FindDialog(int32_t field_count) {
   DbGoTo(rec_no);
 }
 
+// "Nächster ungültiger Wert": the grid moves to the next value that is no number,
+// date or logical of its field; without one the alarm sounds and a message stays
+// until a key is pressed.
+void NextInvalid() {
+  if (UiBrowseNextInvalid()) return;
+  Alarm();
+  ScrBox(8, 5, 10, 8 + static_cast<int32_t>(kNoInvalid.size()), kDialogFrame);
+  ScrSay(9, 7, 'C', kNoInvalid);
+  KbdInkey(0);
+}
+
 }  // namespace
 
 bool FieldContains(std::string_view text, std::string_view value, CodePage page) {
@@ -153,14 +173,17 @@ int16_t PopUpBrowseMenu() {
   ScrSaveScreen(kMenuScreen);
   const std::string colour = ScrSwapColor(kDialogColour);
   const bool indexed = ViewerHasIndexes();
-  const std::span<const std::string_view> prompts =
-      indexed ? std::span<const std::string_view>(kIndexPrompts) : kPrompts;
+  std::vector<Prompt> prompts;
+  for (const Prompt& prompt : kPrompts) {
+    if (indexed || (prompt.choice != kOrder && prompt.choice != kRebuild)) prompts.push_back(prompt);
+  }
   const auto count = static_cast<int32_t>(prompts.size());
-  ScrBox(1, 1, 2 + count, indexed ? 20 : 14, kDialogFrame);
-  for (int32_t i = 0; i < count; ++i) MenuPrompt(2 + i, 2, prompts[static_cast<size_t>(i)], "");
-  int32_t choice = MenuTo(1);
-  // The last prompt is "Zurück" in either menu.
-  if (choice == count) choice = 0;
+  ScrBox(1, 1, 2 + count, 2 + kPromptWidth, kDialogFrame);
+  for (int32_t i = 0; i < count; ++i) MenuPrompt(2 + i, 2, prompts[static_cast<size_t>(i)].text, "");
+  // MenuTo answers 1..count for a prompt, 0 for Esc.
+  const int32_t chosen = MenuTo(1);
+  const Choice choice = chosen >= 1 && chosen <= count ? prompts[static_cast<size_t>(chosen - 1)].choice
+                                                       : kBack;
   switch (choice) {
     case kFirst:
       DbGoTo(kDbTop);
@@ -175,6 +198,9 @@ int16_t PopUpBrowseMenu() {
       break;
     case kFind:
       FindDialog(field_count);
+      break;
+    case kInvalid:
+      NextInvalid();
       break;
     case kOrder:
       ChooseOrder();

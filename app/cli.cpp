@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "app/cli_check.h"
 #include "app/cli_csv.h"
 #include "app/cli_index.h"
 #include "app/cli_internal.h"
@@ -158,7 +159,8 @@ void PrintStructure() {
 
 void PrintHelp() {
   std::string help = MsgText("Usage:") + "\n" + CliHelpLines(kHelpFirst) +
-                     CliHelpLines(CliIndexHelp()) + CliHelpLines(kHelpLast);
+                     CliHelpLines(CliIndexHelp()) + CliHelpLines(CliRepairHelp()) +
+                     CliHelpLines(kHelpLast);
   help += MsgText("Options and TABLE may come in any order; -- ends the options.") + "\n";
   help += MsgText("Code pages:") + "\n" + CliHelpLines(kHelpCodePages);
   help += MsgText("Viewer:") + "\n" + CliHelpLines(kHelpViewer);
@@ -283,7 +285,7 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
     if (!FileRename(temp, final_name)) RtError(RuntimeError::kWriteFailed);
   }
   for (const std::string& name : state.temp_files) FileDelete(name);
-  state.temp_files.clear();
+  CliDropTemps();
 }
 
 // The command line, parsed: one command (none: the viewer), its operands, the copy form.
@@ -484,6 +486,15 @@ void CliSetSubject(std::string_view name) { state.table = name; }
 
 void CliPrintLine(std::string_view line, bool error) { PrintLine(error ? stderr : stdout, line); }
 
+void CliClaimTemp(const std::string& name) {
+  const int claimed = FileCreateTemp(name, NewFileMode::kUsual);
+  if (claimed < 0) RtError(RuntimeError::kOpenFailed);
+  FileClose(claimed);
+  state.temp_files.push_back(name);
+}
+
+void CliDropTemps() { state.temp_files.clear(); }
+
 std::string CliHelpLines(std::span<const CliHelpEntry> entries) {
   constexpr size_t kTextColumn = 36;
   std::string out;
@@ -508,9 +519,10 @@ std::string CliHelpLines(std::span<const CliHelpEntry> entries) {
 
 void CliMain(int argc, char** argv) {
   platform::MessagesOpen(kMessageDomain);
-  const bool index_command = CliIsIndexCommand(argc, argv);
-  const Command c = index_command ? Command{} : Parse(argc, argv);
-  if (!index_command && c.name.empty() && c.problem.empty()) {
+  const bool repair_command = CliIsRepairCommand(argc, argv);
+  const bool index_command = !repair_command && CliIsIndexCommand(argc, argv);
+  const Command c = index_command || repair_command ? Command{} : Parse(argc, argv);
+  if (!index_command && !repair_command && c.name.empty() && c.problem.empty()) {
     const std::string table = c.operands.empty() ? std::string() : std::string(c.operands[0]);
     App().no_mouse = c.no_mouse;
     ViewerMain(table.c_str(), c.code_page);
@@ -522,6 +534,7 @@ void CliMain(int argc, char** argv) {
   UiInit();
   OutInit();
   UseProgressBar();
+  if (repair_command) CliRepairMain(argc, argv);
   if (index_command) CliIndexMain(argc, argv);
   if (!c.problem.empty()) CliUsage(c.problem);
   try {

@@ -110,16 +110,19 @@ printf '%-9s %-24s %9s %9s %-18s %9s %9s\n' records "job / limit" "job ms" "limi
 for n in $records; do
   "$jobs_bin" gen "$dir" "$n"
   "$jobs_bin" gen-indexes "$dir" "$n"
+  "$jobs_bin" gen-ndx "$dir" "$n"
   for k in 1 2 3; do cp "$dir/WORK$k.NDX" "$dir/KEEP$k.NDX"; done
   for pair in "sdf lim-sdf" "delim lim-delim" "csv lim-csv" "import lim-import" \
               "pack lim-pack" "packmemo lim-packmemo" \
-              "skip lim-skip" "locate lim-locate" "find lim-find" "index-c lim-index-c" \
-              "reindex-c lim-index-c" "index-n lim-index-n"; do
+              "skip lim-skip" "locate lim-locate" "find lim-find" \
+              "check lim-read" "checkmemo lim-readmemo" "checkndx lim-readndx" \
+              "index-c lim-index-c" "reindex-c lim-index-c" "index-n lim-index-n"; do
     set -- $pair
     row "$1" "$2"
   done
-  # The viewer's start with 0, 1 and 3 indexes, F4 with three indexes, --check with one.
-  for job in open0 open1 open3 f4 check; do alone "$job"; done
+  # The viewer's start with 0, 1 and 3 indexes, F4 with three indexes, --check's time and
+  # peak memory with one index.
+  for job in open0 open1 open3 f4 checkmem; do alone "$job"; done
   # A command-line call against the least a program opening the table does (a C
   # program reading the header): whole runs, spawned without a shell in between.
   job_ms=$("$time_bin" $((repeats * 20)) "$zemlak" --structure "$dir/P$n.DBF")

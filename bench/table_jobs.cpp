@@ -2,13 +2,15 @@
 // on tables generated beforehand, for bench/limits.sh to time and to count the system
 // calls of side by side:
 //   table_jobs gen DIR RECORDS        makes the tables of RECORDS records in DIR
-//   table_jobs gen-indexes DIR RECORDS   makes their indexes (after gen)
+//   table_jobs gen-indexes DIR RECORDS   makes their indexes for the index rows and F4
+//   table_jobs gen-ndx DIR RECORDS    adds two indexes of the plain table (NAME, KUNDNR)
 //   table_jobs JOB DIR RECORDS        runs JOB once and prints its wall time in ms
-// Jobs: sdf delim csv import skip locate find pack packmemo index-c index-n reindex-c
-// open0 open1 open3 check (time and peak MB) f4 (the engine); lim-sdf lim-delim lim-csv
-// lim-import lim-skip lim-locate lim-find lim-pack lim-packmemo lim-index-c lim-index-n
-// (the limits: plain reads in 64 KiB pieces doing the job's work on each record,
-// formatting and writes in 64 KiB pieces, cp and fsync, a byte-key sort).
+// Jobs: sdf delim csv import skip locate find pack packmemo check checkmemo checkndx
+// index-c index-n reindex-c open0 open1 open3 checkmem (time and peak MB) f4 (the
+// engine); lim-sdf lim-delim lim-csv lim-import lim-read lim-readmemo lim-readndx
+// lim-skip lim-locate lim-find lim-pack lim-packmemo lim-index-c lim-index-n (the limits:
+// plain reads in 64 KiB pieces doing the job's work on each record, formatting and
+// writes in 64 KiB pieces, cp and fsync, a byte-key sort).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/browse_commands.h"
@@ -53,12 +56,14 @@ struct Names {
   std::string work;    // the copy a PACK job works on (made by the caller)
   std::string out;     // the output of COPY TO
   std::string Path(std::string_view name) const { return dir + "/" + std::string(name); }
+  std::vector<std::string> indexes;  // of the plain table, made by gen-ndx
 };
 
 Names NamesIn(const std::string& dir, const std::string& records) {
   return {dir, dir + "/P" + records + ".DBF", dir + "/E" + records + ".DBF",
           dir + "/IN" + records + ".csv", dir + "/OUT.csv", dir + "/D" + records + ".DBF",
-          dir + "/M" + records + ".DBF", dir + "/WORK.DBF", dir + "/OUT.TXT"};
+          dir + "/M" + records + ".DBF", dir + "/WORK.DBF", dir + "/OUT.TXT",
+          {dir + "/NAME.NDX", dir + "/KUNDNR.NDX"}};
 }
 
 // The indexes of the plain table (on NAME, KUNDNR and ORT) and of the work copy of the
@@ -330,6 +335,12 @@ void LimitImport(const Names& n) {
   close(fd);
 }
 
+void LimitRead(const Names& n) {
+  size_t total = 0;
+  ReadPieces(n.plain, [&](const char*, size_t len) { total += len; });
+  if (total == 0) std::puts("empty table");
+}
+
 // cp of `from` to `to` followed by fsync of the copy.
 void CopySynced(const std::string& from, const std::string& to) {
   const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -525,6 +536,18 @@ double DeleteAndPack(const Names& n) {
   return took.count();
 }
 
+// Reads every file named, each front to back in 64 KiB pieces.
+void ReadAll(const std::vector<std::string>& paths) {
+  size_t total = 0;
+  for (const std::string& path : paths) ReadPieces(path, [&](const char*, size_t len) { total += len; });
+  if (total == 0) std::puts("nothing read");
+}
+
+// The check of a table the generator made sound: it must find nothing.
+void Check(const std::string& table, const std::vector<std::string>& indexes) {
+  if (DbCheckFiles(table, indexes).Problems() != 0) std::puts("problems found");
+}
+
 void Pack(const Names& n) {
   DbOpen(n.work);
   DbPack();
@@ -576,11 +599,10 @@ int Run(std::string_view job, const Names& n, const Utf8Of& utf8) {
     DbClose();
   } else if (job == "open0" || job == "open1" || job == "open3") {
     OpenWithIndexes(n, static_cast<size_t>(job[4] - '0'));
-  } else if (job == "check") {
+  } else if (job == "checkmem") {
+    // --check with one index: its time and peak memory.
     const std::string index = n.Path(kPlainIndexes[0]);
-    DbCheckFiles(n.plain, std::span(&index, 1), [](std::string_view line) {
-      std::fwrite(line.data(), 1, line.size(), stderr);
-    });
+    if (DbCheckFiles(n.plain, std::span(&index, 1)).Problems() != 0) std::puts("problems found");
   } else if (job == "lim-index-c" || job == "lim-index-n") {
     LimitIndex(n, job == "lim-index-n");
   } else if (job == "pack" || job == "packmemo") {
@@ -589,6 +611,12 @@ int Run(std::string_view job, const Names& n, const Utf8Of& utf8) {
     LimitSdf(n);
   } else if (job == "lim-delim") {
     LimitDelim(n);
+  } else if (job == "check") {
+    Check(n.plain, {});
+  } else if (job == "checkmemo") {
+    Check(n.memo, {});
+  } else if (job == "checkndx") {
+    Check(n.plain, n.indexes);
   } else if (job == "lim-csv") {
     LimitCsv(n, utf8);
   } else if (job == "lim-import") {
@@ -599,6 +627,12 @@ int Run(std::string_view job, const Names& n, const Utf8Of& utf8) {
     LimitLocate(n);
   } else if (job == "lim-find") {
     LimitFind(n);
+  } else if (job == "lim-read") {
+    LimitRead(n);
+  } else if (job == "lim-readmemo") {
+    ReadAll({n.memo, MemoOf(n.memo)});
+  } else if (job == "lim-readndx") {
+    ReadAll({n.plain, n.indexes[0], n.indexes[1]});
   } else if (job == "lim-pack") {
     CopySynced(n.packed, n.work);
   } else if (job == "lim-packmemo") {
@@ -621,6 +655,16 @@ int main(int argc, char** argv) {
   }
   const std::string_view job = argv[1];
   const Names names = NamesIn(argv[2], argv[3]);
+  if (job == "gen-ndx") {
+    RtStart(0, 16384);
+    DbOpen(names.plain, true);
+    for (const auto& [index, key] : {std::pair{names.indexes[0], "NAME"}, {names.indexes[1], "KUNDNR"}}) {
+      std::remove(index.c_str());
+      if (!DbIndexOn(index, key, false).empty()) return 1;
+    }
+    DbClose();
+    return 0;
+  }
   if (job == "gen") {
     const auto records = static_cast<uint32_t>(std::stoul(argv[3]));
     bench::GenerateTable(names.plain, {records, false, 0});
@@ -659,7 +703,10 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   // The check's peak memory in MB after its time.
-  if (status == 0 && job == "check") std::printf("%.2f %.1f\n", took.count(), usage.ru_maxrss / 1024.0);
-  if (status == 0 && job != "check") std::printf("%.2f\n", took.count());
+  if (status == 0 && job == "checkmem") {
+    std::printf("%.2f %.1f\n", took.count(), usage.ru_maxrss / 1024.0);
+  } else if (status == 0) {
+    std::printf("%.2f\n", took.count());
+  }
   return status;
 }

@@ -197,6 +197,24 @@ uint16_t RuntimeCodeOf(FileOp op, int error_number) {
   return error_number == 0 ? 0 : 3001;
 }
 
+IoResult OpenScratchFile(std::string_view dir) {
+  std::string name;
+  if (!ToSystemPath(dir, name)) return Failure(FileOp::kOpen, errno);
+  if (const int injected = Begin(FileOp::kOpen, -1, dir)) return Failure(FileOp::kOpen, injected);
+  int fd = OpenRaw(name, O_TMPFILE | O_RDWR, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a unique name, removed at once.
+    std::string pattern = name + (name.ends_with('/') ? "" : "/") + "zemlakXXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) {
+      unlink(pattern.c_str());
+      fd = AboveStandardStreams(fd);
+    }
+  }
+  if (fd < 0) return Failure(FileOp::kOpen, errno);
+  return {static_cast<int64_t>(fd), 0};
+}
+
 IoResult OpenFile(std::string_view path, const OpenRequest& request) {
   std::string name;
   if (!ToSystemPath(path, name)) return Failure(FileOp::kOpen, errno);

@@ -106,6 +106,10 @@ struct OpenRequest {
 // or error), close-on-exec. Anything but a regular file (directory, FIFO, device)
 // is refused at once without blocking, as is a refused sharing lock (code 2).
 IoResult OpenFile(std::string_view path, const OpenRequest& request);
+// A new file for reading and writing in directory `dir`, owner-only, that has no name:
+// it lives while the descriptor is open and nothing of it is left when the process
+// dies.
+IoResult OpenScratchFile(std::string_view dir);
 IoResult CloseFile(int fd);
 // Reads until `buffer` is full or the file ends; value is the count (0 at the end).
 IoResult ReadFile(int fd, std::span<uint8_t> buffer);

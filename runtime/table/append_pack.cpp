@@ -183,7 +183,7 @@ uint32_t BuildAndPlace(WorkArea& area, PackFiles files) {
   if (area.has_memo) {
     platform::WriteBehind(memo_handle);
     table_internal::WriteEmptyMemo(memo_handle);
-    memo.emplace(memo_handle);
+    memo.emplace(memo_handle, table_internal::MemoSharing::kKept);
     job.memo = &*memo;
   }
   const int32_t kept = table_internal::RunCopy(area, 0, {}, job);

@@ -160,7 +160,7 @@ TEST_F(CancelTest, CancelledContinueStaysOnTheRecordFound) {
 TEST_F(CancelTest, CancelledCheckChangesNothing) {
   const Files before = Snapshot();
   const std::vector<std::string> indexes = {"N1.NDX", "N2.NDX"};
-  EXPECT_TRUE(Cancelled(2, [&] { DbCheckFiles("T.DBF", indexes, [](std::string_view) {}); }));
+  EXPECT_TRUE(Cancelled(2, [&] { (void)DbCheckFiles("T.DBF", indexes); }));
   DbCloseAll();
   EXPECT_TRUE(Snapshot() == before);
 }

@@ -43,17 +43,11 @@ std::string_view FieldBytes(const FieldDesc& field) {
 
 // Copies the memo of `field` (bytes at `at` in the record being written) into the
 // new memo file and stores the new block number there; a field without a text stays
-// blank (a 0 there is what other readers of the format refuse).
+// blank (a 0 there is what other readers of the format refuse). A text that records
+// share is copied once and shared in the copy too.
 void Repoint(const FieldDesc& field, CopyJob& job, char* at) {
   const std::string_view old(at, field.len);
-  WorkArea& source = *field.area;
-  auto next_start = [&job, &source](uint32_t block) {
-    auto [place, made] = job.memo_starts.try_emplace(&source);
-    if (made) place->second = table_internal::MemoStarts(source);
-    const auto next = std::upper_bound(place->second.begin(), place->second.end(), block);
-    return next == place->second.end() ? UINT32_MAX : *next;
-  };
-  const uint32_t block = job.memo->Copy(MemoNameOf(source), MemoBlockOf(old), next_start);
+  const uint32_t block = job.memo->Copy(MemoNameOf(*field.area), MemoBlockOf(old));
   const std::string text =
       block == 0 ? std::string(field.len, ' ') : MemoFieldText(block, field.len);
   std::copy_n(text.begin(), std::min<size_t>(text.size(), field.len), at);
@@ -352,7 +346,7 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
   if (memo_created) {
     memo_handle = outputs.Add(FileOpen(DbMemoNameFor(out), kOpenReadWrite, ShareMode::kDenyAll, false));
     if (memo_handle < 0) RtError(RuntimeError::kOpenFailed);
-    memo.emplace(memo_handle);
+    memo.emplace(memo_handle, table_internal::MemoSharing::kKept);
     job.memo = &*memo;
   }
   const int32_t written = table_internal::RunCopy(*area, count, cond, job);

@@ -264,6 +264,12 @@ int CreateTemp(std::string_view dir, std::string_view ext, std::string& name, bo
   return -1;
 }
 
+int CreateScratch(std::string_view dir) {
+  const int handle = FileCreateScratch(dir);
+  if (handle < 0) RtError(RuntimeError::kOpenFailed);
+  return handle;
+}
+
 bool Mismatch(WorkArea& area, IndexFile& index) {
   if (state.mismatch == nullptr) RtError(RuntimeError::kNotInIndex);
   if (state.mismatch(index) == IndexMismatchAnswer::kRebuild) {

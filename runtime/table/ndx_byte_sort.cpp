@@ -83,9 +83,10 @@ class EntryHeap {
 
 }  // namespace
 
-ByteSorter::ByteSorter(uint16_t order_len, uint16_t key_len, bool unique, std::string dir)
+ByteSorter::ByteSorter(uint16_t order_len, uint16_t key_len, bool unique, std::string dir,
+                       bool scratch)
     : order_len_(order_len), key_len_(key_len), entry_size_(order_len + 4u + key_len),
-      unique_(unique), dir_(std::move(dir)) {
+      unique_(unique), dir_(std::move(dir)), scratch_(scratch) {
   if (entry_size_ > RtBlockSize()) RtError(RuntimeError::kNoBlockToLend);
   lent_ = CacheLendBlocks(1);
   if (lent_ == 0) RtError(RuntimeError::kNoBlockToLend);
@@ -103,8 +104,10 @@ ByteSorter::~ByteSorter() {
       CacheDropBufferedWrite(handle_);
     }
     FileClose(handle_);
-    FileDelete(temp_name_);
-    ndx_internal::ForgetTemp(temp_name_);
+    if (!scratch_) {
+      FileDelete(temp_name_);
+      ndx_internal::ForgetTemp(temp_name_);
+    }
   }
   CacheReturnBlocks(lent_);
 }
@@ -159,7 +162,10 @@ void ByteSorter::MergeBlocks(uint32_t filled, uint32_t last_count,
 }
 
 void ByteSorter::SpillRun(uint32_t filled, uint32_t last_count) {
-  if (handle_ < 0) handle_ = ndx_internal::CreateTemp(dir_, "@@@", temp_name_);
+  if (handle_ < 0) {
+    handle_ = scratch_ ? ndx_internal::CreateScratch(dir_)
+                       : ndx_internal::CreateTemp(dir_, "@@@", temp_name_);
+  }
   uint64_t written = 0;
   MergeBlocks(filled, last_count, [&](const uint8_t* entry) {
     CacheBufferedWrite(handle_, {entry, entry_size_});

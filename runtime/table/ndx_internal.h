@@ -77,6 +77,10 @@ void TakeBuiltIndex(IndexFile& index, int handle, const BuiltIndex& built);
 // removed at the orderly end unless Forget()-ten. When none can be made raises
 // kOpenFailed, or without `raise` returns -1.
 int CreateTemp(std::string_view dir, std::string_view ext, std::string& name, bool raise = true);
+// A scratch file without a name in `dir` (FileCreateScratch): for directories others
+// share, such as $TMPDIR, where a process that dies must leave nothing. Raises
+// kOpenFailed when none can be made.
+int CreateScratch(std::string_view dir);
 // `name` no longer needs removing at the orderly end.
 void ForgetTemp(std::string_view name);
 // Closes nothing; deletes every temporary file still registered.

@@ -105,8 +105,10 @@ class Sorter {
 class ByteSorter {
  public:
   // Lends all cache blocks but one (kNoBlockToLend when none can be lent, or when an
-  // entry exceeds a block). Runs go to a temporary file created in `dir`.
-  ByteSorter(uint16_t order_len, uint16_t key_len, bool unique, std::string dir);
+  // entry exceeds a block). Runs go to a temporary file created in `dir`; with
+  // `scratch` a file without a name (ndx_internal::CreateScratch).
+  ByteSorter(uint16_t order_len, uint16_t key_len, bool unique, std::string dir,
+             bool scratch = false);
   ~ByteSorter();
   ByteSorter(const ByteSorter&) = delete;
   ByteSorter& operator=(const ByteSorter&) = delete;
@@ -143,8 +145,9 @@ class ByteSorter {
   uint32_t in_block_ = 0;  // entries in it
   std::vector<SortRun> runs_;
   uint64_t run_entries_ = 0;
+  bool scratch_;
   int handle_ = -1;
-  std::string temp_name_;
+  std::string temp_name_;  // empty for a scratch file
   std::string last_;       // the order key delivered last (unique sorts)
   bool delivered_ = false;
 };
