@@ -534,7 +534,11 @@ void CliMain(int argc, char** argv) {
   UiInit();
   OutInit();
   UseProgressBar();
-  if (repair_command) CliRepairMain(argc, argv);
+  if (repair_command) {
+    // The repair writes its copy as a whole, then checks it: no end signal cuts it short.
+    const RtJob repair(JobKind::kCheck, 0, false);
+    CliRepairMain(argc, argv);
+  }
   if (index_command) CliIndexMain(argc, argv);
   if (!c.problem.empty()) CliUsage(c.problem);
   try {

@@ -273,6 +273,9 @@ int CreateScratch(std::string_view dir) {
 bool Mismatch(WorkArea& area, IndexFile& index) {
   if (state.mismatch == nullptr) RtError(RuntimeError::kNotInIndex);
   if (state.mismatch(index) == IndexMismatchAnswer::kRebuild) {
+    // Asked in the middle of a move: the move goes on with the index rebuilt, so the
+    // rebuild cannot be cancelled.
+    const RtJob move(JobKind::kIndex, 0, false);
     DbRebuildIndex(area, index);
     return true;
   }
