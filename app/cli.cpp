@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "app/cli_check.h"
 #include "app/cli_csv.h"
 #include "app/cli_index.h"
 #include "app/cli_internal.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/code_page_choice.h"
+#include "app/progress_display.h"
 #include "app/viewer.h"
 #include "app/viewer_state.h"
 #include "runtime/core/message.h"
@@ -160,7 +162,8 @@ void PrintStructure() {
 
 void PrintHelp() {
   std::string help = MsgText("Usage:") + "\n" + CliHelpLines(kHelpFirst) +
-                     CliHelpLines(CliIndexHelp()) + CliHelpLines(CliUndoHelp()) +
+                     CliHelpLines(CliIndexHelp()) + CliHelpLines(CliRepairHelp()) +
+                     CliHelpLines(CliUndoHelp()) +
                      CliHelpLines(kHelpLast);
   help += MsgText("Options and TABLE may come in any order; -- ends the options.") + "\n";
   help += MsgText("Code pages:") + "\n" + CliHelpLines(kHelpCodePages);
@@ -254,10 +257,8 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
     RtSetStatus(RuntimeError::kUsage);
     Finish();
   }
-  const size_t slash = final_name.rfind('/');
-  const size_t dot = final_name.rfind('.');
-  const std::string dir = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
-  const std::string temp = dir + std::string(kCopyTemp) + final_name.substr(dot);
+  const std::string temp =
+      PathDirectory(final_name) + std::string(kCopyTemp) + PathExtension(final_name);
   const std::string temp_memo = DbMemoNameFor(temp);
   const std::string final_memo = DbMemoNameFor(final_name);
   for (const auto& [name, replaced] : {std::pair{temp, final_name}, {temp_memo, final_memo}}) {
@@ -288,7 +289,7 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
     if (!FileRename(temp, final_name)) RtError(RuntimeError::kWriteFailed);
   }
   for (const std::string& name : state.temp_files) FileDelete(name);
-  state.temp_files.clear();
+  CliDropTemps();
 }
 
 // The command line, parsed: one command (none: the viewer), its operands, the copy form.
@@ -475,6 +476,8 @@ Command Parse(int argc, char** argv) {
   return c;
 }
 
+void RunCommand(const Command& c);
+
 }  // namespace
 
 void CliUsage(std::string_view problem) {
@@ -486,6 +489,15 @@ void CliUsage(std::string_view problem) {
 void CliSetSubject(std::string_view name) { state.table = name; }
 
 void CliPrintLine(std::string_view line, bool error) { PrintLine(error ? stderr : stdout, line); }
+
+void CliClaimTemp(const std::string& name) {
+  const int claimed = FileCreateTemp(name, NewFileMode::kUsual);
+  if (claimed < 0) RtError(RuntimeError::kOpenFailed);
+  FileClose(claimed);
+  state.temp_files.push_back(name);
+}
+
+void CliDropTemps() { state.temp_files.clear(); }
 
 std::string CliHelpLines(std::span<const CliHelpEntry> entries) {
   constexpr size_t kTextColumn = 36;
@@ -512,9 +524,11 @@ std::string CliHelpLines(std::span<const CliHelpEntry> entries) {
 void CliMain(int argc, char** argv) {
   platform::MessagesOpen(kMessageDomain);
   const bool undo_command = CliIsUndoCommand(argc, argv);
-  const bool index_command = !undo_command && CliIsIndexCommand(argc, argv);
-  const Command c = index_command || undo_command ? Command{} : Parse(argc, argv);
-  if (!index_command && !undo_command && c.name.empty() && c.problem.empty()) {
+  const bool repair_command = !undo_command && CliIsRepairCommand(argc, argv);
+  const bool index_command = !undo_command && !repair_command && CliIsIndexCommand(argc, argv);
+  const Command c =
+      index_command || repair_command || undo_command ? Command{} : Parse(argc, argv);
+  if (!index_command && !repair_command && !undo_command && c.name.empty() && c.problem.empty()) {
     const std::string table = c.operands.empty() ? std::string() : std::string(c.operands[0]);
     App().no_mouse = c.no_mouse;
     ViewerMain(table.c_str(), c.code_page);
@@ -525,9 +539,35 @@ void CliMain(int argc, char** argv) {
   RtStart(0, kBlockSize);
   UiInit();
   OutInit();
+  UseProgressBar();
+  if (repair_command) {
+    // The repair writes its copy as a whole, then checks it: no end signal cuts it short.
+    const RtJob repair(JobKind::kCheck, 0, false);
+    CliRepairMain(argc, argv);
+  }
   if (index_command) CliIndexMain(argc, argv);
   if (undo_command) CliUndoMain(argc, argv);
   if (!c.problem.empty()) CliUsage(c.problem);
+  try {
+    RunCommand(c);
+  } catch (const RtCancelled&) {
+    for (const std::string& name : state.temp_files) FileDelete(name);
+    CliCancelled();
+  }
+  Finish();
+}
+
+void CliCancelled() {
+  PrintLine(stderr, "zemlak: " + (state.table.empty() ? std::string() : state.table + ": ") +
+                        MsgText("cancelled, nothing changed"));
+  RtSetStatus(RuntimeError::kCancelled);
+  DbCloseAll();
+  RtQuit();
+}
+
+namespace {
+
+void RunCommand(const Command& c) {
   if (c.name == "--help") {
     PrintHelp();
   } else if (c.name == "--version") {
@@ -565,8 +605,9 @@ void CliMain(int argc, char** argv) {
   } else {
     OpenTable(c.operands[0]);
     DbPack();
+    CliNoteIndexesLeftBehind(c.operands[0]);
   }
-  Finish();
 }
 
+}  // namespace
 }  // namespace zemlak

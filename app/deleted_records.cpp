@@ -16,8 +16,8 @@
 namespace zemlak {
 namespace {
 
-constexpr std::string_view kHidePrompt = "#Gel\x94schte verbergen";
-constexpr std::string_view kShowPrompt = "#Gel\x94schte zeigen   ";
+constexpr std::string_view kHidePrompt = "#Gel\x94schte verbergen     ";
+constexpr std::string_view kShowPrompt = "#Gel\x94schte zeigen        ";
 constexpr std::string_view kAllMarked = "Alle S\x84tze sind als gel\x94scht markiert";
 
 // The marked records of the table as counted last, in record order.

@@ -8,7 +8,9 @@
 #include "app/deleted_records.h"
 #include "app/dialogs.h"
 #include "app/journal.h"
+#include "app/viewer_index.h"
 #include "app/viewer_state.h"
+#include "runtime/core/progress.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/undo_journal.h"
 #include "runtime/input/hotkey.h"
@@ -141,11 +143,19 @@ int16_t DeleteRecord() {
     platform::DisplayPresent();
     // The records before `next` that the pack removes, the current one included.
     const uint32_t gone_before = next == 0 ? 0 : DbDeletedCount(next - 1);
-    DbPack();
-    DbCommit();
+    try {
+      DbPack();
+      DbCommit();
+      DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
+      NoteIndexesLeftBehind();
+    } catch (const RtCancelled&) {
+      // Esc before the packed table was put in place: the table and its indexes are as
+      // they were, the pointer on the record; it loses the deletion mark F4 gave it.
+      DbRecall(1);
+      DbCommit();
+    }
     AppChangeEnd(std::to_string(removed));
     AppForgetMarked();
-    DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
   }
   ScrSetColor(App().saved_color);
   if (DbEof()) DbGoTo(kDbBottom);

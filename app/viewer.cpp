@@ -1,5 +1,7 @@
 #include "app/viewer.h"
 
+#include "app/progress_display.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -126,20 +128,6 @@ void FindMemoField() {
   }
 }
 
-// Opens App().open_name in the current work area as the viewer uses it: its code page,
-// its indexes, its memo field, its journal. False when the code page is unknown.
-bool OpenTable() {
-  DbOpen(App().open_name, false, "", {});
-  // With a network present a refused open is only a pending code: it is still the end
-  // the refusal would be without one, not an empty table.
-  if (DbCurrent() == nullptr) RtError(RtStatus());
-  if (!AppChooseCodePage(App().code_page).empty()) return false;
-  UseFirstIndexes(App().open_name);
-  FindMemoField();
-  AppJournalAttach();
-  return true;
-}
-
 // One pass: choose, check and open a table; returns when the user is done with it.
 void Pass(const char*& first_table) {
   ViewerState& app = App();
@@ -156,9 +144,18 @@ void Pass(const char*& first_table) {
   if (StrEmpty(app.table_name)) ThankYouEnding();
   NormaliseName(app.table_name);
   // File names are matched in any letter case, as on DOS.
-  app.open_name = FileFindAnyCase(SystemName(app.table_name));
-  if (!FileExists(app.open_name)) TableProblemEnding("Die Datei ", " existiert nicht.");
-  if (!OpenTable()) TableProblemEnding("Die Codepage der Datei ", " ist unbekannt.");
+  const std::string system_name = PathFindAnyCase(SystemName(app.table_name));
+  if (system_name.empty()) TableProblemEnding("Die Datei ", " existiert nicht.");
+  DbOpen(system_name, false, "", {});
+  // With a network present a refused open is only a pending code: it is still the end
+  // the refusal would be without one, not an empty table.
+  if (DbCurrent() == nullptr) RtError(RtStatus());
+  if (!AppChooseCodePage(App().code_page).empty()) {
+    TableProblemEnding("Die Codepage der Datei ", " ist unbekannt.");
+  }
+  UseFirstIndexes(system_name);
+  FindMemoField();
+  AppJournalAttach();
   if (DbRecCount() == 0) EmptyTableEnding();
   DrawFrameLines();
   ShowRecordPosition();
@@ -193,6 +190,7 @@ void ViewerMain(const char* first_table, std::string_view code_page) {
   KbdInit();
   ScrInit();
   App().code_page = code_page;
+  UseProgressLine();
   ViewerLoop(first_table);
 }
 
@@ -200,6 +198,7 @@ void ViewerLoop(const char* first_table) {
   AppJournalStart();
   DbMemoInit();
   DbSetNoticeHook(ShowNotice);
+  DbSetIndexMismatchHook(AskAboutMismatch);
   App().memo_field_name.clear();
   App().has_memo_field = false;
   UiDbEditSetHook(ShowRecordPositionHook);

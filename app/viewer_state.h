@@ -10,7 +10,6 @@ namespace zemlak {
 
 struct ViewerState {
   std::string table_name;       // TableName: kept exactly as normalised, trailing blanks too
-  std::string open_name;        // the table's file as opened (blanks cut, found in any case)
   bool has_memo_field = false;  // HasMemoField: the open table has a field of type "M"
   std::string memo_field_name;  // MemoFieldName: the last memo field in field order
   std::string search_text;      // SearchText: as the search dialog left it

@@ -20,9 +20,7 @@ int32_t DbAppendBlank();
 // on the last record examined (past the last, with EOF, when the scope ran out).
 // No current table: kNoTable.
 int32_t DbDelete(int32_t count, const DbCondition& cond = {});
-
-// RECALL: as DbDelete, but the records for which `cond` qualifies lose their mark.
-// Returns how many qualified (unmarked ones included). No current table: kNoTable.
+// RECALL: as DbDelete, taking the mark off the records of the scope that pass `cond`.
 int32_t DbRecall(int32_t count, const DbCondition& cond = {});
 
 // How many of records 1 .. `last` (every record for 0, or a `last` beyond the count)
@@ -39,12 +37,16 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
 // EOF when none is left) and the DELETED setting and filter as they were. Returns the
 // new record count. The table on disk is first brought up to date (cached records,
 // header); the copy is built in work files named after the table beside it (created
-// safely, each with the permission bits of the file it replaces), flushed, and swapped
-// in (see pack_swap.h). Raises
+// safely, each with the permission bits of the file it replaces), flushed, every index
+// kept up to date is rebuilt from it, and all are swapped in together (see
+// pack_swap.h). Raises
 // kNoTable, kOpenFailed (a work file cannot be created or a file of that name is
 // in the way: named in a notice), kWriteFailed/kReadFailed/kSeekFailed (writing,
 // reading, positioning, or putting the copy in place failed; the original pair is then
 // in place, untouched, or, once the swap was committed, the next open completes it).
+// The copy and the rebuild of the indexes may be cancelled (RtCancelled passes
+// through): the copies are removed and the table, its indexes and the pointer stay as
+// they were.
 uint32_t DbPack();
 
 }  // namespace zemlak

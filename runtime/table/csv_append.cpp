@@ -7,6 +7,8 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/message.h"
+#include "runtime/core/path.h"
+#include "runtime/core/progress.h"
 #include "runtime/platform/platform.h"
 #include "runtime/table/append_journal.h"
 #include "runtime/table/csv_import_internal.h"
@@ -163,8 +165,12 @@ void WriteRows(WorkArea& area, const Target& target, std::string_view csv,
   FileSync(table);
   area.cache.rec_count = plan.new_count;
   std::vector<ndx_internal::BuiltIndex> built;
-  for (size_t i = 0; i < area.indexes.size(); ++i) {
-    built.push_back(ndx_internal::BuildIndexInto(area, *area.indexes[i], copies[i]));
+  {
+    // The records are in the file by now: the indexes must follow, uncancelled.
+    const RtJob indexes(JobKind::kIndex, 0, false);
+    for (size_t i = 0; i < area.indexes.size(); ++i) {
+      built.push_back(ndx_internal::BuildIndexInto(area, *area.indexes[i], copies[i]));
+    }
   }
   if (journal) table_internal::CommitAppend();
   for (size_t i = 0; i < area.indexes.size(); ++i) {
@@ -208,13 +214,13 @@ CsvImportResult DbAppendFromCsv(std::string_view csv, const CsvImportOptions& op
 CsvImportResult DbCreateFromCsv(std::string_view table, std::string_view csv, CodePage page,
                                 std::string_view structure_of, const CsvImportOptions& options,
                                 const CsvReport& report) {
-  const std::string full = table_internal::WithDefaultExtension(table, "DBF");
+  const std::string full = PathWithDefaultExtension(table, "DBF");
   const std::string memo = DbMemoNameFor(full);
   // A create of this table that was interrupted is settled first.
   table_internal::SettleAppend(full);
   CsvImportResult result;
   Problems problems(report);
-  if (!table_internal::FindCompanion(full).empty()) {
+  if (!PathFindAnyCase(full).empty()) {
     problems.Add(MsgText("%s exists already", {full}));
     result.problems = problems.count();
     return result;
@@ -232,7 +238,7 @@ CsvImportResult DbCreateFromCsv(std::string_view table, std::string_view csv, Co
   target.name = full;
   target.page = page;
   target.memo_file = !header.empty() && header[dbf::kVersionOffset] == dbf::kVersionMemo;
-  if (target.memo_file && !table_internal::FindCompanion(memo).empty()) {
+  if (target.memo_file && !PathFindAnyCase(memo).empty()) {
     problems.Add(MsgText("%s exists already", {memo}));
   }
   if (problems.count() != 0) {

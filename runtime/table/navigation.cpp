@@ -132,10 +132,15 @@ uint32_t DbReadRecord(WorkArea& area) {
     area.buf_rec_no = 0;
     return area.rec_no;
   }
-  std::span<uint8_t> bytes = CacheGetRecord(area.cache, area.rec_no, false);
+  DbFetchRecord(area);
+  return area.rec_no;
+}
+
+std::span<const uint8_t> DbFetchRecord(WorkArea& area) {
+  const std::span<const uint8_t> bytes = DbRecordBytes(area);
   std::copy_n(bytes.begin(), area.rec_buf.size(), area.rec_buf.begin());
   area.buf_rec_no = area.rec_no;
-  return area.rec_no;
+  return bytes;
 }
 
 int DbWriteRecord(WorkArea& area) {
@@ -244,8 +249,9 @@ uint32_t DbSkipNone(WorkArea& area) {
   const uint32_t remembered = area.rec_no;
   area.bof = false;
   area.eof = false;
+  // An index found not to match the table may be set aside by the sync.
+  if (area.order != nullptr) IndexSync(area, *area.order);
   if (area.order != nullptr) {
-    IndexSync(area, *area.order);
     while (!area.eof && !DbIsVisible(area)) IndexStep(area, true);
     if (!DbIsVisible(area)) {
       area.rec_no = remembered;
@@ -279,7 +285,7 @@ bool DbBof(int32_t area_no) {
   return area == nullptr || area->bof;
 }
 
-bool DbEof(int32_t area_no) {
+bool DbEofOf(int32_t area_no) {
   const WorkArea* area = AreaOf(area_no);
   return area == nullptr || area->eof;
 }
@@ -294,7 +300,7 @@ uint32_t DbRecCount(int32_t area_no) {
   return area == nullptr ? 0 : area->RecCount();
 }
 
-bool DbDeleted(int32_t area_no) {
+bool DbDeletedOf(int32_t area_no) {
   WorkArea* area = AreaOf(area_no);
   if (area == nullptr) return false;
   DbAccessGuard lock(*area);

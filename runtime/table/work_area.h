@@ -64,6 +64,7 @@ struct WorkArea {
   CodePageSource code_page_from = CodePageSource::kDefault;
   uint32_t rec_no = 0;              // current record, 0 in an empty table
   uint32_t buf_rec_no = 0;          // record held in rec_buf; 0 = a blank record
+  uint32_t last_read = 0;           // record DbReadRecord read last, 0 before the first
   RtVector<uint8_t> rec_buf;        // exactly rec_len bytes
   RtVector<Relation> child_of;
   RtVector<Relation> relations;
@@ -89,8 +90,9 @@ struct WorkArea {
   uint32_t HeaderLen() const { return cache.header_len; }
 };
 
-// Opens table `name` ("DBF" added when it has no extension) into the current work
-// area, after closing what was open there; an empty name only closes. The table is
+// Opens table `name` ("DBF" added when it has no extension; found in any letter case
+// when not as given) into the current work area, after closing what was open there;
+// an empty name only closes. The table is
 // opened read-write, denying all other access (the EXCLUSIVE setting or `exclusive`),
 // else denying nobody: shared, on a network's remote drive. A table that may not be
 // written (no permission, read-only file system) opens for reading only (DbReadOnly).

@@ -272,14 +272,34 @@ void Layout(BrowseState& b, int32_t top, int32_t left, int32_t bottom, int32_t r
   b.data_rows = std::max<int32_t>(b.bottom - b.top + 1 - 2, 1);
 }
 
+// Moves the cursor to column `column` (an index into b.columns).
+void Focus(BrowseState& b, std::size_t column) {
+  while (b.current < column && BrowseColumnRight(b)) {
+  }
+  while (b.current > column && BrowseColumnLeft(b)) {
+  }
+}
+
 void Loop(BrowseState& b) {
+  bool changed_while_read = false;
   for (;;) {
     if (state.refresh) {
+      state.refresh = false;
       if (!BrowseReread(b)) {
         RtSetStatus(RuntimeError::kNoRecord);
         return;
       }
-      state.refresh = false;
+      // What ran during the reread (the table engine's question about an index that
+      // does not match its table) may have changed the order: the rows are read again,
+      // and the hook hears of it.
+      if (state.refresh) {
+        changed_while_read = true;
+        continue;
+      }
+      if (changed_while_read) CallHook(b, 0);
+      changed_while_read = false;
+      if (b.focus >= 0) Focus(b, static_cast<std::size_t>(b.focus));
+      b.focus = -1;
     }
     BrowseDraw(b);
     RawKey key = NextKey();
@@ -307,6 +327,26 @@ void Loop(BrowseState& b) {
 }  // namespace
 
 bool& BrowseRefresh() { return state.refresh; }
+
+bool UiBrowseNextInvalid() {
+  BrowseState* b = state.head;
+  while (b != nullptr && b->next != nullptr) b = b->next;
+  WorkArea* area = DbCurrent();
+  if (b == nullptr || area == nullptr || DbEof()) return false;
+  const auto start = static_cast<int32_t>(DbRecNo());
+  for (std::size_t from = b->current + 1; !DbEof(); from = 0, DbSkip(1)) {
+    for (std::size_t k = from; k < b->columns.size(); ++k) {
+      const BrowseColumn& c = b->columns[k];
+      if (c.area == area && BrowseCellInvalid(c)) {
+        b->focus = static_cast<int32_t>(k);
+        state.refresh = true;
+        return true;
+      }
+    }
+  }
+  DbGoTo(start);
+  return false;
+}
 
 void UiRefuseReadOnly() {
   OutBell();
