@@ -171,7 +171,9 @@ TEST_F(JournaledChangeTest, AKillAtEveryFileOperationLeavesTheOldPairOrOneTakenB
       int status = 0;
       ASSERT_EQ(child, waitpid(child, &status, 0));
       const bool finished = WIFEXITED(status);
-      if (finished) ASSERT_EQ(0, WEXITSTATUS(status));
+      if (finished) {
+        ASSERT_EQ(0, WEXITSTATUS(status));
+      }
       Enable();
       DbOpen("T");
       DbClose();

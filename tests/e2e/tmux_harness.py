@@ -30,6 +30,11 @@ def _running(pid):
         return False
 
 
+def process_running(pid):
+    """Whether process `pid` still runs (one that ended and waits to be reaped does not)."""
+    return _running(pid)
+
+
 class TmuxSession:
     _count = 0
 

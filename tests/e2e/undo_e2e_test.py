@@ -18,11 +18,29 @@ import unittest
 import dbf
 import dbfread
 
-from tmux_harness import TmuxSession  # noqa: E402
+from tmux_harness import TmuxSession, process_running  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
 COUNT = 10
 MARKED = (2, 5)  # marked deleted by python3-dbf
+
+
+FSYNC = 74  # x86_64
+
+
+def held_at_fsync(pid, timeout):
+    """Waits until process `pid` stands in an fsync (held there by strace), at most
+    `timeout` seconds; False when it did not get there."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/syscall") as f:
+                if f.read().split()[0] == str(FSYNC):
+                    return True
+        except (OSError, IndexError):
+            return False
+        time.sleep(0.05)
+    return False
 
 
 def write_customers(path, count=COUNT, marked=MARKED):
@@ -200,15 +218,22 @@ class UndoTest(unittest.TestCase):
         for fsync in (1, 2, 3, 4):
             with self.subTest(fsync=fsync):
                 with self.held_viewer(fsync) as t:
-                    t.wait_text("Kunde 1 ")
+                    t.wait_text("Kunde 1 ", timeout=60)
                     t.send_text("Q")
                     t.send("Enter")
-                    time.sleep(1.5)  # held at that fsync by now
                     tracer = t.program_pid()
                     with open(f"/proc/{tracer}/task/{tracer}/children") as f:
                         viewer = int(f.read().split()[0])
+                    # Killed once held at that fsync, or (when the change needs fewer)
+                    # after it.
+                    held_at_fsync(viewer, timeout=20)
                     os.kill(viewer, signal.SIGKILL)
-                    t.exit_status()
+                    # (The shell's line about the kill lands on the grid's screen, which
+                    # nothing cleared: the end is seen in the processes.)
+                    deadline = time.monotonic() + 60
+                    while process_running(tracer) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    self.assertFalse(process_running(tracer))
                 self.assertIn(self.names()[0], ("Kunde 1", "QKunde 1"))
                 # A change cut short is taken back by the next open; a complete one by
                 # --undo --last 1.
