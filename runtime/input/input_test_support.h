@@ -12,6 +12,7 @@
 #include "runtime/core/start_testing.h"
 #include "runtime/input/input_testing.h"
 #include "runtime/input/keyboard.h"
+#include "runtime/platform/cp437.h"
 #include "runtime/platform/display.h"
 #include "runtime/platform/key_source.h"
 #include "runtime/output/output_testing.h"
@@ -58,7 +59,9 @@ inline Cell CellAt(int row, int col) {
 // The screen text of `length` cells from (row, col), in code page 437.
 inline std::string TextAt(int row, int col, int length) {
   std::string text;
-  for (int i = 0; i < length; ++i) text += static_cast<char>(CellAt(row, col + i).character);
+  for (int i = 0; i < length; ++i) {
+    text += static_cast<char>(platform::Cp437CodeOf(CellAt(row, col + i).character));
+  }
   return text;
 }
 

@@ -19,7 +19,9 @@
 
 namespace zemlak {
 
-using CellBuffer = std::vector<Cell, RtAllocator<Cell>>;
+// Cells of a window or a saved image. They take ordinary memory, not the runtime heap:
+// an image of a large terminal is larger than the heap's largest chunk (one block).
+using CellBuffer = std::vector<Cell>;
 
 struct Window {
   RtString name;              // matched without regard to case
@@ -59,8 +61,10 @@ struct WinOpenTexts {
 };
 
 // Opens the display, detects the screen, creates "_StdScr" over the whole screen as the
-// current, visible window, installs the runtime-error banner writer and the screen's
-// end step. Call once at start, after KbdInit.
+// current, visible window, installs the runtime-error banner writer, the screen's end
+// step and the display's resize handler: after a terminal resize ScreenInfo and
+// "_StdScr" take the new size (its cells kept where they still fit) and every window
+// is cut at the new edges. Call once at start, after KbdInit.
 void ScrInit();
 
 // The current window (nullptr before ScrInit).

@@ -23,11 +23,12 @@
 namespace zemlak {
 namespace {
 
-constexpr uint8_t kClickUp = 0x18;
-constexpr uint8_t kClickDown = 0x19;
-constexpr uint8_t kClickRight = 0x1A;
-constexpr uint8_t kClickLeft = 0x1B;
-constexpr uint8_t kClickTrack = 0xB2;
+// The scroll bars' arrows and track (code page 437 0x18, 0x19, 0x1A, 0x1B, 0xB2).
+constexpr char32_t kClickUp = U'\u2191';
+constexpr char32_t kClickDown = U'\u2193';
+constexpr char32_t kClickRight = U'\u2192';
+constexpr char32_t kClickLeft = U'\u2190';
+constexpr char32_t kClickTrack = U'\u2593';
 constexpr std::string_view kReadOnlyMessage = "Datei ist schreibgesch\x81tzt";
 constexpr std::string_view kMessageRow = "DBEDIT.message";
 
