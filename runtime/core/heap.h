@@ -86,5 +86,6 @@ struct RtAllocator {
 template <typename T>
 using RtVector = std::vector<T, RtAllocator<T>>;
 using RtString = std::basic_string<char, std::char_traits<char>, RtAllocator<char>>;
+using RtChars = std::basic_string<char32_t, std::char_traits<char32_t>, RtAllocator<char32_t>>;
 
 }  // namespace zemlak

@@ -18,7 +18,7 @@
 #include "runtime/ui/browse_internal.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/ui_testing.h"
-#include "runtime/values/code_page.h"
+#include "runtime/values/code_page_chars.h"
 
 namespace zemlak {
 namespace {
@@ -126,7 +126,7 @@ void EditCell(BrowseState& b, RawKey key) {
     return;
   }
   const BrowseColumn& column = b.columns[b.current];
-  KbdPutKeyFirst(key);
+  KbdPutKeyFirst(key, KbdLastCharacter());
   GetOptions options;
   options.cell = true;
   if (!column.picture.empty()) options.tmpl = std::string_view(column.picture);
@@ -144,12 +144,16 @@ void EditCell(BrowseState& b, RawKey key) {
 void SeekKey(RawKey key) {
   WorkArea* area = DbCurrent();
   // Only a typed character seeks: a key without one has no byte to look for.
-  if (area == nullptr || area->order == nullptr || key < 32 || key > 255) return;
+  const bool typed = (key >= 32 && key <= 255) || key == kKeyNoForm;
+  if (area == nullptr || area->order == nullptr || !typed) return;
   const int32_t remembered = static_cast<int32_t>(DbRecNo());
-  // The index holds the table's bytes; a typed letter the table has no byte for
-  // finds nothing.
-  const int byte = CpFromScreen(area->code_page, static_cast<uint8_t>(key & 0xFF));
-  if (byte < 0 || !DbSeek(std::string(1, static_cast<char>(byte)))) DbGoTo(remembered);
+  // The index holds the table's bytes (a UTF-8 table's: the character's sequence); a
+  // typed character the table has no form for finds nothing.
+  std::string bytes;
+  const char32_t ch = KbdLastCharacter();
+  if (ch == 0 || !CpAppendBytes(area->code_page, ch, bytes) || !DbSeek(bytes)) {
+    DbGoTo(remembered);
+  }
   state.refresh = true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The browser's instance, columns and row buffers, shared by its key loop and its
-// drawing. Not part of the public interface. Everything lives on the runtime heap.
+// drawing. Not part of the public interface. Everything lives on the runtime heap but
+// the row texts.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "runtime/core/heap.h"
@@ -29,11 +31,12 @@ struct BrowseColumn {
 };
 
 // One data row: its record number (-1 below the last record, then the text is empty),
-// the display text of every column side by side, and whether the record is marked
-// deleted (shown by a mark in the frame beside the row).
+// the characters of every column side by side, and whether the record is marked
+// deleted (shown by a mark in the frame beside the row). The text takes ordinary
+// memory: a wide table's row, four bytes a character, outgrows a heap chunk.
 struct BrowseRow {
   int32_t rec_no = -1;
-  RtString text;
+  std::u32string text;
   bool deleted = false;
 };
 

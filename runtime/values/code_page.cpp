@@ -199,9 +199,9 @@ constexpr DriverEntry kDrivers[] = {
     {0xC8, CodePage::k1250}, {0xC9, CodePage::k1251},
 };
 
-// Decodes the UTF-8 character at `pos` and advances past it; kCpMalformed for an
-// invalid, overlong or cut-off sequence, a surrogate or a value beyond U+10FFFF.
-char32_t DecodeUtf8(std::string_view text, size_t& pos) {
+}  // namespace
+
+char32_t CpDecodeUtf8(std::string_view text, size_t& pos) {
   const auto lead = static_cast<uint8_t>(text[pos]);
   if (lead < 0x80) {
     ++pos;
@@ -229,6 +229,8 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   pos += static_cast<size_t>(extra) + 1;
   return ch;
 }
+
+namespace {
 
 constexpr CodePage kAllPages[] = {CodePage::k437,  CodePage::k850,  CodePage::k852,
                                   CodePage::k1250, CodePage::k1251, CodePage::k1252};
@@ -319,6 +321,12 @@ std::optional<std::string> CpFromScreenText(CodePage page, std::string_view scre
   return out;
 }
 
+bool CpDefines(CodePage page, uint8_t byte) {
+  if (byte < 128 || page == CodePage::k437) return true;
+  const HighHalf* high = HighOf(page);
+  return high != nullptr && (*high)[byte - 128] != 0;
+}
+
 char32_t CpToUnicode(CodePage page, uint8_t byte) {
   if (byte < 128) return byte;
   if (page == CodePage::k437) return platform::Cp437ToUnicode(byte);
@@ -366,7 +374,7 @@ bool CpFromUtf8(CodePage page, std::string_view utf8, std::string& out, char32_t
     out.append(utf8.substr(plain, pos - plain));
     if (pos == utf8.size()) break;
     const size_t start = pos;
-    const char32_t ch = DecodeUtf8(utf8, pos);
+    const char32_t ch = CpDecodeUtf8(utf8, pos);
     const int byte = ch == kCpMalformed ? -1
                      : page == CodePage::kUtf8 ? 256
                                                : CpFromUnicode(page, ch);

@@ -59,6 +59,9 @@ int CpFromScreen(CodePage page, uint8_t screen);
 // CpFromScreen of every character; nullopt when one of them has no byte in `page`.
 std::optional<std::string> CpFromScreenText(CodePage page, std::string_view screen);
 
+// Whether `page` gives `byte` a character: every byte of 437, 850 and 852, all but a
+// few of 1250, 1251 and 1252, the ASCII bytes of kUtf8.
+bool CpDefines(CodePage page, uint8_t byte);
 // The Unicode character of `byte` in `page`. ASCII and the control codes stand for
 // themselves; a byte the code page leaves undefined (0x81 in 1252 ...) and every
 // non-ASCII byte of kUtf8 stand for the C1 control or Latin-1 character of the same
@@ -74,6 +77,10 @@ void CpAppendUtf8(CodePage page, std::string_view bytes, std::string& out);
 int CpFromUnicode(CodePage page, char32_t ch);
 // What CpFromUtf8 reports for bytes that are no UTF-8.
 inline constexpr char32_t kCpMalformed = 0xFFFFFFFF;
+// Decodes the UTF-8 character at `pos` (< size) and advances past it; kCpMalformed,
+// `pos` unchanged, for an invalid, overlong or cut-off sequence, a surrogate or a
+// value beyond U+10FFFF.
+char32_t CpDecodeUtf8(std::string_view text, size_t& pos);
 // The UTF-8 text `utf8` as bytes of `page`, appended to `out`; for kUtf8 the text
 // itself once it is checked. False when a character has no byte in `page` or the
 // text is no UTF-8: `failed` then holds that character (or kCpMalformed) and `out`
