@@ -17,7 +17,7 @@
 #include "runtime/table/navigation.h"
 #include "runtime/ui/browse.h"
 #include "runtime/ui/get_read.h"
-#include "runtime/values/code_page.h"
+#include "runtime/values/code_page_chars.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/text.h"
 
@@ -53,11 +53,10 @@ void GoToNumber() {
   BrowseRefresh() = true;
 }
 
-// LOCATE's condition: `text` in field `field` of the current record, in any case.
-// The typed text is in the screen's code page; the field's bytes are brought there
-// from the table's code page, so that both are compared as the user sees them.
+// LOCATE's condition: `text` (UTF-8, as typed) in field `field` of the current record,
+// in any case, both compared as the characters the user sees.
 DbCondition SearchCondition(std::string_view text, const FieldDesc& field) {
-  return [needle = StrLower(text), field = &field] {
+  return [needle = CpToChars(CodePage::kUtf8, text), field = &field] {
     return FieldContains(needle, DbFieldView(*field), field->area->code_page) ? 1 : 0;
   };
 }
@@ -81,7 +80,10 @@ void FindDialog(int32_t field_count) {
   text.assign(kSearchTextWidth, ' ');
   field_name.assign(kSearchFieldWidth, ' ');
   ScrSay(7, 6, 'C', std::string_view("Suche"));
-  UiGet(-1, -1, 'C', &text);
+  // The text takes every character that can be typed, to be found in any code page.
+  GetOptions any_character;
+  any_character.code_page = CodePage::kUtf8;
+  UiGet(-1, -1, 'C', &text, any_character);
   ScrSay(8, 6, 'C', std::string_view("Feld "));
   GetOptions capitals;
   capitals.functions = "!";
@@ -108,23 +110,37 @@ void FindDialog(int32_t field_count) {
 
 }  // namespace
 
-bool FieldContains(std::string_view text, std::string_view value, CodePage page) {
-  if (text.size() > value.size()) return false;
-  if (text.empty()) return true;
-  const std::array<char, 256>& typed = CpLowerOnScreen(CodePage::k437);
-  const std::array<char, 256>& stored = CpLowerOnScreen(page);
-  const auto at = [](const std::array<char, 256>& fold, std::string_view s, std::size_t i) {
-    return fold[static_cast<uint8_t>(s[i])];
-  };
-  const char first = at(typed, text, 0);
-  const std::size_t last_start = value.size() - text.size();
+namespace {
+
+// Whether the folded characters `stored` (one an index, through `at`) hold `text`.
+template <typename At>
+bool HoldsFolded(std::u32string_view text, std::size_t stored, At at) {
+  if (text.size() > stored) return false;
+  const char32_t first = CharLower(text[0]);
+  const std::size_t last_start = stored - text.size();
   for (std::size_t i = 0; i <= last_start; ++i) {
-    if (at(stored, value, i) != first) continue;
+    if (at(i) != first) continue;
     std::size_t j = 1;
-    while (j < text.size() && at(stored, value, i + j) == at(typed, text, j)) ++j;
+    while (j < text.size() && at(i + j) == CharLower(text[j])) ++j;
     if (j == text.size()) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool FieldContains(std::u32string_view text, std::string_view value, CodePage page) {
+  if (text.empty()) return true;
+  if (page != CodePage::kUtf8) {
+    // One folded character a byte, from the code page's table: no text is made.
+    const std::array<char32_t, 256>& fold = CpFoldTable(page);
+    return HoldsFolded(text, value.size(),
+                       [&](std::size_t i) { return fold[static_cast<uint8_t>(value[i])]; });
+  }
+  std::u32string chars;
+  CpAppendChars(page, value, chars);
+  for (char32_t& ch : chars) ch = CharLower(ch);
+  return HoldsFolded(text, chars.size(), [&](std::size_t i) { return chars[i]; });
 }
 
 int16_t PopUpBrowseMenu() {

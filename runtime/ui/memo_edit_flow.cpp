@@ -34,9 +34,10 @@ bool MemoLoader::EndLine(bool soft, MemoLineEnd end) {
 
 bool MemoLoader::AddByte(uint8_t byte) {
   // A tab stays a tab: the editor shows it through its room.
-  const char32_t c = byte == '\t' ? U'\t' : CpCharOf(page_, byte);
-  if (c == kCharPlaceholder && !CpDefines(page_, byte)) undefined_ = true;
-  return Add(c);
+  if (byte == '\t') return Add(U'\t');
+  const std::optional<char32_t> c = CpShownChar(page_, byte);
+  if (!c) undefined_ = true;
+  return Add(c.value_or(kCharPlaceholder));
 }
 
 bool MemoLoader::AddPending() {

@@ -1,5 +1,7 @@
 #include "runtime/values/code_page_chars.h"
 
+#include <span>
+
 #include "runtime/platform/cp437.h"
 #include "runtime/values/collate.h"
 
@@ -31,10 +33,23 @@ bool ExtendedACapital(char32_t ch) {
 
 }  // namespace
 
-char32_t CpCharOf(CodePage page, uint8_t byte) {
-  if (IsControl(byte)) return ControlSymbol(byte);
+std::optional<char32_t> CpShownChar(CodePage page, uint8_t byte) {
+  if (byte == 0) return U' ';
+  if (IsControl(byte)) {
+    // A control code shows its symbol, unless the page has that symbol as a character
+    // of its own (¶, §, •), or is UTF-8, which has them all: the two would not part.
+    const char32_t symbol = ControlSymbol(byte);
+    if (page == CodePage::k437) return symbol;
+    if (page == CodePage::kUtf8 || CpFromUnicode(page, symbol) >= 0) return std::nullopt;
+    return symbol;
+  }
   if (byte < 0x80) return byte;
-  return CpDefines(page, byte) ? CpToUnicode(page, byte) : kCharPlaceholder;
+  if (!CpDefines(page, byte)) return std::nullopt;
+  return CpToUnicode(page, byte);
+}
+
+char32_t CpCharOf(CodePage page, uint8_t byte) {
+  return CpShownChar(page, byte).value_or(kCharPlaceholder);
 }
 
 void CpAppendChars(CodePage page, std::string_view bytes, std::u32string& out,
@@ -67,14 +82,12 @@ std::u32string CpToChars(CodePage page, std::string_view bytes) {
 bool CpDefinesAll(CodePage page, std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
     const auto byte = static_cast<uint8_t>(bytes[pos]);
-    if (byte < 0x80) {
-      ++pos;
-    } else if (page == CodePage::kUtf8) {
+    if (page == CodePage::kUtf8 && byte >= 0x80) {
       if (CpDecodeUtf8(bytes, pos) == kCpMalformed) return false;
-    } else {
-      if (CpCharOf(page, byte) == kCharPlaceholder) return false;
-      ++pos;
+      continue;
     }
+    if (!CpShownChar(page, byte)) return false;
+    ++pos;
   }
   return true;
 }
@@ -84,19 +97,20 @@ bool CpAppendBytes(CodePage page, char32_t ch, std::string& out) {
     out += static_cast<char>(ch);
     return true;
   }
-  if (const int control = ControlOf(ch); control >= 0) {
-    out += static_cast<char>(control);
-    return true;
-  }
   if (page == CodePage::kUtf8) {
     if (ch < 0xA0 || ch > 0x10FFFF || InRange(ch, 0xD800, 0xDFFF)) return false;
     platform::AppendUtf8(out, ch);
     return true;
   }
-  if (ch < 0xA0 && page != CodePage::k437) return false;
-  const int byte = CpFromUnicode(page, ch);
-  if (byte < 0x80) return false;
-  out += static_cast<char>(byte);
+  // The page's own character first, then the symbol of a control code (as shown).
+  const int byte = ch >= 0xA0 ? CpFromUnicode(page, ch) : -1;
+  if (byte >= 0x80 && CpDefines(page, static_cast<uint8_t>(byte))) {
+    out += static_cast<char>(byte);
+    return true;
+  }
+  const int control = ControlOf(ch);
+  if (control < 0) return false;
+  out += static_cast<char>(control);
   return true;
 }
 
@@ -127,7 +141,7 @@ std::string CharsTo437(std::u32string_view chars) {
   std::string out;
   out.reserve(chars.size());
   for (char32_t ch : chars) {
-    const int code = platform::Cp437CodeOf(ch);
+    const int code = ch < 0x20 ? static_cast<int>(ch) : platform::Cp437CodeOf(ch);
     out += code < 0 ? '?' : static_cast<char>(code);
   }
   return out;
@@ -137,8 +151,8 @@ char32_t CharLower(char32_t ch) {
   if (InRange(ch, U'A', U'Z')) return ch + 32;
   if (ch < 0xC0) return ch;
   if (InRange(ch, 0x00C0, 0x00DE) && ch != 0x00D7) return ch + 32;
-  if (ExtendedACapital(ch)) return ch + 1;
   if (ch == 0x0130) return U'i';
+  if (ExtendedACapital(ch)) return ch + 1;
   if (ch == 0x0178) return 0x00FF;
   if (InRange(ch, 0x0391, 0x03AB) && ch != 0x03A2) return ch + 32;
   if (ch == 0x0386) return 0x03AC;
@@ -173,6 +187,24 @@ char32_t CpUpper(CodePage page, char32_t ch) {
   if (upper == ch) return ch;
   std::string bytes;
   return CpAppendBytes(page, upper, bytes) ? upper : ch;
+}
+
+const std::array<char32_t, 256>& CpFoldTable(CodePage page) {
+  using Table = std::array<char32_t, 256>;
+  const auto build = [](CodePage p) {
+    Table table{};
+    for (int b = 0; b < 256; ++b) table[b] = CharLower(CpCharOf(p, static_cast<uint8_t>(b)));
+    return table;
+  };
+  static const std::array<Table, 7> tables = {
+      build(CodePage::k437),  build(CodePage::k850),  build(CodePage::k852),
+      build(CodePage::k1250), build(CodePage::k1251), build(CodePage::k1252),
+      build(CodePage::kUtf8)};
+  const std::span<const CodePage> all = CpAll();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == page) return tables[i];
+  }
+  return tables.back();
 }
 
 bool CharIsWordChar(char32_t ch) {
