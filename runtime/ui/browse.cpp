@@ -251,11 +251,17 @@ Click TranslateClick(BrowseState& b) {
   return click;
 }
 
-// Polls until a key comes or a refresh is due; an idle poll blocks on the keyboard.
-RawKey NextKey() {
+bool ScreenResized(const BrowseState& b) {
+  const ScreenInfo& info = ScrScreenInfo();
+  return info.rows != b.screen_rows || info.columns != b.screen_columns;
+}
+
+// Polls until a key comes, a refresh is due or the screen was resized; an idle poll
+// blocks on the keyboard.
+RawKey NextKey(const BrowseState& b) {
   for (;;) {
     const RawKey key = KbdInkeyRaw(-1);
-    if (state.refresh || key != 0) return key;
+    if (state.refresh || key != 0 || ScreenResized(b)) return key;
     KbdWaitKeyAvailable();
   }
 }
@@ -266,6 +272,12 @@ void Layout(BrowseState& b, int32_t top, int32_t left, int32_t bottom, int32_t r
   if (bottom - top >= w->height || bottom == top) bottom = w->height - top - 1;
   if (right - left >= w->width || right == left) right = w->width - left - 1;
   ScrBox(top, left, bottom, right, "");
+  b.frame_top = top;
+  b.frame_left = left;
+  b.bottom_margin = w->height - 1 - bottom;
+  b.right_margin = w->width - 1 - right;
+  b.screen_rows = ScrScreenInfo().rows;
+  b.screen_columns = ScrScreenInfo().columns;
   b.top = top + 1;
   b.left = left + 1;
   b.bottom = bottom - 1;
@@ -274,8 +286,43 @@ void Layout(BrowseState& b, int32_t top, int32_t left, int32_t bottom, int32_t r
   b.data_rows = std::max<int32_t>(b.bottom - b.top + 1 - 2, 1);
 }
 
+// After a resize of the screen: the frame keeps its distances from the window's
+// edges, the grid shows as many rows as now fit, the current record keeps its row
+// where it can and the current column stays in view.
+void Relayout(BrowseState& b) {
+  const Window* w = WinCurrent();
+  const int32_t bottom = std::max(w->height - 1 - b.bottom_margin, b.frame_top + 4);
+  const int32_t right = std::max(w->width - 1 - b.right_margin, b.frame_left + 3);
+  Layout(b, b.frame_top, b.frame_left, bottom, right);
+  b.rows.resize(static_cast<std::size_t>(b.data_rows));
+  b.cur = std::min(b.cur, b.data_rows - 1);
+  // The columns again for the new width (a wide one is cut to it), the current one in
+  // view with as many columns left of it as fit.
+  const std::size_t current = b.current;
+  b.columns.clear();
+  b.heading.clear();
+  b.separator.clear();
+  BrowseBuildColumns(b, b.specs);
+  b.current = b.leftmost = 0;
+  b.curx = b.scroll = 0;
+  while (b.current < current && BrowseColumnRight(b)) {
+  }
+  while (b.leftmost > 0 &&
+         b.total_width - (b.scroll - b.columns[b.leftmost - 1].width) <= b.grid_width) {
+    --b.leftmost;
+    b.scroll -= b.columns[b.leftmost].width;
+  }
+  state.refresh = true;
+}
+
 void Loop(BrowseState& b) {
   for (;;) {
+    if (ScreenResized(b)) {
+      Relayout(b);
+      // The hook learns of it as of a key that moved nothing (the application lays
+      // out what it shows around the grid).
+      CallHook(b, 0);
+    }
     if (state.refresh) {
       if (!BrowseReread(b)) {
         RtSetStatus(RuntimeError::kNoRecord);
@@ -284,8 +331,12 @@ void Loop(BrowseState& b) {
       state.refresh = false;
     }
     BrowseDraw(b);
-    RawKey key = NextKey();
+    RawKey key = NextKey(b);
     if (state.refresh) continue;
+    if (ScreenResized(b)) {
+      if (key != 0) KbdPutKeyFirst(key, KbdLastCharacter());
+      continue;
+    }
     Click click;
     if (key == kKeyMouseRight) key = kKeyEsc;
     if (key == kKeyMouseLeft) {
@@ -339,6 +390,7 @@ int32_t UiDbEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
   // The instance ends (unlinked and freed) however the browse is left.
   const std::unique_ptr<BrowseState, decltype(&EndInstance)> b(StartInstance(), &EndInstance);
   Layout(*b, top, left, bottom, right);
+  b->specs = columns;
   BrowseBuildColumns(*b, columns);
   b->rows.resize(static_cast<std::size_t>(b->data_rows));
   state.refresh = true;

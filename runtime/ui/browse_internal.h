@@ -64,6 +64,15 @@ struct BrowseState {
   std::size_t leftmost = 0;      // first (partly) visible column
   int32_t vertical_thumb = 0;    // window row of the vertical thumb
   int32_t horizontal_thumb = 0;  // window column of the horizontal thumb
+  // The frame's rectangle as given (top, left) and its distance from the window's
+  // bottom and right edges, which a resized screen keeps; the screen it was laid out on.
+  int32_t frame_top = 0;
+  int32_t frame_left = 0;
+  int32_t bottom_margin = 0;
+  int32_t right_margin = 0;
+  uint16_t screen_rows = 0;
+  uint16_t screen_columns = 0;
+  std::span<const std::string_view> specs;  // the column specifications, while it runs
 
   int32_t FirstDataRow() const { return top + 2; }
 };
