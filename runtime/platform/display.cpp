@@ -148,7 +148,7 @@ bool DisplayTerminalResized() {
   uint16_t columns = 0;
   TerminalSize(rows, columns);
   const bool changed = Resize(ServedSize(rows, columns));
-  TerminalRepaint();
+  TerminalInvalidate();
   return changed;
 }
 

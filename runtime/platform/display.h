@@ -74,8 +74,8 @@ std::span<Cell> DisplayCells();
 using DisplayResizeHandler = void (*)(DisplaySize size);
 void DisplaySetResizeHandler(DisplayResizeHandler handler);
 // Takes the terminal's size as it is now (after the terminal reported a resize):
-// resizes the video memory when the size it serves changed, runs the handler, and
-// redraws the whole terminal. True when the size changed.
+// resizes the video memory when the size it serves changed and runs the handler; the
+// next present redraws the whole terminal. True when the size changed.
 bool DisplayTerminalResized();
 // The notice (UTF-8, one line) a terminal smaller than 80 x 24 shows on its last row.
 void DisplaySetSmallNotice(std::string_view utf8);

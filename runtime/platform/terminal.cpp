@@ -328,9 +328,13 @@ bool TerminalWaitInput(int timeout_ms) {
   return ::poll(&fd, 1, timeout_ms) > 0;
 }
 
+void TerminalInvalidate() {
+  if (state.screen != nullptr) state.frame->Invalidate();
+}
+
 void TerminalRepaint() {
   if (state.screen == nullptr) return;
-  state.frame->Invalidate();
+  TerminalInvalidate();
   DisplayPresent();
 }
 

@@ -21,6 +21,8 @@ bool TerminalOpen();
 // Sends the cells (`size` rows x columns) that differ from the last present, then the
 // cursor.
 void TerminalPresent(std::span<const Cell> cells, DisplaySize size, const CursorState& cursor);
+// Forgets what the terminal shows: the next present redraws it whole.
+void TerminalInvalidate();
 // The notice a terminal smaller than 80 x 24 shows on its last row (UTF-8).
 void TerminalSetSmallNotice(std::string_view utf8);
 // True when the session draws in colours.
