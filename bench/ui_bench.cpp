@@ -110,5 +110,42 @@ void BM_Down(benchmark::State& state) {
 }
 BENCHMARK(BM_Down)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
+// The grid's drawing in each kind of code page: Down through the first screens of the
+// table of 1,000 records read as code page 437, 1252 (a table of characters per byte)
+// and UTF-8 (decoded by sequences).
+void BM_DownInCodePage(benchmark::State& state) {
+  OpenTable(1000);
+  const auto page = static_cast<CodePage>(state.range(0));
+  DbSetCodePage(page, CodePageSource::kCommandLine);
+  constexpr int kKeys = 1000;
+  for (auto _ : state) {
+    DbGoTo(kDbTop);
+    Press(kKeyDown, kKeys);
+    Press(kKeyEsc);
+    benchmark::DoNotOptimize(UiDbEdit(1, 0, 23, 79));
+  }
+  DbSetCodePage(CodePage::k437, CodePageSource::kCommandLine);
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+BENCHMARK(BM_DownInCodePage)->Arg(437)->Arg(1252)->Arg(65001)->Unit(benchmark::kMicrosecond);
+
+// The grid on a screen of 40 rows of 120 columns: Down through its first screens and
+// PgDn, 34 rows of 118 columns each.
+void BM_DownAndPgDnOn120x40(benchmark::State& state) {
+  OpenTable(1000);
+  platform::DisplayResizeHeadlessForTest(40, 120);
+  constexpr int kKeys = 500;
+  for (auto _ : state) {
+    DbGoTo(kDbTop);
+    Press(kKeyDown, kKeys);
+    Press(kKeyPgDn, 20);
+    Press(kKeyEsc);
+    benchmark::DoNotOptimize(UiDbEdit(1, 0, 38, 119));
+  }
+  platform::DisplayResizeHeadlessForTest(25, 80);
+  state.SetItemsProcessed(state.iterations() * (kKeys + 20));
+}
+BENCHMARK(BM_DownAndPgDnOn120x40)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace zemlak

@@ -411,27 +411,31 @@ TerminalFrame::CursorShown TerminalFrame::Draw(std::span<const Cell> cells, Disp
     Clear(out);
   }
   std::vector<Key>& wanted = wanted_;
-  wanted.assign(shown_.size(), KeyOf(Cell{U' ', kBlankAttribute}));
-  for (int r = 0; r < cell_rows; ++r) {
-    const Cell* from = cells.data() + static_cast<std::size_t>(r) * size.columns;
-    Key* to = wanted.data() + static_cast<std::size_t>(r) * width;
-    for (int c = 0; c < cell_columns; ++c) to[c] = KeyOf(from[c]);
-  }
-  if (small && height > 0) {
-    Key* notice = wanted.data() + static_cast<std::size_t>(height - 1) * width;
-    for (int c = 0; c < width; ++c) {
+  wanted.resize(shown_.size());
+  const Key blank = KeyOf(Cell{U' ', kBlankAttribute});
+  // What terminal cell (r, c) is to show: the display's cell, the notice, or a blank.
+  const auto want = [&](int r, int c) {
+    if (small && r == height - 1) {
       const char32_t ch = static_cast<std::size_t>(c) < notice_.size() ? notice_[c] : U' ';
-      notice[c] = KeyOf(Cell{ch, kNoticeAttribute});
+      return KeyOf(Cell{ch, kNoticeAttribute});
     }
-  }
+    if (r < cell_rows && c < cell_columns) {
+      return KeyOf(cells[static_cast<std::size_t>(r) * size.columns + c]);
+    }
+    return blank;
+  };
   for (int r = 0; r < height; ++r) {
-    for (int c = 0; c < width; ++c) {
-      const std::size_t i = static_cast<std::size_t>(r) * width + c;
+    // A row that shows what it should is passed over whole.
+    const std::size_t row = static_cast<std::size_t>(r) * width;
+    int c = 0;
+    while (c < width && shown_[row + c] == want(r, c)) ++c;
+    if (c == width) continue;
+    for (int k = 0; k < width; ++k) wanted[row + k] = want(r, k);
+    for (; c < width; ++c) {
+      const std::size_t i = row + c;
       if (shown_[i] == wanted[i]) continue;
       if (GapIsCheaper(r, c, wanted, MoveBytes(r, c).size())) {
-        for (int g = cursor_column_; g < c; ++g) {
-          PutCell(r, g, wanted[static_cast<std::size_t>(r) * width + g], out);
-        }
+        for (int g = cursor_column_; g < c; ++g) PutCell(r, g, wanted[row + g], out);
       }
       if (!EraseRun(r, c, wanted, out)) PutCell(r, c, wanted[i], out);
     }

@@ -135,10 +135,15 @@ void Write(uint16_t row, uint16_t column, std::basic_string_view<Char> text, uin
   w.cursor_row = static_cast<uint16_t>(r + (c + cells) / columns);
   WinPlaceCursor(w.cursor_row, w.cursor_column);
   const std::basic_string_view<Char> rest = text.substr(skip);
-  for (uint64_t i = 0; i < cells; ++i) {
+  // Row by row: the cells of one window row lie side by side in video memory.
+  for (uint64_t i = 0; i < cells;) {
     const uint64_t at = c + i;
-    const char32_t ch = i < rest.size() ? CharOf(rest[i]) : U' ';
-    VideoCell(w.top + r + at / columns, w.left + at % columns) = Cell{ch, attribute};
+    const uint64_t n = std::min(columns - at % columns, cells - i);
+    Cell* row = &VideoCell(static_cast<uint32_t>(w.top + r + at / columns),
+                           static_cast<uint32_t>(w.left + at % columns));
+    for (uint64_t k = 0; k < n; ++k, ++i) {
+      row[k] = Cell{i < rest.size() ? CharOf(rest[i]) : U' ', attribute};
+    }
   }
 }
 

@@ -212,14 +212,13 @@ void BrowseFillRow(const BrowseState& b, BrowseRow& row) {
     shown.clear();
     if (c.type == 'D') {
       shown = CharsOf437(DateToChar(off ? std::string(kEmptyDate) : DbFieldGet(*c.field)));
+    } else if (!off && c.picture.empty()) {
+      // The field's characters, as many as the column has room for, straight into the
+      // row; zero bytes (tables written by other tools pad with them) show as blanks.
+      CpCopyChars(c.area->code_page, DbFieldView(*c.field), row.text.data() + at, room);
     } else if (!off) {
-      // The field's characters, as many as the column has room for; zero bytes (tables
-      // written by other tools pad with them) show as blanks.
       CpAppendChars(c.area->code_page, DbFieldView(*c.field), shown, room);
-      if (!c.picture.empty()) {
-        shown = PicTransformChars(shown, PicParse(std::string_view(c.picture)),
-                                  c.area->code_page);
-      }
+      shown = PicTransformChars(shown, PicParse(std::string_view(c.picture)), c.area->code_page);
     }
     row.text.replace(at, std::min(shown.size(), room), shown, 0, room);
     row.text[at + room] = separator;

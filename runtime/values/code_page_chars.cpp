@@ -1,5 +1,6 @@
 #include "runtime/values/code_page_chars.h"
 
+#include <algorithm>
 #include <span>
 
 #include "runtime/platform/cp437.h"
@@ -52,24 +53,56 @@ char32_t CpCharOf(CodePage page, uint8_t byte) {
   return CpShownChar(page, byte).value_or(kCharPlaceholder);
 }
 
-void CpAppendChars(CodePage page, std::string_view bytes, std::u32string& out,
-                   std::size_t limit) {
+namespace {
+
+// CpCharOf of every byte of each code page, in CpAll's order.
+using CharTable = std::array<char32_t, 256>;
+const CharTable& CharTableOf(CodePage page) {
+  const auto build = [](CodePage p) {
+    CharTable table{};
+    for (int b = 0; b < 256; ++b) table[b] = CpCharOf(p, static_cast<uint8_t>(b));
+    return table;
+  };
+  static const std::array<CharTable, 7> tables = {
+      build(CodePage::k437),  build(CodePage::k850),  build(CodePage::k852),
+      build(CodePage::k1250), build(CodePage::k1251), build(CodePage::k1252),
+      build(CodePage::kUtf8)};
+  const std::span<const CodePage> all = CpAll();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == page) return tables[i];
+  }
+  return tables.back();
+}
+
+}  // namespace
+
+std::size_t CpCopyChars(CodePage page, std::string_view bytes, char32_t* out, std::size_t room) {
+  const CharTable& table = CharTableOf(page);
   std::size_t taken = 0;
-  for (std::size_t pos = 0; pos < bytes.size() && taken < limit; ++taken) {
+  if (page != CodePage::kUtf8) {
+    taken = std::min(room, bytes.size());
+    for (std::size_t i = 0; i < taken; ++i) out[i] = table[static_cast<uint8_t>(bytes[i])];
+    return taken;
+  }
+  for (std::size_t pos = 0; pos < bytes.size() && taken < room; ++taken) {
     const auto byte = static_cast<uint8_t>(bytes[pos]);
-    if (page != CodePage::kUtf8 || byte < 0x80) {
-      out += CpCharOf(page, byte);
+    if (byte < 0x80) {
+      out[taken] = table[byte];
       ++pos;
       continue;
     }
     const char32_t ch = CpDecodeUtf8(bytes, pos);
-    if (ch == kCpMalformed) {
-      out += kCharPlaceholder;
-      ++pos;
-    } else {
-      out += ch;
-    }
+    if (ch == kCpMalformed) ++pos;
+    out[taken] = ch == kCpMalformed ? kCharPlaceholder : ch;
   }
+  return taken;
+}
+
+void CpAppendChars(CodePage page, std::string_view bytes, std::u32string& out,
+                   std::size_t limit) {
+  const std::size_t start = out.size();
+  out.resize(start + std::min(limit, bytes.size()));
+  out.resize(start + CpCopyChars(page, bytes, out.data() + start, out.size() - start));
 }
 
 std::u32string CpToChars(CodePage page, std::string_view bytes) {

@@ -33,6 +33,8 @@ char32_t CpCharOf(CodePage page, uint8_t byte);
 // the text is not read).
 void CpAppendChars(CodePage page, std::string_view bytes, std::u32string& out,
                    std::size_t limit = std::u32string::npos);
+// CpAppendChars into `out`, at most `room` characters; returns how many it wrote.
+std::size_t CpCopyChars(CodePage page, std::string_view bytes, char32_t* out, std::size_t room);
 // The characters of `bytes`.
 std::u32string CpToChars(CodePage page, std::string_view bytes);
 // Whether every byte of `bytes` is a character of `page` (for kUtf8: whole, valid
