@@ -96,26 +96,10 @@ void BM_PgUpThroughTheTable(benchmark::State& state) {
 }
 BENCHMARK(BM_PgUpThroughTheTable)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-// Down through the first screens: one-row moves and one-row scrolls.
-void BM_Down(benchmark::State& state) {
-  OpenTable(static_cast<uint32_t>(state.range(0)));
-  constexpr int kKeys = 1000;
-  for (auto _ : state) {
-    DbGoTo(kDbTop);
-    Press(kKeyDown, kKeys);
-    Press(kKeyEsc);
-    benchmark::DoNotOptimize(UiDbEdit(1, 0, 23, 79));
-  }
-  state.SetItemsProcessed(state.iterations() * kKeys);
-}
-BENCHMARK(BM_Down)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-
-// The grid's drawing in each kind of code page: Down through the first screens of the
-// table of 1,000 records read as code page 437, 1252 (a table of characters per byte)
-// and UTF-8 (decoded by sequences).
-void BM_DownInCodePage(benchmark::State& state) {
-  OpenTable(1000);
-  const auto page = static_cast<CodePage>(state.range(0));
+// Down through the first screens of the table of `records` records read in code page
+// `page`: one-row moves and one-row scrolls. Reported per key (items).
+void DownThroughTheFirstScreens(benchmark::State& state, uint32_t records, CodePage page) {
+  OpenTable(records);
   DbSetCodePage(page, CodePageSource::kCommandLine);
   constexpr int kKeys = 1000;
   for (auto _ : state) {
@@ -126,6 +110,17 @@ void BM_DownInCodePage(benchmark::State& state) {
   }
   DbSetCodePage(CodePage::k437, CodePageSource::kCommandLine);
   state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_Down(benchmark::State& state) {
+  DownThroughTheFirstScreens(state, static_cast<uint32_t>(state.range(0)), CodePage::k437);
+}
+BENCHMARK(BM_Down)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// The grid's drawing in each kind of code page: 437, 1252 (a table of characters per
+// byte) and UTF-8 (decoded by sequences).
+void BM_DownInCodePage(benchmark::State& state) {
+  DownThroughTheFirstScreens(state, 1000, static_cast<CodePage>(state.range(0)));
 }
 BENCHMARK(BM_DownInCodePage)->Arg(437)->Arg(1252)->Arg(65001)->Unit(benchmark::kMicrosecond);
 

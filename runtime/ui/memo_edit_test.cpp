@@ -185,24 +185,12 @@ class MemoEditTest : public UiTest {
   static void Press(const std::vector<RawKey>& keys) {
     for (RawKey k : keys) Type({k});
   }
-  // The window's rows as in EditCase::rows.
-  static std::string WindowRows() {
+  // The window's rows as in EditCase::rows: read by `read` (Row for code page 437,
+  // Utf8At for UTF-8), trailing blanks cut, joined by '|'.
+  static std::string WindowRows(std::string (*read)(int, int, int) = &TextAt) {
     std::vector<std::string> rows;
     for (int r = 10; r <= 22; ++r) {
-      std::string row = Row(r, 2, 76);
-      row.erase(row.find_last_not_of(' ') + 1);
-      rows.push_back(row);
-    }
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    std::string joined;
-    for (size_t i = 0; i < rows.size(); ++i) joined += (i ? "|" : "") + rows[i];
-    return joined;
-  }
-  // The window's rows as UTF-8, joined as in EditCase::rows.
-  static std::string WindowRowsUtf8() {
-    std::vector<std::string> rows;
-    for (int r = 10; r <= 22; ++r) {
-      std::string row = Utf8At(r, 2, 76);
+      std::string row = read(r, 2, 76);
       row.erase(row.find_last_not_of(' ') + 1);
       rows.push_back(row);
     }
@@ -287,7 +275,7 @@ TEST_F(MemoEditTest, MemoTextsEditInTheirTablesCodePage) {
     TypeChars(c.typed);
     Press(c.keys);
     Edit();
-    EXPECT_EQ(c.rows, WindowRowsUtf8());
+    EXPECT_EQ(c.rows, WindowRows(&Utf8At));
     EXPECT_EQ(c.bells, OutBellCountForTest() - bells);
     if (c.saved) {
       EXPECT_EQ(*c.saved, DbMemoText("NOTIZ"));

@@ -55,14 +55,12 @@ char32_t CpCharOf(CodePage page, uint8_t byte) {
 
 namespace {
 
-// CpCharOf of every byte of each code page, in CpAll's order.
 using CharTable = std::array<char32_t, 256>;
-const CharTable& CharTableOf(CodePage page) {
-  const auto build = [](CodePage p) {
-    CharTable table{};
-    for (int b = 0; b < 256; ++b) table[b] = CpCharOf(p, static_cast<uint8_t>(b));
-    return table;
-  };
+
+// The table of `page` among one table per code page (in CpAll's order), each made by
+// `build` once.
+template <typename Build>
+const CharTable& TableOf(CodePage page, Build build) {
   static const std::array<CharTable, 7> tables = {
       build(CodePage::k437),  build(CodePage::k850),  build(CodePage::k852),
       build(CodePage::k1250), build(CodePage::k1251), build(CodePage::k1252),
@@ -72,6 +70,15 @@ const CharTable& CharTableOf(CodePage page) {
     if (all[i] == page) return tables[i];
   }
   return tables.back();
+}
+
+// CpCharOf of every byte.
+const CharTable& CharTableOf(CodePage page) {
+  return TableOf(page, [](CodePage p) {
+    CharTable table{};
+    for (int b = 0; b < 256; ++b) table[b] = CpCharOf(p, static_cast<uint8_t>(b));
+    return table;
+  });
 }
 
 }  // namespace
@@ -223,21 +230,11 @@ char32_t CpUpper(CodePage page, char32_t ch) {
 }
 
 const std::array<char32_t, 256>& CpFoldTable(CodePage page) {
-  using Table = std::array<char32_t, 256>;
-  const auto build = [](CodePage p) {
-    Table table{};
+  return TableOf(page, [](CodePage p) {
+    CharTable table{};
     for (int b = 0; b < 256; ++b) table[b] = CharLower(CpCharOf(p, static_cast<uint8_t>(b)));
     return table;
-  };
-  static const std::array<Table, 7> tables = {
-      build(CodePage::k437),  build(CodePage::k850),  build(CodePage::k852),
-      build(CodePage::k1250), build(CodePage::k1251), build(CodePage::k1252),
-      build(CodePage::kUtf8)};
-  const std::span<const CodePage> all = CpAll();
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i] == page) return tables[i];
-  }
-  return tables.back();
+  });
 }
 
 bool CharIsWordChar(char32_t ch) {
