@@ -1,6 +1,6 @@
 #pragma once
 // The commands reached while the grid runs: the F10 menu (first, last, record number,
-// find), F9 to continue the last search, F1 help, the status line that the grid's
+// find, next invalid value), F9 to continue the last search, F1 help, the status line that the grid's
 // hook rewrites, the two frame lines around the grid, and the alarm. Every dialog
 // saves the screen under its name and puts it back exactly before it returns; a
 // command that may have moved the record pointer sets BrowseRefresh.

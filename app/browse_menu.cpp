@@ -1,12 +1,15 @@
-// The F10 menu with its record-number input and search dialog, and F9. The search
+// The F10 menu with its record-number input, search dialog and the move to the next
+// invalid value, and F9. The search
 // condition holds its own copy of the text and the field it searches, so that F9
 // continues exactly the search that was started, whatever the dialog held since.
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
+#include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/input/menu.h"
 #include "runtime/screen/box.h"
@@ -25,13 +28,25 @@ namespace zemlak {
 namespace {
 
 constexpr std::string_view kMenuScreen = "scrPopUpBrowseMenu";
-constexpr std::string_view kPrompts[] = {"#Erster Satz ", "#Letzter Satz", "#Satz Nr.:   ",
-                                         "#Finde ...   ", "#Zur\x81" "ck      "};
+enum Choice : int32_t { kFirst, kLast, kNumber, kFind, kInvalid, kOrder, kRebuild, kBack };
+// The prompts, each as wide as the longest so that the light bar keeps its width; the
+// order and the rebuild only with indexes open.
+struct Prompt {
+  std::string_view text;
+  Choice choice;
+};
+constexpr Prompt kPrompts[] = {
+    {"#Erster Satz             ", kFirst},  {"#Letzter Satz            ", kLast},
+    {"#Satz Nr.:               ", kNumber}, {"#Finde ...               ", kFind},
+    {"#N\x84" "chster ung\x81" "ltiger Wert", kInvalid},
+    {"#Reihenfolge ...         ", kOrder},  {"#Index neu aufbauen      ", kRebuild},
+    {"#Zur\x81" "ck                  ", kBack}};
+constexpr int32_t kPromptWidth = 24;
 constexpr std::string_view kNotFound = "Suchbegriff nicht gefunden !";
+constexpr std::string_view kNoInvalid = "Kein ung\x81" "ltiger Wert mehr !";
 constexpr int32_t kSearchTextWidth = 20;
 constexpr int32_t kSearchFieldWidth = 10;
 
-enum Choice : int32_t { kFirst = 1, kLast = 2, kNumber = 3, kFind = 4 };
 
 // "Satz Nr.:": goes to the record number typed; Esc leaves the pointer alone.
 void GoToNumber() {
@@ -108,6 +123,17 @@ void FindDialog(int32_t field_count) {
   DbGoTo(rec_no);
 }
 
+// "Nächster ungültiger Wert": the grid moves to the next value that is no number,
+// date or logical of its field; without one the alarm sounds and a message stays
+// until a key is pressed.
+void NextInvalid() {
+  if (UiBrowseNextInvalid()) return;
+  Alarm();
+  ScrBox(8, 5, 10, 8 + static_cast<int32_t>(kNoInvalid.size()), kDialogFrame);
+  ScrSay(9, 7, 'C', kNoInvalid);
+  KbdInkey(0);
+}
+
 }  // namespace
 
 namespace {
@@ -148,9 +174,19 @@ int16_t PopUpBrowseMenu() {
   if (ReadCurrentGet() != nullptr) return 0;
   ScrSaveScreen(kMenuScreen);
   const std::string colour = ScrSwapColor(kDialogColour);
-  ScrBox(1, 1, 7, 14, kDialogFrame);
-  for (int32_t i = 0; i < 5; ++i) MenuPrompt(2 + i, 2, kPrompts[i], "");
-  switch (MenuTo(1)) {
+  const bool indexed = ViewerHasIndexes();
+  std::vector<Prompt> prompts;
+  for (const Prompt& prompt : kPrompts) {
+    if (indexed || (prompt.choice != kOrder && prompt.choice != kRebuild)) prompts.push_back(prompt);
+  }
+  const auto count = static_cast<int32_t>(prompts.size());
+  ScrBox(1, 1, 2 + count, 2 + kPromptWidth, kDialogFrame);
+  for (int32_t i = 0; i < count; ++i) MenuPrompt(2 + i, 2, prompts[static_cast<size_t>(i)].text, "");
+  // MenuTo answers 1..count for a prompt, 0 for Esc.
+  const int32_t chosen = MenuTo(1);
+  const Choice choice = chosen >= 1 && chosen <= count ? prompts[static_cast<size_t>(chosen - 1)].choice
+                                                       : kBack;
+  switch (choice) {
     case kFirst:
       DbGoTo(kDbTop);
       BrowseRefresh() = true;
@@ -164,6 +200,15 @@ int16_t PopUpBrowseMenu() {
       break;
     case kFind:
       FindDialog(field_count);
+      break;
+    case kInvalid:
+      NextInvalid();
+      break;
+    case kOrder:
+      ChooseOrder();
+      break;
+    case kRebuild:
+      RebuildControllingIndex();
       break;
     default:
       break;

@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "app/cli_check.h"
 #include "app/cli_csv.h"
 #include "app/cli_index.h"
 #include "app/cli_internal.h"
@@ -160,7 +161,8 @@ void PrintStructure() {
 
 void PrintHelp() {
   std::string help = MsgText("Usage:") + "\n" + CliHelpLines(kHelpFirst) +
-                     CliHelpLines(CliIndexHelp()) + CliHelpLines(kHelpLast);
+                     CliHelpLines(CliIndexHelp()) + CliHelpLines(CliRepairHelp()) +
+                     CliHelpLines(kHelpLast);
   help += MsgText("Options and TABLE may come in any order; -- ends the options.") + "\n";
   help += MsgText("Code pages:") + "\n" + CliHelpLines(kHelpCodePages);
   help += MsgText("Viewer:") + "\n" + CliHelpLines(kHelpViewer);
@@ -253,10 +255,8 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
     RtSetStatus(RuntimeError::kUsage);
     Finish();
   }
-  const size_t slash = final_name.rfind('/');
-  const size_t dot = final_name.rfind('.');
-  const std::string dir = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
-  const std::string temp = dir + std::string(kCopyTemp) + final_name.substr(dot);
+  const std::string temp =
+      PathDirectory(final_name) + std::string(kCopyTemp) + PathExtension(final_name);
   const std::string temp_memo = DbMemoNameFor(temp);
   const std::string final_memo = DbMemoNameFor(final_name);
   for (const auto& [name, replaced] : {std::pair{temp, final_name}, {temp_memo, final_memo}}) {
@@ -287,7 +287,7 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
     if (!FileRename(temp, final_name)) RtError(RuntimeError::kWriteFailed);
   }
   for (const std::string& name : state.temp_files) FileDelete(name);
-  state.temp_files.clear();
+  CliDropTemps();
 }
 
 // The command line, parsed: one command (none: the viewer), its operands, the copy form.
@@ -486,6 +486,15 @@ void CliSetSubject(std::string_view name) { state.table = name; }
 
 void CliPrintLine(std::string_view line, bool error) { PrintLine(error ? stderr : stdout, line); }
 
+void CliClaimTemp(const std::string& name) {
+  const int claimed = FileCreateTemp(name, NewFileMode::kUsual);
+  if (claimed < 0) RtError(RuntimeError::kOpenFailed);
+  FileClose(claimed);
+  state.temp_files.push_back(name);
+}
+
+void CliDropTemps() { state.temp_files.clear(); }
+
 std::string CliHelpLines(std::span<const CliHelpEntry> entries) {
   constexpr size_t kTextColumn = 36;
   std::string out;
@@ -510,9 +519,10 @@ std::string CliHelpLines(std::span<const CliHelpEntry> entries) {
 
 void CliMain(int argc, char** argv) {
   platform::MessagesOpen(kMessageDomain);
-  const bool index_command = CliIsIndexCommand(argc, argv);
-  const Command c = index_command ? Command{} : Parse(argc, argv);
-  if (!index_command && c.name.empty() && c.problem.empty()) {
+  const bool repair_command = CliIsRepairCommand(argc, argv);
+  const bool index_command = !repair_command && CliIsIndexCommand(argc, argv);
+  const Command c = index_command || repair_command ? Command{} : Parse(argc, argv);
+  if (!index_command && !repair_command && c.name.empty() && c.problem.empty()) {
     const std::string table = c.operands.empty() ? std::string() : std::string(c.operands[0]);
     App().no_mouse = c.no_mouse;
     ViewerMain(table.c_str(), c.code_page);
@@ -523,6 +533,7 @@ void CliMain(int argc, char** argv) {
   RtStart(0, kBlockSize);
   UiInit();
   OutInit();
+  if (repair_command) CliRepairMain(argc, argv);
   if (index_command) CliIndexMain(argc, argv);
   if (!c.problem.empty()) CliUsage(c.problem);
   if (c.name == "--help") {
@@ -562,6 +573,7 @@ void CliMain(int argc, char** argv) {
   } else {
     OpenTable(c.operands[0]);
     DbPack();
+    CliNoteIndexesLeftBehind(c.operands[0]);
   }
   Finish();
 }

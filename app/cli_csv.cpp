@@ -61,12 +61,14 @@ void CliAppendFrom(const CliImport& c) {
   if (!OpenTable(c.table, c.code_page)) return;
   // An index that cannot be kept up to date is not left behind stale: nothing is done.
   bool usable = true;
+  std::vector<std::string> paths;
   for (const std::string& name : c.indexes) {
-    const std::string problem = DbPrepareIndex(*DbCurrent(), name);
-    if (!problem.empty()) {
-      CliPrintLine("zemlak: " + name + ": " + problem, true);
+    const IndexPreparation prepared = DbPrepareIndex(*DbCurrent(), name);
+    if (prepared.verdict != IndexVerdict::kUsable) {
+      CliPrintLine("zemlak: " + name + ": " + prepared.problem, true);
       usable = false;
     }
+    paths.push_back(prepared.path);
   }
   if (!usable) {
     CliPrintLine("zemlak: " + std::string(c.from) + ": " +
@@ -76,7 +78,7 @@ void CliAppendFrom(const CliImport& c) {
     return;
   }
   std::vector<IndexSpec> specs;
-  for (const std::string& name : c.indexes) specs.push_back({name, {}, 'C'});
+  for (const std::string& path : paths) specs.push_back({path, {}, 'C'});
   if (!specs.empty()) DbSetIndex(specs);
   CliSetSubject(std::string(c.from) + " -> " + std::string(c.table));
   const CsvImportResult result = DbAppendFromCsv(c.from, c.options, ReportFor(c.from));

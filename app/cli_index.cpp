@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_check.h"
 #include "app/cli_internal.h"
 #include "app/viewer.h"
 #include "app/viewer_state.h"
 #include "runtime/core/message.h"
 #include "runtime/runtime.h"
-#include "runtime/table/ndx_user.h"
 #include "runtime/table/table_check.h"
+#include "runtime/values/code_page.h"
 
 namespace zemlak {
 namespace {
@@ -19,10 +20,16 @@ namespace {
 constexpr CliHelpEntry kHelp[] = {
     {MsgId("zemlak --index A.NDX[,B.NDX...] TABLE"),
      MsgId("browse and edit in the first index's order,\nkeeping every index up to date")},
+    {MsgId("zemlak --pack TABLE --index A.NDX[,B.NDX...]"),
+     MsgId("pack, rebuilding the indexes with the table")},
     {MsgId("zemlak --create-index OUT.NDX --key EXPR [--unique] TABLE"),
      MsgId("create an index keyed on EXPR")},
     {MsgId("zemlak --reindex TABLE A.NDX..."), MsgId("rebuild indexes from their key expressions")},
-    {MsgId("zemlak --check TABLE [A.NDX...]"), MsgId("read everything, report each inconsistency")},
+    {MsgId("zemlak --check TABLE [A.NDX...] [--json]"),
+     MsgId("read everything, report the problems by\n"
+           "kind (one JSON object with --json); exit\n"
+           "status 1: a repair mends every one, 3:\n"
+           "mending one loses data")},
 };
 
 [[noreturn]] void Finish() {
@@ -46,33 +53,52 @@ void OpenTable(std::string_view table, bool exclusive) {
   DbOpen(table, exclusive);
 }
 
-// Says on standard error which of `names` cannot be kept up to date, and why.
-void ReportUnusable(const std::vector<std::string>& names) {
+// Prepares each of `names` for the current table and says on standard error which
+// cannot be used, and why (one behind the table can: it is rebuilt); returns the
+// preparations in the order of `names`.
+std::vector<IndexPreparation> PrepareAll(const std::vector<std::string>& names) {
+  std::vector<IndexPreparation> prepared;
   for (const std::string& name : names) {
-    const std::string problem = DbPrepareIndex(*DbCurrent(), name);
-    if (!problem.empty()) CliPrintLine("zemlak: " + name + ": " + MsgText("not used: %s", {problem}), true);
+    prepared.push_back(DbPrepareIndex(*DbCurrent(), name));
+    const IndexPreparation& p = prepared.back();
+    if (p.verdict == IndexVerdict::kMissing || p.verdict == IndexVerdict::kUnusable) {
+      CliPrintLine("zemlak: " + name + ": " + MsgText("not used: %s", {p.problem}), true);
+    }
   }
+  return prepared;
 }
 
-// The command line, parsed: the index option, its argument, --key and --unique, and
-// the operands.
+// The command line, parsed: the index option, its argument, --key and --unique, the
+// code page, and the operands.
 struct IndexCommand {
   std::string_view name;
   std::string_view value;  // the argument of --index or --create-index
   std::string_view key;
   bool key_given = false;
   bool unique = false;
+  bool json = false;
   bool no_mouse = false;
+  std::string_view code_page;  // the argument of --codepage
   std::vector<std::string_view> operands;
 };
 
 constexpr std::string_view kCommands[] = {"--index", "--create-index", "--reindex", "--check"};
-// The other programs' commands: a second command is a usage error.
-constexpr std::string_view kOtherCommands[] = {"--help",    "-h",   "--version",     "--structure",
-                                               "--copy-to", "--pack", "--append-from", "--create"};
+// The other programs' commands: a second command is a usage error (--pack goes with
+// --index).
+constexpr std::string_view kOtherCommands[] = {
+    "--help", "-h", "--version", "--structure", "--copy-to", "--append-from", "--create",
+    "--repair"};
 
 bool IsOneOf(std::string_view arg, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), arg) != names.end();
+}
+
+// `command` taken as the line's command; --pack and --index together are one command.
+void TakeCommand(IndexCommand& c, std::string_view command) {
+  const bool pack_with_index =
+      (c.name == "--pack" && command == "--index") || (c.name == "--index" && command == "--pack");
+  if (!c.name.empty() && !pack_with_index) CliUsage(MsgText("give one command only"));
+  c.name = pack_with_index ? "--pack" : command;
 }
 
 IndexCommand Parse(int argc, char** argv) {
@@ -86,9 +112,8 @@ IndexCommand Parse(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (options && arg == "--") {
       options = false;
-    } else if (options && IsOneOf(arg, kCommands)) {
-      if (!c.name.empty()) CliUsage(MsgText("give one command only"));
-      c.name = arg;
+    } else if (options && (IsOneOf(arg, kCommands) || arg == "--pack")) {
+      TakeCommand(c, arg);
       if (arg == "--index" || arg == "--create-index") c.value = next(i, arg);
     } else if (options && IsOneOf(arg, kOtherCommands)) {
       CliUsage(MsgText("give one command only"));
@@ -98,8 +123,13 @@ IndexCommand Parse(int argc, char** argv) {
       c.key_given = true;
     } else if (options && arg == "--unique") {
       c.unique = true;
+    } else if (options && arg == "--json") {
+      c.json = true;
     } else if (options && arg == "--no-mouse") {
       c.no_mouse = true;
+    } else if (options && arg == "--codepage") {
+      c.code_page = next(i, arg);
+      if (!CpByName(c.code_page)) CliUsage(MsgText("unknown code page %s", {c.code_page}));
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       CliUsage(MsgText("unknown option %s", {arg}));
     } else {
@@ -112,6 +142,7 @@ IndexCommand Parse(int argc, char** argv) {
   if (c.no_mouse && c.name != "--index") {
     CliUsage(MsgText("--no-mouse goes with the viewer (no command, or --index)"));
   }
+  if (c.json && c.name != "--check") CliUsage(MsgText("--json goes with --check"));
   return c;
 }
 
@@ -122,15 +153,52 @@ IndexCommand Parse(int argc, char** argv) {
   if (names.empty()) CliUsage(MsgText("--index needs at least one index file"));
   const std::string table(c.operands[0]);
   OpenTable(table, false);
-  ReportUnusable(names);
+  PrepareAll(names);
   DbCloseAll();
   App().first_indexes = names;
   App().no_mouse = c.no_mouse;
+  App().code_page = c.code_page;
   // From here on runtime errors show on the screen, as in the viewer started plainly.
   RtSetErrorHandler(nullptr);
   KbdInit();
   ScrInit();
   ViewerLoop(table.c_str());
+}
+
+// --pack TABLE --index A.NDX[,B.NDX...]: every index must be usable (one behind the
+// table is rebuilt first); otherwise nothing is packed.
+void PackIndexed(const IndexCommand& c) {
+  if (c.operands.size() != 1) CliUsage(MsgText("%s needs exactly one TABLE", {"--pack"}));
+  const std::vector<std::string> names = SplitNames(c.value);
+  if (names.empty()) CliUsage(MsgText("--index needs at least one index file"));
+  OpenTable(c.operands[0], true);
+  std::vector<std::string> paths;
+  std::vector<std::string> stale;
+  for (const IndexPreparation& p : PrepareAll(names)) {
+    if (p.verdict == IndexVerdict::kMissing || p.verdict == IndexVerdict::kUnusable) {
+      CliPrintLine("zemlak: " + std::string(c.operands[0]) + ": " + MsgText("not packed"), true);
+      RtSetStatus(RuntimeError::kCommandFailed);
+      return;
+    }
+    paths.push_back(p.path);
+    if (p.verdict == IndexVerdict::kStale) stale.push_back(p.path);
+  }
+  // An index behind the table is first made to match it, so that it can be opened.
+  for (const std::string& path : stale) {
+    CliSetSubject(path);
+    const std::string problem = DbRebuildIndexFile(path);
+    if (!problem.empty()) {
+      CliPrintLine("zemlak: " + path + ": " + problem, true);
+      RtSetStatus(RuntimeError::kCommandFailed);
+      return;
+    }
+  }
+  CliSetSubject(c.operands[0]);
+  std::vector<IndexSpec> specs;
+  for (const std::string& path : paths) specs.push_back({path, {}, 'C'});
+  DbSetIndex(specs);
+  DbPack();
+  CliNoteIndexesLeftBehind(c.operands[0]);
 }
 
 // --create-index OUT.NDX --key EXPR [--unique] TABLE
@@ -160,20 +228,26 @@ void Reindex(const IndexCommand& c) {
   }
 }
 
-// --check TABLE [A.NDX...]
+// --check TABLE [A.NDX...]: the problems, then one line with the result.
 void Check(const IndexCommand& c) {
   if (c.operands.empty()) CliUsage(MsgText("--check needs TABLE"));
   const std::string_view table = c.operands[0];
   CliSetSubject(table);
   const std::vector<std::string> indexes(c.operands.begin() + 1, c.operands.end());
-  const uint32_t problems =
-      DbCheckFiles(table, indexes, [](std::string_view line) { CliPrintLine(line); });
-  if (problems > 0) {
-    CliPrintLine("zemlak: " + std::string(table) + ": " +
-                     MsgCount(problems, "%s problem", "%s problems", {std::to_string(problems)}),
-                 true);
-    RtSetStatus(RuntimeError::kCommandFailed);
-  }
+  CliFinishCheck(DbCheckFiles(table, indexes), table, indexes, c.json);
+}
+
+// A name as the shell takes it back: quoted when it holds more than letters, digits
+// and ./_-.
+std::string ShellWord(std::string_view name) {
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+           ch == '.' || ch == '/' || ch == '_' || ch == '-';
+  });
+  if (plain) return std::string(name);
+  std::string quoted = "'";
+  for (char ch : name) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
 }
 
 }  // namespace
@@ -190,10 +264,27 @@ bool CliIsIndexCommand(int argc, char** argv) {
   return index;
 }
 
+void CliNoteIndexesLeftBehind(std::string_view table) {
+  const std::vector<std::string> left = DbIndexFilesBeside(*DbCurrent());
+  if (left.empty()) return;
+  std::string names;
+  std::string command = "zemlak --reindex " + ShellWord(table);
+  for (const std::string& path : left) {
+    names += (names.empty() ? "" : ", ") + path;
+    command += " " + ShellWord(path);
+  }
+  CliPrintLine("zemlak: " + std::string(table) + ": " +
+                   MsgCount(left.size(), "%s indexes this table and needs --reindex: %s",
+                            "%s index this table and need --reindex: %s", {names, command}),
+               true);
+}
+
 void CliIndexMain(int argc, char** argv) {
   const IndexCommand c = Parse(argc, argv);
   if (c.name == "--index") Browse(c);
-  if (c.name == "--create-index") {
+  if (c.name == "--pack") {
+    PackIndexed(c);
+  } else if (c.name == "--create-index") {
     Create(c);
   } else if (c.name == "--reindex") {
     Reindex(c);

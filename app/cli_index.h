@@ -1,12 +1,15 @@
 #pragma once
 // The command line's index options:
 //   zemlak --index A.NDX[,B.NDX...] TABLE      the viewer, keeping those indexes
+//   zemlak --pack TABLE --index A.NDX[,B.NDX...]   PACK, rebuilding those indexes
 //   zemlak --create-index OUT.NDX --key EXPR [--unique] TABLE
 //   zemlak --reindex TABLE A.NDX...
 //   zemlak --check TABLE [A.NDX...]
-// Index files are used by the key expression they store. Options and operands come in
-// any order; "--" ends the options.
+// Index files are used by the key expression they store and found in any letter case,
+// "NDX" added to a name without extension. Options and operands come in any order;
+// "--" ends the options; --codepage NAME goes with each.
 #include <span>
+#include <string_view>
 
 #include "app/cli_internal.h"
 
@@ -20,5 +23,10 @@ bool CliIsIndexCommand(int argc, char** argv);
 
 // The --help entries of the index options.
 std::span<const CliHelpEntry> CliIndexHelp();
+
+// After a PACK of the current table `table` (as the user named it): says on standard
+// error which index files beside it may index it and were not rebuilt with it, and
+// the --reindex line that rebuilds them. Nothing when there are none.
+void CliNoteIndexesLeftBehind(std::string_view table);
 
 }  // namespace zemlak

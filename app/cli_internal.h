@@ -15,6 +15,11 @@ namespace zemlak {
 void CliSetSubject(std::string_view name);
 // Writes `line` and a line end to standard output (`error`: standard error).
 void CliPrintLine(std::string_view line, bool error = false);
+// Claims the temporary file `name` (created safely, then closed) and notes it for
+// removal should a runtime error end the command; raises kOpenFailed when it cannot.
+void CliClaimTemp(const std::string& name);
+// Forgets the claimed temporary files: they were put in place or removed.
+void CliDropTemps();
 
 // One entry of --help: what to type and what it does, both catalog texts (MsgId).
 // `text` may hold several lines, one per "\n".

@@ -6,6 +6,7 @@
 
 #include "runtime/core/file.h"
 #include "runtime/core/message.h"
+#include "runtime/core/path.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/work_area.h"
@@ -28,12 +29,7 @@ ChoiceState state;
 
 // The .cpg file beside the current table as found on disk, or "" when there is none.
 std::string CpgFileOf(const WorkArea& area) {
-  std::string name(area.full_name.begin(), area.full_name.end());
-  const size_t slash = name.rfind('/');
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.resize(dot);
-  const std::string found = FileFindAnyCase(name + ".cpg");
-  return FileExists(found) ? found : std::string();
+  return PathFindAnyCase(PathWithExtension(area.full_name, "cpg"));
 }
 
 // The contents of `file`, at most kMaxCpgSize + 1 bytes; nullopt when unreadable.
@@ -74,7 +70,7 @@ std::string AppChooseCodePage(std::string_view option) {
       text->size() <= kMaxCpgSize ? CpByName(name) : std::nullopt;
   if (!page) return MsgText("%s names no known code page", {file});
   DbSetCodePage(*page, CodePageSource::kCpgFile);
-  state.cpg_name = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
+  state.cpg_name = PathFileName(file);
   return {};
 }
 

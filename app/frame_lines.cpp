@@ -5,6 +5,7 @@
 
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
+#include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/output/output.h"
 #include "runtime/platform/cp437.h"
@@ -123,14 +124,16 @@ void ShowRecordPosition() {
   const std::string colour = ScrSwapColor(Highlight());
   const std::string rec_no = StrAllTrim(NumStr(static_cast<int32_t>(DbRecNo()), 10, 0));
   const std::string count = StrAllTrim(NumStr(static_cast<int32_t>(DbRecCount()), 10, 0));
-  std::string shown = StrPadRight(StrConcat({rec_no, "/", count}), kStatusWidth);
+  std::string shown = StrConcat({rec_no, "/", count});
   // A record marked deleted (by F4 never, by other programs) goes with the next pack.
   if (DbDeleted()) {
-    const std::size_t end = shown.find_last_not_of(' ') + 1;
-    shown.replace(end, std::string::npos,
-                  end + kDeletedMark.size() <= kStatusRoom ? kDeletedMark : kDeletedShort);
+    shown += shown.size() + kDeletedMark.size() <= kStatusRoom ? kDeletedMark : kDeletedShort;
   }
-  Say(StatusRow(), 43, StrPadRight(shown, kStatusRoom));
+  // The controlling index follows, cut before the separator.
+  const std::string index = ControllingIndexName();
+  if (!index.empty()) shown += " " + index;
+  Say(StatusRow(), 43,
+      StrPadRight(shown, static_cast<int32_t>(kStatusRoom)).substr(0, kStatusRoom));
   ScrSetColor(colour);
 }
 

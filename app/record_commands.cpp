@@ -6,6 +6,7 @@
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
 #include "app/dialogs.h"
+#include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/core/settings.h"
 #include "runtime/input/hotkey.h"
@@ -116,6 +117,7 @@ int16_t DeleteRecord() {
     DbPack();
     DbCommit();
     DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
+    NoteIndexesLeftBehind();
   }
   ScrSetColor(App().saved_color);
   if (DbEof()) DbGoTo(kDbBottom);

@@ -139,8 +139,8 @@ void Pass(const char*& first_table) {
   if (StrEmpty(app.table_name)) ThankYouEnding();
   NormaliseName(app.table_name);
   // File names are matched in any letter case, as on DOS.
-  const std::string system_name = FileFindAnyCase(SystemName(app.table_name));
-  if (!FileExists(system_name)) TableProblemEnding("Die Datei ", " existiert nicht.");
+  const std::string system_name = PathFindAnyCase(SystemName(app.table_name));
+  if (system_name.empty()) TableProblemEnding("Die Datei ", " existiert nicht.");
   DbOpen(system_name, false, "", {});
   // With a network present a refused open is only a pending code: it is still the end
   // the refusal would be without one, not an empty table.
@@ -188,6 +188,7 @@ void ViewerMain(const char* first_table, std::string_view code_page) {
 void ViewerLoop(const char* first_table) {
   DbMemoInit();
   DbSetNoticeHook(ShowNotice);
+  DbSetIndexMismatchHook(AskAboutMismatch);
   App().memo_field_name.clear();
   App().has_memo_field = false;
   UiDbEditSetHook(ShowRecordPositionHook);

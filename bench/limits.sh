@@ -45,9 +45,11 @@ printf '%-10s %-22s %10s %10s %7s %10s %10s\n' records job "job ms" "limit ms" r
   "job calls" "lim calls"
 for n in $records; do
   "$jobs_bin" gen "$dir" "$n"
+  "$jobs_bin" gen-ndx "$dir" "$n"
   for pair in "sdf lim-sdf" "delim lim-delim" "csv lim-csv" "import lim-import" \
               "pack lim-pack" "packmemo lim-packmemo" \
-              "skip lim-read" "locate lim-read"; do
+              "skip lim-read" "locate lim-read" "check lim-read" "checkmemo lim-readmemo" \
+              "checkndx lim-readndx"; do
     set -- $pair
     : >"$dir/job.ms"
     : >"$dir/lim.ms"
@@ -72,5 +74,5 @@ for n in $records; do
   printf '%-10s %-22s %10s %10s %7s %10s %10s\n' "$n" "--structure / open" "$job_ms" "$lim_ms" \
     "$(ratio "$job_ms" "$lim_ms")" \
     "$(syscalls "$zemlak" --structure "$dir/P$n.DBF")" "$(syscalls "$open_bin" "$dir/P$n.DBF")"
-  rm -f "$dir"/*.DBF "$dir"/*.DBT "$dir"/*.TXT "$dir"/*.csv
+  rm -f "$dir"/*.DBF "$dir"/*.DBT "$dir"/*.TXT "$dir"/*.csv "$dir"/*.NDX
 done

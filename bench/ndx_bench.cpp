@@ -2,7 +2,7 @@
 // of a numeric key against the limit of the job (the same keys computed, sorted with
 // std::stable_sort and written as pages in one run), SEEK of random keys with a cold
 // and a warm cache, key-changing REPLACEs, SKIP through the table in index order, and
-// SORT TO.
+// SORT TO, and the checks of opening a user's index.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -196,6 +196,31 @@ void BM_SortTo(benchmark::State& state) {
   DbClose();
 }
 
+// What opening a user's index costs the viewer: the walk of the whole tree (damage
+// and key order) alone, and with the checks against the table (the entry count,
+// entries past the table, the keys of an even sample of the entries).
+std::string BuiltTextIndex() {
+  OpenIndexed(kText, false);
+  DbClose();
+  return (Get().dir.path() / kText.file).string();
+}
+
+void BM_ScanIndex(benchmark::State& state) {
+  const std::string path = BuiltTextIndex();
+  for (auto _ : state) benchmark::DoNotOptimize(NdxScanFile(path, kRecords).entries);
+}
+
+void BM_PrepareIndex(benchmark::State& state) {
+  const std::string path = BuiltTextIndex();
+  DbOpen(Get().table, true);
+  for (auto _ : state) {
+    if (DbPrepareIndex(*DbCurrent(), path).verdict != IndexVerdict::kUsable) {
+      state.SkipWithError("the index does not match the table");
+    }
+  }
+  DbClose();
+}
+
 BENCHMARK_CAPTURE(BM_Reindex, text20, &kText)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_LimitSortAndWrite, text20, &kText)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_Reindex, numeric, &kNumber)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -205,6 +230,8 @@ BENCHMARK(BM_SeekCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Replace10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SkipIndexOrder)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SortTo)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ScanIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PrepareIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace zemlak

@@ -2,10 +2,12 @@
 // on tables generated beforehand, for bench/limits.sh to time and to count the system
 // calls of side by side:
 //   table_jobs gen DIR RECORDS        makes the tables of RECORDS records in DIR
+//   table_jobs gen-ndx DIR RECORDS    adds two indexes of the plain table (NAME, KUNDNR)
 //   table_jobs JOB DIR RECORDS        runs JOB once and prints its wall time in ms
-// Jobs: sdf delim csv import skip locate pack packmemo (the engine); lim-sdf lim-delim
-// lim-csv lim-import lim-read lim-pack lim-packmemo (the limits: plain reads, formatting
-// and writes in 64 KiB pieces, cp and fsync).
+// Jobs: sdf delim csv import skip locate pack packmemo check checkmemo checkndx (the
+// engine); lim-sdf lim-delim lim-csv lim-import lim-read lim-readmemo lim-readndx lim-pack
+// lim-packmemo (the limits: plain reads, formatting and writes in 64 KiB pieces, cp and
+// fsync).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/table_gen.h"
@@ -24,6 +27,8 @@
 #include "runtime/runtime.h"
 #include "runtime/table/csv_export.h"
 #include "runtime/table/csv_import.h"
+#include "runtime/table/ndx_user.h"
+#include "runtime/table/table_check.h"
 
 namespace zemlak {
 namespace {
@@ -41,12 +46,14 @@ struct Names {
   std::string memo;    // 1 % deleted, with memo file
   std::string work;    // the copy a PACK job works on (made by the caller)
   std::string out;     // the output of COPY TO
+  std::vector<std::string> indexes;  // of the plain table, made by gen-ndx
 };
 
 Names NamesIn(const std::string& dir, const std::string& records) {
   return {dir + "/P" + records + ".DBF", dir + "/E" + records + ".DBF",
           dir + "/IN" + records + ".csv", dir + "/OUT.csv", dir + "/D" + records + ".DBF",
-          dir + "/M" + records + ".DBF", dir + "/WORK.DBF", dir + "/OUT.TXT"};
+          dir + "/M" + records + ".DBF", dir + "/WORK.DBF", dir + "/OUT.TXT",
+          {dir + "/NAME.NDX", dir + "/KUNDNR.NDX"}};
 }
 
 std::string MemoOf(const std::string& table) { return table.substr(0, table.size() - 3) + "DBT"; }
@@ -287,6 +294,18 @@ void CopySynced(const std::string& from, const std::string& to) {
   close(out);
 }
 
+// Reads every file named, each front to back in 64 KiB pieces.
+void ReadAll(const std::vector<std::string>& paths) {
+  size_t total = 0;
+  for (const std::string& path : paths) ReadPieces(path, [&](const char*, size_t len) { total += len; });
+  if (total == 0) std::puts("nothing read");
+}
+
+// The check of a table the generator made sound: it must find nothing.
+void Check(const std::string& table, const std::vector<std::string>& indexes) {
+  if (DbCheckFiles(table, indexes).Problems() != 0) std::puts("problems found");
+}
+
 void Pack(const Names& n) {
   DbOpen(n.work);
   DbPack();
@@ -326,12 +345,22 @@ int Run(std::string_view job, const Names& n, const Utf8Of& utf8) {
     LimitSdf(n);
   } else if (job == "lim-delim") {
     LimitDelim(n);
+  } else if (job == "check") {
+    Check(n.plain, {});
+  } else if (job == "checkmemo") {
+    Check(n.memo, {});
+  } else if (job == "checkndx") {
+    Check(n.plain, n.indexes);
   } else if (job == "lim-csv") {
     LimitCsv(n, utf8);
   } else if (job == "lim-import") {
     LimitImport(n);
   } else if (job == "lim-read") {
     LimitRead(n);
+  } else if (job == "lim-readmemo") {
+    ReadAll({n.memo, MemoOf(n.memo)});
+  } else if (job == "lim-readndx") {
+    ReadAll({n.plain, n.indexes[0], n.indexes[1]});
   } else if (job == "lim-pack") {
     CopySynced(n.packed, n.work);
   } else if (job == "lim-packmemo") {
@@ -354,6 +383,16 @@ int main(int argc, char** argv) {
   }
   const std::string_view job = argv[1];
   const Names names = NamesIn(argv[2], argv[3]);
+  if (job == "gen-ndx") {
+    RtStart(0, 16384);
+    DbOpen(names.plain, true);
+    for (const auto& [index, key] : {std::pair{names.indexes[0], "NAME"}, {names.indexes[1], "KUNDNR"}}) {
+      std::remove(index.c_str());
+      if (!DbIndexOn(index, key, false).empty()) return 1;
+    }
+    DbClose();
+    return 0;
+  }
   if (job == "gen") {
     const auto records = static_cast<uint32_t>(std::stoul(argv[3]));
     bench::GenerateTable(names.plain, {records, false, 0});

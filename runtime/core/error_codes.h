@@ -15,6 +15,7 @@ enum class RuntimeError : uint16_t {
   kOpenFailed = 2,        // a file cannot be opened or created
   kUsage = 2,             // exit status of a wrong command line; never raised
   kAlreadyOpen = 3,       // the table is already open in another work area
+  kCheckLoss = 3,         // exit status of a check whose problems lose data when mended; never raised
   kNoTable = 7,           // no table is open in the current work area
   kNoRecord = 8,          // the browser finds no visible record
   kBadArea = 11,          // a work area name is neither alias, number nor letter
@@ -36,7 +37,7 @@ enum class RuntimeError : uint16_t {
   kReadFailed = 3002,     // a read failed
   kSeekFailed = 3003,     // positioning within a file failed
   kReadOnly = 3004,       // a change to a table that may only be read
-  kPackShared = 4000,     // PACK in shared mode
+  kPackShared = 4000,     // PACK, REINDEX or SORT TO in shared mode
   kFileLockFailed = 4001, // shared mode: locking the file or a new record failed
   kRecordLockFailed = 4002,  // shared mode: locking a record failed
   kNoReserve = 4302,      // start-up: the reserve cannot be allocated

@@ -275,36 +275,6 @@ bool FileCopyModeOf(std::string_view from, int to) {
 
 bool FileSyncDirectory(std::string_view dir) { return platform::SyncDirectory(dir).ok(); }
 
-std::string FileBaseName(std::string_view path) {
-  std::size_t slash = path.find_last_of("/\\:");
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  name = name.substr(0, std::min(name.find('.'), name.size()));
-  return std::string(name.substr(0, 8));
-}
-
-std::string FileFindAnyCase(std::string_view path) {
-  if (platform::FileExists(path)) return std::string(path);
-  std::size_t cut = path.rfind('/');
-  cut = cut == std::string_view::npos ? 0 : cut + 1;
-  std::string_view prefix = path.substr(0, cut);
-  std::string_view name = path.substr(cut);
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  auto same = [&](std::string_view candidate) {
-    return candidate.size() == name.size() &&
-           std::equal(name.begin(), name.end(), candidate.begin(),
-                      [&](char a, char b) { return lower(a) == lower(b); });
-  };
-  for (const platform::DirEntry& entry :
-       platform::ListDirectory(prefix.empty() ? std::string_view(".") : prefix)) {
-    if (!entry.is_dir && same(entry.name)) {
-      std::string found(prefix);
-      found += entry.name;
-      return found;
-    }
-  }
-  return std::string(path);
-}
-
 bool FileLock(int handle, int64_t offset, int64_t length) {
   return platform::LockRange(handle, offset, length);
 }

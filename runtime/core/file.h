@@ -2,9 +2,10 @@
 // The file layer: opening with access and sharing modes (path list applied),
 // reading, writing and positioning that raise runtime errors on failure, cutting a
 // file, safe temporary files, durable flushing, renaming, deleting, an existence
-// test, companion names in any letter case, the one sequential reader, and the
-// clock. Handles are small non-negative integers (never 0..2); -1 stands for no
-// file. Sharing holds among processes of this runtime (and among opens within one).
+// test, the one sequential reader, and the clock. Handles are small non-negative
+// integers (never 0..2); -1 stands for no file. Sharing holds among processes of this
+// runtime (and among opens within one). Names are taken apart and found in any letter
+// case by path.h.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -113,11 +114,6 @@ bool FileCopyModeOf(std::string_view from, int to);
 // that names created, renamed or removed in it survive a power loss; false when that
 // failed. No error is raised.
 bool FileSyncDirectory(std::string_view dir);
-// The name without directory and extension, at most 8 characters.
-std::string FileBaseName(std::string_view path);
-// `path` when it exists as given; else the same directory with the first file
-// whose name equals the last part of `path` in any letter case; else `path`.
-std::string FileFindAnyCase(std::string_view path);
 
 // The last file failure worth explaining to the user: the file's name as given, why,
 // and for a damaged table what is damaged. Every failing call of this layer records

@@ -198,42 +198,6 @@ TEST_F(FileTest, ExistsTakesTheNameUnchanged) {
   }
 }
 
-TEST_F(FileTest, BaseNameDropsDirectoryAndExtension) {
-  struct Case {
-    std::string_view path;
-    std::string_view base;
-  };
-  const Case cases[] = {
-      {"kunden.dbf", "kunden"},        {"/data/x/KUNDEN.DBF", "KUNDEN"},
-      {"dir.d/name", "name"},          {"sehrlangername.dbf", "sehrlang"},
-      {"noext", "noext"},              {"", ""},
-      {"a.b.c", "a"},                  {"/data/", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(c.base, FileBaseName(c.path));
-  }
-}
-
-TEST_F(FileTest, CompanionFoundInAnyCase) {
-  WriteBytes(dir_ / "Kunden.DBT", {1});
-  WriteBytes(dir_ / "exact.dbt", {1});
-  fs::create_directories(dir_ / "sub.dbt");
-  struct Case {
-    std::string asked;
-    std::string found;
-  };
-  const Case cases[] = {
-      {dir_ / "kunden.dbt", dir_ / "Kunden.DBT"}, {dir_ / "KUNDEN.DBT", dir_ / "Kunden.DBT"},
-      {dir_ / "exact.dbt", dir_ / "exact.dbt"},   {dir_ / "missing.dbt", dir_ / "missing.dbt"},
-      {dir_ / "SUB.DBT", dir_ / "SUB.DBT"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.asked);
-    EXPECT_EQ(c.found, FileFindAnyCase(c.asked));
-  }
-}
-
 TEST_F(FileTest, TemporaryFileNeverFollowsALinkNorTakesAForeignFile) {
   WriteBytes(dir_ / "victim", {7, 7, 7});
   fs::create_symlink(dir_ / "victim", dir_ / "@COPY@.DBF");

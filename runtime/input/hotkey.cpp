@@ -13,6 +13,7 @@ namespace {
 struct HotKeyState {
   HotKey* head = nullptr;
   HotKey* tail = nullptr;
+  int32_t holds = 0;  // KbdHoldHotKeys(true) calls not yet released
 };
 
 HotKeyState state;
@@ -61,14 +62,16 @@ HotKey* KbdFindHotKey(RawKey key) {
   return nullptr;
 }
 
+void KbdHoldHotKeys(bool hold) { state.holds += hold ? 1 : (state.holds > 0 ? -1 : 0); }
+
 bool KbdIsHotKey(RawKey key) {
   const HotKey* entry = KbdFindHotKey(key);
-  return entry != nullptr && entry->enabled != 0;
+  return state.holds == 0 && entry != nullptr && entry->enabled != 0;
 }
 
 RawKey KbdRunHotKey(HotKey* entry) {
   const RawKey key = entry->key;
-  if (entry->enabled == 0) return key;
+  if (entry->enabled == 0 || state.holds > 0) return key;
   const uint16_t row = WinRow();
   const uint16_t col = WinCol();
   entry->enabled = 0;

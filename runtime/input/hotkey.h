@@ -31,10 +31,15 @@ void KbdAddHotKey(RawKey key, HotKeyHandler handler);
 int KbdRemoveHotKey(RawKey key);
 // The entry of `key`, or nullptr. Valid until that binding is removed.
 HotKey* KbdFindHotKey(RawKey key);
-// Whether `key` is bound to a hot key whose handler is not running now (so that
-// taking it from the typeahead queue would run it).
+// Holds every binding (true; calls nest) or releases one hold (false): while any hold
+// lasts no handler runs and bound keys come as ordinary keys, so that a question that
+// must be answered first cannot be left for another command.
+void KbdHoldHotKeys(bool hold);
+// Whether `key` is bound to a hot key whose handler is not running now and bindings
+// are not held (so that taking it from the typeahead queue would run it).
 bool KbdIsHotKey(RawKey key);
-// Runs the entry's handler unless it is already running (then returns the key):
+// Runs the entry's handler unless it is already running or bindings are held (then
+// returns the key):
 // keeps the cursor position of the current window across the call and re-enables
 // whatever entry the key has afterwards. Returns the key, or 0 when swallowed.
 RawKey KbdRunHotKey(HotKey* entry);

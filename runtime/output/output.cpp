@@ -7,6 +7,7 @@
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/core/start.h"
 #include "runtime/output/output_internal.h"
 #include "runtime/output/output_testing.h"
@@ -22,7 +23,7 @@ namespace {
 using output_internal::Formatted;
 
 constexpr char kBell = 7;
-constexpr std::string_view kTextExtension = ".TXT";
+constexpr std::string_view kTextExtension = "TXT";
 
 struct OutState {
   OutSettings settings;
@@ -140,10 +141,10 @@ int16_t Output(std::string_view items, std::span<const OutValue> values, bool pr
 // `name` with the extension "TXT" when its last part has none; a file of that name in
 // another letter case is taken when the name as given does not exist.
 std::string TextFileName(std::string_view name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  if (last.find('.', 1) != std::string_view::npos) return std::string(name);
-  return FileFindAnyCase(std::string(name) + std::string(kTextExtension));
+  std::string file = PathWithDefaultExtension(name, kTextExtension);
+  if (file.size() == name.size()) return file;
+  std::string found = PathFindAnyCase(file);
+  return found.empty() ? file : found;
 }
 
 // Opens a text output file as the alternate and extra files are: emptied or created

@@ -6,10 +6,10 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/platform/directory.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/pack_swap.h"
-#include "runtime/table/table_names.h"
 #include "runtime/table/table_testing.h"
 
 namespace zemlak::table_internal {
@@ -72,10 +72,6 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
-std::string LastComponent(std::string_view path) {
-  return std::string(path.substr(DirectoryOf(path).size()));
-}
-
 std::string Absolute(std::string_view path) {
   if (!path.empty() && path[0] == '/') return std::string(path);
   const std::string cwd = platform::CurrentDirectory();
@@ -87,7 +83,7 @@ std::string JournalText(const AppendPlan& plan) {
   text += "\ntable ";
   if (plan.in_place) {
     const std::string_view head(reinterpret_cast<const char*>(plan.head.data()), plan.head.size());
-    text += Hex(LastComponent(plan.table)) + " " + std::to_string(plan.table_size) + " " +
+    text += Hex(PathFileName(plan.table)) + " " + std::to_string(plan.table_size) + " " +
             std::to_string(plan.records_end) + " " + Hex(head) + " " + Hex(plan.tail) + " " +
             std::to_string(plan.new_table_size) + " " + std::to_string(plan.new_count);
   } else {
@@ -97,8 +93,8 @@ std::string JournalText(const AppendPlan& plan) {
   if (plan.in_place && !plan.memo.empty()) {
     const std::string_view head(reinterpret_cast<const char*>(plan.memo_head.data()),
                                 plan.memo_head.size());
-    text += Hex(LastComponent(plan.memo)) + " " + std::to_string(plan.memo_size) + " " +
-            Hex(head) + " " + std::to_string(plan.new_memo_size);
+    text += Hex(PathFileName(plan.memo)) + " " + std::to_string(plan.memo_size) + " " + Hex(head) +
+            " " + std::to_string(plan.new_memo_size);
   } else {
     text += "-";
   }
@@ -178,7 +174,7 @@ void SyncOrNotice(const std::string& dir) {
 
 void DropJournal(const std::string& journal) {
   if (!FileDelete(journal)) DbNotify(DbNoticeKind::kNotRemoved, journal);
-  SyncOrNotice(DirectoryOf(journal));
+  SyncOrNotice(PathDirectory(journal));
 }
 
 uint64_t SizeOf(int handle) {
@@ -243,7 +239,7 @@ bool Settle(const std::string& journal, std::string_view table) {
       FileTryReadAt(handle, 0, std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()), got);
   FileClose(handle);
   text.resize(read == RuntimeError::kNone ? got : 0);
-  const Journal j = ParseJournal(text, DirectoryOf(journal));
+  const Journal j = ParseJournal(text, PathDirectory(journal));
   const std::string name(table);
   if (!j.whole) {
     // Cut short before anything was changed.
@@ -269,7 +265,7 @@ bool Settle(const std::string& journal, std::string_view table) {
       DbNotify(DbNoticeKind::kImportStuck, name);
       return false;
     }
-    SyncOrNotice(DirectoryOf(to));
+    SyncOrNotice(PathDirectory(to));
   }
   DropJournal(journal);
   DbNotify(DbNoticeKind::kImportCompleted, name);
@@ -279,11 +275,11 @@ bool Settle(const std::string& journal, std::string_view table) {
 }  // namespace
 
 std::string AppendJournalName(std::string_view table) {
-  return DirectoryOf(table) + std::string(kPrefix) + LastComponent(table) + ".JNL";
+  return PathDirectory(table) + std::string(kPrefix) + PathFileName(table) + ".JNL";
 }
 
 std::string AppendCopyName(std::string_view path) {
-  return DirectoryOf(path) + std::string(kPrefix) + LastComponent(path);
+  return PathDirectory(path) + std::string(kPrefix) + PathFileName(path);
 }
 
 void BeginAppend(const AppendPlan& plan) {
@@ -301,7 +297,7 @@ void BeginAppend(const AppendPlan& plan) {
   FileWrite(handle, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   FileSync(handle);
   state.size = text.size();
-  if (!FileSyncDirectory(DirectoryOf(journal))) RtError(RuntimeError::kWriteFailed);
+  if (!FileSyncDirectory(PathDirectory(journal))) RtError(RuntimeError::kWriteFailed);
 }
 
 void CommitAppend() {
@@ -311,7 +307,7 @@ void CommitAppend() {
   FileSync(state.handle);
   for (const auto& [from, to] : state.swaps) {
     if (!FileRename(from, to)) RtError(RuntimeError::kWriteFailed);
-    SyncOrNotice(DirectoryOf(to));
+    SyncOrNotice(PathDirectory(to));
   }
   FileClose(state.handle);
   DropJournal(state.journal);

@@ -15,6 +15,7 @@
 #include "runtime/table/memo_copy.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
+#include "runtime/table/ndx_internal.h"
 #include "runtime/table/pack_swap.h"
 #include "runtime/table/table_create.h"
 #include "runtime/table/table_scope.h"
@@ -84,10 +85,78 @@ struct Leftovers {
   ~Leftovers() { table_internal::RemovePackLeftovers(); }
 };
 
+// While it lives, `area` reads its records from the packed copy open as `handle`
+// (`count` records, the same header) through the cache instead of from its own file.
+class ReadingCopy {
+ public:
+  ReadingCopy(WorkArea& area, int handle, uint32_t count)
+      : area_(area), handle_(area.cache.handle), count_(area.cache.rec_count) {
+    CacheFlushTable(area.cache);
+    area.cache.handle = handle;
+    area.cache.rec_count = count;
+  }
+  ~ReadingCopy() {
+    // Only read: nothing is written back.
+    CacheFlushTable(area_.cache);
+    area_.cache.handle = handle_;
+    area_.cache.rec_count = count_;
+  }
+  ReadingCopy(const ReadingCopy&) = delete;
+  ReadingCopy& operator=(const ReadingCopy&) = delete;
+
+ private:
+  WorkArea& area_;
+  int handle_;
+  uint32_t count_;
+};
+
+// The copies of the area's indexes that are kept up to date, made as work files of the
+// PACK (each beside its index) and named in `files`; closed unless taken by their
+// indexes.
+class IndexCopies {
+ public:
+  IndexCopies(WorkArea& area, PackFiles& files) : files_(files) {
+    for (IndexFile* index : area.indexes) {
+      if (index->set_aside) continue;
+      table_internal::AddIndexCopy(files, std::string(index->full_name), index->cache.handle);
+      indexes_.push_back(index);
+    }
+  }
+  ~IndexCopies() {
+    for (const table_internal::PackIndex& copy : files_.indexes) {
+      if (copy.handle < 0) continue;
+      CacheDropBufferedWrite(copy.handle);
+      FileClose(copy.handle);
+    }
+  }
+  IndexCopies(const IndexCopies&) = delete;
+  IndexCopies& operator=(const IndexCopies&) = delete;
+  // Builds each index into its copy from the packed table open as `handle` (`count`
+  // records), complete and on the disk.
+  void Build(WorkArea& area, int handle, uint32_t count) {
+    const ReadingCopy copy(area, handle, count);
+    for (size_t i = 0; i < indexes_.size(); ++i) {
+      trees_.push_back(ndx_internal::BuildIndexInto(area, *indexes_[i], files_.indexes[i].handle));
+    }
+  }
+  // After the swap: each index takes its rebuilt file.
+  void Adopt() {
+    for (size_t i = 0; i < indexes_.size(); ++i) {
+      ndx_internal::TakeBuiltIndex(*indexes_[i], files_.indexes[i].handle, trees_[i]);
+      files_.indexes[i].handle = -1;
+    }
+  }
+
+ private:
+  PackFiles& files_;
+  std::vector<IndexFile*> indexes_;
+  std::vector<ndx_internal::BuiltIndex> trees_;
+};
+
 // Copies the live records (and their memo texts) to the temporary files, flushes them
 // to disk and puts them in place of the originals. Returns the records kept; the
 // table's handle is then the packed file's.
-uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
+uint32_t BuildAndPlace(WorkArea& area, PackFiles files) {
   PackScope scope(area);
   Leftovers leftovers;
   table_internal::OutputFiles copies;
@@ -100,6 +169,7 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
       copies.Add(table_internal::CreatePackTemp(files.new_table, files.table, area.cache.handle));
   const int memo_handle =
       area.has_memo ? copies.Add(table_internal::CreatePackTemp(files.new_memo, files.memo)) : -1;
+  IndexCopies indexes(area, files);
   table_internal::NameCopies(files, job.handle, memo_handle);
   // The copies are synced before the swap: their write starts while they are made.
   platform::WriteBehind(job.handle);
@@ -111,7 +181,7 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
   if (area.has_memo) {
     platform::WriteBehind(memo_handle);
     table_internal::WriteEmptyMemo(memo_handle);
-    memo.emplace(memo_handle);
+    memo.emplace(memo_handle, table_internal::MemoSharing::kKept);
     job.memo = &*memo;
   }
   const int32_t kept = table_internal::RunCopy(area, 0, {}, job);
@@ -121,6 +191,9 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
     FileSync(memo_handle);
   }
   FileSync(job.handle);
+  // The indexes are rebuilt from the copy before the swap, so that they go into place
+  // with it: on the disk they always fit the table beside them.
+  indexes.Build(area, job.handle, static_cast<uint32_t>(kept));
   table_internal::SwapIn(files, area.cache.handle, job.handle, memo_handle);
   // The old file is gone from the directory; the packed one, still open and held,
   // is the table now.
@@ -128,6 +201,7 @@ uint32_t BuildAndPlace(WorkArea& area, const PackFiles& files) {
   CacheDiscardTable(area.cache);
   FileClose(area.cache.handle);
   area.cache.handle = job.handle;
+  indexes.Adopt();
   return static_cast<uint32_t>(kept);
 }
 
@@ -235,9 +309,10 @@ uint32_t DbPack() {
   CacheFlushTable(area.cache);
   if (area.dirty) DbWriteHeader(area);
   area.dirty = false;
+  for (IndexFile* index : area.indexes) IndexFlush(*index);
   // What an interrupted PACK of this table left was settled when it was opened.
   const PackFiles files = table_internal::PackFilesOf(area);
-  // The copy follows record numbers; the indexes are rebuilt from the new file.
+  // The copy follows record numbers; the indexes are rebuilt from it.
   IndexFile* order = area.order;
   area.order = nullptr;
   const uint32_t kept = BuildAndPlace(area, files);
@@ -245,9 +320,8 @@ uint32_t DbPack() {
   area.cache.rec_count = kept;
   area.dirty = true;
   area.buf_rec_no = 0;
-  if (!area.indexes.empty()) {
-    DbReindex();
-    return area.RecCount();
+  for (IndexFile* index : area.indexes) {
+    if (!index->set_aside) IndexTop(*index);
   }
   DbGoTo(kDbTop);
   DbReadRecord(area);

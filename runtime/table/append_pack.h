@@ -35,8 +35,9 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
 // EOF when none is left) and the DELETED setting and filter as they were. Returns the
 // new record count. The table on disk is first brought up to date (cached records,
 // header); the copy is built in work files named after the table beside it (created
-// safely, each with the permission bits of the file it replaces), flushed, and swapped
-// in (see pack_swap.h). Raises
+// safely, each with the permission bits of the file it replaces), flushed, every index
+// kept up to date is rebuilt from it, and all are swapped in together (see
+// pack_swap.h). Raises
 // kNoTable, kOpenFailed (a work file cannot be created or a file of that name is
 // in the way: named in a notice), kWriteFailed/kReadFailed/kSeekFailed (writing,
 // reading, positioning, or putting the copy in place failed; the original pair is then

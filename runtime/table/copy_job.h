@@ -5,7 +5,6 @@
 // without writing what still waits for it.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +24,6 @@ struct CopyJob {
   MemoCopier* memo = nullptr;            // table form with a new memo file
   bool utf8 = false;                     // text forms: lines converted to UTF-8
   uint64_t position = 0;                 // the output file's position as the records begin
-  // MemoStarts of each source table, made when first needed.
-  std::map<const WorkArea*, std::vector<uint32_t>> memo_starts;
   // When set, the records come from here instead of the scope: it calls its argument
   // once for each record it has put into the area's record buffer (rec_no set).
   const RecordSource* source = nullptr;

@@ -7,10 +7,11 @@
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
-#include "runtime/table/copy_job.h"
-#include "runtime/table/dbf_header.h"
+#include "runtime/core/path.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/start.h"
+#include "runtime/table/copy_job.h"
+#include "runtime/table/dbf_header.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/memo.h"
@@ -42,17 +43,11 @@ std::string_view FieldBytes(const FieldDesc& field) {
 
 // Copies the memo of `field` (bytes at `at` in the record being written) into the
 // new memo file and stores the new block number there; a field without a text stays
-// blank (a 0 there is what other readers of the format refuse).
+// blank (a 0 there is what other readers of the format refuse). A text that records
+// share is copied once and shared in the copy too.
 void Repoint(const FieldDesc& field, CopyJob& job, char* at) {
   const std::string_view old(at, field.len);
-  WorkArea& source = *field.area;
-  auto next_start = [&job, &source](uint32_t block) {
-    auto [place, made] = job.memo_starts.try_emplace(&source);
-    if (made) place->second = table_internal::MemoStarts(source);
-    const auto next = std::upper_bound(place->second.begin(), place->second.end(), block);
-    return next == place->second.end() ? UINT32_MAX : *next;
-  };
-  const uint32_t block = job.memo->Copy(MemoNameOf(source), MemoBlockOf(old), next_start);
+  const uint32_t block = job.memo->Copy(MemoNameOf(*field.area), MemoBlockOf(old));
   const std::string text =
       block == 0 ? std::string(field.len, ' ') : MemoFieldText(block, field.len);
   std::copy_n(text.begin(), std::min<size_t>(text.size(), field.len), at);
@@ -348,7 +343,7 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
   if (memo_created) {
     memo_handle = outputs.Add(FileOpen(DbMemoNameFor(out), kOpenReadWrite, ShareMode::kDenyAll, false));
     if (memo_handle < 0) RtError(RuntimeError::kOpenFailed);
-    memo.emplace(memo_handle);
+    memo.emplace(memo_handle, table_internal::MemoSharing::kKept);
     job.memo = &*memo;
   }
   const int32_t written = table_internal::RunCopy(*area, count, cond, job);
@@ -359,7 +354,7 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
 }  // namespace
 
 std::string DbCopyOutputName(std::string_view name, uint8_t mode) {
-  return table_internal::WithDefaultExtension(name, mode == kCopyTable ? "DBF" : "TXT");
+  return PathWithDefaultExtension(name, mode == kCopyTable ? "DBF" : "TXT");
 }
 
 int32_t DbCopyTo(std::string_view name, int32_t count, const DbCondition& cond, uint8_t mode,

@@ -7,6 +7,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/message.h"
+#include "runtime/core/path.h"
 #include "runtime/platform/platform.h"
 #include "runtime/table/append_journal.h"
 #include "runtime/table/csv_import_internal.h"
@@ -208,13 +209,13 @@ CsvImportResult DbAppendFromCsv(std::string_view csv, const CsvImportOptions& op
 CsvImportResult DbCreateFromCsv(std::string_view table, std::string_view csv, CodePage page,
                                 std::string_view structure_of, const CsvImportOptions& options,
                                 const CsvReport& report) {
-  const std::string full = table_internal::WithDefaultExtension(table, "DBF");
+  const std::string full = PathWithDefaultExtension(table, "DBF");
   const std::string memo = DbMemoNameFor(full);
   // A create of this table that was interrupted is settled first.
   table_internal::SettleAppend(full);
   CsvImportResult result;
   Problems problems(report);
-  if (!table_internal::FindCompanion(full).empty()) {
+  if (!PathFindAnyCase(full).empty()) {
     problems.Add(MsgText("%s exists already", {full}));
     result.problems = problems.count();
     return result;
@@ -232,7 +233,7 @@ CsvImportResult DbCreateFromCsv(std::string_view table, std::string_view csv, Co
   target.name = full;
   target.page = page;
   target.memo_file = !header.empty() && header[dbf::kVersionOffset] == dbf::kVersionMemo;
-  if (target.memo_file && !table_internal::FindCompanion(memo).empty()) {
+  if (target.memo_file && !PathFindAnyCase(memo).empty()) {
     problems.Add(MsgText("%s exists already", {memo}));
   }
   if (problems.count() != 0) {

@@ -8,6 +8,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/message.h"
+#include "runtime/core/path.h"
 #include "runtime/table/copy_job.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/fields.h"
@@ -165,9 +166,7 @@ class CsvLines {
 
 }  // namespace
 
-std::string DbCsvOutputName(std::string_view name) {
-  return table_internal::WithDefaultExtension(name, "csv");
-}
+std::string DbCsvOutputName(std::string_view name) { return PathWithDefaultExtension(name, "csv"); }
 
 CsvExportResult DbCopyToCsv(std::string_view name, const CsvExportOptions& options) {
   WorkArea* area = DbCurrent();

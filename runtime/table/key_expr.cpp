@@ -44,6 +44,16 @@ KeyExpr::KeyExpr(WorkArea& area, Nodes nodes, std::string scratch, int32_t root,
 
 KeyResult KeyExpr::Evaluate() const { return Eval(root_); }
 
+bool KeyExpr::ReadsOnlyItsFields() const {
+  bool reads = false;
+  for (const Node& node : nodes_) {
+    if (node.op != Op::kField) continue;
+    if (node.field->area != area_) return false;
+    reads = true;
+  }
+  return reads;
+}
+
 // Copies `text` (cut to the node's width) into the node's slot; returns the copy.
 KeyResult KeyExpr::Text(const Node& node, std::string_view text) const {
   const size_t n = std::min<size_t>(text.size(), node.width);

@@ -39,6 +39,8 @@ class KeyExpr {
   uint16_t Width() const { return width_; }
   // Whether the text result can be shorter than Width() (TRIM, IIF of two widths).
   bool VariableWidth() const { return variable_; }
+  // Whether the expression reads at least one field, and only fields of its own table.
+  bool ReadsOnlyItsFields() const;
   // The value on the current record of the table it was compiled for (the record
   // buffer as it stands; blanks at the ends of the table, as field reads give).
   KeyResult Evaluate() const;

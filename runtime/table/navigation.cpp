@@ -244,8 +244,9 @@ uint32_t DbSkipNone(WorkArea& area) {
   const uint32_t remembered = area.rec_no;
   area.bof = false;
   area.eof = false;
+  // An index found not to match the table may be set aside by the sync.
+  if (area.order != nullptr) IndexSync(area, *area.order);
   if (area.order != nullptr) {
-    IndexSync(area, *area.order);
     while (!area.eof && !DbIsVisible(area)) IndexStep(area, true);
     if (!DbIsVisible(area)) {
       area.rec_no = remembered;

@@ -33,7 +33,7 @@ enum class IndexOrder : uint8_t { kCollation, kBytes };
 struct IndexFile {
   CacheIndex cache;    // handle, next index of the same table, write-through
   RtString full_name;  // as given, "NDX" added when it had none
-  RtString file_name;  // base name and extension
+  RtString file_name;  // the last part of full_name: name and extension, any length
   WorkArea* area = nullptr;
   uint16_t position = 0;  // 1 for the first index of the table, 2 for the next ...
   char key_type = 'C';    // 'C', 'N' or 'D' as registered
@@ -51,16 +51,37 @@ struct IndexFile {
   std::array<uint32_t, ndx::kMaxLevels> path_page{};  // root first
   std::array<uint16_t, ndx::kMaxLevels> path_pos{};   // entry index at each level
   bool positioned = false;  // the path names an entry (or the end) of the current tree
+  // Found not to match its table and set aside (DbIndexMismatchHook): it controls
+  // nothing and is not kept up to date; its file stays as it was then.
+  bool set_aside = false;
 };
 
-// Registers `key` under index file name `name` (compared ignoring case, 13
-// characters); a name registered before gets the new function, type and order.
+// What the program wants done with an index found not to match its table.
+enum class IndexMismatchAnswer : uint8_t {
+  kRebuild,   // rebuild it from the records now, then go on with it as before
+  kSetAside,  // go on without it (in record order when it was controlling)
+};
+// Called when the engine meets an index that does not match its table: a record
+// whose key leads to no entry of that record, met while moving to it or changing
+// it. The hook may ask the user; it must not move the pointer or change a table.
+using DbIndexMismatchHook = IndexMismatchAnswer (*)(const IndexFile& index);
+// Installs `hook`; without one (the default) such an index raises kNotInIndex.
+void DbSetIndexMismatchHook(DbIndexMismatchHook hook);
+
+// Registers `key` under index file name `name` (a file name, or the path of one file;
+// compared whole, ignoring case); a name registered before gets the new function,
+// type and order.
 void DbRegisterIndexKey(std::string_view name, IndexKeyFn key, char key_type,
                         IndexOrder order = IndexOrder::kCollation);
 
+// The file index name `name` stands for: "NDX" added when it has no extension, then
+// found as given or else in any letter case; "" when there is no such file.
+std::string DbIndexFileName(std::string_view name);
+
 // Opens index `name` (with its extension) for `area` as its `position`-th index
-// (1..15), registering `key` first when given, and marks the fields the stored key
-// expression names in their index_mask. Raises kOpenFailed, kNoKeyFunction, and
+// (1..15) with `key` when given (also registered under the file name), else the key
+// registered under `name` itself or else under its file name, and marks the fields
+// the stored key expression names in their index_mask. Raises kOpenFailed, kNoKeyFunction, and
 // kIndexDamaged for a damaged header or root page. The caller links it in.
 IndexFile* DbOpenIndex(WorkArea& area, std::string_view name, uint16_t position,
                        char key_type, IndexKeyFn key);
@@ -129,10 +150,18 @@ int IndexCompareText(IndexOrder order, std::string_view stored, std::string_view
 // false; without a controlling index the pointer goes to the bottom with EOF set.
 bool DbSeek(char type, const KeyValue& key);
 
-// REINDEX: rebuilds every index of the current area from all its records, each
-// into a new file that replaces the old one only when complete, and goes to the top.
-// Returns 0; without a table pending kNoTable and -1.
+// REINDEX: rebuilds every index of the current area from all its records (those set
+// aside stay as they are), each into a new file that replaces the old one only when
+// complete, and goes to the top. Returns 0; without a table pending kNoTable and -1.
+// A table shared with other stations raises kPackShared, as PACK does.
 int32_t DbReindex();
+// Rebuilds one index of `area` as REINDEX does (a set-aside one is taken up again,
+// not controlling); the pointer stays on its record.
+void DbRebuildIndex(WorkArea& area, IndexFile& index);
+// SET ORDER TO: the `n`-th index of the current area (1-based, in opening order)
+// controls it, 0 the record order; the pointer stays on its record. False, and
+// nothing changes, without a table, for no such index or one set aside.
+bool DbSetOrder(int32_t n);
 
 // One sort field of SORT TO: its name, and flags (kSortDescending, kSortUpper).
 struct SortField {
@@ -143,8 +172,10 @@ constexpr uint16_t kSortDescending = 1;
 constexpr uint16_t kSortUpper = 4;
 // SORT TO: writes the records of the scope (count 0: all from the top, n: NEXT n)
 // that pass `cond` and the filter into the new table `target` (structure of the
-// current one), ordered by `fields` (ties keep record order). Returns the records
-// written. No table raises kNoTable; an unknown field raises kNoField.
+// current one), ordered by `fields`; records of equal keys keep record-number order,
+// also when an index controls the scope. Returns the records written. No table raises
+// kNoTable; an unknown field raises kNoField; a table shared with other stations
+// raises kPackShared.
 int32_t DbSortTo(std::string_view target, int32_t count, const DbCondition& cond,
                  std::span<const SortField> fields);
 

@@ -2,18 +2,18 @@
 // written bottom-up into a new file, front to back, which then replaces the old
 // index by rename. The old file stays complete until that moment.
 #include <algorithm>
-#include <exception>
 #include <vector>
 
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/table/locate.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
 #include "runtime/table/ndx_internal.h"
 #include "runtime/table/ndx_sorter.h"
-#include "runtime/table/table_names.h"
 
 namespace zemlak {
 namespace {
@@ -23,6 +23,7 @@ constexpr int kTempVariants = 100;
 
 struct BuildState {
   std::vector<std::string> temps;  // temporary files not yet removed or put in place
+  DbIndexMismatchHook mismatch = nullptr;
 };
 BuildState state;
 
@@ -100,11 +101,12 @@ class PageWriter {
 class NewIndexFile {
  public:
   explicit NewIndexFile(const IndexFile& index) {
-    handle_ = ndx_internal::CreateTemp(table_internal::DirectoryOf(index.full_name), "NDX", name_);
+    handle_ = ndx_internal::CreateTemp(PathDirectory(index.full_name), "NDX", name_);
   }
   ~NewIndexFile() {
     if (handle_ < 0) return;
-    if (std::uncaught_exceptions() == 0) CacheBufferedWrite(0, {});
+    // The file goes: what still waits for it in the write buffer goes with it.
+    CacheDropBufferedWrite(handle_);
     FileClose(handle_);
     FileDelete(name_);
     ndx_internal::ForgetTemp(name_);
@@ -146,11 +148,12 @@ BuiltIndex BuildIndexInto(WorkArea& area, IndexFile& index, int handle) {
   PageWriter pages(index, handle);
   {
     const IndexFile& key_source = index;
-    Sorter sorter(index.key_len,
-                  [&key_source](std::string_view a, std::string_view b) {
-                    return IndexCompare(key_source, a, b);
-                  },
-                  index.unique, table_internal::DirectoryOf(area.full_name));
+    Sorter sorter(
+        index.key_len,
+        [&key_source](std::string_view a, std::string_view b) {
+          return IndexCompare(key_source, a, b);
+        },
+        index.unique, PathDirectory(area.full_name));
     const uint32_t count = area.RecCount();
     area.bof = area.eof = false;
     for (uint32_t rec = 1; rec <= count; ++rec) {
@@ -182,7 +185,7 @@ void TakeBuiltIndex(IndexFile& index, int handle, const BuiltIndex& built) {
   index.depth = 0;
 }
 
-int CreateTemp(std::string_view dir, std::string_view ext, std::string& name) {
+int CreateTemp(std::string_view dir, std::string_view ext, std::string& name, bool raise) {
   for (int i = 0; i < kTempVariants; ++i) {
     std::string stem(kTempStem);
     if (i > 0) {
@@ -197,7 +200,20 @@ int CreateTemp(std::string_view dir, std::string_view ext, std::string& name) {
       return handle;
     }
   }
-  RtError(RuntimeError::kOpenFailed);
+  if (raise) RtError(RuntimeError::kOpenFailed);
+  return -1;
+}
+
+bool Mismatch(WorkArea& area, IndexFile& index) {
+  if (state.mismatch == nullptr) RtError(RuntimeError::kNotInIndex);
+  if (state.mismatch(index) == IndexMismatchAnswer::kRebuild) {
+    DbRebuildIndex(area, index);
+    return true;
+  }
+  index.set_aside = true;
+  index.positioned = false;
+  if (area.order == &index) area.order = nullptr;
+  return false;
 }
 
 void ForgetTemp(std::string_view name) { std::erase(state.temps, name); }
@@ -209,19 +225,46 @@ void RemoveTempFiles() {
 
 }  // namespace ndx_internal
 
+void DbSetIndexMismatchHook(DbIndexMismatchHook hook) { state.mismatch = hook; }
+
 int32_t DbReindex() {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
     RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
+  // Other stations may hold the indexes open: they cannot be replaced under them.
+  if (DbShared(*area)) RtError(RuntimeError::kPackShared);
   IndexFile* order = area->order;
   area->order = nullptr;
-  for (IndexFile* index : area->indexes) Rebuild(*area, *index);
+  for (IndexFile* index : area->indexes) {
+    if (!index->set_aside) Rebuild(*area, *index);
+  }
   area->order = order;
-  for (IndexFile* index : area->indexes) IndexTop(*index);
+  for (IndexFile* index : area->indexes) {
+    if (!index->set_aside) IndexTop(*index);
+  }
   DbGoTo(kDbTop);
   return 0;
+}
+
+void DbRebuildIndex(WorkArea& area, IndexFile& index) {
+  if (DbShared(area)) RtError(RuntimeError::kPackShared);
+  const uint32_t rec_no = area.rec_no;
+  const bool bof = area.bof;
+  const bool eof = area.eof;
+  const bool found = area.found;
+  IndexFile* order = area.order;
+  area.order = nullptr;
+  Rebuild(area, index);
+  index.set_aside = false;
+  area.order = order;
+  area.rec_no = rec_no;
+  area.bof = bof;
+  area.eof = eof;
+  area.found = found;
+  DbReadRecord(area);
+  if (!area.relations.empty()) DbRelate(area);
 }
 
 }  // namespace zemlak

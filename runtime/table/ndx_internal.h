@@ -33,6 +33,13 @@ void DescendEdge(IndexFile& index, uint32_t level, bool last);
 // leaf. Checks it against the table.
 uint32_t RecordAtPosition(IndexFile& index);
 
+// Whether a unique index holds an entry of `key` (of whichever record); the area's
+// found is kept. The index is left positioned there.
+bool KeyHeld(IndexFile& index, std::string_view key);
+// `index` of `area` was found not to match its table: without a mismatch hook raises
+// kNotInIndex; else, as the hook answers, rebuilds it keeping the area's position
+// (true) or sets it aside (false: `area.order` is then no longer it).
+bool Mismatch(WorkArea& area, IndexFile& index);
 // The registered function, type and order for `file_name`; false when none is
 // registered.
 bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type, IndexOrder& order);
@@ -53,9 +60,9 @@ void TakeBuiltIndex(IndexFile& index, int handle, const BuiltIndex& built);
 
 // Creates a new file in `dir` named "@@Qyb@@.<ext>" or, when that name exists, one
 // of the numbered variants of the name; the created name is kept in `name` and
-// removed at the orderly end unless Forget()-ten. Raises kOpenFailed when none can
-// be made.
-int CreateTemp(std::string_view dir, std::string_view ext, std::string& name);
+// removed at the orderly end unless Forget()-ten. When none can be made raises
+// kOpenFailed, or without `raise` returns -1.
+int CreateTemp(std::string_view dir, std::string_view ext, std::string& name, bool raise = true);
 // `name` no longer needs removing at the orderly end.
 void ForgetTemp(std::string_view name);
 // Closes nothing; deletes every temporary file still registered.

@@ -14,10 +14,8 @@
 namespace zemlak {
 namespace {
 
-constexpr size_t kRegistryName = 13;
-
 struct Registered {
-  std::string name;  // at most 13 characters
+  std::string name;  // as registered: an index file's name or path
   IndexKeyFn key;
   char key_type;
   IndexOrder order;
@@ -28,8 +26,10 @@ struct KeyState {
 };
 KeyState state;
 
+// Names of any length are compared whole: two long names that only begin alike
+// name two indexes.
 bool SameName(std::string_view a, std::string_view b) {
-  return table_internal::EqualsIgnoreCase(a.substr(0, kRegistryName), b.substr(0, kRegistryName));
+  return table_internal::EqualsIgnoreCase(a, b);
 }
 
 std::string DoubleBytes(double value) {
@@ -63,8 +63,7 @@ void DbRegisterIndexKey(std::string_view name, IndexKeyFn key, char key_type, In
       return;
     }
   }
-  state.registry.push_back(
-      {std::string(name.substr(0, kRegistryName)), std::move(key), key_type, order});
+  state.registry.push_back({std::string(name), std::move(key), key_type, order});
 }
 
 std::string IndexSearchKey(const IndexFile& index, const KeyValue& value) {

@@ -6,6 +6,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/core/settings.h"
 #include "runtime/table/locate.h"
 #include "runtime/table/locking.h"
@@ -58,15 +59,6 @@ void MarkFields(WorkArea& area, std::string_view expression, uint16_t position) 
   if (!named) {
     for (FieldDesc& field : area.fields) field.index_mask |= bit;
   }
-}
-
-std::string FileNameOf(std::string_view full) {
-  const size_t slash = full.rfind('/');
-  const std::string_view last = full.substr(slash == std::string_view::npos ? 0 : slash + 1);
-  const size_t dot = last.rfind('.');
-  std::string name = FileBaseName(full);
-  if (dot != std::string_view::npos) name.append(last.substr(dot));
-  return name;
 }
 
 // Refuses an index before it is linked anywhere: closes its file (its owner frees
@@ -183,15 +175,21 @@ uint32_t RecordAtPosition(IndexFile& index) {
 
 }  // namespace ndx_internal
 
+std::string DbIndexFileName(std::string_view name) {
+  return PathFindAnyCase(PathWithDefaultExtension(name, "NDX"));
+}
+
 IndexFile* DbOpenIndex(WorkArea& area, std::string_view name, uint16_t position, char key_type,
                        IndexKeyFn key) {
   MemPtr<IndexFile> owned = MemMake<IndexFile>();
   IndexFile* index = owned.get();
   index->full_name = name;
-  index->file_name = FileNameOf(name);
+  index->file_name = PathFileName(name);
   index->area = &area;
   index->position = position;
-  index->cache.handle = FileOpen(name, kOpenReadWrite, ShareMode::kDenyNone, false);
+  // A table that may only be read changes nothing: its indexes are only read too.
+  const uint16_t access = area.read_only ? kOpenRead : kOpenReadWrite;
+  index->cache.handle = FileOpen(name, access, ShareMode::kDenyNone, false);
   if (index->cache.handle < 0) RtError(RuntimeError::kOpenFailed);
   std::array<uint8_t, ndx::kPageSize> page0{};
   const uint32_t got = FileReadAt(index->cache.handle, 0, page0);
@@ -205,9 +203,13 @@ IndexFile* DbOpenIndex(WorkArea& area, std::string_view name, uint16_t position,
   if (NdxCheckPage(root, header.entry_size, file_pages) != NdxDamage::kNone) {
     Refuse(index, RuntimeError::kIndexDamaged);
   }
+  // A key passed here is the one; else one registered for this very file (as
+  // DbPrepareIndex does) before one registered for its name alone.
   if (key) DbRegisterIndexKey(index->file_name, std::move(key), key_type);
-  if (!ndx_internal::LookUpKey(index->file_name, index->key_function, index->key_type,
-                               index->order)) {
+  const auto look_up = [index](std::string_view registered) {
+    return ndx_internal::LookUpKey(registered, index->key_function, index->key_type, index->order);
+  };
+  if (!((!key && look_up(index->full_name)) || look_up(index->file_name))) {
     Refuse(index, RuntimeError::kNoKeyFunction);
   }
   // A numeric key is read as 8 bytes: a shorter stored key cannot hold one.
@@ -354,6 +356,30 @@ bool IndexFindEntry(IndexFile& index, std::string_view key, uint32_t rec_no) {
   return true;
 }
 
+namespace ndx_internal {
+
+bool KeyHeld(IndexFile& index, std::string_view key) {
+  WorkArea* area = index.area;
+  const bool found = area != nullptr && area->found;
+  IndexSearch(index, key, true);
+  const bool held = area != nullptr && area->found;
+  if (area != nullptr) area->found = found;
+  return held;
+}
+
+}  // namespace ndx_internal
+
+namespace {
+
+// Positions `index` on the entry of record `rec_no`, whose key is `key`; a unique
+// index that kept another record of the key instead stands on that record's entry.
+// False when there is neither.
+bool PositionOnRecord(IndexFile& index, std::string_view key, uint32_t rec_no) {
+  return IndexFindEntry(index, key, rec_no) || (index.unique && ndx_internal::KeyHeld(index, key));
+}
+
+}  // namespace
+
 void IndexSync(WorkArea& area, IndexFile& index) {
   if (index.positioned && RecordAtPosition(index) == area.rec_no) return;
   const bool bof = area.bof;
@@ -363,11 +389,27 @@ void IndexSync(WorkArea& area, IndexFile& index) {
   const std::string key = IndexKeyOf(index);
   area.bof = bof;
   area.eof = eof;
-  if (IndexFindEntry(index, key, area.rec_no)) return;
-  if (!index.unique) RtError(RuntimeError::kNotInIndex);
-  const bool found = area.found;
-  IndexSearch(index, key, true);
-  area.found = found;
+  if (PositionOnRecord(index, key, area.rec_no)) return;
+  // The record's key leads to no entry of it: the index does not match the table.
+  if (ndx_internal::Mismatch(area, index) && !PositionOnRecord(index, key, area.rec_no)) {
+    RtError(RuntimeError::kNotInIndex);
+  }
+}
+
+bool DbSetOrder(int32_t n) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr || n < 0 || static_cast<size_t>(n) > area->indexes.size()) return false;
+  IndexFile* index = n == 0 ? nullptr : area->indexes[static_cast<size_t>(n - 1)];
+  if (index != nullptr && index->set_aside) return false;
+  const DbAccessGuard lock(*area);
+  area->order = index;
+  if (index == nullptr) return true;
+  if (area->rec_no >= 1 && area->rec_no <= area->RecCount()) {
+    IndexSync(*area, *index);
+  } else {
+    IndexTop(*index);
+  }
+  return area->order == index;
 }
 
 bool DbSeek(char type, const KeyValue& key) {

@@ -5,17 +5,20 @@
 #include <vector>
 
 #include "runtime/core/errors.h"
+#include "runtime/core/path.h"
 #include "runtime/table/copy_job.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
 #include "runtime/table/ndx_sorter.h"
-#include "runtime/table/table_names.h"
 #include "runtime/table/table_scope.h"
 #include "runtime/values/collate.h"
 
 namespace zemlak {
 namespace {
+
+constexpr size_t kRecNoLen = 4;
 
 struct SortPart {
   const FieldDesc* field;
@@ -43,6 +46,8 @@ int32_t DbSortTo(std::string_view target, int32_t count, const DbCondition& cond
                  std::span<const SortField> fields) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) RtError(RuntimeError::kNoTable);
+  // Other stations may change the table while it is read: refused as PACK is.
+  if (DbShared(*area)) RtError(RuntimeError::kPackShared);
   std::vector<SortPart> parts;
   size_t key_len = 0;
   for (const SortField& f : fields) {
@@ -52,19 +57,23 @@ int32_t DbSortTo(std::string_view target, int32_t count, const DbCondition& cond
     parts.push_back({field, f.flags, key_len});
     key_len += field->len;
   }
-  // The sorter carries each record behind its key, so that the copy writes the
-  // records in order without reading the table again at random places.
-  const size_t sort_len = key_len;
-  key_len += area->RecLen();
-  Sorter sorter(static_cast<uint16_t>(key_len),
-                [&parts](std::string_view a, std::string_view b) {
-                  for (const SortPart& p : parts) {
-                    const int c = ComparePart(p, a.substr(p.at, p.field->len), b.substr(p.at, p.field->len));
-                    if (c != 0) return c;
-                  }
-                  return 0;
-                },
-                false, table_internal::DirectoryOf(area->full_name));
+  // Behind the fields the record number (big-endian, so that its bytes compare as
+  // the number does) keeps records of equal keys in record order, whatever order the
+  // scope is walked in; the whole record follows, so that the copy writes the records
+  // in order without reading the table again at random places.
+  const size_t rec_at = key_len;
+  const size_t sort_len = key_len + kRecNoLen;
+  key_len = sort_len + area->RecLen();
+  Sorter sorter(
+      static_cast<uint16_t>(key_len),
+      [&parts, rec_at](std::string_view a, std::string_view b) {
+        for (const SortPart& p : parts) {
+          const int c = ComparePart(p, a.substr(p.at, p.field->len), b.substr(p.at, p.field->len));
+          if (c != 0) return c;
+        }
+        return a.substr(rec_at, kRecNoLen).compare(b.substr(rec_at, kRecNoLen));
+      },
+      false, PathDirectory(area->full_name));
   if (count <= 0) {
     DbGoTo(kDbTop);
     count = table_internal::kAllRecords;
@@ -79,6 +88,9 @@ int32_t DbSortTo(std::string_view target, int32_t count, const DbCondition& cond
       DbSyncBuffer(*area);
       key.assign(reinterpret_cast<const char*>(area->rec_buf.data()), area->rec_buf.size());
       key.insert(0, sort_len, ' ');
+      for (size_t i = 0; i < kRecNoLen; ++i) {
+        key[rec_at + i] = static_cast<char>(area->rec_no >> (8 * (kRecNoLen - 1 - i)));
+      }
       for (const SortPart& p : parts) {
         std::string bytes(DbFieldView(*p.field));
         if ((p.flags & kSortUpper) != 0) bytes = StrUpper(bytes);

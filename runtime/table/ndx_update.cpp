@@ -215,7 +215,10 @@ void IndexDelete(IndexFile& index) {
 
 namespace {
 
-bool Named(const IndexFile& index, uint16_t mask) { return (mask & (1u << index.position)) != 0; }
+// An index set aside is no longer kept up to date.
+bool Named(const IndexFile& index, uint16_t mask) {
+  return !index.set_aside && (mask & (1u << index.position)) != 0;
+}
 
 }  // namespace
 
@@ -234,15 +237,21 @@ void IndexUpdateKeys(WorkArea& area, uint16_t mask, const std::vector<std::strin
     if (key == before[i]) continue;
     if (IndexFindEntry(index, before[i], area.rec_no)) {
       IndexDelete(index);
-    } else if (!index.unique) {
-      RtError(RuntimeError::kNotInIndex);
+    } else if (!(index.unique && ndx_internal::KeyHeld(index, before[i]))) {
+      // The record's old key leads to no entry of it: the index does not match the
+      // table. Rebuilt, it holds the record's new key already; set aside, nothing.
+      // Either way no second entry is added for the record.
+      ndx_internal::Mismatch(area, index);
+      continue;
     }
     IndexInsert(index, key, area.rec_no);
   }
 }
 
 void IndexAddRecord(WorkArea& area) {
-  for (IndexFile* index : area.indexes) IndexInsert(*index, IndexKeyOf(*index), area.rec_no);
+  for (IndexFile* index : area.indexes) {
+    if (!index->set_aside) IndexInsert(*index, IndexKeyOf(*index), area.rec_no);
+  }
 }
 
 }  // namespace zemlak

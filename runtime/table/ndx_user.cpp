@@ -2,6 +2,7 @@
 // made from the stored expression, and INDEX ON.
 #include "runtime/table/ndx_user.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -10,9 +11,10 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/message.h"
+#include "runtime/core/path.h"
 #include "runtime/table/key_expr.h"
+#include "runtime/table/navigation.h"
 #include "runtime/table/ndx_internal.h"
-#include "runtime/table/table_names.h"
 #include "runtime/table/table_scope.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"
@@ -37,6 +39,22 @@ std::string DamageText(NdxDamage damage) {
     case NdxDamage::kNone: break;
   }
   return {};
+}
+
+// Reads and decodes page 0 of the open index file `handle`; the file's whole pages
+// in `file_pages`. With only the root damaged the key's description is decoded as
+// well: a rebuild can use it.
+NdxDamage ReadHeader(int handle, uint32_t& file_pages, NdxHeader& header) {
+  Page page0{};
+  const uint32_t got = FileReadAt(handle, 0, page0);
+  file_pages = FileSeek(handle, 0, SeekOrigin::kEnd) / ndx::kPageSize;
+  const NdxDamage damage = NdxDecodeHeader(std::span(page0).first(got), file_pages, header);
+  if (damage == NdxDamage::kRoot) {
+    dbf::PutU32(page0, ndx::kRootOffset, 1);
+    dbf::PutU32(page0, ndx::kNextFreeOffset, 2);
+    NdxDecodeHeader(page0, 2, header);
+  }
+  return damage;
 }
 
 double AsNumber(std::string_view key) {
@@ -149,11 +167,6 @@ class Walker {
   int32_t leaf_depth_ = -1;
 };
 
-std::string FileNameOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return std::string(path.substr(slash == std::string_view::npos ? 0 : slash + 1));
-}
-
 // The key function of a compiled expression, in the form the registry takes.
 IndexKeyFn KeyFunction(std::shared_ptr<const KeyExpr> expr) {
   return [expr]() -> KeyValue {
@@ -207,17 +220,8 @@ NdxScan NdxScanFile(std::string_view path, uint32_t rec_count,
     scan.fault = MsgText("the file cannot be opened");
     return scan;
   }
-  Page page0{};
-  const uint32_t got = FileReadAt(handle, 0, page0);
-  const uint32_t file_pages = FileSeek(handle, 0, SeekOrigin::kEnd) / ndx::kPageSize;
-  const NdxDamage damage = NdxDecodeHeader(std::span(page0).first(got), file_pages, scan.header);
-  if (damage == NdxDamage::kRoot) {
-    // The key's description is still good: a rebuild can use it.
-    Page fields = page0;
-    dbf::PutU32(fields, ndx::kRootOffset, 1);
-    dbf::PutU32(fields, ndx::kNextFreeOffset, 2);
-    NdxDecodeHeader(fields, 2, scan.header);
-  }
+  uint32_t file_pages = 0;
+  const NdxDamage damage = ReadHeader(handle, file_pages, scan.header);
   if (damage != NdxDamage::kNone) {
     scan.fault = DamageText(damage);
   } else {
@@ -241,24 +245,160 @@ bool NdxOrderOf(const NdxScan& scan, IndexOrder& order) {
   return scan.bytes;
 }
 
-std::string DbPrepareIndex(WorkArea& area, std::string_view path) {
-  const NdxScan scan = NdxScanFile(path, area.RecCount());
-  if (!scan.fault.empty()) return MsgText("damaged: %s", {scan.fault});
-  std::string error;
-  const std::shared_ptr<const KeyExpr> expr = CompileKey(scan.header.expression, area, error);
-  if (expr == nullptr) return MsgText("key expression \"%s\": %s", {scan.header.expression, error});
-  const std::string mismatch = NdxKeyMismatch(scan.header, *expr);
-  if (!mismatch.empty()) return mismatch;
-  const bool numeric = expr->Type() != 'C';
-  IndexOrder order = IndexOrder::kCollation;
-  if (!NdxOrderOf(scan, order)) return MsgText("its keys follow neither the collation nor byte order");
+namespace {
+
+// How many sampled entries the open compares with their records, at least; an index
+// of fewer than twice as many entries is compared whole.
+constexpr size_t kSampleEntries = 512;
+
+// An even sample of an index's leaf entries, taken while its tree is walked: every
+// stride-th entry, the stride doubling (and every other sampled entry dropped)
+// whenever the sample reaches twice kSampleEntries.
+class EntrySample {
+ public:
+  void Add(std::string_view key, uint32_t rec) {
+    if (seen_++ % stride_ != 0) return;
+    entries_.emplace_back(std::string(key), rec);
+    if (entries_.size() < 2 * kSampleEntries) return;
+    for (size_t i = 1; i < kSampleEntries; ++i) entries_[i] = std::move(entries_[2 * i]);
+    entries_.resize(kSampleEntries);
+    stride_ *= 2;
+  }
+  // Whether every entry of the index is in the sample.
+  bool Whole() const { return stride_ == 1; }
+  std::vector<std::pair<std::string, uint32_t>>& entries() { return entries_; }
+
+ private:
+  std::vector<std::pair<std::string, uint32_t>> entries_;
+  uint64_t seen_ = 0;
+  uint64_t stride_ = 1;
+};
+
+// Why the entries of a sound index (scanned as `scan`, sampled as `sample`, keyed by
+// `key` of type `type`) do not match the records of `area`; "" when the cheap checks
+// find nothing. Reads the sampled records; the area's position is kept.
+std::string StaleBecause(WorkArea& area, const NdxScan& scan, EntrySample& sample, IndexKeyFn key,
+                         char type) {
+  const uint32_t count = area.RecCount();
   if (scan.past_table > 0) {
     return MsgCount(scan.past_table, "%s entry names a record the table does not hold",
                     "%s entries name records the table does not hold",
                     {std::to_string(scan.past_table)});
   }
-  DbRegisterIndexKey(FileNameOf(path), KeyFunction(expr), numeric ? expr->Type() : 'C', order);
-  return {};
+  // A unique index holds one entry of each key, so it may hold fewer entries.
+  const bool unique = scan.header.unique;
+  if ((unique ? scan.entries > count || (scan.entries == 0 && count > 0) : scan.entries != count)) {
+    return MsgCount(count, "it holds %s entries for %s record",
+                    "it holds %s entries for %s records",
+                    {std::to_string(scan.entries), std::to_string(count)});
+  }
+  IndexFile probe;
+  probe.area = &area;
+  probe.key_type = type;
+  probe.key_len = scan.header.key_len;
+  probe.key_function = std::move(key);
+  auto& entries = sample.entries();
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.second < b.second; });
+  const uint32_t rec_no = area.rec_no;
+  const bool bof = area.bof;
+  const bool eof = area.eof;
+  std::string problem;
+  area.bof = area.eof = false;
+  for (size_t i = 0; i < entries.size() && problem.empty(); ++i) {
+    const auto& [stored, rec] = entries[i];
+    if (i > 0 && entries[i - 1].second == rec) {
+      problem = MsgText("record %s has two entries", {std::to_string(rec)});
+      break;
+    }
+    area.rec_no = rec;
+    DbReadRecord(area);
+    if (IndexKeyOf(probe) != stored) {
+      problem = MsgText("the entry of record %s holds a key the record does not have",
+                        {std::to_string(rec)});
+    }
+  }
+  area.rec_no = rec_no;
+  area.bof = bof;
+  area.eof = eof;
+  DbReadRecord(area);
+  return problem;
+}
+
+// Whether `path` may be opened for writing.
+bool Writable(std::string_view path) {
+  const int handle = FileOpen(path, kOpenReadWrite, ShareMode::kDenyNone, false);
+  FileClose(handle);
+  return handle >= 0;
+}
+
+}  // namespace
+
+IndexPreparation DbPrepareIndex(WorkArea& area, std::string_view name) {
+  IndexPreparation result;
+  result.path = DbIndexFileName(name);
+  const auto refuse = [&result](IndexVerdict verdict, std::string problem) {
+    result.verdict = verdict;
+    result.problem = std::move(problem);
+    return result;
+  };
+  if (result.path.empty()) {
+    result.path = PathWithDefaultExtension(name, "NDX");
+    return refuse(IndexVerdict::kMissing, MsgText("not found"));
+  }
+  EntrySample sample;
+  const NdxScan scan =
+      NdxScanFile(result.path, area.RecCount(),
+                  [&sample](std::string_view key, uint32_t rec) { sample.Add(key, rec); });
+  if (!scan.fault.empty())
+    return refuse(IndexVerdict::kUnusable, MsgText("damaged: %s", {scan.fault}));
+  std::string error;
+  const std::shared_ptr<const KeyExpr> expr = CompileKey(scan.header.expression, area, error);
+  if (expr == nullptr) {
+    return refuse(IndexVerdict::kUnusable,
+                  MsgText("key expression \"%s\": %s", {scan.header.expression, error}));
+  }
+  const std::string mismatch = NdxKeyMismatch(scan.header, *expr);
+  if (!mismatch.empty()) return refuse(IndexVerdict::kUnusable, mismatch);
+  IndexOrder order = IndexOrder::kCollation;
+  if (!NdxOrderOf(scan, order)) {
+    return refuse(IndexVerdict::kUnusable,
+                  MsgText("its keys follow neither the collation nor byte order"));
+  }
+  // Every change of the table is kept in its indexes.
+  if (!area.read_only && !Writable(result.path)) {
+    return refuse(IndexVerdict::kUnusable, MsgText("the file cannot be written"));
+  }
+  const char type = expr->Type();
+  DbRegisterIndexKey(result.path, KeyFunction(expr), type, order);
+  const std::string stale = StaleBecause(area, scan, sample, KeyFunction(expr), type);
+  if (!stale.empty()) {
+    return refuse(IndexVerdict::kStale, MsgText("does not match the table: %s", {stale}));
+  }
+  return result;
+}
+
+std::vector<std::string> DbIndexFilesBeside(WorkArea& area) {
+  std::vector<std::string> found;
+  for (const std::string& path : PathFilesWithExtension(PathDirectory(area.full_name), "NDX")) {
+    const bool kept = std::any_of(area.indexes.begin(), area.indexes.end(), [&](IndexFile* index) {
+      return !index->set_aside && FileIsAt(index->cache.handle, path);
+    });
+    if (kept) continue;
+    const int handle = FileOpen(path, kOpenRead, ShareMode::kDenyNone, false);
+    if (handle < 0) continue;
+    uint32_t file_pages = 0;
+    NdxHeader header;
+    const NdxDamage damage = ReadHeader(handle, file_pages, header);
+    FileClose(handle);
+    if (damage != NdxDamage::kNone && damage != NdxDamage::kRoot) continue;
+    std::string error;
+    const std::shared_ptr<const KeyExpr> expr = CompileKey(header.expression, area, error);
+    if (expr != nullptr && expr->ReadsOnlyItsFields() && NdxKeyMismatch(header, *expr).empty()) {
+      found.push_back(path);
+    }
+  }
+  return found;
 }
 
 namespace {
@@ -282,10 +422,33 @@ void Build(int handle, std::string_view path, const std::shared_ptr<const KeyExp
   FileWrite(handle, page0);
   FileWrite(handle, empty_leaf);
   FileClose(handle);
-  const char type = numeric ? expr->Type() : 'C';
-  DbRegisterIndexKey(FileNameOf(path), KeyFunction(expr), type, order);
-  const IndexSpec spec[] = {{path, {}, type}};
+  DbRegisterIndexKey(path, KeyFunction(expr), expr->Type(), order);
+  const IndexSpec spec[] = {{path, {}, expr->Type()}};
   DbSetIndex(spec, true);
+}
+
+// Builds an index for `expr` under a temporary name beside `target`, with the
+// permission bits of the file open as `mode_of`, and puts it in place of `target`
+// once complete. The table is left without indexes. Returns "" or why not (then
+// nothing is left of the new file).
+std::string BuildInPlaceOf(std::string_view target, int mode_of,
+                           const std::shared_ptr<const KeyExpr>& expr, std::string_view expression,
+                           uint16_t key_len, bool unique, IndexOrder order) {
+  std::string temp;
+  const int handle = ndx_internal::CreateTemp(PathDirectory(target), "NDX", temp, false);
+  if (handle < 0) return MsgText("the file cannot be created");
+  if (!FileCopyMode(mode_of, handle)) {
+    FileClose(handle);
+    FileDelete(temp);
+    ndx_internal::ForgetTemp(temp);
+    return MsgText("the permission bits cannot be set");
+  }
+  Build(handle, temp, expr, expression, key_len, unique, order);
+  DbSetIndex({});
+  const bool placed = FileRename(temp, target);
+  if (!placed) FileDelete(temp);
+  ndx_internal::ForgetTemp(temp);
+  return placed ? std::string() : MsgText("the new index cannot be put in place");
 }
 
 }  // namespace
@@ -297,19 +460,35 @@ std::string DbIndexOn(std::string_view path, std::string_view expression, bool u
   const std::shared_ptr<const KeyExpr> expr = CompileKey(expression, *area, error);
   if (expr == nullptr) return MsgText("key expression \"%s\": %s", {expression, error});
   if (expression.size() >= ndx::kExprSize) return MsgText("the key expression is longer than 99 characters");
-  if (FileExists(path)) return MsgText("the file exists already");
-  const int handle = FileOpen(path, kOpenReadWrite | kOpenCreate, ShareMode::kDenyAll, false);
-  if (handle < 0) return MsgText("the file cannot be created");
+  const std::string file = PathWithDefaultExtension(path, "NDX");
+  // Names are found in any letter case: a file that differs only in case is this one.
+  const std::string existing = PathFindAnyCase(file);
+  if (!existing.empty()) {
+    return existing == file ? MsgText("the file exists already")
+                            : MsgText("the file exists already as %s", {PathFileName(existing)});
+  }
   const uint16_t key_len = expr->Type() != 'C' ? uint16_t{ndx::kNumericKeyLen} : expr->Width();
-  Build(handle, path, expr, expression, key_len, unique, IndexOrder::kCollation);
+  const std::string problem = BuildInPlaceOf(file, area->cache.handle, expr, expression, key_len,
+                                             unique, IndexOrder::kCollation);
+  if (!problem.empty()) return problem;
+  DbRegisterIndexKey(file, KeyFunction(expr), expr->Type(), IndexOrder::kCollation);
+  const IndexSpec spec[] = {{file, {}, expr->Type()}};
+  DbSetIndex(spec);
   return {};
 }
 
-std::string DbRebuildIndexFile(std::string_view path) {
+std::string DbRebuildIndexFile(std::string_view name) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) return MsgText("no table is open");
+  const std::string path = DbIndexFileName(name);
+  if (path.empty()) return MsgText("not found");
   const NdxScan scan = NdxScanFile(path, area->RecCount());
   if (scan.header.key_len == 0) return MsgText("damaged: %s", {scan.fault});
+  // A new header holds 99 characters and the zero: a longer expression would be cut,
+  // and the keys built from it would not be the keys of what the file then says.
+  if (scan.header.expression.size() >= ndx::kExprSize) {
+    return MsgText("the key expression is longer than 99 characters");
+  }
   std::string error;
   const std::shared_ptr<const KeyExpr> expr = CompileKey(scan.header.expression, *area, error);
   if (expr == nullptr) return MsgText("key expression \"%s\": %s", {scan.header.expression, error});
@@ -317,20 +496,12 @@ std::string DbRebuildIndexFile(std::string_view path) {
   if (!mismatch.empty()) return mismatch;
   IndexOrder order = IndexOrder::kCollation;
   if (!NdxOrderOf(scan, order)) order = IndexOrder::kCollation;
-  std::string temp;
-  const int handle = ndx_internal::CreateTemp(table_internal::DirectoryOf(path), "NDX", temp);
   const int original = FileOpen(path, kOpenRead, ShareMode::kDenyNone, false);
-  FileCopyMode(original, handle);
+  if (original < 0) return MsgText("the file cannot be opened");
+  const std::string problem = BuildInPlaceOf(path, original, expr, scan.header.expression,
+                                             scan.header.key_len, scan.header.unique, order);
   FileClose(original);
-  Build(handle, temp, expr, scan.header.expression, scan.header.key_len, scan.header.unique, order);
-  DbSetIndex({});
-  if (!FileRename(temp, path)) {
-    FileDelete(temp);
-    ndx_internal::ForgetTemp(temp);
-    return MsgText("the rebuilt index cannot replace the old one");
-  }
-  ndx_internal::ForgetTemp(temp);
-  return {};
+  return problem;
 }
 
 }  // namespace zemlak

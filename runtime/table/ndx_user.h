@@ -3,12 +3,15 @@
 // becomes the key function, checked against the header; a walk of the whole tree
 // finds which order the keys follow (the runtime's collation, or plain byte value,
 // as some other programs write them) and refuses a damaged index before the engine
-// trusts it. Also INDEX ON for a new file. Reports problems as one-line texts; a
-// refused index is left as it was.
+// trusts it, and cheap checks against the table find an index that another program
+// (or an edit without it) left behind the table. Also INDEX ON for a new file, and
+// the search for the index files beside a table. Reports problems as one-line texts;
+// a refused index is left as it was.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/table/ndx.h"
 #include "runtime/table/ndx_layout.h"
@@ -42,23 +45,49 @@ class KeyExpr;
 // Why keys of `expr` do not fit the header's key type and length; "" when they do.
 std::string NdxKeyMismatch(const NdxHeader& header, const KeyExpr& expr);
 
-// Prepares index file `path` for `area`: compiles its key expression against the
-// table, checks key type and length against the header, scans the tree for damage
-// and its key order, and registers the key function under the file's name. Returns
-// "" when the index can be opened (DbSetIndex), else why not; nothing is registered
-// then and the file is not touched.
-std::string DbPrepareIndex(WorkArea& area, std::string_view path);
+// What DbPrepareIndex found out about an index file.
+enum class IndexVerdict : uint8_t {
+  kUsable,    // sound and matching the table as far as the open checks: DbSetIndex it
+  kMissing,   // there is no such file, in any letter case
+  kUnusable,  // unreadable, damaged, a key the table cannot give, or not writable
+  kStale,     // sound, but its entries do not match the table's records: rebuild it
+};
+struct IndexPreparation {
+  IndexVerdict verdict = IndexVerdict::kUsable;
+  std::string path;     // the file as found; the name with "NDX" added when missing
+  std::string problem;  // why it is not usable, one English line; "" when usable
+};
 
-// INDEX ON: creates index file `path` (which must not exist yet) for the current
-// table keyed on `expression`, fills it from every record and opens it as the only,
-// controlling index. Returns "" or why it was not made (then no file is left).
+// Prepares index file `name` ("NDX" added when it has no extension, found in any
+// letter case) for `area`: compiles its key expression against the table, checks key
+// type and length against the header, scans the tree for damage and its key order,
+// and checks what is cheap to check against the table: the number of entries, entries
+// past the table, and the keys of an even sample of the entries (every entry of a
+// small index). Registers the key function under the path found when the verdict is
+// kUsable or kStale (DbSetIndex can then open it); the file is never touched. A
+// writable table needs a writable index (a read-only one is kUnusable).
+IndexPreparation DbPrepareIndex(WorkArea& area, std::string_view name);
+
+// The index files in the directory of `area`'s table (extension NDX in any letter
+// case) whose key expression names fields of that table and nothing else, with the
+// key type and length its header holds, leaving out the area's open indexes that are
+// kept up to date (not set aside): files that may index this table and are not kept
+// up to date with it.
+std::vector<std::string> DbIndexFilesBeside(WorkArea& area);
+
+// INDEX ON: creates index file `path` ("NDX" added when it has no extension; it must
+// not exist yet) for the current table keyed on `expression`, fills it from every
+// record and opens it as the only, controlling index. The file is built under a
+// temporary name beside it, with the table's permission bits, and put in place only
+// when complete. Returns "" or why it was not made (then no file is left).
 std::string DbIndexOn(std::string_view path, std::string_view expression, bool unique);
 
-// REINDEX of one closed index file of the current table from its stored expression,
-// also when its pages are damaged: the index is built into a new file beside it,
-// which replaces it only when complete. The keys keep the order the old file follows
-// (the collation when it follows none or cannot be read). The table is left without
-// indexes. Returns "" or why it was not done (then the file is unchanged).
-std::string DbRebuildIndexFile(std::string_view path);
+// REINDEX of one closed index file `name` (found as DbPrepareIndex finds it) of the
+// current table from its stored expression, also when its pages are damaged: the
+// index is built into a new file beside it, which replaces it only when complete. The
+// keys keep the order the old file follows (the collation when it follows none or
+// cannot be read). The table is left without indexes. Returns "" or why it was not
+// done (then the file is unchanged).
+std::string DbRebuildIndexFile(std::string_view name);
 
 }  // namespace zemlak

@@ -26,8 +26,8 @@ class UserIndexTest : public testing::NdxTest {
   std::string OpenByExpression(std::string_view ndx = "T.NDX") {
     DbOpen("T.DBF");
     const std::string path = Path(ndx);
-    const std::string problem = DbPrepareIndex(*DbCurrent(), path);
-    if (!problem.empty()) return problem;
+    const IndexPreparation prepared = DbPrepareIndex(*DbCurrent(), path);
+    if (prepared.verdict != IndexVerdict::kUsable) return prepared.problem;
     const IndexSpec spec[] = {{path, {}, 'C'}};
     DbSetIndex(spec);
     return {};
@@ -123,7 +123,7 @@ TEST_F(UserIndexTest, RefusesWhatItCannotMaintainAndChangesNothing) {
       {"type mismatch", {"A"}, upper_num, {}, "key expression \"UPPER(NUM)\": UPPER() needs a text, not a number"},
       {"numeric file", {"A"}, numeric, {}, "the key expression gives a text, the file holds numeric keys"},
       {"length", {"A"}, longer, {}, "the key expression gives keys of 6 characters, the file holds keys of 8"},
-      {"past the table", {"A"}, {}, {{"A     ", 1}, {"B     ", 9}}, "1 entry names a record the table does not hold"},
+      {"past the table", {"A"}, {}, {{"A     ", 1}, {"B     ", 9}}, "does not match the table: 1 entry names a record the table does not hold"},
       {"not a number", {"A", "B", "C"}, by_number, {{number(1), 1}, {nan, 2}, {number(3), 3}},
        "its keys follow neither the collation nor byte order"},
   };
@@ -208,7 +208,7 @@ TEST_F(UserIndexTest, IndexOnWritesEveryKindOfKey) {
     // Opened again by its stored expression, it is used as it is, and each entry
     // holds its record's key.
     DbOpen("T.DBF");
-    ASSERT_EQ(DbPrepareIndex(*DbCurrent(), Path(name)), "");
+    ASSERT_EQ(DbPrepareIndex(*DbCurrent(), Path(name)).problem, "");
     const std::string path = Path(name);
     const IndexSpec again[] = {{path, {}, c.type}};
     DbSetIndex(again);

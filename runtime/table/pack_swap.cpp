@@ -8,8 +8,8 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/message.h"
+#include "runtime/core/path.h"
 #include "runtime/platform/platform.h"
-#include "runtime/table/table_names.h"
 
 namespace zemlak {
 namespace {
@@ -18,6 +18,8 @@ constexpr std::string_view kWorkSuffix = ".zemlak-pack";
 constexpr std::string_view kMemoSuffix = "-memo";
 constexpr std::string_view kJournalSuffix = "-journal";
 constexpr std::string_view kJournalHead = "ZEMLAK PACK 2";
+constexpr std::string_view kJournalWithIndexes = "ZEMLAK PACK 3";
+constexpr std::string_view kIndexSuffix = "-index-";
 constexpr std::string_view kJournalEnd = "END";
 constexpr std::size_t kNamingLines = 6;
 constexpr std::size_t kCommittedLines = 8;
@@ -26,7 +28,7 @@ constexpr std::string_view kOldJournal = "@COPY@.JNL";
 constexpr std::string_view kOldTable = "@COPY@.DBF";
 constexpr std::string_view kOldMemo = "@COPY@.DBT";
 constexpr std::string_view kOldHead = "ZEMLAK PACK 1";
-constexpr uint32_t kJournalLimit = 4096;  // bytes; a longer file is no journal of ours
+constexpr uint32_t kJournalLimit = 16384;  // bytes; a longer file is no journal of ours
 
 // A work file of the PACK under way that is not placed: removed when PACK ends, and at
 // the orderly end when a runtime error cut PACK short, while its name still names it.
@@ -41,6 +43,24 @@ struct SwapState {
 };
 SwapState state;
 
+// A table has at most this many indexes, so a PACK makes at most this many copies.
+constexpr size_t kMostIndexes = 15;
+
+// The copy of the `n`-th index (from 1) a PACK of `table_path` rebuilds, in `dir`.
+std::string IndexCopyName(std::string_view dir, std::string_view table_path, size_t n) {
+  return std::string(dir) + "." + PathFileName(table_path) + std::string(kWorkSuffix) +
+         std::string(kIndexSuffix) + std::to_string(n);
+}
+
+// One index a journal names: its file, its copy (names without directory), the copy's
+// identity and, once committed, its size.
+struct JournalIndex {
+  std::string placed;
+  std::string waiting;
+  FileIdentity copy;
+  uint64_t size = 0;
+};
+
 // What a journal says. The older version's names no identities (all of them none).
 struct Journal {
   std::string table;  // file names without directory
@@ -51,11 +71,8 @@ struct Journal {
   bool committed = false;
   uint64_t table_size = 0;
   uint64_t memo_size = 0;
+  std::vector<JournalIndex> indexes;
 };
-
-std::string LastComponent(std::string_view path) {
-  return std::string(path.substr(table_internal::DirectoryOf(path).size()));
-}
 
 std::string IdentityText(const FileIdentity& id) {
   return std::to_string(id.device) + " " + std::to_string(id.inode);
@@ -87,12 +104,28 @@ bool PlainName(std::string_view name) {
   return !name.empty() && name.find('/') == std::string_view::npos;
 }
 
+// The sizes line of a commit: the table's and the memo file's, then one per index.
+bool ParseSizes(std::string_view line, Journal& j) {
+  std::vector<uint64_t> sizes;
+  while (!line.empty()) {
+    const size_t blank = std::min(line.find(' '), line.size());
+    uint64_t n = 0;
+    if (!ParseNumber(line.substr(0, blank), n)) return false;
+    sizes.push_back(n);
+    line.remove_prefix(std::min(blank + 1, line.size()));
+  }
+  if (sizes.size() != 2 + j.indexes.size()) return false;
+  j.table_size = sizes[0];
+  j.memo_size = sizes[1];
+  for (size_t i = 0; i < j.indexes.size(); ++i) j.indexes[i].size = sizes[2 + i];
+  return true;
+}
+
 // False for a file that is no journal of ours (or a torn one that proves nothing).
 bool ParseJournal(std::string_view text, Journal& j) {
   const std::vector<std::string_view> lines = Lines(text);
-  if (lines.size() < kNamingLines || lines.size() > kCommittedLines || lines[0] != kJournalHead) {
-    return false;
-  }
+  const bool with_indexes = !lines.empty() && lines[0] == kJournalWithIndexes;
+  if (lines.size() < kNamingLines || (lines[0] != kJournalHead && !with_indexes)) return false;
   j.table = lines[1];
   j.memo = lines[2];
   FileIdentity* ids[] = {&j.self, &j.table_copy, &j.memo_copy};
@@ -100,8 +133,26 @@ bool ParseJournal(std::string_view text, Journal& j) {
     if (!ParsePair(lines[3 + i], ids[i]->device, ids[i]->inode)) return false;
   }
   if (!PlainName(j.table) || (!j.memo.empty() && !PlainName(j.memo))) return false;
-  j.committed = lines.size() == kCommittedLines && lines[7] == kJournalEnd &&
-                ParsePair(lines[6], j.table_size, j.memo_size);
+  size_t naming = kNamingLines;
+  if (with_indexes) {
+    uint64_t count = 0;
+    if (lines.size() < naming + 1 || !ParseNumber(lines[naming], count) || count == 0 ||
+        lines.size() < naming + 1 + 3 * count) {
+      return false;
+    }
+    for (size_t at = naming + 1; at < naming + 1 + 3 * count; at += 3) {
+      JournalIndex index{std::string(lines[at]), std::string(lines[at + 1]), {}, 0};
+      if (!PlainName(index.placed) || !PlainName(index.waiting) ||
+          !ParsePair(lines[at + 2], index.copy.device, index.copy.inode)) {
+        return false;
+      }
+      j.indexes.push_back(std::move(index));
+    }
+    naming += 1 + 3 * count;
+  }
+  if (lines.size() > naming + kCommittedLines - kNamingLines) return false;
+  j.committed = lines.size() == naming + 2 && lines[naming + 1] == kJournalEnd &&
+                ParseSizes(lines[naming], j);
   return true;
 }
 
@@ -181,8 +232,12 @@ void Complete(const std::string& dir, const std::string& journal, const Journal&
     FileIdentity identity;
     uint64_t size;
   };
+  // In the order SwapIn puts them in place: memo file, indexes, table.
   std::vector<Step> steps;
   if (!j.memo.empty()) steps.push_back({new_memo, dir + j.memo, j.memo_copy, j.memo_size});
+  for (const JournalIndex& index : j.indexes) {
+    steps.push_back({dir + index.waiting, dir + index.placed, index.copy, index.size});
+  }
   steps.push_back({new_table, old_table, j.table_copy, j.table_size});
   const auto is = [](const std::string& name, const FileIdentity& id) {
     return !id.known() || FileIdentityAt(name) == id;
@@ -213,7 +268,18 @@ void Complete(const std::string& dir, const std::string& journal, const Journal&
 // names, or empty ones when it named none yet; the journal goes last, once they are gone.
 void Undo(const table_internal::PackFiles& files, const Journal& j) {
   bool all = true;
-  for (const auto& [name, id] : {std::pair{files.new_table, j.table_copy}, {files.new_memo, j.memo_copy}}) {
+  std::vector<std::pair<std::string, FileIdentity>> copies = {{files.new_table, j.table_copy},
+                                                              {files.new_memo, j.memo_copy}};
+  for (const JournalIndex& index : j.indexes) copies.emplace_back(files.dir + index.waiting, index.copy);
+  // Copies of indexes beside the table the journal does not name (yet) go when empty.
+  for (size_t n = 1; n <= kMostIndexes; ++n) {
+    const std::string name = IndexCopyName(files.dir, files.table, n);
+    const bool named = std::any_of(j.indexes.begin(), j.indexes.end(), [&](const JournalIndex& i) {
+      return files.dir + i.waiting == name;
+    });
+    if (!named) copies.emplace_back(name, FileIdentity{});
+  }
+  for (const auto& [name, id] : copies) {
     if (name.empty() || !FileExists(name)) continue;
     if (!FileDeleteLeftover(name, id)) all = false;
   }
@@ -290,13 +356,24 @@ namespace {
 // The work files of a PACK of the table `table_path`, named after it.
 PackFiles PackFilesFor(std::string_view table_path) {
   PackFiles files;
-  files.dir = DirectoryOf(table_path);
+  files.dir = PathDirectory(table_path);
   files.table = table_path;
-  const std::string work = files.dir + "." + LastComponent(table_path) + std::string(kWorkSuffix);
+  const std::string work = files.dir + "." + PathFileName(table_path) + std::string(kWorkSuffix);
   files.new_table = work;
   files.new_memo = work + std::string(kMemoSuffix);
   files.journal = work + std::string(kJournalSuffix);
   return files;
+}
+
+// The indexes of `files` that the journal names: those beside the table.
+std::vector<const PackIndex*> Beside(const PackFiles& files) {
+  std::vector<const PackIndex*> beside;
+  for (const PackIndex& index : files.indexes) {
+    if (PathDirectory(index.index) == files.dir && PathDirectory(index.new_index) == files.dir) {
+      beside.push_back(&index);
+    }
+  }
+  return beside;
 }
 
 }  // namespace
@@ -313,7 +390,7 @@ PackFiles PackFilesOf(const WorkArea& area) {
 
 void SettleSwap(std::string_view table_path) {
   const PackFiles files = PackFilesFor(table_path);
-  const std::string table_name = LastComponent(table_path);
+  const std::string table_name = PathFileName(table_path);
   // A PACK under way holds its table for itself: then nothing here is a dead one's.
   const int probe = FileOpen(table_path, kOpenRead, ShareMode::kDenyNone, false);
   if (probe < 0) return;
@@ -361,13 +438,37 @@ void BeginJournal(const PackFiles& files, int table_handle) {
   state.journal = CreatePackTemp(files.journal, files.table, table_handle);
 }
 
+void AddIndexCopy(PackFiles& files, const std::string& index, int index_handle) {
+  const std::string dir = PathDirectory(index);
+  size_t n = files.indexes.size() + 1;
+  // Beside the table the name is free: the open removed what a dead PACK left there.
+  // Elsewhere nothing proves such a copy a dead PACK's, so it stays and the next free
+  // name is taken.
+  if (dir != files.dir) {
+    constexpr size_t kTries = 100;
+    const size_t last = n + kTries;
+    while (n < last && FileExists(IndexCopyName(dir, files.table, n))) ++n;
+  }
+  const std::string name = IndexCopyName(dir, files.table, n);
+  files.indexes.push_back({index, name, CreatePackTemp(name, index, index_handle)});
+}
+
 void NameCopies(const PackFiles& files, int new_table, int new_memo) {
-  const std::string memo = files.memo.empty() ? std::string() : LastComponent(files.memo);
-  std::string text(kJournalHead);
-  text.append("\n").append(LastComponent(files.table)).append("\n").append(memo).append("\n");
+  const std::string memo = files.memo.empty() ? std::string() : PathFileName(files.memo);
+  const std::vector<const PackIndex*> beside = Beside(files);
+  std::string text(beside.empty() ? kJournalHead : kJournalWithIndexes);
+  text.append("\n").append(PathFileName(files.table)).append("\n").append(memo).append("\n");
   text.append(IdentityText(FileIdentityOf(state.journal))).append("\n");
   text.append(IdentityText(FileIdentityOf(new_table))).append("\n");
   text.append(IdentityText(new_memo < 0 ? FileIdentity{} : FileIdentityOf(new_memo))).append("\n");
+  if (!beside.empty()) {
+    text.append(std::to_string(beside.size())).append("\n");
+    for (const PackIndex* index : beside) {
+      text.append(PathFileName(index->index)).append("\n");
+      text.append(PathFileName(index->new_index)).append("\n");
+      text.append(IdentityText(FileIdentityOf(index->handle))).append("\n");
+    }
+  }
   WriteText(state.journal, text);
   FileSync(state.journal);
 }
@@ -378,33 +479,55 @@ void SwapIn(const PackFiles& files, int old_table, int new_table, int new_memo) 
   if (!FileIsAt(old_table, files.table) || (!files.memo.empty() && !FileExists(files.memo))) {
     RtError(RuntimeError::kWriteFailed);
   }
+  for (const PackIndex& index : files.indexes) {
+    if (!FileExists(index.index)) RtError(RuntimeError::kWriteFailed);
+  }
+  const std::vector<const PackIndex*> beside = Beside(files);
   // The copies' names must be on the disk before anything refers to them.
   if (!FileSyncDirectory(files.dir)) RtError(RuntimeError::kWriteFailed);
+  for (const PackIndex& index : files.indexes) {
+    if (!FileSyncDirectory(PathDirectory(index.index))) RtError(RuntimeError::kWriteFailed);
+  }
   const uint64_t memo_size = new_memo < 0 ? 0 : FileSeek(new_memo, 0, SeekOrigin::kEnd);
-  WriteText(state.journal, std::to_string(FileSeek(new_table, 0, SeekOrigin::kEnd)) + " " +
-                               std::to_string(memo_size) + "\n" + std::string(kJournalEnd) + "\n");
+  std::string sizes = std::to_string(FileSeek(new_table, 0, SeekOrigin::kEnd)) + " " +
+                      std::to_string(memo_size);
+  for (const PackIndex* index : beside) {
+    sizes += " " + std::to_string(FileSeek(index->handle, 0, SeekOrigin::kEnd));
+  }
+  WriteText(state.journal, sizes + "\n" + std::string(kJournalEnd) + "\n");
   FileSync(state.journal);
   if (!FileSyncDirectory(files.dir)) RtError(RuntimeError::kWriteFailed);
-  // Committed: the copies are no leftovers any more but the pair's next state, and the
-  // journal stays until both are in place. It stays open (and held) meanwhile, so that
+  // Committed: the copies are no leftovers any more but the files' next state, and the
+  // journal stays until all are in place. It stays open (and held) meanwhile, so that
   // no other process takes the swap for an interrupted one; closed before a failure is
   // raised, so that the next open completes it.
   const FileIdentity self = FileIdentityOf(state.journal);
   Placed(files.journal);
   Placed(files.new_table);
   Placed(files.new_memo);
-  if (!files.memo.empty() && !FileRename(files.new_memo, files.memo)) {
-    CloseJournal();
-    RtError(RuntimeError::kWriteFailed);
+  std::vector<std::pair<std::string, std::string>> renames;  // waiting, placed
+  if (!files.memo.empty()) renames.emplace_back(files.new_memo, files.memo);
+  for (const PackIndex* index : beside) {
+    Placed(index->new_index);
+    renames.emplace_back(index->new_index, index->index);
   }
-  if (!files.memo.empty()) SyncOrNotice(files.dir);
-  if (!FileRename(files.new_table, files.table)) {
-    CloseJournal();
-    RtError(RuntimeError::kWriteFailed);
+  renames.emplace_back(files.new_table, files.table);
+  for (const auto& [waiting, placed] : renames) {
+    if (!FileRename(waiting, placed)) {
+      CloseJournal();
+      RtError(RuntimeError::kWriteFailed);
+    }
+    SyncOrNotice(files.dir);
   }
-  SyncOrNotice(files.dir);
   CloseJournal();
   DropJournal(files.dir, files.journal, self);
+  // An index in another directory follows the table's swap.
+  for (const PackIndex& index : files.indexes) {
+    if (std::find(beside.begin(), beside.end(), &index) != beside.end()) continue;
+    if (!FileRename(index.new_index, index.index)) RtError(RuntimeError::kWriteFailed);
+    Placed(index.new_index);
+    SyncOrNotice(PathDirectory(index.index));
+  }
 }
 
 void RemovePackLeftovers() {

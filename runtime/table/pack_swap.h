@@ -1,22 +1,25 @@
 #pragma once
-// Putting a packed copy in the place of a table and its memo file, so that after an
-// interruption at any instant (a kill, a power loss) the pair on disk is the old one
-// or the new one, or an interrupted swap that the next open of the table completes
-// before anything reads it; what a PACK cut short left is removed there too. Also the
+// Putting a packed copy in the place of a table and its memo file (and the indexes
+// rebuilt for it), so that after an interruption at any instant (a kill, a power loss)
+// the files on disk are the old ones or the new ones, or an interrupted swap that the
+// next open of the table completes before anything reads it; what a PACK cut short
+// left is removed there too. Also the
 // notices the table engine gives about it: one line each, through a hook the program
 // fills.
 //
 // A PACK's work files lie beside the table, hidden (a leading dot) and named after it,
 // so that packs of different tables never meet and no name of the user's is taken;
 // for "kunden.dbf": ".kunden.dbf.zemlak-pack" (the packed table),
-// ".kunden.dbf.zemlak-pack-memo" and ".kunden.dbf.zemlak-pack-journal". Each is made
+// ".kunden.dbf.zemlak-pack-memo" and ".kunden.dbf.zemlak-pack-journal", and for the
+// n-th index rebuilt, beside that index, ".kunden.dbf.zemlak-pack-index-n". Each is made
 // new (never over a file, never through a symbolic link) and held (deny-all) by the
 // PACK until it ends, so that no other process takes them for a dead PACK's.
 //
 // A PACK, every step flushed to the disk before the next:
 //   journal, copies made --> journal names them --> copies complete -->
 //   (nothing changed: an interruption leaves work files the next open removes)
-//   journal committed --> memo renamed --> table renamed --> journal gone
+//   journal committed --> memo renamed --> indexes renamed --> table renamed -->
+//   journal gone --> indexes in other directories renamed
 //   (from the commit on an interruption is completed by the next open)
 //
 // Journal, text lines:
@@ -29,7 +32,13 @@
 // |    6 | device and inode of the packed memo file ("0 0" without one)  |
 // |    7 | the sizes of both in bytes (committed journals only)          |
 // |    8 | "END" (committed journals only)                               |
-// Lines 1-6 are written before any record is copied, 7 and 8 are the commit. A work
+// With rebuilt indexes beside the table, line 1 is "ZEMLAK PACK 3" and after line 6
+// comes the number n of those indexes, then for each its file name, its copy's name,
+// and the copy's device and inode (three lines); the commit's sizes line then goes on
+// with the sizes of the index copies. An index in another directory is not named (a
+// journal names files beside the table only): it follows the table's swap.
+// Lines 1-6 (and the indexes) are written before any record is copied; the sizes line
+// and "END" are the commit. A work
 // file is removed as a dead PACK's only when its journal names it by device and inode,
 // or when it is empty (then it holds nothing to lose). The journal of an older version,
 // "@COPY@.JNL" ("ZEMLAK PACK 1", the table and memo names, the sizes of "@COPY@.DBF" and
@@ -37,6 +46,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/error_codes.h"
 #include "runtime/table/work_area.h"
@@ -70,8 +80,15 @@ std::string DbNoticeText(const DbNotice& notice, ErrorLanguage language);
 
 namespace table_internal {
 
-// The files of a PACK of a table, all in its directory; `memo` and `new_memo` are
-// empty for a table without memo file.
+// An index rebuilt for the packed table: the index file and its copy (both paths; the
+// copy beside the index), and the copy while it is made (-1 before).
+struct PackIndex {
+  std::string index;
+  std::string new_index;
+  int handle = -1;
+};
+// The files of a PACK of a table, all in its directory but the indexes'; `memo` and
+// `new_memo` are empty for a table without memo file. The caller adds the indexes.
 struct PackFiles {
   std::string dir;  // with its final "/", or empty for the working directory
   std::string table;
@@ -79,6 +96,7 @@ struct PackFiles {
   std::string new_table;  // ".<table>.zemlak-pack"
   std::string new_memo;   // ".<table>.zemlak-pack-memo"
   std::string journal;    // ".<table>.zemlak-pack-journal"
+  std::vector<PackIndex> indexes;
 };
 PackFiles PackFilesOf(const WorkArea& area);
 
@@ -103,17 +121,24 @@ int CreatePackTemp(const std::string& name, const std::string& mode_of, int mode
 // bits, the table open as `table_handle`); it stays open, held by this process, until
 // the PACK ends. Raises as CreatePackTemp.
 void BeginJournal(const PackFiles& files, int table_handle);
+// Makes the copy of `index` (open as `index_handle`) that the PACK of `files` rebuilds,
+// as a work file beside that index (".<table>.zemlak-pack-index-n"), and adds it to
+// `files.indexes`. Raises as CreatePackTemp.
+void AddIndexCopy(PackFiles& files, const std::string& index, int index_handle);
 // Writes the journal's first lines, naming the copies just made (`new_memo` -1 without
-// memo file), and flushes it. Raises kWriteFailed.
+// memo file; the index copies of `files` made too), and flushes it. Raises
+// kWriteFailed.
 void NameCopies(const PackFiles& files, int new_table, int new_memo);
 
 // Puts the packed copies (complete, synced, still open: `new_table` and `new_memo`,
 // -1 without memo) in place of the table (open as `old_table`, which its name must
-// still name) and its memo file. Before the commit a failure raises kWriteFailed with
-// the original pair in place and the copies left for RemovePackLeftovers; after it, a
-// failure of a rename raises kWriteFailed and leaves the swap for the next open to
-// complete, and a failure to remove the journal or to flush the directory is only a
-// notice. Afterwards `new_table` is the table's handle.
+// still name) and its memo file, and the index copies of `files` (complete, synced) in
+// place of their indexes: those beside the table in the same swap, the others right
+// after it. Before the commit a failure raises kWriteFailed with the original files in
+// place and the copies left for RemovePackLeftovers; after it, a failure of a rename
+// raises kWriteFailed and leaves the swap for the next open to complete, and a failure
+// to remove the journal or to flush the directory is only a notice. Afterwards
+// `new_table` is the table's handle.
 void SwapIn(const PackFiles& files, int old_table, int new_table, int new_memo);
 
 // Removes the work files of a PACK that a runtime error cut short (each only while its

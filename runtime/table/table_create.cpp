@@ -5,17 +5,15 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/table/dbf_header.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/memo.h"
-#include "runtime/table/table_names.h"
 #include "runtime/values/date.h"
 
 namespace zemlak {
 
 using table_internal::NewTableHeader;
-using table_internal::WithDefaultExtension;
-using table_internal::WithExtension;
 using table_internal::WriteEmptyMemo;
 
 void DbWriteHeader(WorkArea& area) {
@@ -34,14 +32,13 @@ void DbWriteHeader(WorkArea& area) {
 }
 
 std::string DbMemoNameFor(std::string_view name) {
-  const std::string table = WithDefaultExtension(name, "DBF");
-  const size_t dot = table.rfind('.');
-  const std::string_view ext = std::string_view(table).substr(dot + 1);
+  const std::string table = PathWithDefaultExtension(name, "DBF");
+  const std::string ext = PathExtension(table);
   auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
   auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
   const bool lower_case = std::any_of(ext.begin(), ext.end(), lower) &&
                           std::none_of(ext.begin(), ext.end(), upper);
-  return WithExtension(table, lower_case ? "dbt" : "DBT");
+  return PathWithExtension(table, lower_case ? "dbt" : "DBT");
 }
 
 int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields) {
@@ -56,7 +53,7 @@ int DbCreateFrom(std::string_view name, std::span<const std::string_view> fields
   }
   std::vector<uint8_t> header = NewTableHeader(*area, listed);
   header.push_back(dbf::kEndOfFile);
-  const std::string table_name = WithDefaultExtension(name, "DBF");
+  const std::string table_name = PathWithDefaultExtension(name, "DBF");
   const int handle =
       FileOpen(table_name, kOpenReadWrite | kOpenCreate | kOpenTruncate, ShareMode::kDenyAll, true);
   if (handle < 0) RtError(RuntimeError::kOpenFailed);

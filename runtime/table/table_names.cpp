@@ -4,47 +4,14 @@
 #include <array>
 #include <charconv>
 
-#include "runtime/core/file.h"
 #include "runtime/values/number.h"
 
 namespace zemlak::table_internal {
 namespace {
 
-size_t ComponentStart(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? 0 : slash + 1;
-}
-
-size_t ExtensionDot(std::string_view path) {
-  const size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || dot < ComponentStart(path)) return std::string_view::npos;
-  return dot;
-}
-
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 }  // namespace
-
-std::string WithDefaultExtension(std::string_view name, std::string_view ext) {
-  std::string result(name);
-  if (ExtensionDot(name) == std::string_view::npos) result.append(".").append(ext);
-  return result;
-}
-
-std::string WithExtension(std::string_view name, std::string_view ext) {
-  const size_t dot = ExtensionDot(name);
-  std::string result(name.substr(0, dot));
-  return result.append(".").append(ext);
-}
-
-std::string DirectoryOf(std::string_view path) {
-  return std::string(path.substr(0, ComponentStart(path)));
-}
-
-std::string FindCompanion(std::string_view name) {
-  std::string found = FileFindAnyCase(name);
-  return FileExists(found) ? found : std::string();
-}
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

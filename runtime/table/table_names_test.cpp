@@ -9,29 +9,6 @@
 namespace zemlak::table_internal {
 namespace {
 
-TEST(TableNames, ExtensionsAndDirectories) {
-  struct Case {
-    const char* path;
-    const char* with_default;  // WithDefaultExtension(path, "DBF")
-    const char* replaced;      // WithExtension(path, "DBT")
-    const char* directory;
-  };
-  const Case cases[] = {
-      {"KUNDEN", "KUNDEN.DBF", "KUNDEN.DBT", ""},
-      {"kunden.dbf", "kunden.dbf", "kunden.DBT", ""},
-      {"daten/kunden", "daten/kunden.DBF", "daten/kunden.DBT", "daten/"},
-      {"alt.v2/kunden", "alt.v2/kunden.DBF", "alt.v2/kunden.DBT", "alt.v2/"},
-      {"/srv/a.b/K.TAB", "/srv/a.b/K.TAB", "/srv/a.b/K.DBT", "/srv/a.b/"},
-      {"K.", "K.", "K.DBT", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(c.with_default, WithDefaultExtension(c.path, "DBF"));
-    EXPECT_EQ(c.replaced, WithExtension(c.path, "DBT"));
-    EXPECT_EQ(c.directory, DirectoryOf(c.path));
-  }
-}
-
 TEST(TableNames, NumbersAndMemoBlocks) {
   struct Case {
     const char* text;

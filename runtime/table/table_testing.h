@@ -2,8 +2,9 @@
 // Test hooks of the table engine. Production code never calls them.
 namespace zemlak {
 // Forgets every work area (without closing files or freeing heap memory, which
-// RtResetForTest renews), the memo hooks and printer, and the registered end steps;
-// the next table opened gets area number 1.
+// RtResetForTest renews), the memo hooks and printer, the registered index keys and
+// the index mismatch hook, and the registered end steps; the next table opened gets
+// area number 1.
 void DbResetForTest();
 
 namespace table_internal {

@@ -6,6 +6,7 @@
 
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
+#include "runtime/core/path.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/start.h"
 #include "runtime/table/append_journal.h"
@@ -25,10 +26,7 @@ namespace {
 
 using table_internal::current_area;
 using table_internal::EqualsIgnoreCase;
-using table_internal::FindCompanion;
 using table_internal::TrimBlanks;
-using table_internal::WithDefaultExtension;
-using table_internal::WithExtension;
 
 constexpr size_t kAliasLength = 10;
 constexpr size_t kOpenNameCompare = 10;
@@ -113,9 +111,9 @@ bool MayOnlyRead() {
 
 void FindMemo(WorkArea* area) {
   if (area->version != dbf::kVersionMemo) return;
-  std::string memo = FindCompanion(WithExtension(area->full_name, "DBT"));
+  std::string memo = PathFindAnyCase(PathWithExtension(area->full_name, "DBT"));
   if (memo.empty()) {
-    FileNoteFailure(WithExtension(area->full_name, "DBT"), FileFault::kMemoMissing);
+    FileNoteFailure(PathWithExtension(area->full_name, "DBT"), FileFault::kMemoMissing);
     RefuseOpen(area, RuntimeError::kMemoMissing);
   }
   area->memo_name = memo;
@@ -128,15 +126,9 @@ void FindMemo(WorkArea* area) {
 }
 
 void SetNames(WorkArea* area, std::string_view alias) {
-  const std::string_view full = area->full_name;
-  const std::string base = FileBaseName(full);
-  const size_t slash = full.rfind('/');
-  const std::string_view last = full.substr(slash == std::string_view::npos ? 0 : slash + 1);
-  const size_t dot = last.rfind('.');
-  area->file_name = base;
-  if (dot != std::string_view::npos) area->file_name.append(last.substr(dot));
+  area->file_name = PathShortName(area->full_name);
   area->alias = alias.substr(0, kAliasLength);
-  if (area->alias.empty()) area->alias = base;
+  if (area->alias.empty()) area->alias = FileBaseName(area->full_name);
 }
 
 // Opens the listed indexes, each linked into the area (and the cache's list of the
@@ -144,10 +136,9 @@ void SetNames(WorkArea* area, std::string_view alias) {
 void OpenIndexes(WorkArea& area, std::span<const IndexSpec> indexes) {
   if (indexes.size() > kMaxIndexes) RtError(RuntimeError::kOpenFailed);
   for (const IndexSpec& spec : indexes) {
-    const std::string given = WithDefaultExtension(spec.name, "NDX");
-    const std::string found = FindCompanion(given);
+    const std::string found = DbIndexFileName(spec.name);
     IndexFile* index =
-        DbOpenIndex(area, found.empty() ? given : found,
+        DbOpenIndex(area, found.empty() ? PathWithDefaultExtension(spec.name, "NDX") : found,
                     static_cast<uint16_t>(area.indexes.size() + 1), spec.key_type, spec.key);
     if (!area.indexes.empty()) area.indexes.back()->cache.next = &index->cache;
     area.indexes.push_back(index);
@@ -168,7 +159,10 @@ void DbOpen(std::string_view name, bool exclusive, std::string_view alias,
   RegisterTableEnd();
   DbClose();
   if (name.empty()) return;
-  const std::string full = WithDefaultExtension(name, "DBF");
+  // Names are found in any letter case, as DOS finds them; the name as given first.
+  const std::string given = PathWithDefaultExtension(name, "DBF");
+  const std::string found = PathFindAnyCase(given);
+  const std::string full = found.empty() ? given : found;
   for (WorkArea* open : state.areas) {
     if (std::string_view(full).substr(0, kOpenNameCompare) ==
         std::string_view(open->file_name).substr(0, kOpenNameCompare)) {
@@ -398,6 +392,7 @@ void DbResetForTest() {
   table_internal::ResetAppendForTest();
   ndx_internal::ResetKeysForTest();
   ndx_internal::RemoveTempFiles();
+  DbSetIndexMismatchHook(nullptr);
 }
 
 namespace table_internal {

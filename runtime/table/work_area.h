@@ -88,8 +88,9 @@ struct WorkArea {
   uint32_t HeaderLen() const { return cache.header_len; }
 };
 
-// Opens table `name` ("DBF" added when it has no extension) into the current work
-// area, after closing what was open there; an empty name only closes. The table is
+// Opens table `name` ("DBF" added when it has no extension; found in any letter case
+// when not as given) into the current work area, after closing what was open there;
+// an empty name only closes. The table is
 // opened read-write, denying all other access (the EXCLUSIVE setting or `exclusive`),
 // else denying nobody: shared, on a network's remote drive. A table that may not be
 // written (no permission, read-only file system) opens for reading only (DbReadOnly).

@@ -286,6 +286,14 @@ void Layout(BrowseState& b, int32_t top, int32_t left, int32_t bottom, int32_t r
   b.data_rows = std::max<int32_t>(b.bottom - b.top + 1 - 2, 1);
 }
 
+// Moves the cursor to column `column` (an index into b.columns).
+void Focus(BrowseState& b, std::size_t column) {
+  while (b.current < column && BrowseColumnRight(b)) {
+  }
+  while (b.current > column && BrowseColumnLeft(b)) {
+  }
+}
+
 // After a resize of the screen: the frame keeps its distances from the window's
 // edges, the grid shows as many rows as now fit, the current record keeps its row
 // where it can and the current column stays in view.
@@ -305,8 +313,7 @@ void Relayout(BrowseState& b) {
   BrowseBuildColumns(b, b.specs);
   b.current = b.leftmost = 0;
   b.curx = b.scroll = 0;
-  while (b.current < current && BrowseColumnRight(b)) {
-  }
+  Focus(b, current);
   while (b.leftmost > 0 &&
          b.total_width - (b.scroll - b.columns[b.leftmost - 1].width) <= b.grid_width) {
     --b.leftmost;
@@ -316,6 +323,7 @@ void Relayout(BrowseState& b) {
 }
 
 void Loop(BrowseState& b) {
+  bool changed_while_read = false;
   for (;;) {
     if (ScreenResized(b)) {
       Relayout(b);
@@ -324,11 +332,22 @@ void Loop(BrowseState& b) {
       CallHook(b, 0);
     }
     if (state.refresh) {
+      state.refresh = false;
       if (!BrowseReread(b)) {
         RtSetStatus(RuntimeError::kNoRecord);
         return;
       }
-      state.refresh = false;
+      // What ran during the reread (the table engine's question about an index that
+      // does not match its table) may have changed the order: the rows are read again,
+      // and the hook hears of it.
+      if (state.refresh) {
+        changed_while_read = true;
+        continue;
+      }
+      if (changed_while_read) CallHook(b, 0);
+      changed_while_read = false;
+      if (b.focus >= 0) Focus(b, static_cast<std::size_t>(b.focus));
+      b.focus = -1;
     }
     BrowseDraw(b);
     RawKey key = NextKey(b);
@@ -360,6 +379,26 @@ void Loop(BrowseState& b) {
 }  // namespace
 
 bool& BrowseRefresh() { return state.refresh; }
+
+bool UiBrowseNextInvalid() {
+  BrowseState* b = state.head;
+  while (b != nullptr && b->next != nullptr) b = b->next;
+  WorkArea* area = DbCurrent();
+  if (b == nullptr || area == nullptr || DbEof()) return false;
+  const auto start = static_cast<int32_t>(DbRecNo());
+  for (std::size_t from = b->current + 1; !DbEof(); from = 0, DbSkip(1)) {
+    for (std::size_t k = from; k < b->columns.size(); ++k) {
+      const BrowseColumn& c = b->columns[k];
+      if (c.area == area && BrowseCellInvalid(c)) {
+        b->focus = static_cast<int32_t>(k);
+        state.refresh = true;
+        return true;
+      }
+    }
+  }
+  DbGoTo(start);
+  return false;
+}
 
 void UiRefuseReadOnly() {
   OutBell();

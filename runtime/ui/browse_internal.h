@@ -31,13 +31,15 @@ struct BrowseColumn {
 };
 
 // One data row: its record number (-1 below the last record, then the text is empty),
-// the characters of every column side by side, and whether the record is marked
-// deleted (shown by a mark in the frame beside the row). The text takes ordinary
-// memory: a wide table's row, four bytes a character, outgrows a heap chunk.
+// the characters of every column side by side, whether the record is marked deleted
+// (shown by a mark in the frame beside the row), and the columns whose value is no
+// number, date or logical of its field (shown as its bytes, marked). The text takes
+// ordinary memory: a wide table's row, four bytes a character, outgrows a heap chunk.
 struct BrowseRow {
   int32_t rec_no = -1;
   std::u32string text;
   bool deleted = false;
+  RtVector<uint16_t> invalid;  // column indexes, ascending
 };
 
 struct BrowseState {
@@ -62,6 +64,7 @@ struct BrowseState {
   int32_t scroll = 0;            // first row-text position shown
   std::size_t current = 0;       // column index of the cursor
   std::size_t leftmost = 0;      // first (partly) visible column
+  int32_t focus = -1;            // column the cursor goes to at the next refresh; -1: none
   int32_t vertical_thumb = 0;    // window row of the vertical thumb
   int32_t horizontal_thumb = 0;  // window column of the horizontal thumb
   // The frame's rectangle as given (top, left) and its distance from the window's
@@ -77,6 +80,9 @@ struct BrowseState {
   int32_t FirstDataRow() const { return top + 2; }
 };
 
+// Whether column `c`'s value in the current record of its area is one the grid marks:
+// no number, date or logical of its field (never at BOF or EOF).
+bool BrowseCellInvalid(const BrowseColumn& c);
 // Builds the columns from the specifications (up to the first empty one; none: every
 // non-memo field of the current work area), their widths, and the heading and
 // separator texts.

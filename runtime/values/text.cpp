@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/core/path.h"
 #include "runtime/values/collate.h"
 
 namespace zemlak {
@@ -128,14 +129,7 @@ StrAlias StrSplitAlias(std::string_view text) {
 }
 
 std::string StrDefaultExt(std::string_view name, std::string_view extension) {
-  std::size_t slash = name.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  std::string out(name);
-  if (last.find('.') == std::string_view::npos) {
-    out += '.';
-    out.append(extension);
-  }
-  return out;
+  return PathWithDefaultExtension(name, extension);
 }
 
 }  // namespace zemlak

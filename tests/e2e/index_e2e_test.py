@@ -20,39 +20,11 @@ import dbf
 import dbfread
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "ndx_peer"))
+from index_files import NAMES, collation_key, upper  # noqa: E402
 from ndx_reader import Ndx  # noqa: E402
 from tmux_harness import PICKER_TITLE as TITLE, TmuxSession  # noqa: E402
 
 BINARY = os.environ["ZEMLAK_BINARY"]
-NAMES = ["Schmidt", "Müller", "Ärger", "Huber", "Zander", "Abel", "Öztürk", "Becker", "Maier",
-         "Weiß", "Koch", "Lange"]
-CAPITALS = "AÄÅBCÇDEÉFGHIJKLMNÑOÖPQRSTUÜVWXYZ"
-SMALLS = "aäáàâåbcçdeéèêëfghiíìîïjklmnñoöóòôpqrsßtuüúùûvwxyÿz"
-EXPANDED = {"Ä": "AE", "Ö": "OE", "Ü": "UE", "ä": "ae", "ö": "oe", "ü": "ue", "ß": "ss"}
-UPPER = {"ä": "Ä", "ö": "Ö", "ü": "Ü"}
-
-
-def collation_key(raw):
-    """A sort key of a cp437 key as the German collation orders the characters used here:
-    blank, digits, capitals, small letters; an umlaut as its letter and e, ß as ss."""
-    weights = []
-    for ch in raw.decode("cp437"):
-        for c in EXPANDED.get(ch, ch):
-            if c == " ":
-                weights.append(1)
-            elif c.isdigit():
-                weights.append(2 + int(c))
-            elif c in CAPITALS:
-                weights.append(12 + CAPITALS.index(c))
-            elif c in SMALLS:
-                weights.append(45 + SMALLS.index(c))
-            else:
-                weights.append(96 + ord(c))
-    return weights
-
-
-def upper(text):
-    return "".join(UPPER.get(c, c.upper() if c.isascii() else c) for c in text)
 
 
 def keys_of(record):
@@ -92,6 +64,11 @@ class IndexTest(unittest.TestCase):
         self.assertEqual(run.returncode, status, run.stdout + run.stderr)
         return run
 
+    def assert_clean(self, table, *indexes):
+        """--check finds nothing and says so in its one result line."""
+        run = self.zemlak("--check", table, *indexes)
+        self.assertEqual(run.stdout, f"no problems found in {', '.join((table,) + indexes)}\n")
+
     def records(self):
         return list(dbfread.DBF(str(self.path), encoding="cp437", char_decode_errors="strict"))
 
@@ -115,8 +92,7 @@ class IndexTest(unittest.TestCase):
         t.wait_for(lambda s: f"/{count} " in (s.split("\n") + [""] * 25)[24], f"count {count}")
 
     def test_created_indexes_are_consistent(self):
-        self.assertEqual(self.zemlak("--check", "kunden.dbf", "NAME.NDX", "PLZORT.NDX",
-                                     "NR.NDX", "SEIT.NDX").stdout, "")
+        self.assert_clean("kunden.dbf", "NAME.NDX", "PLZORT.NDX", "NR.NDX", "SEIT.NDX")
         for name in ("NAME.NDX", "PLZORT.NDX", "NR.NDX", "SEIT.NDX"):
             self.check_index(name)
             self.assertFalse(Ndx(str(self.dir / name)).numeric)
@@ -158,8 +134,7 @@ class IndexTest(unittest.TestCase):
             self.assertEqual(t.leave_viewer(), 0)
         names = sorted(r["NAME"] for r in self.records())
         self.assertEqual(names, sorted(set(NAMES) - {"Abel", "Ärger"} | {"Zyx", "Zahn"}))
-        self.assertEqual(self.zemlak("--check", "kunden.dbf", "NAME.NDX", "PLZORT.NDX",
-                                     "NR.NDX", "SEIT.NDX").stdout, "")
+        self.assert_clean("kunden.dbf", "NAME.NDX", "PLZORT.NDX", "NR.NDX", "SEIT.NDX")
         for name in ("NAME.NDX", "PLZORT.NDX", "NR.NDX", "SEIT.NDX"):
             self.check_index(name)
 
@@ -195,7 +170,7 @@ class IndexTest(unittest.TestCase):
             self.status(t, len(NAMES) + 1)
             self.assertEqual(t.leave_viewer(), 0)
         self.check_index("NAME.NDX", ordered=bytes)
-        self.assertEqual(self.zemlak("--check", "kunden.dbf", "NAME.NDX").stdout, "")
+        self.assert_clean("kunden.dbf", "NAME.NDX")
         keys = [k for k, _ in Ndx(str(self.dir / "NAME.NDX")).walk()]
         self.assertEqual(keys[-1][:4], "ÜBEL".encode("cp437"))
 
@@ -231,8 +206,10 @@ class IndexTest(unittest.TestCase):
         self.zemlak("kunden.dbf", "--key", "ORT", "--unique", "--create-index", "ORT.NDX")
         self.assertTrue(Ndx(str(self.dir / "ORT.NDX")).unique)
         self.assertEqual(len(Ndx(str(self.dir / "ORT.NDX")).walk()), 2)
-        self.assertEqual(self.zemlak("kunden.dbf", "--check", "NAME.NDX").stdout, "")
-        self.assertEqual(self.zemlak("--check", "--", "kunden.dbf", "ORT.NDX").stdout, "")
+        self.assertEqual(self.zemlak("kunden.dbf", "--check", "NAME.NDX").stdout,
+                         "no problems found in kunden.dbf, NAME.NDX\n")
+        self.assertEqual(self.zemlak("--check", "--", "kunden.dbf", "ORT.NDX").stdout,
+                         "no problems found in kunden.dbf, ORT.NDX\n")
         help_text = self.zemlak("--help").stdout
         for option in ("--index", "--create-index", "--reindex", "--check"):
             self.assertIn("  zemlak " + option, help_text)
@@ -258,7 +235,8 @@ class IndexTest(unittest.TestCase):
         struct.pack_into("<I", damaged, 0, 99)  # the root beyond the file
         (self.dir / "NAME.NDX").write_bytes(bytes(damaged))
         run = self.zemlak("--check", "kunden.dbf", "NAME.NDX", "NR.NDX", status=1)
-        self.assertEqual(run.stdout, "NAME.NDX: damaged: the root page lies outside the file\n")
+        self.assertEqual(run.stdout, "indexes: 1 problem\n"
+                                     "  NAME.NDX: damaged: the root page lies outside the file\n")
         t = TmuxSession([BINARY, "--index", "NAME.NDX,NR.NDX", "kunden.dbf"], self.dir,
                         "damaged")
         with t:
@@ -273,7 +251,7 @@ class IndexTest(unittest.TestCase):
             self.assertEqual(t.leave_viewer(), 0)
         self.assertEqual((self.dir / "NAME.NDX").read_bytes(), bytes(damaged))
         self.check_index("NR.NDX")
-        self.assertEqual(self.zemlak("--check", "kunden.dbf", "NR.NDX").stdout, "")
+        self.assert_clean("kunden.dbf", "NR.NDX")
         self.zemlak("--reindex", "kunden.dbf", "NAME.NDX")
         self.check_index("NAME.NDX")
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "runtime/runtime.h"
-#include "runtime/table/ndx.h"
 
 namespace {
 
