@@ -26,7 +26,7 @@ using WindowStack = std::vector<Window*, RtAllocator<Window*>>;
 struct WindowState {
   WindowStack* stack = nullptr;  // index 0 is "_StdScr"; on the runtime heap
   Window* current = nullptr;
-  CellBuffer composition;  // off-screen buffer of WinRefresh, one screen's size
+  std::vector<Cell> composition;  // off-screen buffer of WinRefresh, one screen's size
 };
 WindowState state;
 

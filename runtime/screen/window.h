@@ -19,9 +19,9 @@
 
 namespace zemlak {
 
-// Cells of a window or a saved image. They take ordinary memory, not the runtime heap:
-// an image of a large terminal is larger than the heap's largest chunk (one block).
-using CellBuffer = std::vector<Cell>;
+// Cells of a window or a saved image, on the runtime heap where they fit one chunk (an
+// image of a large terminal's screen outgrows it and takes ordinary memory).
+using CellBuffer = std::vector<Cell, RtLargeAllocator<Cell>>;
 
 struct Window {
   RtString name;              // matched without regard to case

@@ -1,7 +1,7 @@
 #pragma once
 // The browser's instance, columns and row buffers, shared by its key loop and its
-// drawing. Not part of the public interface. Everything lives on the runtime heap but
-// the row texts.
+// drawing. Not part of the public interface. Everything lives on the runtime heap (a
+// row text too large for it in ordinary memory).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -33,11 +33,11 @@ struct BrowseColumn {
 // One data row: its record number (-1 below the last record, then the text is empty),
 // the characters of every column side by side, whether the record is marked deleted
 // (shown by a mark in the frame beside the row), and the columns whose value is no
-// number, date or logical of its field (shown as its bytes, marked). The text takes
-// ordinary memory: a wide table's row, four bytes a character, outgrows a heap chunk.
+// number, date or logical of its field (shown as its bytes, marked). A wide table's row
+// text, four bytes a character, may outgrow a heap chunk (RtLargeAllocator).
 struct BrowseRow {
   int32_t rec_no = -1;
-  std::u32string text;
+  std::basic_string<char32_t, std::char_traits<char32_t>, RtLargeAllocator<char32_t>> text;
   bool deleted = false;
   RtVector<uint16_t> invalid;  // column indexes, ascending
 };
