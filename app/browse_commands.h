@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/input/keyboard.h"
+#include "runtime/table/work_area.h"
 #include "runtime/values/code_page.h"
 
 namespace zemlak {
@@ -38,5 +39,9 @@ void Alarm();
 // length limit.
 bool FieldContains(std::u32string_view text, std::string_view value,
                    CodePage page = CodePage::k437);
+// The F10 search's LOCATE condition: FieldContains of `text` (UTF-8, as typed) in
+// `field` of the current record of the field's table, compared as the screen shows
+// both. `field` must outlive the condition.
+DbCondition FieldSearchCondition(std::string_view text, const FieldDesc& field);
 
 }  // namespace zemlak

@@ -11,6 +11,7 @@
 #include "app/dialog_frame.h"
 #include "app/viewer_index.h"
 #include "app/viewer_state.h"
+#include "runtime/core/progress.h"
 #include "runtime/input/menu.h"
 #include "runtime/screen/box.h"
 #include "runtime/screen/color.h"
@@ -68,14 +69,6 @@ void GoToNumber() {
   BrowseRefresh() = true;
 }
 
-// LOCATE's condition: `text` (UTF-8, as typed) in field `field` of the current record,
-// in any case, both compared as the characters the user sees.
-DbCondition SearchCondition(std::string_view text, const FieldDesc& field) {
-  return [needle = CpToChars(CodePage::kUtf8, text), field = &field] {
-    return FieldContains(needle, DbFieldView(*field), field->area->code_page) ? 1 : 0;
-  };
-}
-
 // The field named `name` in full (any case), searched from the last field down.
 const FieldDesc* FindField(std::string_view name, int32_t field_count) {
   if (name.empty()) return nullptr;
@@ -114,7 +107,15 @@ void FindDialog(int32_t field_count) {
     return;
   }
   const int32_t rec_no = static_cast<int32_t>(DbRecNo());
-  if (DbLocate(0, SearchCondition(text, *field))) {
+  bool found = false;
+  try {
+    found = DbLocate(0, FieldSearchCondition(text, *field));
+  } catch (const RtCancelled&) {
+    // Esc during the search: the pointer and the last search are as they were.
+    BrowseRefresh() = true;
+    return;
+  }
+  if (found) {
     BrowseRefresh() = true;
     return;
   }
@@ -167,6 +168,20 @@ bool FieldContains(std::u32string_view text, std::string_view value, CodePage pa
   CpAppendChars(page, value, chars);
   for (char32_t& ch : chars) ch = CharLower(ch);
   return HoldsFolded(text, chars.size(), [&](std::size_t i) { return chars[i]; });
+}
+
+DbCondition FieldSearchCondition(std::string_view text, const FieldDesc& field) {
+  // The typed text as characters and the field's fold table, once for the whole search.
+  const CodePage page = field.area->code_page;
+  const std::array<char32_t, 256>* fold = page != CodePage::kUtf8 ? &CpFoldTable(page) : nullptr;
+  return [needle = CpToChars(CodePage::kUtf8, text), field = &field, fold, page] {
+    const std::string_view value = DbFieldView(*field);
+    if (fold == nullptr || needle.empty()) return FieldContains(needle, value, page) ? 1 : 0;
+    return HoldsFolded(needle, value.size(),
+                       [&](std::size_t i) { return (*fold)[static_cast<uint8_t>(value[i])]; })
+               ? 1
+               : 0;
+  };
 }
 
 int16_t PopUpBrowseMenu() {
@@ -222,7 +237,14 @@ int16_t PopUpBrowseMenu() {
 
 int16_t ContinueSearch() {
   const int32_t rec_no = static_cast<int32_t>(DbRecNo());
-  if (DbContinue()) {
+  bool found = false;
+  try {
+    found = DbContinue();
+  } catch (const RtCancelled&) {
+    BrowseRefresh() = true;
+    return 0;
+  }
+  if (found) {
     ShowRecordPosition();
     BrowseRefresh() = true;
   } else {

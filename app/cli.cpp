@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/code_page_choice.h"
+#include "app/progress_display.h"
 #include "app/viewer.h"
 #include "app/viewer_state.h"
 #include "runtime/core/message.h"
@@ -474,6 +475,8 @@ Command Parse(int argc, char** argv) {
   return c;
 }
 
+void RunCommand(const Command& c);
+
 }  // namespace
 
 void CliUsage(std::string_view problem) {
@@ -533,9 +536,34 @@ void CliMain(int argc, char** argv) {
   RtStart(0, kBlockSize);
   UiInit();
   OutInit();
-  if (repair_command) CliRepairMain(argc, argv);
+  UseProgressBar();
+  if (repair_command) {
+    // The repair writes its copy as a whole, then checks it: no end signal cuts it short.
+    const RtJob repair(JobKind::kCheck, 0, false);
+    CliRepairMain(argc, argv);
+  }
   if (index_command) CliIndexMain(argc, argv);
   if (!c.problem.empty()) CliUsage(c.problem);
+  try {
+    RunCommand(c);
+  } catch (const RtCancelled&) {
+    for (const std::string& name : state.temp_files) FileDelete(name);
+    CliCancelled();
+  }
+  Finish();
+}
+
+void CliCancelled() {
+  PrintLine(stderr, "zemlak: " + (state.table.empty() ? std::string() : state.table + ": ") +
+                        MsgText("cancelled, nothing changed"));
+  RtSetStatus(RuntimeError::kCancelled);
+  DbCloseAll();
+  RtQuit();
+}
+
+namespace {
+
+void RunCommand(const Command& c) {
   if (c.name == "--help") {
     PrintHelp();
   } else if (c.name == "--version") {
@@ -575,7 +603,7 @@ void CliMain(int argc, char** argv) {
     DbPack();
     CliNoteIndexesLeftBehind(c.operands[0]);
   }
-  Finish();
 }
 
+}  // namespace
 }  // namespace zemlak

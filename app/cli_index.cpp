@@ -7,6 +7,7 @@
 
 #include "app/cli_check.h"
 #include "app/cli_internal.h"
+#include "app/progress_display.h"
 #include "app/viewer.h"
 #include "app/viewer_state.h"
 #include "runtime/core/message.h"
@@ -162,6 +163,7 @@ IndexCommand Parse(int argc, char** argv) {
   RtSetErrorHandler(nullptr);
   KbdInit();
   ScrInit();
+  UseProgressLine();
   ViewerLoop(table.c_str());
 }
 
@@ -282,14 +284,18 @@ void CliNoteIndexesLeftBehind(std::string_view table) {
 void CliIndexMain(int argc, char** argv) {
   const IndexCommand c = Parse(argc, argv);
   if (c.name == "--index") Browse(c);
-  if (c.name == "--pack") {
-    PackIndexed(c);
-  } else if (c.name == "--create-index") {
-    Create(c);
-  } else if (c.name == "--reindex") {
-    Reindex(c);
-  } else {
-    Check(c);
+  try {
+    if (c.name == "--pack") {
+      PackIndexed(c);
+    } else if (c.name == "--create-index") {
+      Create(c);
+    } else if (c.name == "--reindex") {
+      Reindex(c);
+    } else {
+      Check(c);
+    }
+  } catch (const RtCancelled&) {
+    CliCancelled();
   }
   Finish();
 }

@@ -15,6 +15,9 @@ namespace zemlak {
 void CliSetSubject(std::string_view name);
 // Writes `line` and a line end to standard output (`error`: standard error).
 void CliPrintLine(std::string_view line, bool error = false);
+// Ends a command that an end signal cancelled (its files are as they were): says so on
+// standard error and exits with kCancelled's status.
+[[noreturn]] void CliCancelled();
 // Claims the temporary file `name` (created safely, then closed) and notes it for
 // removal should a runtime error end the command; raises kOpenFailed when it cannot.
 void CliClaimTemp(const std::string& name);

@@ -8,6 +8,7 @@
 #include "app/dialogs.h"
 #include "app/viewer_index.h"
 #include "app/viewer_state.h"
+#include "runtime/core/progress.h"
 #include "runtime/core/settings.h"
 #include "runtime/input/hotkey.h"
 #include "runtime/platform/display.h"
@@ -114,10 +115,17 @@ int16_t DeleteRecord() {
     platform::DisplayPresent();
     // The records before `next` that the pack removes, the current one included.
     const uint32_t gone_before = next == 0 ? 0 : DbDeletedCount(next - 1);
-    DbPack();
-    DbCommit();
-    DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
-    NoteIndexesLeftBehind();
+    try {
+      DbPack();
+      DbCommit();
+      DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
+      NoteIndexesLeftBehind();
+    } catch (const RtCancelled&) {
+      // Esc before the packed table was put in place: the table and its indexes are as
+      // they were, the pointer on the record; it loses the deletion mark F4 gave it.
+      DbRecall(1);
+      DbCommit();
+    }
   }
   ScrSetColor(App().saved_color);
   if (DbEof()) DbGoTo(kDbBottom);

@@ -11,6 +11,7 @@
 #include "app/dialogs.h"
 #include "app/viewer_state.h"
 #include "runtime/core/path.h"
+#include "runtime/core/progress.h"
 #include "runtime/input/hotkey.h"
 #include "runtime/input/keyboard.h"
 #include "runtime/input/menu.h"
@@ -191,7 +192,12 @@ void ChooseOrder() {
       }
       if (!AskRebuild(index.full_name)) return;
       ShowRebuilding(index.full_name);
-      DbRebuildIndex(area, index);
+      try {
+        DbRebuildIndex(area, index);
+      } catch (const RtCancelled&) {
+        // Esc during the rebuild: the index stays set aside, the order as it was.
+        return;
+      }
     }
   }
   DbSetOrder(wanted);
@@ -208,7 +214,11 @@ void RebuildControllingIndex() {
     return;
   }
   ShowRebuilding(area->order->full_name);
-  DbRebuildIndex(*area, *area->order);
+  try {
+    DbRebuildIndex(*area, *area->order);
+  } catch (const RtCancelled&) {
+    // Esc during the rebuild: the index is as it was.
+  }
 }
 
 std::string ControllingIndexName() {

@@ -251,7 +251,7 @@ std::vector<uint32_t> MemoStarts(WorkArea& area) {
       if (block != 0) starts.push_back(block);
     }
   };
-  for (uint32_t r = 1; r <= area.RecCount(); ++r) add(CacheGetRecord(area.cache, r, false));
+  for (uint32_t r = 1; r <= area.RecCount(); ++r) add(CacheScanRecord(area.cache, r));
   add(area.rec_buf);
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "runtime/core/start_testing.h"
 #include "runtime/table/ndx_files_test_support.h"
 #include "runtime/table/table_test_support.h"
 #include "runtime/table/work_area.h"
@@ -252,6 +254,55 @@ TEST_F(CheckTest, ComparesEveryIndexEntryWithItsRecord) {
   testing::WriteBytes(Path("T.NDX"), damaged);
   EXPECT_EQ(Check({"T.NDX"}),
             std::vector<std::string>{"T.NDX: damaged: the root page lies outside the file"});
+}
+
+// A unique index holds one entry per key: a record whose key another record's entry
+// holds needs none of its own.
+TEST_F(CheckTest, AUniqueIndexNeedsOneEntryPerKey) {
+  Table({" BBBB 1.0        F", " AAAA 2.0        F", " BBBB 3.0        F", " CCCC 4.0        F"});
+  NdxSpec ndx;
+  ndx.key_len = 4;
+  ndx.unique = true;
+  const IndexCase cases[] = {
+      {"first of each key", {{"AAAA", 2}, {"BBBB", 1}, {"CCCC", 4}}, {}},
+      {"another of the key", {{"AAAA", 2}, {"BBBB", 3}, {"CCCC", 4}}, {}},
+      {"a key missing", {{"AAAA", 2}, {"BBBB", 1}}, {"T.NDX: record 4 has no entry"}},
+      {"a key no record has",
+       {{"AAAA", 2}, {"BBBB", 1}, {"CCCD", 4}},
+       {"T.NDX: extra entry for record 4 (a key the record does not have)",
+        "T.NDX: record 4 has no entry"}},
+  };
+  for (const IndexCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteBytes(Path("T.NDX"), testing::BuildNdx(ndx, c.entries));
+    EXPECT_EQ(Check({"T.NDX"}), c.lines);
+  }
+}
+
+// The entries are sorted through the cache's lent blocks and scratch files: an index
+// of many more entries than those blocks hold is checked the same, record by record.
+TEST_F(CheckTest, AnIndexLargerThanTheSortMemoryIsCheckedEntryByEntry) {
+  RtResetForTest(160 * 1024, 4096);
+  std::vector<std::string> records;
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  for (uint32_t r = 1; r <= 30000; ++r) {
+    const std::string name = {static_cast<char>('A' + r % 26), static_cast<char>('A' + r / 26 % 26),
+                              static_cast<char>('A' + r / 676 % 26), 'X'};
+    records.push_back(" " + name + " 1.0        F");
+    // Record 777's entry is lost, record 12345 has two.
+    if (r != 777) entries.emplace_back(name, r);
+    if (r == 12345) entries.emplace_back(name, r);
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  Table(records);
+  NdxSpec ndx;
+  ndx.key_len = 4;
+  ndx.max_keys = 40;
+  testing::WriteBytes(Path("T.NDX"), testing::BuildNdx(ndx, entries));
+  EXPECT_EQ(Check({"T.NDX"}), (std::vector<std::string>{
+                                  "T.NDX: record 777 has no entry",
+                                  "T.NDX: extra entry for record 12345 (twice)"}));
 }
 
 TEST_F(CheckTest, ManyProblemsOfOneKindAreCountedBeyondTheirLines) {
