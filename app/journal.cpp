@@ -1,5 +1,6 @@
 #include "app/journal.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "runtime/platform/cp437.h"
 #include "runtime/screen/box.h"
 #include "runtime/screen/color.h"
+#include "runtime/screen/video.h"
 #include "runtime/table/fields.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx.h"
@@ -31,8 +33,6 @@ using undo::ChangeKind;
 constexpr uint64_t kBlockReserve = 64 * 1024;
 constexpr size_t kShortText = 40;
 constexpr std::string_view kFrameColour = "W+/R";
-constexpr int32_t kNoticeRow = 24;
-constexpr int32_t kNoticeWidth = 78;
 
 struct JournalState {
   bool notice_shown = false;
@@ -209,11 +209,14 @@ std::string AppShortText(std::string_view text) {
 }
 
 void AppShowNotice(std::string_view text) {
+  // On the frame's bottom row (the screen's last), from column 1 to the last but one.
+  const ScreenInfo& screen = ScrScreenInfo();
+  const size_t width = static_cast<size_t>(std::max(screen.columns - 2, 1));
   const std::string colour = ScrSwapColor(kFrameColour);
   std::string shown(" ");
-  shown += text.substr(0, kNoticeWidth - 1);
-  shown.resize(kNoticeWidth, ' ');
-  ScrSay(kNoticeRow, 1, 'C', std::string_view(shown));
+  shown += text.substr(0, width - 1);
+  shown.resize(width, ' ');
+  ScrSay(screen.rows - 1, 1, 'C', std::string_view(shown));
   ScrSetColor(colour);
   state.notice_shown = true;
 }

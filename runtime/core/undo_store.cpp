@@ -88,20 +88,18 @@ bool ReadSegment(std::string_view path, std::string& bytes) {
 
 std::vector<SegmentFile> ListSegments(std::string_view dir) {
   std::vector<SegmentFile> found;
-  for (const platform::DirEntry& entry : platform::ListDirectory(dir)) {
+  const std::vector<platform::DirEntry> entries = platform::ListDirectory(dir);
+  for (const platform::DirEntry& entry : entries) {
     SegmentFile s;
     if (entry.is_dir || !ParseSegmentName(entry.name, s)) continue;
     s.path = std::string(dir) + "/" + entry.name;
     s.bytes = SizeAt(s.path);
-    std::string bytes;
-    if (ReadSegment(s.path, bytes)) {
-      const Decoded decoded =
-          DecodeAll({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-      for (const Record& r : decoded.records) {
-        if (r.kind != RecordKind::kReplace || r.replace.kept.empty()) continue;
-        s.kept.push_back(r.replace.kept);
-        s.bytes += SizeAt(r.replace.kept);
-      }
+    // What it kept in the journal's directory is named after it: counted without
+    // reading the segment.
+    const std::string kept = entry.name.substr(0, entry.name.size() - kSegmentSuffix.size()) +
+                             std::string(kKeptMark);
+    for (const platform::DirEntry& other : entries) {
+      if (other.name.starts_with(kept)) s.bytes += SizeAt(std::string(dir) + "/" + other.name);
     }
     found.push_back(std::move(s));
   }
@@ -111,11 +109,20 @@ std::vector<SegmentFile> ListSegments(std::string_view dir) {
 }
 
 bool RemoveSegment(const SegmentFile& s) {
+  // What it kept is found in it before it goes (also what lies beside a table).
+  std::vector<std::string> kept;
+  std::string bytes;
+  if (ReadSegment(s.path, bytes)) {
+    for (const Record& r :
+         DecodeAll({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}).records) {
+      if (r.kind == RecordKind::kReplace && !r.replace.kept.empty()) kept.push_back(r.replace.kept);
+    }
+  }
   // A running session's segment is held; DeleteStaleFile leaves a held file alone.
   if (!platform::DeleteStaleFile(s.path).ok()) return false;
   // Only what a journal keeps is removed, whatever a damaged segment may name.
-  for (const std::string& kept : s.kept) {
-    if (kept.find(kKeptMark) != std::string::npos) platform::DeleteFile(kept);
+  for (const std::string& name : kept) {
+    if (name.find(kKeptMark) != std::string::npos) platform::DeleteFile(name);
   }
   return true;
 }
@@ -148,8 +155,9 @@ void PruneAll(std::string_view state_dir, int64_t oldest, int64_t keep_started,
   for (const platform::DirEntry& entry : platform::ListDirectory(state_dir)) {
     if (!entry.is_dir) continue;
     const std::string dir = std::string(state_dir) + "/" + entry.name;
+    // Only directories of ours, and only when their oldest session is too old: the
+    // names tell, nothing is read.
     const std::vector<SegmentFile> segments = ListSegments(dir);
-    // Only directories of ours: every entry a segment (or a file one of them kept).
     if (segments.empty() || segments.front().started >= oldest) continue;
     Prune(dir, oldest, UINT64_MAX, keep_started, keep_process);
   }

@@ -29,11 +29,9 @@ struct SegmentFile {
   int64_t started = 0;   // from the name
   uint32_t process = 0;  // from the name
   uint32_t seq = 0;
-  uint64_t bytes = 0;    // the segment and the files it kept
-  std::vector<std::string> kept;  // what its F4s kept, as recorded
+  uint64_t bytes = 0;    // the segment and the files it kept in the journal's directory
 };
-// The segments of `dir`, oldest first (kept files found by reading each segment that
-// can be read; a segment held by a running session is listed without them).
+// The segments of `dir`, oldest first, from the directory alone (nothing is read).
 std::vector<SegmentFile> ListSegments(std::string_view dir);
 // The whole bytes of the segment; false when it cannot be read (held by a running
 // session, or gone).
@@ -49,7 +47,8 @@ uint64_t Prune(std::string_view dir, int64_t oldest, uint64_t limit, int64_t kee
 // (except the session given), and the directories left empty.
 void PruneAll(std::string_view state_dir, int64_t oldest, int64_t keep_started,
               uint32_t keep_process);
-// Removes segment `s` and what it kept; false when it is held by a running session.
+// Removes segment `s` and what it kept (read from it); false when it is held by a
+// running session.
 bool RemoveSegment(const SegmentFile& s);
 
 }  // namespace zemlak::undo

@@ -18,16 +18,17 @@
 #include "runtime/ui/browse_internal.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/ui_testing.h"
-#include "runtime/values/code_page.h"
+#include "runtime/values/code_page_chars.h"
 
 namespace zemlak {
 namespace {
 
-constexpr uint8_t kClickUp = 0x18;
-constexpr uint8_t kClickDown = 0x19;
-constexpr uint8_t kClickRight = 0x1A;
-constexpr uint8_t kClickLeft = 0x1B;
-constexpr uint8_t kClickTrack = 0xB2;
+// The scroll bars' arrows and track (code page 437 0x18, 0x19, 0x1A, 0x1B, 0xB2).
+constexpr char32_t kClickUp = U'\u2191';
+constexpr char32_t kClickDown = U'\u2193';
+constexpr char32_t kClickRight = U'\u2192';
+constexpr char32_t kClickLeft = U'\u2190';
+constexpr char32_t kClickTrack = U'\u2593';
 constexpr std::string_view kReadOnlyMessage = "Datei ist schreibgesch\x81tzt";
 constexpr std::string_view kMessageRow = "DBEDIT.message";
 
@@ -127,7 +128,7 @@ void EditCell(BrowseState& b, RawKey key) {
   }
   const BrowseColumn& column = b.columns[b.current];
   if (state.cell_edit != nullptr && !state.cell_edit(true, column.name)) return;
-  KbdPutKeyFirst(key);
+  KbdPutKeyFirst(key, KbdLastCharacter());
   GetOptions options;
   options.cell = true;
   if (!column.picture.empty()) options.tmpl = std::string_view(column.picture);
@@ -146,12 +147,16 @@ void EditCell(BrowseState& b, RawKey key) {
 void SeekKey(RawKey key) {
   WorkArea* area = DbCurrent();
   // Only a typed character seeks: a key without one has no byte to look for.
-  if (area == nullptr || area->order == nullptr || key < 32 || key > 255) return;
+  const bool typed = (key >= 32 && key <= 255) || key == kKeyNoForm;
+  if (area == nullptr || area->order == nullptr || !typed) return;
   const int32_t remembered = static_cast<int32_t>(DbRecNo());
-  // The index holds the table's bytes; a typed letter the table has no byte for
-  // finds nothing.
-  const int byte = CpFromScreen(area->code_page, static_cast<uint8_t>(key & 0xFF));
-  if (byte < 0 || !DbSeek(std::string(1, static_cast<char>(byte)))) DbGoTo(remembered);
+  // The index holds the table's bytes (a UTF-8 table's: the character's sequence); a
+  // typed character the table has no form for finds nothing.
+  std::string bytes;
+  const char32_t ch = KbdLastCharacter();
+  if (ch == 0 || !CpAppendBytes(area->code_page, ch, bytes) || !DbSeek(bytes)) {
+    DbGoTo(remembered);
+  }
   state.refresh = true;
 }
 
@@ -249,11 +254,17 @@ Click TranslateClick(BrowseState& b) {
   return click;
 }
 
-// Polls until a key comes or a refresh is due; an idle poll blocks on the keyboard.
-RawKey NextKey() {
+bool ScreenResized(const BrowseState& b) {
+  const ScreenInfo& info = ScrScreenInfo();
+  return info.rows != b.screen_rows || info.columns != b.screen_columns;
+}
+
+// Polls until a key comes, a refresh is due or the screen was resized; an idle poll
+// blocks on the keyboard.
+RawKey NextKey(const BrowseState& b) {
   for (;;) {
     const RawKey key = KbdInkeyRaw(-1);
-    if (state.refresh || key != 0) return key;
+    if (state.refresh || key != 0 || ScreenResized(b)) return key;
     KbdWaitKeyAvailable();
   }
 }
@@ -264,6 +275,12 @@ void Layout(BrowseState& b, int32_t top, int32_t left, int32_t bottom, int32_t r
   if (bottom - top >= w->height || bottom == top) bottom = w->height - top - 1;
   if (right - left >= w->width || right == left) right = w->width - left - 1;
   ScrBox(top, left, bottom, right, "");
+  b.frame_top = top;
+  b.frame_left = left;
+  b.bottom_margin = w->height - 1 - bottom;
+  b.right_margin = w->width - 1 - right;
+  b.screen_rows = ScrScreenInfo().rows;
+  b.screen_columns = ScrScreenInfo().columns;
   b.top = top + 1;
   b.left = left + 1;
   b.bottom = bottom - 1;
@@ -280,9 +297,43 @@ void Focus(BrowseState& b, std::size_t column) {
   }
 }
 
+// After a resize of the screen: the frame keeps its distances from the window's
+// edges, the grid shows as many rows as now fit, the current record keeps its row
+// where it can and the current column stays in view.
+void Relayout(BrowseState& b) {
+  const Window* w = WinCurrent();
+  const int32_t bottom = std::max(w->height - 1 - b.bottom_margin, b.frame_top + 4);
+  const int32_t right = std::max(w->width - 1 - b.right_margin, b.frame_left + 3);
+  Layout(b, b.frame_top, b.frame_left, bottom, right);
+  b.rows.resize(static_cast<std::size_t>(b.data_rows));
+  b.cur = std::min(b.cur, b.data_rows - 1);
+  // The columns again for the new width (a wide one is cut to it), the current one in
+  // view with as many columns left of it as fit.
+  const std::size_t current = b.current;
+  b.columns.clear();
+  b.heading.clear();
+  b.separator.clear();
+  BrowseBuildColumns(b, b.specs);
+  b.current = b.leftmost = 0;
+  b.curx = b.scroll = 0;
+  Focus(b, current);
+  while (b.leftmost > 0 &&
+         b.total_width - (b.scroll - b.columns[b.leftmost - 1].width) <= b.grid_width) {
+    --b.leftmost;
+    b.scroll -= b.columns[b.leftmost].width;
+  }
+  state.refresh = true;
+}
+
 void Loop(BrowseState& b) {
   bool changed_while_read = false;
   for (;;) {
+    if (ScreenResized(b)) {
+      Relayout(b);
+      // The hook learns of it as of a key that moved nothing (the application lays
+      // out what it shows around the grid).
+      CallHook(b, 0);
+    }
     if (state.refresh) {
       state.refresh = false;
       if (!BrowseReread(b)) {
@@ -302,8 +353,12 @@ void Loop(BrowseState& b) {
       b.focus = -1;
     }
     BrowseDraw(b);
-    RawKey key = NextKey();
+    RawKey key = NextKey(b);
     if (state.refresh) continue;
+    if (ScreenResized(b)) {
+      if (key != 0) KbdPutKeyFirst(key, KbdLastCharacter());
+      continue;
+    }
     Click click;
     if (key == kKeyMouseRight) key = kKeyEsc;
     if (key == kKeyMouseLeft) {
@@ -379,6 +434,7 @@ int32_t UiDbEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
   // The instance ends (unlinked and freed) however the browse is left.
   const std::unique_ptr<BrowseState, decltype(&EndInstance)> b(StartInstance(), &EndInstance);
   Layout(*b, top, left, bottom, right);
+  b->specs = columns;
   BrowseBuildColumns(*b, columns);
   b->rows.resize(static_cast<std::size_t>(b->data_rows));
   state.refresh = true;
