@@ -15,6 +15,9 @@ namespace zemlak {
 void CliSetSubject(std::string_view name);
 // Writes `line` and a line end to standard output (`error`: standard error).
 void CliPrintLine(std::string_view line, bool error = false);
+// --shared: a network on which every file counts as remote, so that the viewer opens
+// every table shared, a local one too.
+void CliShareTables();
 
 // One entry of --help: what to type and what it does, both catalog texts (MsgId).
 // `text` may hold several lines, one per "\n".

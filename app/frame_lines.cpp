@@ -132,7 +132,10 @@ void ShowRecordPosition() {
   ScrSetColor(colour);
 }
 
-void ShowRecordPositionHook(KeyCode) { ShowRecordPosition(); }
+void ShowRecordPositionHook(KeyCode) {
+  ShowPendingNotices();
+  ShowRecordPosition();
+}
 
 void DrawFrameLines() {
   ScrSetColor(kFrameColour);

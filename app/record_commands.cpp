@@ -6,6 +6,7 @@
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
 #include "app/dialogs.h"
+#include "app/shared_use.h"
 #include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/core/settings.h"
@@ -14,6 +15,7 @@
 #include "runtime/screen/box.h"
 #include "runtime/screen/color.h"
 #include "runtime/screen/saved_screen.h"
+#include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/append_pack.h"
 #include "runtime/table/navigation.h"
@@ -33,6 +35,11 @@ constexpr std::string_view kNoMemoField = "Kein Memofeld gefunden !";
 constexpr int16_t kMemoLineLength = 70;
 constexpr std::string_view kPackMessage =
     "Bitte warten ! L\x94sche den Datensatz und reorganisiere die Datenbank ...";
+// F4 while others have the table open: the record can only be marked.
+constexpr std::string_view kMarkQuestion = "Datensatz als gel\x94scht markieren ?";
+constexpr std::string_view kReasonRow = "ZEMLAK.reason";
+constexpr std::string_view kAppendRefused =
+    "Anf\x81gen zur Zeit nicht m\x94glich: die Tabelle ist von einem anderen Benutzer gesperrt";
 // The answer F4's question starts on: an irreversible pack never follows a reflex Enter.
 constexpr int32_t kNein = 2;
 // The bottom row of the yes/no question's box.
@@ -63,11 +70,51 @@ uint32_t FollowingKeptRecord(uint32_t current) {
   return next;
 }
 
+// F4 on a table others have open: it cannot be packed under them, so the record is
+// only marked deleted (it goes with the next pack), after its own question, with the
+// reason on the bottom row meanwhile. A record another user holds is refused.
+void MarkDeletedOnly() {
+  const Window* w = WinCurrent();
+  const int32_t row = w->top + w->height - 1;
+  ScrSaveRegion(row, w->left, row, w->left + w->width - 1, kReasonRow);
+  WinWrite(static_cast<uint16_t>(w->height - 1), 0, kDeleteWhileShared, w->width,
+           w->colors.enhanced);
+  App().saved_color = ScrSwapColor(kDialogColour);
+  const bool yes = AskYesNo(kMarkQuestion, 0, kNein) == 1;
+  ScrSetColor(App().saved_color);
+  ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, kReasonRow);
+  if (!yes) return;
+  if (DbDelete(1) < 0) {
+    UiRefuseRecordHeld();
+    return;
+  }
+  DbCommit();
+}
+
 // F6, F3 and F4 bound to their commands (true) or unbound.
 void BindRecordKeys(bool bound) {
   KbdSetKey(kCodeF6, bound ? EditMemo : nullptr);
   KbdSetKey(kCodeF3, bound ? AppendRecord : nullptr);
   KbdSetKey(kCodeF4, bound ? DeleteRecord : nullptr);
+}
+
+// Removes record `current` (and every other record marked deleted) by packing, the
+// table the viewer's alone meanwhile; the pointer then stands on the record that
+// followed. False, nothing done, when others have the table open.
+bool PackAway(uint32_t current) {
+  const TableAlone alone;
+  if (!alone.held()) return false;
+  const uint32_t next = FollowingKeptRecord(current);
+  DbDelete(1);
+  ShowMessage(kPackMessage);
+  // Packing a big table takes a while: the message is shown before it starts.
+  platform::DisplayPresent();
+  // The records before `next` that the pack removes, the current one included.
+  const uint32_t gone_before = next == 0 ? 0 : DbDeletedCount(next - 1);
+  DbPack();
+  DbCommit();
+  DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
+  return true;
 }
 
 }  // namespace
@@ -82,8 +129,13 @@ int16_t AppendRecord() {
     // The browser stands on the new record; under an index the last record in key
     // order would be another one.
     const int32_t added = DbAppendBlank();
-    DbGoTo(added);
-    DbCommit();
+    if (added < 0) {
+      // On a shared table the append lock is another user's for a moment.
+      UiRefuse(kAppendRefused);
+    } else {
+      DbGoTo(added);
+      DbCommit();
+    }
   }
   ScrSetColor(App().saved_color);
   BrowseRefresh() = true;
@@ -96,28 +148,31 @@ int16_t DeleteRecord() {
     UiRefuseReadOnly();
     return 0;
   }
+  const bool mark_only = OthersHaveTable();
   const uint32_t current = DbRecNo();
-  const uint32_t marked = DbDeletedCount();
-  const std::string question = DeleteQuestion(marked - (DbDeleted() ? 1 : 0));
+  const std::string question =
+      mark_only ? std::string(kMarkQuestion)
+                : DeleteQuestion(DbDeletedCount() - (DbDeleted() ? 1 : 0));
   // A question the user cannot read in full is not asked.
   const platform::VisibleSize seen = platform::DisplayVisibleSize();
   if (seen.rows <= kQuestionBottom || seen.columns <= AskYesNoRight(question)) {
     Alarm();
     return 0;
   }
+  if (mark_only) {
+    MarkDeletedOnly();
+    BrowseRefresh() = true;
+    ShowRecordPosition();
+    return 0;
+  }
   App().saved_color = ScrSwapColor(kDialogColour);
   if (AskYesNo(question, 0, kNein) == 1) {
-    const uint32_t next = FollowingKeptRecord(current);
-    DbDelete(1);
-    ShowMessage(kPackMessage);
-    // Packing a big table takes a while: the message is shown before it starts.
-    platform::DisplayPresent();
-    // The records before `next` that the pack removes, the current one included.
-    const uint32_t gone_before = next == 0 ? 0 : DbDeletedCount(next - 1);
-    DbPack();
-    DbCommit();
-    DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
-    NoteIndexesLeftBehind();
+    if (PackAway(current)) {
+      NoteIndexesLeftBehind();
+    } else {
+      // Another user opened the table while the question was asked.
+      UiRefuse(kDeleteWhileShared);
+    }
   }
   ScrSetColor(App().saved_color);
   if (DbEof()) DbGoTo(kDbBottom);

@@ -9,6 +9,7 @@
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
 #include "app/dialogs.h"
+#include "app/shared_use.h"
 #include "app/viewer_state.h"
 #include "runtime/core/path.h"
 #include "runtime/input/hotkey.h"
@@ -90,21 +91,47 @@ void ShowRebuilding(std::string_view path) {
   BrowseRefresh() = true;
 }
 
+// DbPrepareIndex under the access lock: on a shared table no other user's change is
+// half made while the index is checked.
+IndexPreparation PrepareLocked(WorkArea& area, const std::string& name) {
+  const DbAccessGuard lock(area);
+  return DbPrepareIndex(area, name);
+}
+
 // Prepares `name` for the current table; one that does not match the table is
-// rebuilt first when the user agrees (and the table may be written).
+// rebuilt first when the user agrees, the table may be written and nobody else has it
+// open (the rebuild replaces the index file).
 IndexPreparation Prepare(const std::string& name) {
   WorkArea& area = *DbCurrent();
-  IndexPreparation p = DbPrepareIndex(area, name);
+  IndexPreparation p = PrepareLocked(area, name);
   if (p.verdict != IndexVerdict::kStale) return p;
-  if (area.read_only) {
+  if (area.read_only || OthersHaveTable()) {
     Notice(AboutIndex(p.path, kStaleNotUsed, kMessageMax));
     return p;
   }
   if (!AskRebuild(p.path)) return p;
+  const TableAlone alone;
+  if (!alone.held()) {
+    Notice(AboutIndex(p.path, kStaleNotUsed, kMessageMax));
+    return p;
+  }
   ShowRebuilding(p.path);
   const std::string problem = DbRebuildIndexFile(p.path);
   if (!problem.empty()) return {IndexVerdict::kUnusable, p.path, problem};
-  return DbPrepareIndex(area, p.path);
+  return PrepareLocked(area, p.path);
+}
+
+// Rebuilds `index` of the current table with the progress box, the table the viewer's
+// alone meanwhile; refused (the bell and why) while others have it open.
+bool RebuildAlone(IndexFile& index) {
+  const TableAlone alone;
+  if (!alone.held()) {
+    UiRefuse(kRebuildWhileShared);
+    return false;
+  }
+  ShowRebuilding(index.full_name);
+  DbRebuildIndex(*DbCurrent(), index);
+  return true;
 }
 
 }  // namespace
@@ -141,6 +168,12 @@ void UseFirstIndexes(std::string_view table) {
 IndexMismatchAnswer AskAboutMismatch(const IndexFile& index) {
   const std::string path(index.full_name);
   BrowseRefresh() = true;
+  // A shared table's operation holds its access lock here, which other users wait for:
+  // nothing is asked, and the notice waits until the grid's next key.
+  if (index.area != nullptr && DbShared(*index.area)) {
+    App().pending_notices.push_back(AboutIndex(path, kStaleNotUsed, kMessageMax));
+    return IndexMismatchAnswer::kSetAside;
+  }
   if (index.area != nullptr && index.area->read_only) {
     Notice(AboutIndex(path, kStaleNotUsed, kMessageMax));
     return IndexMismatchAnswer::kSetAside;
@@ -189,9 +222,7 @@ void ChooseOrder() {
         Notice(AboutIndex(index.full_name, kStaleNotUsed, kMessageMax));
         return;
       }
-      if (!AskRebuild(index.full_name)) return;
-      ShowRebuilding(index.full_name);
-      DbRebuildIndex(area, index);
+      if (!AskRebuild(index.full_name) || !RebuildAlone(index)) return;
     }
   }
   DbSetOrder(wanted);
@@ -207,8 +238,13 @@ void RebuildControllingIndex() {
     UiRefuseReadOnly();
     return;
   }
-  ShowRebuilding(area->order->full_name);
-  DbRebuildIndex(*area, *area->order);
+  RebuildAlone(*area->order);
+}
+
+void ShowPendingNotices() {
+  std::vector<std::string> notices;
+  notices.swap(App().pending_notices);
+  for (const std::string& text : notices) Notice(text);
 }
 
 std::string ControllingIndexName() {

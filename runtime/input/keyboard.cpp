@@ -217,6 +217,18 @@ void KbdWaitKeyAvailable() {
   while (!KbdKeyAvailable()) WaitForInput(-1);
 }
 
+bool KbdWaitKeyFor(double seconds) {
+  Ready();
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds));
+  while (!KbdKeyAvailable()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    WaitForInput(RemainingMs(deadline));
+  }
+  return true;
+}
+
 RawKey KbdPutKey(RawKey key) {
   KbdState& k = Ready();
   if (k.count == kTypeaheadSize) {

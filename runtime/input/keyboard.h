@@ -98,6 +98,9 @@ void KbdClearQueues();
 // Blocks until a key is available (KbdKeyAvailable) without taking it from the queues,
 // so hot keys still run when it is read. Presents the screen before waiting; no spin.
 void KbdWaitKeyAvailable();
+// As KbdWaitKeyAvailable, but for at most `seconds`: true when a key is available,
+// false when the time ran out first.
+bool KbdWaitKeyFor(double seconds);
 // Appends `key` to the typeahead queue as if typed; returns it, or 0 when the queue
 // is full (the key is dropped and the bell sounds when the bell setting is on).
 RawKey KbdPutKey(RawKey key);

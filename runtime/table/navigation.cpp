@@ -156,6 +156,12 @@ void DbSyncBuffer(WorkArea& area) {
   }
 }
 
+std::string_view DbRecordView(WorkArea& area) {
+  const DbAccessGuard lock(area);
+  DbSyncBuffer(area);
+  return {reinterpret_cast<const char*>(area.rec_buf.data()), area.rec_buf.size()};
+}
+
 bool DbIsDeleted(WorkArea& area) {
   if (area.buf_rec_no != area.rec_no) DbReadRecord(area);
   return !area.rec_buf.empty() && area.rec_buf[0] == dbf::kDeletedFlag;
@@ -199,6 +205,8 @@ int32_t DbSkip(int32_t count) {
     RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
+  // One access lock for the whole SKIP, not one per step.
+  const DbAccessGuard lock(*area);
   int64_t n = count;
   if (n != 0) {
     if (area->eof) {

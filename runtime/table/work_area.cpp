@@ -253,8 +253,11 @@ void DbClose() {
 void DbCommit() {
   WorkArea* area = current_area;
   if (area == nullptr) return;
+  // Without the access lock another station's append could be cut off again: its
+  // count lost from the header and its first record overwritten by the end mark.
+  const DbAccessGuard lock(*area);
   CacheWriteTable(area->cache);
-  if (area->dirty) DbWriteHeader(*area);
+  if (area->dirty && lock.held()) DbWriteHeader(*area);
   area->dirty = false;
   for (IndexFile* index : area->indexes) IndexCommit(*index);
 }
@@ -393,6 +396,7 @@ void DbResetForTest() {
   ndx_internal::ResetKeysForTest();
   ndx_internal::RemoveTempFiles();
   DbSetIndexMismatchHook(nullptr);
+  DbSetLockWaitHook(nullptr);
 }
 
 namespace table_internal {

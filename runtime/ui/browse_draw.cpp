@@ -6,6 +6,7 @@
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
 #include "runtime/ui/browse_internal.h"
 #include "runtime/ui/picture.h"
@@ -213,6 +214,10 @@ void BrowseFillRow(const BrowseState& b, BrowseRow& row) {
   // Tables written by other tools pad fields with zero bytes; they show as blanks.
   std::replace(row.text.begin(), row.text.end(), '\0', ' ');
   row.deleted = !DbBof() && !DbEof() && DbDeleted();
+  if (WorkArea* area = DbCurrent(); area != nullptr && DbShared(*area)) {
+    const std::string_view bytes = DbRecordView(*area);
+    row.record.assign(bytes.begin(), bytes.end());
+  }
 }
 
 bool BrowseReread(BrowseState& b) {

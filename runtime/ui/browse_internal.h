@@ -30,11 +30,14 @@ struct BrowseColumn {
 
 // One data row: its record number (-1 below the last record, then the text is empty),
 // the display text of every column side by side, and whether the record is marked
-// deleted (shown by a mark in the frame beside the row).
+// deleted (shown by a mark in the frame beside the row). On a shared table also the
+// record's bytes as they were when the row was read, so that an edit can tell whether
+// another station changed the record since.
 struct BrowseRow {
   int32_t rec_no = -1;
   RtString text;
   bool deleted = false;
+  RtString record;
 };
 
 struct BrowseState {
@@ -61,6 +64,10 @@ struct BrowseState {
   std::size_t leftmost = 0;      // first (partly) visible column
   int32_t vertical_thumb = 0;    // window row of the vertical thumb
   int32_t horizontal_thumb = 0;  // window column of the horizontal thumb
+  // A shared table's change counter when the rows were last read, and whether another
+  // station's change is why they are read next.
+  int32_t shown_count = 0;
+  bool others_changed = false;
 
   int32_t FirstDataRow() const { return top + 2; }
 };
@@ -69,7 +76,8 @@ struct BrowseState {
 // non-memo field of the current work area), their widths, and the heading and
 // separator texts.
 void BrowseBuildColumns(BrowseState& b, std::span<const std::string_view> specs);
-// The row text of the current record of each column's work area, and its deletion mark.
+// The row text of the current record of each column's work area, its deletion mark,
+// and on a shared table the current record's bytes.
 void BrowseFillRow(const BrowseState& b, BrowseRow& row);
 // Re-reads the N rows around the current record, keeping the highlight on its row
 // where enough records precede it. False when the table has no visible record.
