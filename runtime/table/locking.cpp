@@ -114,21 +114,19 @@ bool DbIsRemoteFile(std::string_view name) { return net.present && FileNameIsRem
 void DbSetLockWaitHook(DbLockWaitHook hook) { net.wait_hook = hook; }
 
 bool DbRetryWhileHeld(DbWaitFor what, std::string_view name, const std::function<bool()>& attempt) {
-  uint32_t tries = 0;
-  while (!attempt()) {
-    ++tries;
-    if (SetBlock().lock_wait <= 0 || net.gave_up || BoundUsedUp(tries)) {
-      TellWait(what, name, tries, true);
-      return false;
-    }
-    TellWait(what, name, tries, false);
+  uint32_t waits = 0;
+  bool done = attempt();
+  while (!done && SetBlock().lock_wait > 0 && !net.gave_up && !BoundUsedUp(waits + 1)) {
+    ++waits;
+    TellWait(what, name, waits, false);
     if (!RtDelay(kRetrySeconds)) {
-      TellWait(what, name, tries, true);
+      TellWait(what, name, waits, true);
       RtQuit();
     }
+    done = attempt();
   }
-  TellWait(what, name, tries, true);
-  return true;
+  TellWait(what, name, waits, true);
+  return done;
 }
 
 int DbAccessLock(WorkArea& area) {

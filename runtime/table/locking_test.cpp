@@ -42,7 +42,10 @@ class LockingTest : public testing::SharedTableTest {
   std::string path_;
 };
 
-enum class Op { kGo, kRLock, kFLock, kUnlock, kLockRecord, kLockFile, kReleaseRecord, kReleaseFile };
+enum class Op {
+  kGo, kRLock, kFLock, kUnlock, kLockRecord, kLockFile, kReleaseRecord, kReleaseFile,
+  kEditLock, kEndEdit,
+};
 
 struct LockStep {
   char station;
@@ -67,6 +70,8 @@ int RunStep(WorkArea& area, const LockStep& step) {
     case Op::kLockFile: return DbLockFor(area, false) ? 1 : 0;
     case Op::kReleaseRecord: return DbReleaseFor(area, true) ? 1 : 0;
     case Op::kReleaseFile: return DbReleaseFor(area, false) ? 1 : 0;
+    case Op::kEditLock: return DbLockForEdit(area) ? 1 : 0;
+    case Op::kEndEdit: DbEndEdit(area); return -1;
   }
   return -1;
 }
@@ -112,6 +117,25 @@ const LockCase kLockCases[] = {
      {{'A', Op::kFLock, 0, 1, 0}, {'A', Op::kGo, 6, -1, 0}, {'A', Op::kLockRecord, 0, 1, 0},
       {'A', Op::kLockFile, 0, 1, 0}, {'A', Op::kReleaseFile, 0, 1, 0},
       {'B', Op::kFLock, 0, 0, -1}}},
+    {"an edit lock holds its record until the edit ends, the write's lock within it",
+     {{'A', Op::kGo, 3, -1, -1}, {'A', Op::kEditLock, 0, 1, -1}, {'A', Op::kLockRecord, 0, 1, -1},
+      {'A', Op::kReleaseRecord, 0, 1, -1}, {'B', Op::kGo, 3, -1, -1}, {'B', Op::kRLock, 0, 0, -1},
+      {'B', Op::kEditLock, 0, 0, -1}, {'B', Op::kFLock, 0, 0, -1}, {'A', Op::kEndEdit, 0, -1, -1},
+      {'B', Op::kEditLock, 0, 1, -1}, {'A', Op::kEditLock, 0, 0, -1}}},
+    {"an edit lock moves with the record edited",
+     {{'A', Op::kGo, 2, -1, -1}, {'A', Op::kEditLock, 0, 1, -1}, {'A', Op::kGo, 5, -1, -1},
+      {'A', Op::kEditLock, 0, 1, -1}, {'B', Op::kGo, 2, -1, -1}, {'B', Op::kRLock, 0, 1, 2},
+      {'B', Op::kGo, 5, -1, 2}, {'B', Op::kRLock, 0, 0, -1}}},
+    {"the program's own RLOCK outlives an edit of its record",
+     {{'A', Op::kGo, 4, -1, -1}, {'A', Op::kRLock, 0, 1, 4}, {'A', Op::kEditLock, 0, 1, 4},
+      {'A', Op::kEndEdit, 0, -1, 4}, {'B', Op::kGo, 4, -1, -1}, {'B', Op::kEditLock, 0, 0, -1}}},
+    {"the own FLOCK keeps a running edit's record",
+     {{'A', Op::kGo, 6, -1, -1}, {'A', Op::kEditLock, 0, 1, -1}, {'A', Op::kFLock, 0, 1, 0},
+      {'A', Op::kUnlock, 0, -1, -1}, {'B', Op::kGo, 6, -1, -1}, {'B', Op::kEditLock, 0, 0, -1},
+      {'B', Op::kGo, 7, -1, -1}, {'B', Op::kEditLock, 0, 1, -1}}},
+    {"under another station's file lock an edit is refused",
+     {{'B', Op::kFLock, 0, 1, 0}, {'A', Op::kGo, 1, -1, -1}, {'A', Op::kEditLock, 0, 0, -1},
+      {'B', Op::kUnlock, 0, -1, -1}, {'A', Op::kEditLock, 0, 1, -1}}},
 };
 
 TEST_F(LockingTest, LockOperationsFollowTheirResultTable) {
