@@ -77,6 +77,8 @@ void WaitBeforeRetry(WorkArea& area, uint32_t& tries) {
   net.gave_up = true;
   if (!used_up) RtQuit();
   DbSetNetErr();
+  // The banner names the table that stayed locked.
+  FileNoteFailure(area.full_name, FileFault::kInUse);
   RtError(RuntimeError::kFileLockFailed);
 }
 

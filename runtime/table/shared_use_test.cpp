@@ -208,6 +208,9 @@ TEST_F(SharedUseTest, TheWaitForAnAccessLockIsToldToTheHook) {
   EXPECT_EQ((std::vector<std::string>{"table T.DBF 1", "table T.DBF 2", "table T.DBF 3",
                                       "table T.DBF done"}),
             g_waits);
+  const std::string reason = RtReasonLine(RuntimeError::kFileLockFailed);
+  EXPECT_NE(std::string::npos, reason.find("T.DBF: wird von einem anderen Programm benutzt"))
+      << "the banner names the table that stayed locked: " << reason;
   DbAccessUnlock(Station('A'));
 }
 

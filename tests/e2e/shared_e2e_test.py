@@ -11,9 +11,11 @@ The scale test runs two and eight viewers on one table for a few seconds (the 60
 measurement is bench/shared_viewers.py)."""
 
 import datetime
+import fcntl
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -223,6 +225,52 @@ class SharedTest(unittest.TestCase):
                                  capture_output=True, text=True)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertEqual(self.names()[-1], "ZZZZ")
+
+    def test_a_memo_being_edited_is_refused_to_the_others(self):
+        a, b = self.viewer("--shared"), self.viewer("--shared")
+        self.go_down(a, 3)
+        a.send("F6")
+        a.wait_text("Notiz 3")
+        a.send_text("neu: ")
+        a.wait_text("neu: Notiz 3")
+        self.go_down(b, 3)
+        b.send("F6")
+        b.wait_text("Notiz 3")
+        b.send_text("x")
+        b.wait_text(HELD)
+        a.send("C-w")
+        a.wait_status(f"3/{COUNT}")
+        # B's editor still shows the text as it was loaded: its next change is refused,
+        # and the text A saved is shown instead.
+        b.send("End")
+        b.send_text("y")
+        b.wait_text(CHANGED)
+        self.assertIn("neu: Notiz 3", b.screen())
+        b.send("End")
+        b.send_text("!")
+        b.send("C-w")
+        b.wait_status(f"3/{COUNT}")
+        self.assertEqual(a.leave_viewer(), 0)
+        self.assertEqual(b.leave_viewer(), 0)
+        notes = [r["NOTIZ"] for r in dbfread.DBF(str(self.path), encoding="cp437")]
+        self.assertEqual(notes[2], "neu: Notiz 3!")
+
+    def test_a_wait_for_another_users_lock_says_what_it_waits_for(self):
+        b = self.viewer("--shared")
+        # Another program holds the table's access lock (its change counter, bytes 24 to
+        # 27) as a station does during an operation, for three seconds.
+        fd = os.open(self.path, os.O_RDWR)
+        try:
+            lock = struct.pack("hh4xqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 24, 4, 0)
+            fcntl.fcntl(fd, fcntl.F_OFD_SETLK, lock)
+            b.send("Down")
+            b.wait_text("Warte auf kunden.dbf: ein anderer Benutzer arbeitet gerade darin")
+            time.sleep(2)
+        finally:
+            os.close(fd)
+        b.wait_status(f"2/{COUNT}")
+        self.assertNotIn("Warte auf", b.screen())
+        self.assertEqual(b.leave_viewer(), 0)
 
     def test_two_and_eight_viewers_lose_no_update(self):
         # A bounded run; the measurement runs each for 60 s.
