@@ -53,20 +53,6 @@ class SharedUseTest : public testing::SharedTableTest {
     g_holder = -1;
     SharedTableTest::TearDown();
   }
-  // Opens the table of `records` records as A (area 1) and again as B (area 2);
-  // A is current afterwards.
-  void OpenBoth(int records) {
-    path_ = WriteNumbers("T.DBF", records);
-    DbSelect("1");
-    DbOpen(path_);
-    DbSelect("2");
-    DbOpen("./T.DBF");
-    DbSelect("1");
-  }
-  WorkArea& Station(char station) {
-    DbSelect(station == 'A' ? "1" : "2");
-    return *DbCurrent();
-  }
   // The NR field of record `rec_no` as the file holds it.
   std::string NumberOnDisk(uint32_t rec_no) const {
     return AsText(ReadBytes(path_)).substr(HeaderLength() + (rec_no - 1) * RecordLength() + 1, 5);
@@ -75,7 +61,7 @@ class SharedUseTest : public testing::SharedTableTest {
 };
 
 TEST_F(SharedUseTest, ATableIsTakenAloneOnlyWhileNobodyElseHasItOpen) {
-  OpenBoth(4);
+  path_ = OpenBoth(4);
   WorkArea& a = Station('A');
   EXPECT_TRUE(DbOpenElsewhere(a));
   EXPECT_FALSE(DbTakeExclusive(a));
@@ -137,7 +123,7 @@ TEST_F(SharedUseTest, ATableIsNotTakenAloneWhileItsStationHoldsALock) {
 }
 
 TEST_F(SharedUseTest, TheChangeCounterReadWithoutALockShowsAnotherStationsWrite) {
-  OpenBoth(3);
+  path_ = OpenBoth(3);
   WorkArea& a = Station('A');
   EXPECT_EQ(a.change_count, DbChangeCountNow(a));
   Station('B');
@@ -153,7 +139,7 @@ TEST_F(SharedUseTest, TheChangeCounterReadWithoutALockShowsAnotherStationsWrite)
 }
 
 TEST_F(SharedUseTest, ACommitLeavesAnotherStationsAppendInTheHeader) {
-  OpenBoth(3);
+  path_ = OpenBoth(3);
   Station('A');
   DbGoTo(1);
   DbReplace("NR", 10.0);
@@ -200,7 +186,7 @@ TEST_F(SharedUseTest, AWaitForAnotherStationIsBoundedAndToldToTheHook) {
 }
 
 TEST_F(SharedUseTest, TheWaitForAnAccessLockIsToldToTheHook) {
-  OpenBoth(3);
+  path_ = OpenBoth(3);
   ASSERT_EQ(1, DbAccessLock(Station('A')));
   SetBlock().lock_wait = 0.25;
   Station('B');
@@ -215,13 +201,7 @@ TEST_F(SharedUseTest, TheWaitForAnAccessLockIsToldToTheHook) {
 }
 
 TEST_F(SharedUseTest, AMemoFileAnotherStationHoldsForAMomentIsWaitedFor) {
-  testing::TableSpec spec;
-  spec.version = 0x83;
-  spec.fields = {{"TEXT", 'M', 10}};
-  spec.records = {"          1"};
-  Write("M.DBF", spec);
-  testing::WriteBytes(Path("M.DBT"), testing::BuildMemo({"Hallo"}));
-  DbOpen(Path("M.DBF"));
+  OpenMemoTable("Hallo");
   g_holder = FileOpen(Path("M.DBT"), kOpenReadWrite, ShareMode::kDenyAll, false);
   ASSERT_GE(g_holder, 0);
   // The other station lets go while this one waits.

@@ -73,18 +73,31 @@ class SharedTest(unittest.TestCase):
         t.send(*(["Down"] * (rec_no - 1)))
         t.wait_status(f"{rec_no}/{COUNT}")
 
+    def append(self, t, name, status=""):
+        """F3 and Ja in viewer `t`, then `name` typed into the new record's NAME; `status`
+        follows the record number in the status line (the controlling index)."""
+        t.send("F3", "j")
+        t.wait_status(f"{COUNT + 1}/{COUNT + 1}{status}")
+        t.send_text(name)
+        t.send("Enter")
+
+    def refused_while_held(self, a, b, rec_no, typed):
+        """A begins an edit of NAME of record `rec_no` with `typed`; B's edit of the same
+        record is refused with the message, its cell unchanged."""
+        self.go_down(a, rec_no)
+        a.send_text(typed)
+        a.wait_text(f"{typed}Name{rec_no}")
+        self.go_down(b, rec_no)
+        b.send_text("B")
+        b.wait_text(HELD)
+        self.assertNotIn(f"BName{rec_no}", b.screen())
+
     def test_a_record_being_edited_is_refused_to_the_others_until_its_write(self):
         for how in (("--shared",), ()):
             with self.subTest(how or "ZEMLAK_NETWORK=all"):
                 network = None if how else "all"
                 a, b = self.viewer(*how, network=network), self.viewer(*how, network=network)
-                self.go_down(a, 3)
-                a.send_text("A")
-                a.wait_text("AName3")
-                self.go_down(b, 3)
-                b.send_text("B")
-                b.wait_text(HELD)
-                self.assertNotIn("BName3", b.screen())
+                self.refused_while_held(a, b, 3, "A")
                 # The next key takes the message away and acts; record 4 is free.
                 b.send("Down")
                 b.wait_status(f"4/{COUNT}")
@@ -107,10 +120,7 @@ class SharedTest(unittest.TestCase):
 
     def test_the_others_changes_appear_while_idle_without_using_the_processor(self):
         a, b = self.viewer("--shared"), self.viewer("--shared")
-        a.send("F3", "j")
-        a.wait_status(f"{COUNT + 1}/{COUNT + 1}")
-        a.send_text("Neu")
-        a.send("Enter")
+        self.append(a, "Neu")
         b.wait_status(f"1/{COUNT + 1}", timeout=6)
         b.send("C-PgDn")
         b.wait_text("Neu")
@@ -154,12 +164,7 @@ class SharedTest(unittest.TestCase):
 
     def test_a_viewer_killed_in_an_edit_holds_nothing(self):
         a, b = self.viewer("--shared"), self.viewer("--shared")
-        self.go_down(a, 2)
-        a.send_text("Tot")
-        a.wait_text("TotName2")
-        self.go_down(b, 2)
-        b.send_text("B")
-        b.wait_text(HELD)
+        self.refused_while_held(a, b, 2, "Tot")
         os.kill(a.program_pid(), 9)
         a.wait_text("[exit")
         b.send("C-Home")
@@ -204,10 +209,7 @@ class SharedTest(unittest.TestCase):
         b = self.viewer("--shared", "--index", "name.ndx")
         # A appends "AAAA", which comes first in the index; B's status line counts it,
         # and one step up from Name1 finds it.
-        a.send("F3", "j")
-        a.wait_status(f"{COUNT + 1}/{COUNT + 1} name.ndx")
-        a.send_text("AAAA")
-        a.send("Enter")
+        self.append(a, "AAAA", " name.ndx")
         b.wait_status(f"1/{COUNT + 1} name.ndx", timeout=6)
         b.send("Up")
         b.wait_status(f"{COUNT + 1}/{COUNT + 1} name.ndx")
