@@ -150,9 +150,8 @@ int16_t DeleteRecord() {
   }
   const bool mark_only = OthersHaveTable();
   const uint32_t current = DbRecNo();
-  const std::string question =
-      mark_only ? std::string(kMarkQuestion)
-                : DeleteQuestion(DbDeletedCount() - (DbDeleted() ? 1 : 0));
+  const std::string question = mark_only ? std::string(kMarkQuestion)
+                                         : DeleteQuestion(DbDeletedCount() - (DbDeleted() ? 1 : 0));
   // A question the user cannot read in full is not asked.
   const platform::VisibleSize seen = platform::DisplayVisibleSize();
   if (seen.rows <= kQuestionBottom || seen.columns <= AskYesNoRight(question)) {

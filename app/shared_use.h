@@ -17,9 +17,11 @@ inline constexpr double kViewerLockWait = 20;
 
 // The refusals of whole-table work while others have the table open.
 inline constexpr std::string_view kDeleteWhileShared =
-    "Tabelle wird von anderen benutzt - L\x94schen erst, wenn sie allein ge\x94" "ffnet ist";
+    "Tabelle wird von anderen benutzt - L\x94schen erst, wenn sie allein ge\x94"
+    "ffnet ist";
 inline constexpr std::string_view kRebuildWhileShared =
-    "Tabelle wird von anderen benutzt - Neuaufbau erst, wenn sie allein ge\x94" "ffnet ist";
+    "Tabelle wird von anderen benutzt - Neuaufbau erst, wenn sie allein ge\x94"
+    "ffnet ist";
 
 // Opens `path` in the current work area, shared or for exclusive use as above; while
 // another user has it for exclusive use, waits as for a lock. False, no table open,

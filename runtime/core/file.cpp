@@ -284,8 +284,9 @@ bool FileUnlock(int handle, int64_t offset, int64_t length) {
 }
 
 bool FileSetSharing(int handle, ShareMode share) {
-  return platform::ChangeSharing(handle, share == ShareMode::kDenyAll ? platform::Sharing::kDenyAll
-                                                                      : platform::Sharing::kDenyNone);
+  return platform::ChangeSharing(handle, share == ShareMode::kDenyAll
+                                             ? platform::Sharing::kDenyAll
+                                             : platform::Sharing::kDenyNone);
 }
 
 bool FileNetworkPresent() { return platform::Network() != platform::NetworkMode::kNone; }

@@ -6,12 +6,12 @@
 #include "runtime/core/settings.h"
 #include "runtime/platform/platform.h"
 #include "runtime/platform/platform_testing.h"
-#include "runtime/table/fields.h"
-#include "runtime/table/table_testing.h"
 #include "runtime/table/append_pack.h"
+#include "runtime/table/fields.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx_test_support.h"
+#include "runtime/table/table_testing.h"
 
 namespace zemlak {
 namespace {

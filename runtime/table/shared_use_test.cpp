@@ -169,7 +169,11 @@ TEST_F(SharedUseTest, AWaitForAnotherStationIsBoundedAndToldToTheHook) {
       {"no bound: tried once", 0, 0, false, 1, {}},
       {"done at once: nothing to tell", 5, 1, true, 1, {}},
       {"done at the third try", 5, 3, true, 3, {"memo M.DBT 1", "memo M.DBT 2", "memo M.DBT done"}},
-      {"the bound runs out", 0.35, 0, false, 5,
+      {"the bound runs out",
+       0.35,
+       0,
+       false,
+       5,
        {"memo M.DBT 1", "memo M.DBT 2", "memo M.DBT 3", "memo M.DBT 4", "memo M.DBT done"}},
   };
   for (const Case& c : cases) {
@@ -209,14 +213,14 @@ TEST_F(SharedUseTest, AMemoFileAnotherStationHoldsForAMomentIsWaitedFor) {
   SetBlock().lock_wait = 5;
   EXPECT_EQ("Hallo", DbMemoText("TEXT"));
   EXPECT_FALSE(DbNetErr());
-  EXPECT_EQ((std::vector<std::string>{"memo M.DBT 1", "memo M.DBT 2", "memo M.DBT done"}),
-            g_waits);
+  EXPECT_EQ((std::vector<std::string>{"memo M.DBT 1", "memo M.DBT 2", "memo M.DBT done"}), g_waits);
 }
 
 TEST_F(SharedUseTest, AFileNamedCountsAsRemoteAsItsOpenWould) {
   const std::string path = WriteNumbers("T.DBF", 1);
   for (const platform::NetworkMode mode :
-       {platform::NetworkMode::kNone, platform::NetworkMode::kAll, platform::NetworkMode::kRemoteOnly}) {
+       {platform::NetworkMode::kNone, platform::NetworkMode::kAll,
+        platform::NetworkMode::kRemoteOnly}) {
     SCOPED_TRACE(static_cast<int>(mode));
     UseNetwork(mode);
     DbOpen(path);

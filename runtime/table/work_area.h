@@ -70,8 +70,8 @@ struct WorkArea {
   int32_t change_count = 0;
   int32_t locked_rec = -1;  // -1 none, 0 file lock, r record r
   int32_t lock_depth = 0;
-  uint32_t edit_rec = 0;      // record locked for an edit (DbLockForEdit), 0 none
-  bool taken_alone = false;   // a shared table taken for exclusive use (DbTakeExclusive)
+  uint32_t edit_rec = 0;     // record locked for an edit (DbLockForEdit), 0 none
+  bool taken_alone = false;  // a shared table taken for exclusive use (DbTakeExclusive)
   RtVector<IndexFile*> indexes;
   IndexFile* order = nullptr;
   FieldList fields;

@@ -246,8 +246,16 @@ struct GridKey {
   Outcome (*act)(BrowseState& b);
 };
 constexpr GridKey kGridKeys[] = {
-    {kKeyUp, [](BrowseState& b) { Up(b); return Outcome::kContinue; }},
-    {kKeyDown, [](BrowseState& b) { Down(b); return Outcome::kContinue; }},
+    {kKeyUp,
+     [](BrowseState& b) {
+       Up(b);
+       return Outcome::kContinue;
+     }},
+    {kKeyDown,
+     [](BrowseState& b) {
+       Down(b);
+       return Outcome::kContinue;
+     }},
     {kKeyPgUp,
      [](BrowseState& b) {
        DbSkip(-(b.data_rows - 1));

@@ -65,8 +65,10 @@ TEST_F(ViewerSharedTest, F4MarksOnlyWhileAnotherStationHasTheTableOpen) {
   ASSERT_EQ(3u, g_shots.size());
   const Screen& asked = g_shots[0].screen;
   EXPECT_NE(std::string::npos, asked[11].find("Datensatz als gel\x94scht markieren ?"));
-  EXPECT_EQ("Tabelle wird von anderen benutzt - L\x94schen erst, wenn sie allein ge\x94" "ffnet ist",
-            asked[24].substr(0, 77));
+  EXPECT_EQ(
+      "Tabelle wird von anderen benutzt - L\x94schen erst, wenn sie allein ge\x94"
+      "ffnet ist",
+      asked[24].substr(0, 77));
   EXPECT_EQ(5u, g_shots[1].rec_count) << "nothing packed";
   EXPECT_NE(std::string::npos, g_shots[1].screen[24].find("2/5 gel\x94scht"));
   EXPECT_EQ(" *   ", Flags(ReadBytes(path)));
