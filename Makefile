@@ -20,7 +20,7 @@ DESTDIR  ?=
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS := 3
 FUZZ_TARGETS := table_fuzz memo_fuzz copy_to_fuzz write_fuzz key_decoder_fuzz ndx_fuzz \
-                key_expr_fuzz csv_fuzz
+                key_expr_fuzz csv_fuzz check_fuzz
 # The targets' scratch files: in memory where there is a tmpfs (their fsyncs cost nothing).
 FUZZ_TMP := $(if $(wildcard /dev/shm/.),/dev/shm,/tmp)
 
@@ -61,16 +61,22 @@ fuzz-build: deps
 	cmake --build $(FUZZ) -j $(JOBS)
 
 # Runs every fuzz target for SECONDS on its corpus (seeded from examples/); findings
-# land in $(FUZZ)/findings. Fails when a target finds something.
+# land in $(FUZZ)/findings. Fails when a target finds something. check_fuzz takes the
+# tables of table_fuzz's and copy_to_fuzz's corpora too (the same input form).
 define run-fuzz
 	@/usr/bin/python3 fuzz/seeds.py $(FUZZ)/seeds
 	@mkdir -p $(FUZZ)/findings
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ)/corpus/$$t; \
+	  extra=""; \
+	  if [ $$t = check_fuzz ]; then \
+	    mkdir -p $(FUZZ)/corpus/table_fuzz $(FUZZ)/corpus/copy_to_fuzz; \
+	    extra="$(CURDIR)/$(FUZZ)/corpus/table_fuzz $(CURDIR)/$(FUZZ)/corpus/copy_to_fuzz"; \
+	  fi; \
 	  echo "== $$t ($(1) s)"; \
 	  TMPDIR=$(FUZZ_TMP) $(FUZZ)/fuzz/$$t -max_total_time=$(1) -print_final_stats=1 \
 	    -artifact_prefix=$(CURDIR)/$(FUZZ)/findings/$$t- \
-	    $(CURDIR)/$(FUZZ)/corpus/$$t $(CURDIR)/$(FUZZ)/seeds/$$t 2>&1 | grep -E '^(stat::number_of_executed_units|==|SUMMARY)|check failed'; \
+	    $(CURDIR)/$(FUZZ)/corpus/$$t $(CURDIR)/$(FUZZ)/seeds/$$t $$extra 2>&1 | grep -E '^(stat::number_of_executed_units|==|SUMMARY)|check failed'; \
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 endef

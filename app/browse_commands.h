@@ -1,6 +1,6 @@
 #pragma once
 // The commands reached while the grid runs: the F10 menu (first, last, record number,
-// find), F9 to continue the last search, F1 help, the status line that the grid's
+// find, next invalid value), F9 to continue the last search, F1 help, the status line that the grid's
 // hook rewrites, the two frame lines around the grid, and the alarm. Every dialog
 // saves the screen under its name and puts it back exactly before it returns; a
 // command that may have moved the record pointer sets BrowseRefresh.
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/input/keyboard.h"
+#include "runtime/table/work_area.h"
 #include "runtime/values/code_page.h"
 
 namespace zemlak {
@@ -38,5 +39,9 @@ void Alarm();
 // empty `text` occurs in every value. Neither has a length limit.
 bool FieldContains(std::string_view text, std::string_view value,
                    CodePage page = CodePage::k437);
+// The F10 search's LOCATE condition: FieldContains of `text` in `field` of the current
+// record of the field's table, compared as the screen shows both. `field` must outlive
+// the condition.
+DbCondition FieldSearchCondition(std::string_view text, const FieldDesc& field);
 
 }  // namespace zemlak

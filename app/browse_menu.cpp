@@ -1,15 +1,17 @@
-// The F10 menu with its record-number input and search dialog, and F9. The search
+// The F10 menu with its record-number input, search dialog and the move to the next
+// invalid value, and F9. The search
 // condition holds its own copy of the text and the field it searches, so that F9
 // continues exactly the search that was started, whatever the dialog held since.
 #include <array>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
 #include "app/viewer_index.h"
 #include "app/viewer_state.h"
+#include "runtime/core/progress.h"
 #include "runtime/input/menu.h"
 #include "runtime/screen/box.h"
 #include "runtime/screen/color.h"
@@ -27,17 +29,25 @@ namespace zemlak {
 namespace {
 
 constexpr std::string_view kMenuScreen = "scrPopUpBrowseMenu";
-constexpr std::string_view kPrompts[] = {"#Erster Satz ", "#Letzter Satz", "#Satz Nr.:   ",
-                                         "#Finde ...   ", "#Zur\x81" "ck      "};
-// With indexes open the menu also offers the order and the rebuild, in a wider box.
-constexpr std::string_view kIndexPrompts[] = {
-    "#Erster Satz       ", "#Letzter Satz      ", "#Satz Nr.:         ", "#Finde ...         ",
-    "#Reihenfolge ...   ", "#Index neu aufbauen", "#Zur\x81" "ck            "};
+enum Choice : int32_t { kFirst, kLast, kNumber, kFind, kInvalid, kOrder, kRebuild, kBack };
+// The prompts, each as wide as the longest so that the light bar keeps its width; the
+// order and the rebuild only with indexes open.
+struct Prompt {
+  std::string_view text;
+  Choice choice;
+};
+constexpr Prompt kPrompts[] = {
+    {"#Erster Satz             ", kFirst},  {"#Letzter Satz            ", kLast},
+    {"#Satz Nr.:               ", kNumber}, {"#Finde ...               ", kFind},
+    {"#N\x84" "chster ung\x81" "ltiger Wert", kInvalid},
+    {"#Reihenfolge ...         ", kOrder},  {"#Index neu aufbauen      ", kRebuild},
+    {"#Zur\x81" "ck                  ", kBack}};
+constexpr int32_t kPromptWidth = 24;
 constexpr std::string_view kNotFound = "Suchbegriff nicht gefunden !";
+constexpr std::string_view kNoInvalid = "Kein ung\x81" "ltiger Wert mehr !";
 constexpr int32_t kSearchTextWidth = 20;
 constexpr int32_t kSearchFieldWidth = 10;
 
-enum Choice : int32_t { kFirst = 1, kLast = 2, kNumber = 3, kFind = 4, kOrder = 5, kRebuild = 6 };
 
 // "Satz Nr.:": goes to the record number typed; Esc leaves the pointer alone.
 void GoToNumber() {
@@ -59,13 +69,25 @@ void GoToNumber() {
   BrowseRefresh() = true;
 }
 
-// LOCATE's condition: `text` in field `field` of the current record, in any case.
-// The typed text is in the screen's code page; the field's bytes are brought there
-// from the table's code page, so that both are compared as the user sees them.
-DbCondition SearchCondition(std::string_view text, const FieldDesc& field) {
-  return [needle = StrLower(text), field = &field] {
-    return FieldContains(needle, DbFieldView(*field), field->area->code_page) ? 1 : 0;
+using Fold = std::array<char, 256>;
+
+// Whether `text` occurs in `value`, each byte of either folded by its table.
+bool Contains(std::string_view text, const Fold& typed, std::string_view value,
+              const Fold& stored) {
+  if (text.size() > value.size()) return false;
+  if (text.empty()) return true;
+  const auto at = [](const Fold& fold, std::string_view s, std::size_t i) {
+    return fold[static_cast<uint8_t>(s[i])];
   };
+  const char first = at(typed, text, 0);
+  const std::size_t last_start = value.size() - text.size();
+  for (std::size_t i = 0; i <= last_start; ++i) {
+    if (at(stored, value, i) != first) continue;
+    std::size_t j = 1;
+    while (j < text.size() && at(stored, value, i + j) == at(typed, text, j)) ++j;
+    if (j == text.size()) return true;
+  }
+  return false;
 }
 
 // The field named `name` in full (any case), searched from the last field down.
@@ -103,7 +125,15 @@ void FindDialog(int32_t field_count) {
     return;
   }
   const int32_t rec_no = static_cast<int32_t>(DbRecNo());
-  if (DbLocate(0, SearchCondition(text, *field))) {
+  bool found = false;
+  try {
+    found = DbLocate(0, FieldSearchCondition(text, *field));
+  } catch (const RtCancelled&) {
+    // Esc during the search: the pointer and the last search are as they were.
+    BrowseRefresh() = true;
+    return;
+  }
+  if (found) {
     BrowseRefresh() = true;
     return;
   }
@@ -112,25 +142,29 @@ void FindDialog(int32_t field_count) {
   DbGoTo(rec_no);
 }
 
+// "Nächster ungültiger Wert": the grid moves to the next value that is no number,
+// date or logical of its field; without one the alarm sounds and a message stays
+// until a key is pressed.
+void NextInvalid() {
+  if (UiBrowseNextInvalid()) return;
+  Alarm();
+  ScrBox(8, 5, 10, 8 + static_cast<int32_t>(kNoInvalid.size()), kDialogFrame);
+  ScrSay(9, 7, 'C', kNoInvalid);
+  KbdInkey(0);
+}
+
 }  // namespace
 
 bool FieldContains(std::string_view text, std::string_view value, CodePage page) {
-  if (text.size() > value.size()) return false;
-  if (text.empty()) return true;
-  const std::array<char, 256>& typed = CpLowerOnScreen(CodePage::k437);
-  const std::array<char, 256>& stored = CpLowerOnScreen(page);
-  const auto at = [](const std::array<char, 256>& fold, std::string_view s, std::size_t i) {
-    return fold[static_cast<uint8_t>(s[i])];
+  return Contains(text, CpLowerOnScreen(CodePage::k437), value, CpLowerOnScreen(page));
+}
+
+DbCondition FieldSearchCondition(std::string_view text, const FieldDesc& field) {
+  // The fold tables are looked up once for the whole search.
+  return [needle = StrLower(text), field = &field, typed = &CpLowerOnScreen(CodePage::k437),
+          stored = &CpLowerOnScreen(field.area->code_page)] {
+    return Contains(needle, *typed, DbFieldView(*field), *stored) ? 1 : 0;
   };
-  const char first = at(typed, text, 0);
-  const std::size_t last_start = value.size() - text.size();
-  for (std::size_t i = 0; i <= last_start; ++i) {
-    if (at(stored, value, i) != first) continue;
-    std::size_t j = 1;
-    while (j < text.size() && at(stored, value, i + j) == at(typed, text, j)) ++j;
-    if (j == text.size()) return true;
-  }
-  return false;
 }
 
 int16_t PopUpBrowseMenu() {
@@ -139,14 +173,17 @@ int16_t PopUpBrowseMenu() {
   ScrSaveScreen(kMenuScreen);
   const std::string colour = ScrSwapColor(kDialogColour);
   const bool indexed = ViewerHasIndexes();
-  const std::span<const std::string_view> prompts =
-      indexed ? std::span<const std::string_view>(kIndexPrompts) : kPrompts;
+  std::vector<Prompt> prompts;
+  for (const Prompt& prompt : kPrompts) {
+    if (indexed || (prompt.choice != kOrder && prompt.choice != kRebuild)) prompts.push_back(prompt);
+  }
   const auto count = static_cast<int32_t>(prompts.size());
-  ScrBox(1, 1, 2 + count, indexed ? 20 : 14, kDialogFrame);
-  for (int32_t i = 0; i < count; ++i) MenuPrompt(2 + i, 2, prompts[static_cast<size_t>(i)], "");
-  int32_t choice = MenuTo(1);
-  // The last prompt is "Zurück" in either menu.
-  if (choice == count) choice = 0;
+  ScrBox(1, 1, 2 + count, 2 + kPromptWidth, kDialogFrame);
+  for (int32_t i = 0; i < count; ++i) MenuPrompt(2 + i, 2, prompts[static_cast<size_t>(i)].text, "");
+  // MenuTo answers 1..count for a prompt, 0 for Esc.
+  const int32_t chosen = MenuTo(1);
+  const Choice choice = chosen >= 1 && chosen <= count ? prompts[static_cast<size_t>(chosen - 1)].choice
+                                                       : kBack;
   switch (choice) {
     case kFirst:
       DbGoTo(kDbTop);
@@ -161,6 +198,9 @@ int16_t PopUpBrowseMenu() {
       break;
     case kFind:
       FindDialog(field_count);
+      break;
+    case kInvalid:
+      NextInvalid();
       break;
     case kOrder:
       ChooseOrder();
@@ -180,7 +220,14 @@ int16_t PopUpBrowseMenu() {
 
 int16_t ContinueSearch() {
   const int32_t rec_no = static_cast<int32_t>(DbRecNo());
-  if (DbContinue()) {
+  bool found = false;
+  try {
+    found = DbContinue();
+  } catch (const RtCancelled&) {
+    BrowseRefresh() = true;
+    return 0;
+  }
+  if (found) {
     ShowRecordPosition();
     BrowseRefresh() = true;
   } else {

@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include "app/cli_check.h"
 #include "app/cli_csv.h"
 #include "app/cli_index.h"
 #include "app/cli_internal.h"
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/code_page_choice.h"
+#include "app/progress_display.h"
 #include "app/viewer.h"
 #include "app/viewer_state.h"
 #include "runtime/core/message.h"
@@ -161,7 +163,8 @@ void PrintStructure() {
 
 void PrintHelp() {
   std::string help = MsgText("Usage:") + "\n" + CliHelpLines(kHelpFirst) +
-                     CliHelpLines(CliIndexHelp()) + CliHelpLines(kHelpLast);
+                     CliHelpLines(CliIndexHelp()) + CliHelpLines(CliRepairHelp()) +
+                     CliHelpLines(kHelpLast);
   help += MsgText("Options and TABLE may come in any order; -- ends the options.") + "\n";
   help += MsgText("Code pages:") + "\n" + CliHelpLines(kHelpCodePages);
   help += MsgText("Viewer:") + "\n" + CliHelpLines(kHelpViewer);
@@ -286,7 +289,7 @@ void CopyTo(std::string_view out, std::string_view table, uint8_t mode, CopyEnco
     if (!FileRename(temp, final_name)) RtError(RuntimeError::kWriteFailed);
   }
   for (const std::string& name : state.temp_files) FileDelete(name);
-  state.temp_files.clear();
+  CliDropTemps();
 }
 
 // The command line, parsed: one command (none: the viewer), its operands, the copy form.
@@ -480,6 +483,8 @@ Command Parse(int argc, char** argv) {
   return c;
 }
 
+void RunCommand(const Command& c);
+
 }  // namespace
 
 void CliUsage(std::string_view problem) {
@@ -497,6 +502,15 @@ void CliShareTables() {
 }
 
 void CliPrintLine(std::string_view line, bool error) { PrintLine(error ? stderr : stdout, line); }
+
+void CliClaimTemp(const std::string& name) {
+  const int claimed = FileCreateTemp(name, NewFileMode::kUsual);
+  if (claimed < 0) RtError(RuntimeError::kOpenFailed);
+  FileClose(claimed);
+  state.temp_files.push_back(name);
+}
+
+void CliDropTemps() { state.temp_files.clear(); }
 
 std::string CliHelpLines(std::span<const CliHelpEntry> entries) {
   constexpr size_t kTextColumn = 36;
@@ -522,9 +536,10 @@ std::string CliHelpLines(std::span<const CliHelpEntry> entries) {
 
 void CliMain(int argc, char** argv) {
   platform::MessagesOpen(kMessageDomain);
-  const bool index_command = CliIsIndexCommand(argc, argv);
-  const Command c = index_command ? Command{} : Parse(argc, argv);
-  if (!index_command && c.name.empty() && c.problem.empty()) {
+  const bool repair_command = CliIsRepairCommand(argc, argv);
+  const bool index_command = !repair_command && CliIsIndexCommand(argc, argv);
+  const Command c = index_command || repair_command ? Command{} : Parse(argc, argv);
+  if (!index_command && !repair_command && c.name.empty() && c.problem.empty()) {
     const std::string table = c.operands.empty() ? std::string() : std::string(c.operands[0]);
     App().no_mouse = c.no_mouse;
     if (c.shared) CliShareTables();
@@ -536,8 +551,34 @@ void CliMain(int argc, char** argv) {
   RtStart(0, kBlockSize);
   UiInit();
   OutInit();
+  UseProgressBar();
+  if (repair_command) {
+    // The repair writes its copy as a whole, then checks it: no end signal cuts it short.
+    const RtJob repair(JobKind::kCheck, 0, false);
+    CliRepairMain(argc, argv);
+  }
   if (index_command) CliIndexMain(argc, argv);
   if (!c.problem.empty()) CliUsage(c.problem);
+  try {
+    RunCommand(c);
+  } catch (const RtCancelled&) {
+    for (const std::string& name : state.temp_files) FileDelete(name);
+    CliCancelled();
+  }
+  Finish();
+}
+
+void CliCancelled() {
+  PrintLine(stderr, "zemlak: " + (state.table.empty() ? std::string() : state.table + ": ") +
+                        MsgText("cancelled, nothing changed"));
+  RtSetStatus(RuntimeError::kCancelled);
+  DbCloseAll();
+  RtQuit();
+}
+
+namespace {
+
+void RunCommand(const Command& c) {
   if (c.name == "--help") {
     PrintHelp();
   } else if (c.name == "--version") {
@@ -577,7 +618,7 @@ void CliMain(int argc, char** argv) {
     DbPack();
     CliNoteIndexesLeftBehind(c.operands[0]);
   }
-  Finish();
 }
 
+}  // namespace
 }  // namespace zemlak

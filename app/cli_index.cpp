@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_check.h"
 #include "app/cli_internal.h"
+#include "app/progress_display.h"
 #include "app/shared_use.h"
 #include "app/viewer.h"
 #include "app/viewer_state.h"
@@ -25,7 +27,11 @@ constexpr CliHelpEntry kHelp[] = {
     {MsgId("zemlak --create-index OUT.NDX --key EXPR [--unique] TABLE"),
      MsgId("create an index keyed on EXPR")},
     {MsgId("zemlak --reindex TABLE A.NDX..."), MsgId("rebuild indexes from their key expressions")},
-    {MsgId("zemlak --check TABLE [A.NDX...]"), MsgId("read everything, report each inconsistency")},
+    {MsgId("zemlak --check TABLE [A.NDX...] [--json]"),
+     MsgId("read everything, report the problems by\n"
+           "kind (one JSON object with --json); exit\n"
+           "status 1: a repair mends every one, 3:\n"
+           "mending one loses data")},
 };
 
 [[noreturn]] void Finish() {
@@ -74,6 +80,7 @@ struct IndexCommand {
   std::string_view key;
   bool key_given = false;
   bool unique = false;
+  bool json = false;
   bool no_mouse = false;
   bool shared = false;
   std::string_view code_page;  // the argument of --codepage
@@ -84,7 +91,8 @@ constexpr std::string_view kCommands[] = {"--index", "--create-index", "--reinde
 // The other programs' commands: a second command is a usage error (--pack goes with
 // --index).
 constexpr std::string_view kOtherCommands[] = {
-    "--help", "-h", "--version", "--structure", "--copy-to", "--append-from", "--create"};
+    "--help", "-h", "--version", "--structure", "--copy-to", "--append-from", "--create",
+    "--repair"};
 
 bool IsOneOf(std::string_view arg, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), arg) != names.end();
@@ -120,6 +128,8 @@ IndexCommand Parse(int argc, char** argv) {
       c.key_given = true;
     } else if (options && arg == "--unique") {
       c.unique = true;
+    } else if (options && arg == "--json") {
+      c.json = true;
     } else if (options && arg == "--no-mouse") {
       c.no_mouse = true;
     } else if (options && arg == "--shared") {
@@ -142,6 +152,7 @@ IndexCommand Parse(int argc, char** argv) {
   if (c.shared && c.name != "--index") {
     CliUsage(MsgText("--shared goes with the viewer (no command, or --index)"));
   }
+  if (c.json && c.name != "--check") CliUsage(MsgText("--json goes with --check"));
   return c;
 }
 
@@ -164,6 +175,7 @@ IndexCommand Parse(int argc, char** argv) {
   RtSetErrorHandler(nullptr);
   KbdInit();
   ScrInit();
+  UseProgressLine();
   ViewerLoop(table.c_str());
 }
 
@@ -236,18 +248,7 @@ void Check(const IndexCommand& c) {
   const std::string_view table = c.operands[0];
   CliSetSubject(table);
   const std::vector<std::string> indexes(c.operands.begin() + 1, c.operands.end());
-  const uint32_t problems =
-      DbCheckFiles(table, indexes, [](std::string_view line) { CliPrintLine(line); });
-  if (problems > 0) {
-    CliPrintLine("zemlak: " + std::string(table) + ": " +
-                     MsgCount(problems, "%s problem", "%s problems", {std::to_string(problems)}),
-                 true);
-    RtSetStatus(RuntimeError::kCommandFailed);
-    return;
-  }
-  std::string checked(table);
-  for (const std::string& index : indexes) checked += ", " + index;
-  CliPrintLine(MsgText("no problems found in %s", {checked}));
+  CliFinishCheck(DbCheckFiles(table, indexes), table, indexes, c.json);
 }
 
 // A name as the shell takes it back: quoted when it holds more than letters, digits
@@ -295,14 +296,18 @@ void CliNoteIndexesLeftBehind(std::string_view table) {
 void CliIndexMain(int argc, char** argv) {
   const IndexCommand c = Parse(argc, argv);
   if (c.name == "--index") Browse(c);
-  if (c.name == "--pack") {
-    PackIndexed(c);
-  } else if (c.name == "--create-index") {
-    Create(c);
-  } else if (c.name == "--reindex") {
-    Reindex(c);
-  } else {
-    Check(c);
+  try {
+    if (c.name == "--pack") {
+      PackIndexed(c);
+    } else if (c.name == "--create-index") {
+      Create(c);
+    } else if (c.name == "--reindex") {
+      Reindex(c);
+    } else {
+      Check(c);
+    }
+  } catch (const RtCancelled&) {
+    CliCancelled();
   }
   Finish();
 }

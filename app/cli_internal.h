@@ -18,6 +18,14 @@ void CliPrintLine(std::string_view line, bool error = false);
 // --shared: a network on which every file counts as remote, so that the viewer opens
 // every table shared, a local one too.
 void CliShareTables();
+// Ends a command that an end signal cancelled (its files are as they were): says so on
+// standard error and exits with kCancelled's status.
+[[noreturn]] void CliCancelled();
+// Claims the temporary file `name` (created safely, then closed) and notes it for
+// removal should a runtime error end the command; raises kOpenFailed when it cannot.
+void CliClaimTemp(const std::string& name);
+// Forgets the claimed temporary files: they were put in place or removed.
+void CliDropTemps();
 
 // One entry of --help: what to type and what it does, both catalog texts (MsgId).
 // `text` may hold several lines, one per "\n".

@@ -9,6 +9,7 @@
 #include "app/shared_use.h"
 #include "app/viewer_index.h"
 #include "app/viewer_state.h"
+#include "runtime/core/progress.h"
 #include "runtime/core/settings.h"
 #include "runtime/input/hotkey.h"
 #include "runtime/platform/display.h"
@@ -98,12 +99,16 @@ void BindRecordKeys(bool bound) {
   KbdSetKey(kCodeF4, bound ? DeleteRecord : nullptr);
 }
 
+enum class Packed { kDone, kCancelled, kOthersHaveTheTable };
+
 // Removes record `current` (and every other record marked deleted) by packing, the
 // table the viewer's alone meanwhile; the pointer then stands on the record that
-// followed. False, nothing done, when others have the table open.
-bool PackAway(uint32_t current) {
+// followed. Esc before the packed table is put in place leaves the table and its
+// indexes as they were, the pointer on the record, which loses the deletion mark F4
+// gave it. Nothing is done while others have the table open.
+Packed PackAway(uint32_t current) {
   const TableAlone alone;
-  if (!alone.held()) return false;
+  if (!alone.held()) return Packed::kOthersHaveTheTable;
   const uint32_t next = FollowingKeptRecord(current);
   DbDelete(1);
   ShowMessage(kPackMessage);
@@ -111,10 +116,16 @@ bool PackAway(uint32_t current) {
   platform::DisplayPresent();
   // The records before `next` that the pack removes, the current one included.
   const uint32_t gone_before = next == 0 ? 0 : DbDeletedCount(next - 1);
-  DbPack();
-  DbCommit();
-  DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
-  return true;
+  try {
+    DbPack();
+    DbCommit();
+    DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
+    return Packed::kDone;
+  } catch (const RtCancelled&) {
+    DbRecall(1);
+    DbCommit();
+    return Packed::kCancelled;
+  }
 }
 
 }  // namespace
@@ -166,12 +177,10 @@ int16_t DeleteRecord() {
   }
   App().saved_color = ScrSwapColor(kDialogColour);
   if (AskYesNo(question, 0, kNein) == 1) {
-    if (PackAway(current)) {
-      NoteIndexesLeftBehind();
-    } else {
-      // Another user opened the table while the question was asked.
-      UiRefuse(kDeleteWhileShared);
-    }
+    const Packed packed = PackAway(current);
+    if (packed == Packed::kDone) NoteIndexesLeftBehind();
+    // Another user opened the table while the question was asked.
+    if (packed == Packed::kOthersHaveTheTable) UiRefuse(kDeleteWhileShared);
   }
   ScrSetColor(App().saved_color);
   if (DbEof()) DbGoTo(kDbBottom);

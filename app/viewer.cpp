@@ -1,5 +1,7 @@
 #include "app/viewer.h"
 
+#include "app/progress_display.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -183,6 +185,7 @@ void ViewerMain(const char* first_table, std::string_view code_page) {
   KbdInit();
   ScrInit();
   App().code_page = code_page;
+  UseProgressLine();
   ViewerLoop(first_table);
 }
 

@@ -12,6 +12,7 @@
 #include "app/shared_use.h"
 #include "app/viewer_state.h"
 #include "runtime/core/path.h"
+#include "runtime/core/progress.h"
 #include "runtime/input/hotkey.h"
 #include "runtime/input/keyboard.h"
 #include "runtime/input/menu.h"
@@ -122,7 +123,8 @@ IndexPreparation Prepare(const std::string& name) {
 }
 
 // Rebuilds `index` of the current table with the progress box, the table the viewer's
-// alone meanwhile; refused (the bell and why) while others have it open.
+// alone meanwhile; refused (the bell and why) while others have it open. False when
+// refused, or cancelled with Esc (the index then as it was).
 bool RebuildAlone(IndexFile& index) {
   const TableAlone alone;
   if (!alone.held()) {
@@ -130,7 +132,11 @@ bool RebuildAlone(IndexFile& index) {
     return false;
   }
   ShowRebuilding(index.full_name);
-  DbRebuildIndex(*DbCurrent(), index);
+  try {
+    DbRebuildIndex(*DbCurrent(), index);
+  } catch (const RtCancelled&) {
+    return false;
+  }
   return true;
 }
 
@@ -222,6 +228,7 @@ void ChooseOrder() {
         Notice(AboutIndex(index.full_name, kStaleNotUsed, kMessageMax));
         return;
       }
+      // Esc during the rebuild leaves the index set aside, the order as it was.
       if (!AskRebuild(index.full_name) || !RebuildAlone(index)) return;
     }
   }

@@ -91,7 +91,7 @@ BENCHMARK(BM_RecordReadOnly);
 void BM_CheckTableAndTwoIndexes(benchmark::State& state) {
   const Setup& setup = Get();
   for (auto _ : state) {
-    const uint32_t problems = DbCheckFiles(setup.table, setup.indexes, [](std::string_view) {});
+    const uint32_t problems = DbCheckFiles(setup.table, setup.indexes).Problems();
     if (problems != 0) state.SkipWithError("the generated files have problems");
   }
 }

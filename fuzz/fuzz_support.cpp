@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "runtime/core/errors_testing.h"
+#include "runtime/core/start.h"
 #include "runtime/core/settings_testing.h"
 #include "runtime/core/start_testing.h"
 #include "runtime/platform/platform_testing.h"
@@ -14,6 +17,8 @@
 #include "runtime/table/locking.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/table_check.h"
+#include "runtime/table/table_repair.h"
 #include "runtime/table/table_testing.h"
 #include "runtime/table/work_area.h"
 
@@ -133,6 +138,76 @@ void Check(bool holds, const char* what) {
   if (holds) return;
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
+}
+
+namespace {
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(harness.dir / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// `body` runs without a runtime error.
+void NeverRaises(const std::function<void()>& body, const char* what) {
+  try {
+    body();
+  } catch (const RtFatalForTest&) {
+    Check(false, what);
+  }
+}
+
+void CheckLimits(const CheckReport& report) {
+  for (const CheckKindReport& kind : report.kinds) {
+    Check(kind.lines.size() <= kCheckLinesPerKind && kind.lines.size() <= kind.count &&
+              kind.losing <= kind.count && kind.notes.size() <= kCheckLinesPerKind,
+          "a kind keeps its lines within the limit and its count");
+  }
+}
+
+}  // namespace
+
+void CheckAndRepair(std::string_view name) {
+  const std::string table = std::string(name) + ".DBF";
+  const std::string memo = std::string(name) + ".DBT";
+  const std::string table_before = ReadFile(table);
+  const std::string memo_before = ReadFile(memo);
+  CheckReport found;
+  NeverRaises([&] { found = DbCheckFiles(table, {}); }, "a check raises no error");
+  CheckLimits(found);
+  for (const bool blank : {false, true}) {
+    RepairResult result;
+    RepairOptions options;
+    options.blank_invalid = blank;
+    NeverRaises([&] { result = DbRepairTable(table, "OUT.DBF", "OUT.DBT", options); },
+                "a repair raises no error");
+    Check(ReadFile(table) == table_before && ReadFile(memo) == memo_before,
+          "a check and a repair leave the table and its memo file as they were");
+    if (!result.written) {
+      Check(found.Worst() == CheckClass::kLoses, "a table that cannot be repaired loses data");
+      continue;
+    }
+    CheckReport copy;
+    NeverRaises([&] { copy = DbCheckFiles("OUT.DBF", {}); }, "the copy's check raises no error");
+    CheckLimits(copy);
+    Check(copy.Problems() == (blank ? 0 : copy.Of(CheckKind::kRecords).count),
+          "the copy's check finds nothing but the invalid values a repair keeps");
+    Check(FileSize("OUT.DBT") <= 512 + uint64_t{result.records} * (FileSize(memo) + 512),
+          "the copy's memo file holds no more than one text per record");
+    const std::string header = ReadFile("OUT.DBF").substr(0, 12);
+    const uint32_t rec_len = static_cast<uint8_t>(header[10]) | static_cast<uint8_t>(header[11]) << 8;
+    if (rec_len > RtBlockSize()) continue;
+    NeverRaises(
+        [&] {
+          DbOpen("OUT");
+          Check(DbRecCount() == result.records, "the copy holds the records the repair wrote");
+          // By number: a damaged descriptor's name may be none a reference can name.
+          for (DbGoTo(kDbTop); !DbEof(); DbSkip(1)) {
+            for (int32_t n = 1; n <= DbFieldCount(); ++n) DbFieldGet(*DbFieldByNo(n));
+          }
+          DbClose();
+        },
+        "the engine opens and reads the copy");
+  }
 }
 
 }  // namespace zemlak::fuzz

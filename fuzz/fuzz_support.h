@@ -40,6 +40,14 @@ void ReadEveryRecord();
 // Aborts with `what` when `holds` is false.
 void Check(bool holds, const char* what);
 
+// The check of table `name` of the scratch directory (its memo file beside it, no
+// table open), then its repair into OUT, with and without blanking invalid values:
+// neither raises a runtime error, neither changes the table or its memo file, each
+// kind keeps its lines within the limit, the copy opens and walks in the engine, its
+// check finds nothing but the invalid values kept, and its memo file holds no more
+// than each record's own text.
+void CheckAndRepair(std::string_view name);
+
 }  // namespace zemlak::fuzz
 
 namespace zemlak::fuzz {

@@ -1,7 +1,7 @@
 // An arbitrary memo file under a table whose records point at arbitrary blocks of it:
 // every memo service on every record (first line, following lines, whole text), the
 // single-text copy into another memo file, a store, and COPY TO with its memo file,
-// whose size stays bounded by the input. Input: block numbers (two bytes each), then
+// whose size stays bounded by the input; then the check and the repair of the table. Input: block numbers (two bytes each), then
 // after the part mark the memo file, then a text to store.
 #include "fuzz/fuzz_support.h"
 #include "runtime/core/settings.h"
@@ -59,12 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(fuzz::FileSize("Z.DBT") <= 512 + blocks.size() * (memo_size + 1024),
                 "single copies stay bounded by the source");
     DbCopyTo("KOPIE", 0, {}, kCopyTable);
-    fuzz::Check(fuzz::FileSize("KOPIE.DBT") <= 512 + blocks.size() * (memo_size + 1024),
-                "COPY TO stays bounded by the source");
+    // Each block of the source once, and an end mark for each text that lacked one.
+    fuzz::Check(fuzz::FileSize("KOPIE.DBT") <= 512 * ((memo_size + 511) / 512 + 1 + blocks.size()),
+                "COPY TO copies each block of the source at most once");
     DbGoTo(1);
     DbMemoStore("NOTIZ", parts[2], 1);
     ReadEveryMemo(fuzz::FileSize("M.DBT"));
     DbClose();
+    fuzz::CheckAndRepair("M");
   });
   return 0;
 }

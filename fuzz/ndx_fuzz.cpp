@@ -106,12 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Edit();
       DbClose();
       const std::string indexes[] = {std::string(kIndex)};
-      DbCheckFiles("T", indexes, [](std::string_view) {});
+      DbCheckFiles("T", indexes);
       if (OpenIndexed() == IndexVerdict::kUsable) {
         DbReindex();
         Walk();
         DbClose();
-        fuzz::Check(DbCheckFiles("T", indexes, [](std::string_view) {}) == 0,
+        fuzz::Check(DbCheckFiles("T", indexes).Problems() == 0,
                     "an index just rebuilt passes the check");
       }
     } else {

@@ -115,6 +115,21 @@ def index_seeds():
     return seeds
 
 
+def damaged(pairs):
+    """Each demo table and its memo file, then each damaged one way: cut inside a
+    record, a record count beyond the file, the terminator lost, the memo file cut."""
+    seeds = []
+    for t, m in pairs:
+        seeds.append(t + MARK + m)
+        header = struct.unpack_from("<H", t, 8)[0]
+        seeds.append(t[:header + (len(t) - header) * 2 // 3] + MARK + m)
+        seeds.append(t[:4] + struct.pack("<I", 99999) + t[8:] + MARK + m)
+        seeds.append(t[:header - 1] + b" " + t[header:] + MARK + m)
+        if m:
+            seeds.append(t + MARK + m[:len(m) // 2])
+    return seeds
+
+
 def write(out, target, seeds):
     directory = os.path.join(out, target)
     os.makedirs(directory, exist_ok=True)
@@ -127,6 +142,7 @@ def main(out):
     pairs = tables()
     write(out, "table_fuzz", [t + MARK + m for t, m in pairs])
     write(out, "copy_to_fuzz", [t + MARK + m for t, m in pairs])
+    write(out, "check_fuzz", damaged(pairs))
     # Replace, memo store, append, delete, pack, moves, reopen: every step once.
     script = bytes([0, 0, 5, 65, 66, 67, 70, 0, 1, 9, 1, 2, 3, 4, 3, 3, 88, 89, 90, 0,
                     0, 4, 0, 5, 1, 0, 6, 0, 7, 3, 0, 8])

@@ -4,6 +4,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/heap.h"
+#include "runtime/core/progress.h"
 #include "runtime/core/path.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/start.h"

@@ -19,6 +19,13 @@
 // a search. A stamped block gets the largest stamp and moves to the tail; a freed
 // block (stamp 0) goes among the other stamp-0 blocks by index; renumbering after
 // the clock's wrap puts the list back into index order.
+//
+// The scan buffer holds kScanGroups consecutive record groups of one table exactly as
+// the cache would give them at the moment it was filled: the file's bytes, with the
+// blocks the cache held for those groups copied over them. It stays exact because a
+// block's contents change only through a write access, which marks its group in
+// `written` (those reads go to the cache), and because flushing or discarding the
+// table's blocks empties the buffer. It never loads, replaces or stamps a block.
 #include "runtime/core/cache.h"
 
 #include <cassert>
@@ -41,6 +48,8 @@ namespace {
 constexpr uint32_t kPageSize = 512;
 constexpr uint16_t kNoBlock = 0xFFFF;
 constexpr uint32_t kHashModulus = 23;
+// Groups the scan buffer reads at a time: with 16 KiB blocks, 256 KiB in one read.
+constexpr uint32_t kScanGroups = 16;
 
 enum class Kind : uint8_t { kFree = 0, kRecords = 1, kPages = 2 };
 
@@ -60,8 +69,19 @@ struct Block {
   uint16_t newer = kNoBlock;
 };
 
+struct ScanBuffer {
+  std::vector<uint8_t> bytes;         // kScanGroups blocks' data, sized by CacheInit
+  CacheTable* owner = nullptr;        // nullptr while empty
+  int file = -1;
+  uint32_t first = 0;    // first record held - 1, at a group boundary
+  uint32_t count = 0;    // records held: kScanGroups groups
+  uint32_t per = 0;      // records per group
+  uint32_t written = 0;  // bit g: a record of group g was accessed for writing since
+};
+
 struct CacheState {
   std::vector<Block> blocks;
+  ScanBuffer scan;
   uint16_t root = kNoBlock;
   uint16_t oldest = kNoBlock;  // head and tail of the replacement list
   uint16_t newest = kNoBlock;
@@ -250,6 +270,69 @@ uint32_t RecordsPerBlock(const CacheTable& table) {
   return RtBlockSize() / table.rec_len;
 }
 
+bool ScanHolds(const CacheTable& table, uint32_t item) {
+  const ScanBuffer& s = cache.scan;
+  return s.owner == &table && s.file == table.handle && item - s.first < s.count;
+}
+
+// The owner's scan fields name the buffer's records while no group of it was written.
+void SetScanFields() {
+  ScanBuffer& s = cache.scan;
+  if (s.owner == nullptr) return;
+  s.owner->scan_bytes = s.bytes.data();
+  s.owner->scan_first = s.first;
+  s.owner->scan_count = s.written == 0 ? s.count : 0;
+}
+
+void NoteScanWrite(const CacheTable& table, uint32_t item) {
+  ScanBuffer& s = cache.scan;
+  if (!ScanHolds(table, item)) return;
+  s.written |= 1u << ((item - s.first) / s.per);
+  SetScanFields();
+}
+
+// Empties the buffer; its owner is alive (a table's blocks and scan are given up
+// before the table's object ends).
+void ForgetScan() {
+  ScanBuffer& s = cache.scan;
+  if (s.owner != nullptr) s.owner->scan_count = 0;
+  s.owner = nullptr;
+}
+
+void ForgetScan(const CacheTable& table) {
+  if (cache.scan.owner == &table) ForgetScan();
+}
+
+// Fills the scan buffer with the groups from the one holding `item` on: one read of
+// the file (bytes beyond its end read as 0, as a block's do), then the data of every
+// block the cache holds for those groups over it.
+void ScanFill(CacheTable& table, uint32_t item) {
+  ScanBuffer& s = cache.scan;
+  const uint32_t per = RecordsPerBlock(table);
+  const uint32_t first = per * (item / per);
+  const uint32_t group_bytes = per * table.rec_len;
+  const uint32_t want = kScanGroups * group_bytes;
+  ForgetScan();
+  const uint32_t got = FileReadAt(table.handle, table.header_len + int64_t{table.rec_len} * first,
+                                  {s.bytes.data(), want});
+  std::memset(s.bytes.data() + got, 0, want - got);
+  for (uint32_t g = 0; g < kScanGroups; ++g) {
+    const uint32_t group = first + g * per;
+    const uint16_t found =
+        *LinkFor(SearchKey(static_cast<uint16_t>(group % kHashModulus), group, table.handle));
+    if (found != kNoBlock && cache.blocks[found].owner == &table) {
+      std::memcpy(s.bytes.data() + size_t{g} * group_bytes, Data(found), group_bytes);
+    }
+  }
+  s.owner = &table;
+  s.file = table.handle;
+  s.first = first;
+  s.count = kScanGroups * per;
+  s.per = per;
+  s.written = 0;
+  SetScanFields();
+}
+
 // Writes bytes of the buffer's file. A file written with WriteFailure::kPending loses
 // the bytes of a failed write and gets the pending code; any other raises 3001.
 void WriteForBuffer(std::span<const uint8_t> bytes) {
@@ -298,8 +381,11 @@ void DiscardOwned(Kind kind, const void* owner) {
 }  // namespace
 
 void CacheInit(uint16_t count) {
+  // A table left over from before (only tests start again) no longer holds the scan.
+  cache.scan.owner = nullptr;
   cache = CacheState{};
   cache.blocks.assign(count, Block{});
+  if (count > 0) cache.scan.bytes.assign(size_t{kScanGroups} * RtBlockSize(), 0);
   Renumber();
 }
 
@@ -328,8 +414,31 @@ std::span<uint8_t> CacheGetRecord(CacheTable& table, uint32_t rec_no, bool for_w
   }
   Block& b = cache.blocks[index];
   Stamp(index);
-  if (for_write && !table.shared) b.dirty = true;
+  if (for_write) {
+    if (!table.shared) b.dirty = true;
+    NoteScanWrite(table, item);
+  }
   return {Data(index) + table.rec_len * (item - b.first), table.rec_len};
+}
+
+std::span<const uint8_t> CacheScanRecordFrom(CacheTable& table, uint32_t rec_no) {
+  const uint32_t item = rec_no - 1;
+  if (!ScanHolds(table, item)) {
+    // The table's last block serves the records of its group, as in CacheGetRecord.
+    const int32_t last = table.cache_slot;
+    if (last >= 0 && item - cache.blocks[last].first < cache.blocks[last].count &&
+        cache.blocks[last].owner == &table) {
+      return {Data(static_cast<uint16_t>(last)) + table.rec_len * (item - cache.blocks[last].first),
+              table.rec_len};
+    }
+    ScanFill(table, item);
+  }
+  const ScanBuffer& s = cache.scan;
+  const uint32_t at = item - s.first;
+  if (s.written != 0 && (s.written >> (at / s.per) & 1) != 0) {
+    return CacheGetRecord(table, rec_no, false);
+  }
+  return {s.bytes.data() + size_t{at} * table.rec_len, table.rec_len};
 }
 
 void CachePutRecord(CacheTable& table, uint32_t rec_no, std::span<const uint8_t> record) {
@@ -356,7 +465,10 @@ void CachePutPage(CacheIndex& index, uint32_t page_no, std::span<const uint8_t> 
   if (index.write_through) FileWriteAt(index.handle, int64_t{kPageSize} * page_no, place);
 }
 
-void CacheFlushTable(CacheTable& table) { FlushOwned(Kind::kRecords, table); }
+void CacheFlushTable(CacheTable& table) {
+  ForgetScan(table);
+  FlushOwned(Kind::kRecords, table);
+}
 
 void CacheWriteTable(CacheTable& table) {
   for (uint16_t i = PoolFirstCacheBlock(); i < RtBlockCount(); ++i) {
@@ -382,6 +494,7 @@ void CacheDiscardTable(CacheTable& table) {
     DiscardOwned(Kind::kPages, index);
   }
   DiscardOwned(Kind::kRecords, &table);
+  ForgetScan(table);
   table.cache_slot = -1;
   assert(CacheCheckInvariants().empty());
 }
@@ -509,6 +622,17 @@ std::string CacheCheckInvariants() {
   if (fault.empty() && !SubtreeOrdered(cache.root, nullptr, nullptr)) fault = "tree out of order";
   if (fault.empty()) fault = CheckReplacementList();
   if (fault.empty() && cache.write_fill > PoolWriteBuffer().size()) fault = "write buffer overfull";
+  const ScanBuffer& s = cache.scan;
+  if (fault.empty() && s.owner != nullptr &&
+      (s.owner->scan_bytes != s.bytes.data() || s.owner->scan_first != s.first ||
+       s.owner->scan_count != (s.written == 0 ? s.count : 0))) {
+    fault = "the scan buffer's owner names other records";
+  }
+  if (fault.empty() && s.owner != nullptr &&
+      (s.per == 0 || s.count != kScanGroups * s.per || s.first % s.per != 0 ||
+       size_t{s.count} * s.owner->rec_len > s.bytes.size())) {
+    fault = "scan buffer out of shape";
+  }
   return fault;
 }
 

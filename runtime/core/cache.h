@@ -2,10 +2,13 @@
 // The disk block cache: the pool blocks above the heap hold groups of consecutive
 // table records or 512-byte index pages, found through a search tree ordered by
 // (first item mod 23, first item, file handle), replaced least recently used, and
-// written back when dirty on replacement, flush or close. Beside it lies the one
-// sequential write buffer. Single-threaded; no allocation after RtStart.
+// written back when dirty on replacement, flush or close. Beside it lie the one
+// sequential write buffer and the one scan buffer, through which walks in record
+// order read a table without loading or restamping its blocks. Single-threaded; no
+// allocation after RtStart.
 //
-// Pointers into the cache stay valid only until the next cache or heap call.
+// Pointers into the cache and the scan buffer stay valid only until the next cache or
+// heap call.
 #include <cstdint>
 #include <span>
 
@@ -21,6 +24,11 @@ struct CacheTable {
   int32_t cache_slot = -1;    // block used last for this table, -1 when none
   bool shared = false;        // shared mode on a remote drive: locks, writes through
   struct CacheIndex* first_index = nullptr;  // the table's indexes, for discarding
+  // Records scan_first .. scan_first + scan_count - 1 (0-based) lie at scan_bytes in
+  // the scan buffer exactly as the cache would give them; only the cache sets these.
+  const uint8_t* scan_bytes = nullptr;
+  uint32_t scan_first = 0;
+  uint32_t scan_count = 0;
 };
 
 // What the cache needs of an open index file.
@@ -39,6 +47,20 @@ struct CacheIndex {
 // Copies a whole record into the cache; for a shared table it is
 // written straight through as well.
 void CachePutRecord(CacheTable& table, uint32_t rec_no, std::span<const uint8_t> record);
+// Exactly what CacheGetRecord(table, rec_no, false) would give, for walks in record
+// order: a record whose group the cache holds comes from that block, any other from
+// the scan buffer, which reads about 256 KiB of groups from the record's group on in
+// one read when it does not hold the record. No block is loaded, replaced or
+// restamped. A write of a record through the cache since the buffer was filled sends
+// reads of that record's group to the cache; CacheFlushTable and CacheDiscardTable
+// empty the buffer. Errors as CacheGetRecord. The records the table's scan fields
+// name come inline; CacheScanRecordFrom serves the rest.
+[[nodiscard]] std::span<const uint8_t> CacheScanRecordFrom(CacheTable& table, uint32_t rec_no);
+[[nodiscard]] inline std::span<const uint8_t> CacheScanRecord(CacheTable& table, uint32_t rec_no) {
+  const uint32_t at = rec_no - 1 - table.scan_first;
+  if (at < table.scan_count) return {table.scan_bytes + size_t{at} * table.rec_len, table.rec_len};
+  return CacheScanRecordFrom(table, rec_no);
+}
 
 // Index page `page_no` (1-based; the file's page p lies at byte 512·p); for
 // writing the block is always marked dirty. CachePutPage also writes the page

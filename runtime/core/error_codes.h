@@ -14,7 +14,9 @@ enum class RuntimeError : uint16_t {
   kCommandFailed = 1,     // exit status of a command that found problems or refused; never raised
   kOpenFailed = 2,        // a file cannot be opened or created
   kUsage = 2,             // exit status of a wrong command line; never raised
+  kCancelled = 130,       // exit status of a command an end signal cancelled; never raised
   kAlreadyOpen = 3,       // the table is already open in another work area
+  kCheckLoss = 3,         // exit status of a check whose problems lose data when mended; never raised
   kNoTable = 7,           // no table is open in the current work area
   kNoRecord = 8,          // the browser finds no visible record
   kBadArea = 11,          // a work area name is neither alias, number nor letter

@@ -140,6 +140,14 @@ int FileCreateTemp(std::string_view name, NewFileMode mode) {
   return handle;
 }
 
+int FileCreateScratch(std::string_view dir) {
+  const platform::IoResult opened = platform::OpenScratchFile(dir);
+  const int handle = opened.ok() ? static_cast<int>(opened.value) : -1;
+  if (handle < 0) FileNoteFailure(dir, platform::LastFileFault());
+  Remember(handle, dir);
+  return handle;
+}
+
 void FileClose(int handle) {
   if (handle < 0) return;
   Forget(handle);

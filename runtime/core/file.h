@@ -39,6 +39,10 @@ enum class NewFileMode { kOwnerOnly, kUsual };
 // (a leftover plain file of this user that no open holds is replaced). Returns the
 // handle or -1 (no error raised).
 int FileCreateTemp(std::string_view name, NewFileMode mode = NewFileMode::kOwnerOnly);
+// A scratch file without a name in directory `dir` (owner-only): it lives while the
+// handle is open and a process that dies leaves nothing. Returns the handle or -1 (no
+// error raised).
+int FileCreateScratch(std::string_view dir);
 // Creates the new file `name` read-write, deny-all, rw for the owner only (or with
 // `mode`): never through a symbolic link and never over any existing file. Returns the
 // handle or -1.

@@ -4,8 +4,18 @@
 #include <cerrno>
 
 #include "runtime/platform/platform.h"
+#include "runtime/platform/platform_testing.h"
 
 namespace zemlak::platform {
+namespace {
+
+struct ClockState {
+  uint64_t step = 0;    // added at each reading (tests only)
+  uint64_t offset = 0;  // added so far
+};
+ClockState clock_state;
+
+}  // namespace
 
 double SecondsSinceMidnight() {
   struct timespec now;
@@ -19,8 +29,12 @@ double SecondsSinceMidnight() {
 uint64_t MonotonicMillis() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1'000'000;
+  clock_state.offset += clock_state.step;
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1'000'000 +
+         clock_state.offset;
 }
+
+void SetClockStepForTest(uint64_t step) { clock_state.step = step; }
 
 bool SleepMillis(uint64_t millis) {
   if (EndRequested()) return false;

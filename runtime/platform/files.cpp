@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <utility>
@@ -194,6 +195,24 @@ uint16_t RuntimeCodeOf(FileOp op, int error_number) {
     case FileOp::kWriteBack: return 3001;
   }
   return error_number == 0 ? 0 : 3001;
+}
+
+IoResult OpenScratchFile(std::string_view dir) {
+  std::string name;
+  if (!ToSystemPath(dir, name)) return Failure(FileOp::kOpen, errno);
+  if (const int injected = Begin(FileOp::kOpen, -1, dir)) return Failure(FileOp::kOpen, injected);
+  int fd = OpenRaw(name, O_TMPFILE | O_RDWR, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a unique name, removed at once.
+    std::string pattern = name + (name.ends_with('/') ? "" : "/") + "zemlakXXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) {
+      unlink(pattern.c_str());
+      fd = AboveStandardStreams(fd);
+    }
+  }
+  if (fd < 0) return Failure(FileOp::kOpen, errno);
+  return {static_cast<int64_t>(fd), 0};
 }
 
 IoResult OpenFile(std::string_view path, const OpenRequest& request) {
@@ -486,6 +505,25 @@ bool SameFile(int fd, std::string_view path) {
   return ToSystemPath(path, name) && fstat(fd, &open_file) == 0 &&
          stat(name.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
          open_file.st_ino == named.st_ino;
+}
+
+bool FileVersionOf(std::string_view path, FileVersion& version) {
+  struct stat info;
+  std::string name;
+  if (!ToSystemPath(path, name) || stat(name.c_str(), &info) != 0) return false;
+  version = {static_cast<uint64_t>(info.st_dev),
+             static_cast<uint64_t>(info.st_ino),
+             static_cast<uint64_t>(info.st_size),
+             int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
+             int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec};
+  return true;
+}
+
+std::string TempDirectory() {
+  const char* given = std::getenv("TMPDIR");
+  std::string dir = given != nullptr && given[0] != '\0' ? given : "/tmp";
+  if (dir.back() != '/') dir.push_back('/');
+  return dir;
 }
 
 IoResult CopyPermissionsOf(std::string_view from, int to) {

@@ -27,6 +27,8 @@ namespace zemlak::platform {
 
 // Writes `text` to standard error at once (unbuffered); failures are ignored.
 void WriteStandardError(std::string_view text);
+// Whether standard error is a terminal.
+bool ErrorOutputIsTerminal();
 
 // ---- Signals -------------------------------------------------------------------
 
@@ -104,6 +106,10 @@ struct OpenRequest {
 // or error), close-on-exec. Anything but a regular file (directory, FIFO, device)
 // is refused at once without blocking, as is a refused sharing lock (code 2).
 IoResult OpenFile(std::string_view path, const OpenRequest& request);
+// A new file for reading and writing in directory `dir`, owner-only, that has no name:
+// it lives while the descriptor is open and nothing of it is left when the process
+// dies.
+IoResult OpenScratchFile(std::string_view dir);
 IoResult CloseFile(int fd);
 // Reads until `buffer` is full or the file ends; value is the count (0 at the end).
 IoResult ReadFile(int fd, std::span<uint8_t> buffer);
@@ -153,6 +159,21 @@ bool FileExists(std::string_view path);
 IoResult CopyPermissions(int from, int to);
 // Whether `path` names the very file open as `fd` (same device and inode).
 bool SameFile(int fd, std::string_view path);
+// What tells one state of a file from another: its device and inode, size and the
+// times of its last change.
+struct FileVersion {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+// The version of the file at `path`; false when it cannot be looked at.
+bool FileVersionOf(std::string_view path, FileVersion& version);
+// The directory for scratch files of this user: $TMPDIR when set, else /tmp; with a
+// trailing "/".
+std::string TempDirectory();
 // Gives `to` the permission bits of the file named `from`.
 IoResult CopyPermissionsOf(std::string_view from, int to);
 // Puts the directory's entries (names created, renamed, removed in it) on the disk.

@@ -41,6 +41,9 @@ std::vector<FileOpRecord> FileTraceTakeForTest();
 void NetworkForgetForTest();
 // Records an end request as the end signals do, or clears it.
 void SetEndRequestedForTest(bool requested);
+// Makes each MonotonicMillis call return `step` ms more than the one before, beyond the
+// real clock (0: the real clock again).
+void SetClockStepForTest(uint64_t step);
 // Remembers the actions of every signal; RestoreSignalActionsForTest puts them back
 // (for a harness with handlers of its own, such as a fuzzer, around RtStart).
 void SaveSignalActionsForTest();

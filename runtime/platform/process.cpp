@@ -23,6 +23,8 @@ void WriteStandardError(std::string_view text) {
   }
 }
 
+bool ErrorOutputIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 std::vector<int> OpenDescriptorsForTest() {
   std::vector<int> open;
   for (const DirEntry& entry : ListDirectory("/proc/self/fd")) {

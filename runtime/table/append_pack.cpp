@@ -6,6 +6,7 @@
 
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/progress.h"
 #include "runtime/core/file.h"
 #include "runtime/core/settings.h"
 #include "runtime/platform/platform.h"
@@ -162,6 +163,7 @@ uint32_t BuildAndPlace(WorkArea& area, PackFiles files) {
   table_internal::OutputFiles copies;
   table_internal::CopyJob job;
   job.mode = kCopyTable;
+  job.progress = JobKind::kPack;
   // The journal comes first and names the copies before anything is written to them,
   // so that whatever an interruption leaves is known as this PACK's own.
   table_internal::BeginJournal(files, area.cache.handle);
@@ -181,7 +183,7 @@ uint32_t BuildAndPlace(WorkArea& area, PackFiles files) {
   if (area.has_memo) {
     platform::WriteBehind(memo_handle);
     table_internal::WriteEmptyMemo(memo_handle);
-    memo.emplace(memo_handle);
+    memo.emplace(memo_handle, table_internal::MemoSharing::kKept);
     job.memo = &*memo;
   }
   const int32_t kept = table_internal::RunCopy(area, 0, {}, job);
@@ -240,7 +242,12 @@ int32_t DbAppendBlank() {
   return static_cast<int32_t>(area.RecCount());
 }
 
-int32_t DbDelete(int32_t count, const DbCondition& cond) {
+namespace {
+
+// DELETE (`from` ' ', `to` '*') or RECALL (the other way) of the scope: the records that
+// pass `cond` and carry `from` get `to`, the others are left alone. Returns the records
+// that passed, or -1 when the scope's lock was refused.
+int32_t Mark(int32_t count, const DbCondition& cond, uint8_t from, uint8_t to) {
   WorkArea& area = RequireArea();
   table_internal::RequireWritable(area);
   count = StartScope(area, count);
@@ -256,8 +263,8 @@ int32_t DbDelete(int32_t count, const DbCondition& cond) {
     }
     if (verdict != 0) {
       DbReadRecord(area);
-      if (area.rec_buf[0] == dbf::kLiveFlag) {
-        area.rec_buf[0] = dbf::kDeletedFlag;
+      if (area.rec_buf[0] == from) {
+        area.rec_buf[0] = to;
         DbWriteRecord(area);
       }
       ++marked;
@@ -271,14 +278,25 @@ int32_t DbDelete(int32_t count, const DbCondition& cond) {
   return marked;
 }
 
+}  // namespace
+
+int32_t DbDelete(int32_t count, const DbCondition& cond) {
+  return Mark(count, cond, dbf::kLiveFlag, dbf::kDeletedFlag);
+}
+
+int32_t DbRecall(int32_t count, const DbCondition& cond) {
+  return Mark(count, cond, dbf::kDeletedFlag, dbf::kLiveFlag);
+}
+
 uint32_t DbDeletedCount(uint32_t last) {
   WorkArea& area = RequireArea();
   const DbAccessGuard lock(area);
   const uint32_t records = area.RecCount();
   if (last == 0 || last > records) last = records;
   uint32_t marked = 0;
+  // A walk in record order: through the scan buffer, the cache's blocks left alone.
   for (uint32_t r = 1; r <= last; ++r) {
-    if (CacheGetRecord(area.cache, r, false)[0] == dbf::kDeletedFlag) ++marked;
+    if (CacheScanRecord(area.cache, r)[0] == dbf::kDeletedFlag) ++marked;
   }
   return marked;
 }
@@ -315,8 +333,19 @@ uint32_t DbPack() {
   const PackFiles files = table_internal::PackFilesOf(area);
   // The copy follows record numbers; the indexes are rebuilt from it.
   IndexFile* order = area.order;
+  const uint32_t rec_no = area.rec_no;
   area.order = nullptr;
-  const uint32_t kept = BuildAndPlace(area, files);
+  RtJob pack(JobKind::kPack, area.RecCount());
+  uint32_t kept = 0;
+  try {
+    kept = BuildAndPlace(area, files);
+  } catch (const RtCancelled&) {
+    // Cancelled while copying or rebuilding the indexes, before the swap: the copies
+    // are gone, the table and its indexes are as they were.
+    area.order = order;
+    if (rec_no >= 1) DbGoTo(static_cast<int32_t>(rec_no));
+    throw;
+  }
   area.order = order;
   area.cache.rec_count = kept;
   area.dirty = true;

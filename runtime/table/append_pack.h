@@ -20,6 +20,8 @@ int32_t DbAppendBlank();
 // on the last record examined (past the last, with EOF, when the scope ran out).
 // No current table: kNoTable.
 int32_t DbDelete(int32_t count, const DbCondition& cond = {});
+// RECALL: as DbDelete, taking the mark off the records of the scope that pass `cond`.
+int32_t DbRecall(int32_t count, const DbCondition& cond = {});
 
 // How many of records 1 .. `last` (every record for 0, or a `last` beyond the count)
 // are marked deleted, as the file holds them; the pointer and the record buffer stay
@@ -42,6 +44,9 @@ int DbEval(int32_t count, const DbCondition& cond, const std::function<void()>& 
 // in the way: named in a notice), kWriteFailed/kReadFailed/kSeekFailed (writing,
 // reading, positioning, or putting the copy in place failed; the original pair is then
 // in place, untouched, or, once the swap was committed, the next open completes it).
+// The copy and the rebuild of the indexes may be cancelled (RtCancelled passes
+// through): the copies are removed and the table, its indexes and the pointer stay as
+// they were.
 uint32_t DbPack();
 
 }  // namespace zemlak

@@ -289,20 +289,26 @@ TEST_F(AppendPackTest, PackCarriesMemoTextsRenumberedFromBlockOne) {
   EXPECT_TRUE(NoPackLeftovers());
 }
 
-// Texts without terminator (a damaged memo file) end before the next block at which
-// another record's text starts, or at the end of the file; each gets a terminator.
-// PACK and COPY TO both copy them so, so that their output stays bounded by the input.
-TEST_F(AppendPackTest, UnterminatedTextsEndWhereTheNextTextStarts) {
+// Texts without terminator (a damaged memo file) run on into the texts behind them,
+// as every reader of the file finds them. PACK and COPY TO copy each block once and
+// keep the texts shared as they were, so that every record reads the same text in the
+// copy, and the copy holds no more blocks than the source (and one for the end mark
+// the last text lacks): a block several records share is never copied twice.
+TEST_F(AppendPackTest, UnterminatedTextsStaySharedAsTheSourceHasThem) {
   struct Case {
     const char* what;
     std::function<void()> copy;
     const char* result;  // the table that holds the copies
-    uint32_t blocks;     // of its memo file: each text's blocks and one for its terminator
   };
   const Case cases[] = {
-      {"PACK", [] { DbPack(); }, "T", 1 + 3 + 4 + 2},
-      // With DELETED off the marked record is copied too.
-      {"COPY TO", [] { DbCopyTo("KOPIE", 0, {}, kCopyTable); }, "KOPIE", 1 + 3 + 4 + 4 + 2},
+      {"PACK", [] { DbPack(); }, "T"},
+      // With DELETED off the marked record is copied too; it shares its block.
+      {"COPY TO", [] { DbCopyTo("KOPIE", 0, {}, kCopyTable); }, "KOPIE"},
+  };
+  const auto letters = [](std::string_view from) {
+    std::string text;
+    for (char letter : from) text.append(512, letter);
+    return text;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -321,28 +327,53 @@ TEST_F(AppendPackTest, UnterminatedTextsEndWhereTheNextTextStarts) {
     c.copy();
     DbOpen(c.result);
     SetBlock().deleted = true;
-    const std::string expected[] = {std::string(512, 'a') + std::string(512, 'b'),
-                                    std::string(512, 'c') + std::string(512, 'd') +
-                                        std::string(512, 'e'),
-                                    std::string(512, 'f')};
+    const std::string expected[] = {letters("abcdef"), letters("cdef"), letters("f")};
     int i = 0;
     for (DbGoTo(kDbTop); !DbEof(); DbSkip(1), ++i) {
       SCOPED_TRACE(i);
       ASSERT_LT(i, 3);
-      EXPECT_EQ(expected[i], DbMemoText("NOTIZ"));
+      EXPECT_TRUE(expected[i] == DbMemoText("NOTIZ"));
     }
     EXPECT_EQ(3, i);
     SetBlock().deleted = false;
     DbClose();
     const std::vector<uint8_t> copied = ReadBytes(Path(std::string(c.result) + ".DBT"));
-    EXPECT_EQ(c.blocks, U32At(copied, 0));
-    EXPECT_EQ(c.blocks * 512, copied.size());
+    EXPECT_EQ(8u, U32At(copied, 0));
+    EXPECT_EQ(8u * 512, copied.size());
   }
 }
 
+// Records that share texts in any order: each text is copied once, when the first
+// record that has it is copied, and every record reads its own text in the copy.
+TEST_F(AppendPackTest, SharedTextsAreCopiedOnceInAnyOrder) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NOTIZ", 'M', 10}};
+  const std::vector<int> blocks = {3, 1, 3, 2, 1, 5, 3};
+  for (int block : blocks) spec.records.push_back("         " + std::to_string(block));
+  Write("T.DBF", spec);
+  // Texts at blocks 1 (two blocks), 3, 4 and 5; block 4 is used by no record.
+  WriteBytes(Path("T.DBT"), BuildMemo({std::string(600, 'a'), "drei", "vier", "fuenf"}));
+  const std::map<int, std::string> texts = {
+      {1, std::string(600, 'a')}, {2, std::string(88, 'a')}, {3, "drei"}, {5, "fuenf"}};
+  DbOpen("T");
+  DbMemoInit();
+  DbCopyTo("KOPIE", 0, {}, kCopyTable);
+  DbOpen("KOPIE");
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(i);
+    DbGoTo(static_cast<int32_t>(i + 1));
+    EXPECT_EQ(texts.at(blocks[i]), DbMemoText("NOTIZ"));
+  }
+  DbClose();
+  // The header, "drei", both blocks of the first text (the second shared inside it)
+  // and "fuenf".
+  EXPECT_EQ(5u * 512, std::filesystem::file_size(Path("KOPIE.DBT")));
+}
+
 // A sparse memo file of zeros (no text is terminated) under 300 records that point
-// at its blocks 1 to 15 in turn: each copy takes its one block and a terminator, not
-// the rest of the file.
+// at its blocks 1 to 15 in turn: the first text runs to the end of the file and holds
+// all the others, so the copy holds the file's blocks once, not once per record.
 TEST_F(AppendPackTest, PackOfAMemoFileWithoutTerminatorsStaysBounded) {
   TableSpec spec;
   spec.version = 0x83;
@@ -358,8 +389,13 @@ TEST_F(AppendPackTest, PackOfAMemoFileWithoutTerminatorsStaysBounded) {
   DbOpen("T");
   DbMemoInit();
   EXPECT_EQ(300u, DbPack());
+  for (uint32_t rec = 1; rec <= 300; ++rec) {
+    SCOPED_TRACE(rec);
+    DbGoTo(static_cast<int32_t>(rec));
+    EXPECT_EQ(std::string((16 - (1 + (rec - 1) % 15)) * 512 - 512, '\0'), DbMemoText("NOTIZ"));
+  }
   DbClose();
-  EXPECT_EQ((1u + 300 * 2) * 512, std::filesystem::file_size(Path("T.DBT")));
+  EXPECT_EQ(16u * 512, std::filesystem::file_size(Path("T.DBT")));
 }
 
 TEST_F(AppendPackTest, PackThatCannotCreateItsCopyLeavesTheTableAlone) {

@@ -5,11 +5,11 @@
 // without writing what still waits for it.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/progress.h"
 #include "runtime/table/memo_copy.h"
 #include "runtime/table/work_area.h"
 
@@ -25,8 +25,6 @@ struct CopyJob {
   MemoCopier* memo = nullptr;            // table form with a new memo file
   bool utf8 = false;                     // text forms: lines converted to UTF-8
   uint64_t position = 0;                 // the output file's position as the records begin
-  // MemoStarts of each source table, made when first needed.
-  std::map<const WorkArea*, std::vector<uint32_t>> memo_starts;
   // When set, the records come from here instead of the scope: it calls its argument
   // once for each record it has put into the area's record buffer (rec_no set).
   const RecordSource* source = nullptr;
@@ -34,10 +32,12 @@ struct CopyJob {
   // Text forms: when set, appends the text of record `rec_no` (its bytes) to a line in
   // place of the form's fields; the line end follows, and no 0x1A ends the file.
   std::function<void(uint32_t rec_no, std::string_view record, std::string& line)> line_of;
+  JobKind progress = JobKind::kCopy;  // how the run shows its progress
 };
 // Copies the scope (count 0: ALL from the top; n >= 1: NEXT n) of `area`, ends the
 // file with 0x1A, flushes the write buffer and, in the table form, writes the record
-// count. Returns the records written; the caller closes the file.
+// count. Returns the records written; the caller closes the file. A cancel
+// (RtCancelled) passes through with the file unfinished, for the caller to give up.
 int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob& job);
 // COPY TO `name` in table form (memo texts copied) of the records `source` delivers,
 // in that order. Returns the records written.

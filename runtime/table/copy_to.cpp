@@ -43,17 +43,11 @@ std::string_view FieldBytes(const FieldDesc& field) {
 
 // Copies the memo of `field` (bytes at `at` in the record being written) into the
 // new memo file and stores the new block number there; a field without a text stays
-// blank (a 0 there is what other readers of the format refuse).
+// blank (a 0 there is what other readers of the format refuse). A text that records
+// share is copied once and shared in the copy too.
 void Repoint(const FieldDesc& field, CopyJob& job, char* at) {
   const std::string_view old(at, field.len);
-  WorkArea& source = *field.area;
-  auto next_start = [&job, &source](uint32_t block) {
-    auto [place, made] = job.memo_starts.try_emplace(&source);
-    if (made) place->second = table_internal::MemoStarts(source);
-    const auto next = std::upper_bound(place->second.begin(), place->second.end(), block);
-    return next == place->second.end() ? UINT32_MAX : *next;
-  };
-  const uint32_t block = job.memo->Copy(MemoNameOf(source), MemoBlockOf(old), next_start);
+  const uint32_t block = job.memo->Copy(MemoNameOf(*field.area), MemoBlockOf(old));
   const std::string text =
       block == 0 ? std::string(field.len, ' ') : MemoFieldText(block, field.len);
   std::copy_n(text.begin(), std::min<size_t>(text.size(), field.len), at);
@@ -205,7 +199,7 @@ void BuildFromRecord(WorkArea& area, CopyJob& job, uint32_t rec_no, std::string_
 // does: the current record always, the following ones when visible. Runs of records
 // that go out unchanged (the table form) are written from the cache in one piece each.
 // Leaves the area where that loop leaves it; returns the records written.
-int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job) {
+int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job, RtJob& progress) {
   if (area.eof || count <= 0) return 0;
   const bool deleted_hidden = SetBlock().deleted;
   const uint32_t records = area.RecCount();
@@ -221,9 +215,9 @@ int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job) {
   int32_t written = 0;
   uint32_t last = area.rec_no;
   for (uint32_t r = area.rec_no; r <= records && written < count; ++r) {
-    // A run never outlives its block: the next group may be loaded into it.
+    // A run never outlives its group: the next group may be read into its place.
     if (per_block != 0 && (r - 1) % per_block == 0) write_run();
-    const std::span<uint8_t> bytes = CacheGetRecord(area.cache, r, false);
+    const std::span<const uint8_t> bytes = CacheScanRecord(area.cache, r);
     if (bytes[0] == dbf::kDeletedFlag &&
         (job.skip_deleted || (r != area.rec_no && deleted_hidden))) {
       continue;
@@ -244,6 +238,7 @@ int32_t CopyFromCache(WorkArea& area, int32_t count, CopyJob& job) {
     }
     last = r;
     ++written;
+    progress.Step(r);
   }
   write_run();
   area.rec_no = last;
@@ -283,8 +278,9 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
     (*job.source)(put);
     count = 0;
   }
+  RtJob progress(job.progress, area.RecCount());
   if (CopiesFromCache(area, job, cond)) {
-    written = CopyFromCache(area, count, job);
+    written = CopyFromCache(area, count, job, progress);
     count = 0;
   }
   while (count-- > 0) {
@@ -293,6 +289,7 @@ int32_t RunCopy(WorkArea& area, int32_t count, const DbCondition& cond, CopyJob&
     if (verdict == -1) break;
     if (verdict != 0 && !(job.skip_deleted && Marked(area))) put();
     DbSkipForward(area);
+    progress.Step(area.rec_no);
   }
   const uint8_t eof = dbf::kEndOfFile;
   if (!job.utf8 && !job.line_of) CacheBufferedWrite(job.handle, std::span<const uint8_t>(&eof, 1));
@@ -349,7 +346,7 @@ int32_t CopyTo(std::string_view name, int32_t count, const DbCondition& cond, ui
   if (memo_created) {
     memo_handle = outputs.Add(FileOpen(DbMemoNameFor(out), kOpenReadWrite, ShareMode::kDenyAll, false));
     if (memo_handle < 0) RtError(RuntimeError::kOpenFailed);
-    memo.emplace(memo_handle);
+    memo.emplace(memo_handle, table_internal::MemoSharing::kKept);
     job.memo = &*memo;
   }
   const int32_t written = table_internal::RunCopy(*area, count, cond, job);

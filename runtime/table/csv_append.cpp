@@ -8,6 +8,7 @@
 #include "runtime/core/file.h"
 #include "runtime/core/message.h"
 #include "runtime/core/path.h"
+#include "runtime/core/progress.h"
 #include "runtime/platform/platform.h"
 #include "runtime/table/append_journal.h"
 #include "runtime/table/csv_import_internal.h"
@@ -164,8 +165,12 @@ void WriteRows(WorkArea& area, const Target& target, std::string_view csv,
   FileSync(table);
   area.cache.rec_count = plan.new_count;
   std::vector<ndx_internal::BuiltIndex> built;
-  for (size_t i = 0; i < area.indexes.size(); ++i) {
-    built.push_back(ndx_internal::BuildIndexInto(area, *area.indexes[i], copies[i]));
+  {
+    // The records are in the file by now: the indexes must follow, uncancelled.
+    const RtJob indexes(JobKind::kIndex, 0, false);
+    for (size_t i = 0; i < area.indexes.size(); ++i) {
+      built.push_back(ndx_internal::BuildIndexInto(area, *area.indexes[i], copies[i]));
+    }
   }
   if (journal) table_internal::CommitAppend();
   for (size_t i = 0; i < area.indexes.size(); ++i) {

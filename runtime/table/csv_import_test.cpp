@@ -256,10 +256,12 @@ TEST_F(CsvImportTest, AGoodFileGoesInWithItsMemoTextsAndTheIndex) {
   EXPECT_EQ("Text 0\r\n" + std::string(600, 'x'), DbMemoText("NOTIZ"));
   EXPECT_EQ("K0, Gr\x81\xE1" "e" + std::string(11, ' '), DbFieldGet("NAME"));
   DbClose();
-  std::vector<std::string> problems;
   const std::vector<std::string> indexes = {"TN.NDX"};
-  EXPECT_EQ(0u, DbCheckFiles("T", indexes, [&](std::string_view l) { problems.emplace_back(l); }))
-      << (problems.empty() ? "" : problems[0]);
+  const CheckReport check = DbCheckFiles("T", indexes);
+  EXPECT_EQ(0u, check.Problems());
+  for (const CheckKindReport& kind : check.kinds) {
+    for (const CheckLine& line : kind.lines) ADD_FAILURE() << line.text;
+  }
 }
 
 // A kill (as by SIGKILL, or a power cut after every flush) at each file operation of an

@@ -26,6 +26,16 @@ DbfDamage DbfDecodeHeader(std::span<const uint8_t> bytes, uint32_t max_rec_len, 
   return DbfDamage::kNone;
 }
 
+FieldDesc DbfDecodeField(std::span<const uint8_t> d, uint16_t offset) {
+  FieldDesc field;
+  std::copy_n(d.begin() + dbf::kDescNameOffset, dbf::kDescNameSize, field.name.begin());
+  field.type = static_cast<char>(d[dbf::kDescTypeOffset]);
+  field.len = d[dbf::kDescLenOffset];
+  field.dec = d[dbf::kDescDecOffset];
+  field.offset = offset;
+  return field;
+}
+
 DbfDamage DbfDecodeFields(std::span<const uint8_t> descriptors, const DbfHeader& header,
                           WorkArea* area, FieldList& out) {
   out.clear();
@@ -34,14 +44,9 @@ DbfDamage DbfDecodeFields(std::span<const uint8_t> descriptors, const DbfHeader&
   out.reserve(count);
   uint32_t position = 1;  // the deletion flag comes first
   for (uint32_t i = 0; i < count; ++i) {
-    std::span<const uint8_t> d = descriptors.subspan(i * dbf::kDescSize, dbf::kDescSize);
-    FieldDesc field;
+    FieldDesc field = DbfDecodeField(descriptors.subspan(i * dbf::kDescSize, dbf::kDescSize),
+                                     static_cast<uint16_t>(position));
     field.area = area;
-    std::copy_n(d.begin() + dbf::kDescNameOffset, dbf::kDescNameSize, field.name.begin());
-    field.type = static_cast<char>(d[dbf::kDescTypeOffset]);
-    field.len = d[dbf::kDescLenOffset];
-    field.dec = d[dbf::kDescDecOffset];
-    field.offset = static_cast<uint16_t>(position);
     position += field.len;
     if (position > header.rec_len) {
       out.clear();

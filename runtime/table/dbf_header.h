@@ -118,6 +118,8 @@ std::string_view DbfDamageText(DbfDamage damage);
 
 // Decodes the first 32 bytes; `max_rec_len` is the cache block size.
 DbfDamage DbfDecodeHeader(std::span<const uint8_t> bytes, uint32_t max_rec_len, DbfHeader& out);
+// Decodes one 32-byte descriptor into a field at `offset` in the record (no area).
+FieldDesc DbfDecodeField(std::span<const uint8_t> descriptor, uint16_t offset);
 // Decodes the header.FieldCount() descriptors from `descriptors` (the bytes from
 // offset 32 on) into `out` (replaced), computing each field's offset. `area` is
 // stored in every descriptor. On damage `out` is left empty.

@@ -139,6 +139,14 @@ std::string DbType(std::string_view ref) {
 
 std::string_view DbFieldView(const FieldDesc& field) {
   WorkArea& area = *field.area;
+  // A record read into the buffer now is viewed where it was copied from (the same
+  // bytes, valid until the next table call either way): the view's reader does not wait
+  // for the copy to land.
+  if (!DbShared(area) && !area.bof && !area.eof && area.buf_rec_no != area.rec_no &&
+      area.rec_no >= 1 && area.rec_no <= area.RecCount()) {
+    const std::span<const uint8_t> bytes = DbFetchRecord(area);
+    return {reinterpret_cast<const char*>(bytes.data()) + field.offset, field.len};
+  }
   {
     const DbAccessGuard lock(area);
     DbSyncBuffer(area);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/core/errors.h"
+#include "runtime/core/progress.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/table_scope.h"
 
@@ -19,29 +20,68 @@ RelateState state;
 
 }  // namespace
 
+namespace {
+
+// What LOCATE changes in its area, put back when the search is cancelled.
+struct LocateState {
+  uint32_t rec_no;
+  bool bof;
+  bool eof;
+  bool found;
+  int32_t locate_left;
+  DbCondition locate_cond;
+};
+
+LocateState Remember(const WorkArea& area) {
+  return {area.rec_no, area.bof, area.eof, area.found, area.locate_left, area.locate_cond};
+}
+
+void PutBack(WorkArea& area, const LocateState& was) {
+  if (area.RecCount() > 0 && was.rec_no >= 1) DbGoTo(static_cast<int32_t>(was.rec_no));
+  area.bof = was.bof;
+  area.eof = was.eof;
+  area.found = was.found;
+  area.locate_left = was.locate_left;
+  area.locate_cond = was.locate_cond;
+}
+
+bool Search(WorkArea& area, int32_t count, const DbCondition& cond) {
+  area.locate_cond = cond;
+  if (count == 0) {
+    DbGoTo(kDbTop);
+    count = table_internal::kAllRecords;
+  } else if (!area.eof) {
+    DbGoTo(static_cast<int32_t>(area.rec_no));
+  }
+  RtJob job(JobKind::kSearch, area.RecCount());
+  while (count-- > 0) {
+    const int verdict = area.eof ? -1 : table_internal::Evaluate(area.locate_cond);
+    if (verdict != 0) {
+      area.locate_left = count;
+      area.found = verdict != -1;
+      break;
+    }
+    if (count != 0) DbSkipForward(area);
+    job.Step(area.rec_no);
+  }
+  return area.found;
+}
+
+}  // namespace
+
 bool DbLocate(int32_t count, const DbCondition& cond) {
   WorkArea* area = DbCurrent();
   if (area == nullptr) {
     RtSetStatus(RuntimeError::kNoTable);
     return false;
   }
-  area->locate_cond = cond;
-  if (count == 0) {
-    DbGoTo(kDbTop);
-    count = table_internal::kAllRecords;
-  } else if (!area->eof) {
-    DbGoTo(static_cast<int32_t>(area->rec_no));
+  const LocateState was = Remember(*area);
+  try {
+    return Search(*area, count, cond);
+  } catch (const RtCancelled&) {
+    PutBack(*area, was);
+    throw;
   }
-  while (count-- > 0) {
-    const int verdict = area->eof ? -1 : table_internal::Evaluate(area->locate_cond);
-    if (verdict != 0) {
-      area->locate_left = count;
-      area->found = verdict != -1;
-      break;
-    }
-    if (count != 0) DbSkipForward(*area);
-  }
-  return area->found;
 }
 
 bool DbContinue() {
@@ -50,13 +90,19 @@ bool DbContinue() {
     RtSetStatus(RuntimeError::kNoTable);
     return false;
   }
-  DbSkipForward(*area);
-  if (area->locate_left == 0) {
-    area->found = false;
-    return false;
+  const LocateState was = Remember(*area);
+  try {
+    DbSkipForward(*area);
+    if (area->locate_left == 0) {
+      area->found = false;
+      return false;
+    }
+    const DbCondition cond = area->locate_cond;
+    return Search(*area, area->locate_left, cond);
+  } catch (const RtCancelled&) {
+    PutBack(*area, was);
+    throw;
   }
-  const DbCondition cond = area->locate_cond;
-  return DbLocate(area->locate_left, cond);
 }
 
 bool DbFound(int32_t area_no) {

@@ -12,10 +12,13 @@ namespace zemlak {
 // LOCATE: count 0 is ALL from the top, n >= 1 NEXT n from the current record. Stops on
 // the first record for which `cond` qualifies (FOUND() true), or at EOF or when `cond`
 // returns -1 (FOUND() false). A NEXT scope that runs out keeps FOUND() as it was.
-// Returns FOUND(); false with pending code kNoTable without a current table.
+// Returns FOUND(); false with pending code kNoTable without a current table. A cancel
+// of the search (RtCancelled passes through) puts back the pointer, FOUND() and the
+// last LOCATE's condition and scope as they were.
 bool DbLocate(int32_t count, const DbCondition& cond);
 // CONTINUE: one step forward, then the rest of the last LOCATE's scope.
-// Returns FOUND(); false with pending code kNoTable without a current table.
+// Returns FOUND(); false with pending code kNoTable without a current table. A cancel
+// puts the pointer back where CONTINUE began.
 bool DbContinue();
 // FOUND() of area `area_no` (0: current); false without a table.
 bool DbFound(int32_t area_no = 0);

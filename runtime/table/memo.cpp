@@ -139,8 +139,11 @@ void ScanText(int handle, uint64_t offset, Take take) {
 
 namespace table_internal {
 
-MemoCopier::MemoCopier(int target_handle)
-    : target_(target_handle), next_free_(AppendBlock(target_handle)), waiting_first_(next_free_) {}
+MemoCopier::MemoCopier(int target_handle, MemoSharing sharing)
+    : target_(target_handle),
+      sharing_(sharing),
+      next_free_(AppendBlock(target_handle)),
+      waiting_first_(next_free_) {}
 
 MemoCopier::~MemoCopier() {
   if (source_ >= 0) FileClose(source_);
@@ -162,26 +165,38 @@ void MemoCopier::WriteWaiting() {
   waiting_first_ = next_free_;
 }
 
+void MemoCopier::OpenSource(std::string_view source) {
+  if (source_ >= 0 && source == source_name_) return;
+  if (source_ >= 0) FileClose(source_);
+  source_ = -1;
+  source_ = FileOpen(source, kOpenRead, ShareMode::kDenyNone, false);
+  if (source_ < 0) RtError(RuntimeError::kOpenFailed);
+  source_name_ = source;
+  source_size_ = FileSize(source_);
+  read_start_ = 0;
+  read_.clear();
+}
+
 uint32_t MemoCopier::Copy(std::string_view source, uint32_t block, const NextStart& next_start) {
+  last_ended_ = false;
   if (block == 0) return 0;
-  if (source_ < 0 || source != source_name_) {
-    if (source_ >= 0) FileClose(source_);
-    source_ = -1;
-    source_ = FileOpen(source, kOpenRead, ShareMode::kDenyNone, false);
-    if (source_ < 0) RtError(RuntimeError::kOpenFailed);
-    source_name_ = source;
-    source_size_ = FileSize(source_);
-    read_start_ = 0;
-    read_.clear();
-  }
+  OpenSource(source);
   if (uint64_t{block} * memo::kBlockSize >= source_size_) return 0;
-  const uint32_t first = next_free_;
-  // Blocks at and past `end` belong to no text of this one: the end of the file, or,
-  // found once the text runs into a second block, the start of another text.
+  CopiedTexts* copied = nullptr;
+  // Blocks at and past `end` belong to no text of this one: the end of the file, or
+  // the start of another text (kPerRecord: as `next_start` says; kKept: one copied
+  // already).
   uint64_t end = (source_size_ + memo::kBlockSize - 1) / memo::kBlockSize;
+  if (next_start) end = std::min<uint64_t>(end, next_start(block));
+  if (sharing_ == MemoSharing::kKept) {
+    copied = &copied_.try_emplace(source_name_).first->second;
+    if (const CopiedTexts::Text* text = copied->Holding(block)) return text->to + (block - text->from);
+    end = std::min<uint64_t>(end, copied->NextAfter(block));
+  }
+  const uint32_t first = next_free_;
   std::array<uint8_t, memo::kBlockSize> chunk{};
-  for (uint64_t at = block;; ++at) {
-    if (at == uint64_t{block} + 1 && next_start) end = std::min<uint64_t>(end, next_start(block));
+  uint64_t at = block;
+  for (;; ++at) {
     if (at >= end) {
       // Cut short without a terminator: it gets one of its own.
       chunk.fill(0);
@@ -193,17 +208,26 @@ uint32_t MemoCopier::Copy(std::string_view source, uint32_t block, const NextSta
     const size_t got = ReadSource(at * memo::kBlockSize, chunk);
     // The text ends in the first block holding 0x1A before its first zero byte.
     const auto text_end = std::find(chunk.begin(), chunk.begin() + got, uint8_t{0});
-    const bool terminated = std::find(chunk.begin(), text_end, memo::kEnd) != text_end;
-    if (!terminated && got + 2 <= chunk.size() && at + 1 >= end) {
-      // The last block of the file has room for the terminator the text lacks.
-      chunk[got] = memo::kEnd;
-      chunk[got + 1] = memo::kEnd;
-      Put(chunk);
-      break;
+    last_ended_ = std::find(chunk.begin(), text_end, memo::kEnd) != text_end;
+    if (!last_ended_ && at + 1 >= end) {
+      // The last block the text may take: its end mark goes after its last byte that is
+      // not zero when there is room for it.
+      const auto last = std::find_if(chunk.rbegin(), chunk.rend(), [](uint8_t b) { return b != 0; });
+      const auto used = static_cast<size_t>(chunk.rend() - last);
+      if (used + 2 <= chunk.size()) {
+        chunk[used] = chunk[used + 1] = memo::kEnd;
+        Put(chunk);
+        ++at;
+        break;
+      }
     }
     Put(chunk);
-    if (terminated) break;
+    if (last_ended_) {
+      ++at;
+      break;
+    }
   }
+  if (copied != nullptr) copied->Add({block, static_cast<uint32_t>(at - block), first});
   return first;
 }
 
@@ -242,7 +266,7 @@ std::vector<uint32_t> MemoStarts(WorkArea& area) {
       if (block != 0) starts.push_back(block);
     }
   };
-  for (uint32_t r = 1; r <= area.RecCount(); ++r) add(CacheGetRecord(area.cache, r, false));
+  for (uint32_t r = 1; r <= area.RecCount(); ++r) add(CacheScanRecord(area.cache, r));
   add(area.rec_buf);
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
@@ -340,7 +364,7 @@ uint32_t DbMemoCopy(std::string_view source_table, uint32_t block, std::string_v
   if (source.empty()) RtError(RuntimeError::kOpenFailed);
   MemoFile out(target, true);
   if (!out.valid()) return 0;
-  table_internal::MemoCopier copier(out.handle());
+  table_internal::MemoCopier copier(out.handle(), table_internal::MemoSharing::kPerRecord);
   const uint32_t first = copier.Copy(source, block);
   copier.Finish();
   return first;

@@ -132,10 +132,15 @@ uint32_t DbReadRecord(WorkArea& area) {
     area.buf_rec_no = 0;
     return area.rec_no;
   }
-  std::span<uint8_t> bytes = CacheGetRecord(area.cache, area.rec_no, false);
+  DbFetchRecord(area);
+  return area.rec_no;
+}
+
+std::span<const uint8_t> DbFetchRecord(WorkArea& area) {
+  const std::span<const uint8_t> bytes = DbRecordBytes(area);
   std::copy_n(bytes.begin(), area.rec_buf.size(), area.rec_buf.begin());
   area.buf_rec_no = area.rec_no;
-  return area.rec_no;
+  return bytes;
 }
 
 int DbWriteRecord(WorkArea& area) {
@@ -288,7 +293,7 @@ bool DbBof(int32_t area_no) {
   return area == nullptr || area->bof;
 }
 
-bool DbEof(int32_t area_no) {
+bool DbEofOf(int32_t area_no) {
   const WorkArea* area = AreaOf(area_no);
   return area == nullptr || area->eof;
 }
@@ -303,7 +308,7 @@ uint32_t DbRecCount(int32_t area_no) {
   return area == nullptr ? 0 : area->RecCount();
 }
 
-bool DbDeleted(int32_t area_no) {
+bool DbDeletedOf(int32_t area_no) {
   WorkArea* area = AreaOf(area_no);
   if (area == nullptr) return false;
   DbAccessGuard lock(*area);

@@ -11,6 +11,7 @@
 //   past the last   last visible record        0    1   blanks
 //   empty table     0                          1    1   blanks
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,16 +37,26 @@ uint32_t DbSkipNone(WorkArea& area);
 // BOF(), EOF(), RECNO(), RECCOUNT(), DELETED() of area `area_no` (0: current).
 // Without a table there: true, true, 0, 0, false. DELETED() is false at BOF or EOF.
 bool DbBof(int32_t area_no = 0);
-bool DbEof(int32_t area_no = 0);
+bool DbEofOf(int32_t area_no);
+inline bool DbEof(int32_t area_no = 0) {
+  if (area_no != 0) return DbEofOf(area_no);
+  const WorkArea* area = DbCurrent();
+  return area == nullptr || area->eof;
+}
 uint32_t DbRecNo(int32_t area_no = 0);
 uint32_t DbRecCount(int32_t area_no = 0);
-bool DbDeleted(int32_t area_no = 0);
+bool DbDeletedOf(int32_t area_no);
+inline bool DbDeleted(int32_t area_no = 0);
 // DBF(): the area's file name (base name and extension), empty without a table.
 std::string DbDbf(int32_t area_no = 0);
 
 // Reads record rec_no into rec_buf (blanks when the table is empty); returns rec_no.
 // Precondition: rec_no within 1..record count. Cache failures raise kReadFailed/kSeekFailed.
 uint32_t DbReadRecord(WorkArea& area);
+// DbReadRecord on a record (rec_no within 1..record count), returning the bytes it
+// copied into rec_buf: the same bytes where the cache or its scan buffer holds them,
+// valid until the next cache call.
+std::span<const uint8_t> DbFetchRecord(WorkArea& area);
 // Writes rec_buf to record rec_no through the cache and marks the table changed;
 // nothing happens in an empty table. Returns 0.
 int DbWriteRecord(WorkArea& area);
@@ -60,6 +71,28 @@ std::string_view DbRecordView(WorkArea& area);
 bool DbIsDeleted(WorkArea& area);
 // Whether record rec_no is visible: not (DELETED on and marked) and passing the filter.
 bool DbIsVisible(WorkArea& area);
+
+// The bytes of record rec_no (within 1..record count) as the cache gives them, valid
+// until the next cache call. The record read last, or the one after it, continues a
+// walk in record order: it comes through the cache's scan buffer, leaving the cache's
+// blocks as they are.
+inline std::span<const uint8_t> DbRecordBytes(WorkArea& area) {
+  const bool in_order = area.rec_no - area.last_read <= 1;
+  area.last_read = area.rec_no;
+  return in_order ? CacheScanRecord(area.cache, area.rec_no)
+                  : CacheGetRecord(area.cache, area.rec_no, false);
+}
+
+// DELETED() of the current area on a record not in its buffer, walking in record order
+// on a table not shared, takes only the flag: the record is not copied to the buffer.
+inline bool DbDeleted(int32_t area_no) {
+  WorkArea* area = DbCurrent();
+  if (area_no != 0 || area == nullptr || area->cache.shared || area->bof || area->eof ||
+      area->buf_rec_no == area->rec_no || area->rec_no == 0 || area->rec_no > area->RecCount()) {
+    return DbDeletedOf(area_no);
+  }
+  return DbRecordBytes(*area)[0] == dbf::kDeletedFlag;
+}
 
 // SEEK of a text on the controlling index of the current area (DbSeek with type 'C',
 // ndx.h). Returns FOUND(); false with pending code kNoTable without a table.

@@ -151,9 +151,11 @@ int IndexCompareText(IndexOrder order, std::string_view stored, std::string_view
 bool DbSeek(char type, const KeyValue& key);
 
 // REINDEX: rebuilds every index of the current area from all its records (those set
-// aside stay as they are), each into a new file that replaces the old one only when
-// complete, and goes to the top. Returns 0; without a table pending kNoTable and -1.
-// A table shared with other stations raises kPackShared, as PACK does.
+// aside stay as they are), each into a new file; when all are complete they replace the
+// old ones, and the table goes to the top. Returns 0; without a table pending kNoTable
+// and -1. A table shared with other stations raises kPackShared, as PACK does. A cancel
+// (RtCancelled passes through) removes the new files and leaves the indexes and the
+// pointer as they were.
 int32_t DbReindex();
 // Rebuilds one index of `area` as REINDEX does (a set-aside one is taken up again,
 // not controlling); the pointer stays on its record.

@@ -1,13 +1,17 @@
 // Rebuilding an index from its table (REINDEX): the keys are sorted and the pages
 // written bottom-up into a new file, front to back, which then replaces the old
-// index by rename. The old file stays complete until that moment.
+// index by rename. The old file stays complete until that moment. Keys are sorted by
+// their order keys; when a key has none, the table is read again and sorted by the
+// comparison itself, which gives the same order wherever both apply.
 #include <algorithm>
+#include <list>
 #include <vector>
 
 #include "runtime/core/cache.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/file.h"
 #include "runtime/core/path.h"
+#include "runtime/core/progress.h"
 #include "runtime/table/locate.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
@@ -128,6 +132,73 @@ class NewIndexFile {
   std::string name_;
 };
 
+// Every record of the table in record order, made current with its relations followed
+// and handed to `use` until it returns false; false then.
+template <typename Use>
+bool EachRecord(WorkArea& area, Use use) {
+  const uint32_t count = area.RecCount();
+  area.bof = area.eof = false;
+  for (uint32_t rec = 1; rec <= count; ++rec) {
+    area.rec_no = rec;
+    DbReadRecord(area);
+    if (!area.relations.empty()) DbRelate(area);
+    if (!use(rec)) return false;
+  }
+  return true;
+}
+
+// Progress of a rebuild: for each index, its records read and then its entries written.
+struct BuildProgress {
+  RtJob& job;
+  uint64_t base;  // units of the indexes built before
+  uint32_t count; // records of the table
+  void Read(uint32_t rec) { job.Step(base + rec); }
+  void Wrote(uint64_t entries) { job.Step(base + count + entries); }
+};
+
+// Sorts the keys by their order keys into `pages`; false, with nothing written, when a
+// key has none (the comparison's sort must do then).
+bool SortByOrderKeys(WorkArea& area, IndexFile& index, PageWriter& pages,
+                     BuildProgress& progress) {
+  ByteSorter sorter(ndx_internal::OrderKeyWidth(index), index.key_len, index.unique,
+                    PathDirectory(area.full_name));
+  std::string order;
+  const bool all = EachRecord(area, [&](uint32_t rec) {
+    const std::string key = IndexKeyOf(index);
+    if (!ndx_internal::OrderKey(index, key, order)) return false;
+    sorter.Add(order, key, rec);
+    progress.Read(rec);
+    return true;
+  });
+  if (!all) return false;
+  uint64_t wrote = 0;
+  sorter.Finish([&](uint32_t rec_no, std::string_view key) {
+    pages.Add(rec_no, key);
+    progress.Wrote(++wrote);
+  });
+  return true;
+}
+
+void SortByComparison(WorkArea& area, IndexFile& index, PageWriter& pages,
+                      BuildProgress& progress) {
+  const IndexFile& key_source = index;
+  Sorter sorter(index.key_len,
+                [&key_source](std::string_view a, std::string_view b) {
+                  return IndexCompare(key_source, a, b);
+                },
+                index.unique, PathDirectory(area.full_name));
+  EachRecord(area, [&](uint32_t rec) {
+    sorter.Add(IndexKeyOf(index), rec);
+    progress.Read(rec);
+    return true;
+  });
+  uint64_t wrote = 0;
+  sorter.Finish([&](uint32_t rec_no, std::string_view key) {
+    pages.Add(rec_no, key);
+    progress.Wrote(++wrote);
+  });
+}
+
 void Rebuild(WorkArea& area, IndexFile& index) {
   NewIndexFile file(index);
   const ndx_internal::BuiltIndex built = ndx_internal::BuildIndexInto(area, index, file.handle());
@@ -139,30 +210,19 @@ void Rebuild(WorkArea& area, IndexFile& index) {
 namespace ndx_internal {
 
 BuiltIndex BuildIndexInto(WorkArea& area, IndexFile& index, int handle) {
-  // The old index is made complete on disk first: it stays if the rebuild fails.
+  // The old index is made complete on disk first: it stays if the rebuild fails or is
+  // cancelled.
   IndexFlush(index);
   std::array<uint8_t, ndx::kPageSize> header{};
   FileReadAt(index.cache.handle, 0, header);
   dbf::PutU32(header, ndx::kRootOffset, 0);
   CacheBufferedWrite(handle, header);
   PageWriter pages(index, handle);
-  {
-    const IndexFile& key_source = index;
-    Sorter sorter(
-        index.key_len,
-        [&key_source](std::string_view a, std::string_view b) {
-          return IndexCompare(key_source, a, b);
-        },
-        index.unique, PathDirectory(area.full_name));
-    const uint32_t count = area.RecCount();
-    area.bof = area.eof = false;
-    for (uint32_t rec = 1; rec <= count; ++rec) {
-      area.rec_no = rec;
-      DbReadRecord(area);
-      if (!area.relations.empty()) DbRelate(area);
-      sorter.Add(IndexKeyOf(index), rec);
-    }
-    sorter.Finish([&pages](uint32_t rec_no, std::string_view key) { pages.Add(rec_no, key); });
+  const uint32_t count = area.RecCount();
+  RtJob job(JobKind::kIndex, uint64_t{2} * count);
+  BuildProgress progress{job, 0, count};
+  if (!SortByOrderKeys(area, index, pages, progress)) {
+    SortByComparison(area, index, pages, progress);
   }
   const BuiltIndex built{pages.Finish(), pages.NextFree()};
   CacheBufferedWrite(0, {});
@@ -204,9 +264,18 @@ int CreateTemp(std::string_view dir, std::string_view ext, std::string& name, bo
   return -1;
 }
 
+int CreateScratch(std::string_view dir) {
+  const int handle = FileCreateScratch(dir);
+  if (handle < 0) RtError(RuntimeError::kOpenFailed);
+  return handle;
+}
+
 bool Mismatch(WorkArea& area, IndexFile& index) {
   if (state.mismatch == nullptr) RtError(RuntimeError::kNotInIndex);
   if (state.mismatch(index) == IndexMismatchAnswer::kRebuild) {
+    // Asked in the middle of a move: the move goes on with the index rebuilt, so the
+    // rebuild cannot be cancelled.
+    const RtJob move(JobKind::kIndex, 0, false);
     DbRebuildIndex(area, index);
     return true;
   }
@@ -236,9 +305,34 @@ int32_t DbReindex() {
   // Other stations may hold the indexes open: they cannot be replaced under them.
   if (DbShared(*area)) RtError(RuntimeError::kPackShared);
   IndexFile* order = area->order;
+  const uint32_t rec_no = area->rec_no;
+  const bool bof = area->bof;
+  const bool eof = area->eof;
   area->order = nullptr;
-  for (IndexFile* index : area->indexes) {
-    if (!index->set_aside) Rebuild(*area, *index);
+  {
+    // Every index is built before any is put in place: a cancel leaves them all as
+    // they were.
+    std::list<NewIndexFile> files;
+    std::vector<ndx_internal::BuiltIndex> built;
+    try {
+      for (IndexFile* index : area->indexes) {
+        if (index->set_aside) continue;
+        built.push_back(
+            ndx_internal::BuildIndexInto(*area, *index, files.emplace_back(*index).handle()));
+      }
+    } catch (const RtCancelled&) {
+      area->order = order;
+      area->rec_no = rec_no;
+      area->bof = bof;
+      area->eof = eof;
+      throw;
+    }
+    auto file = files.begin();
+    auto made = built.begin();
+    for (IndexFile* index : area->indexes) {
+      if (index->set_aside) continue;
+      ndx_internal::TakeBuiltIndex(*index, (file++)->PutInPlace(index->full_name), *made++);
+    }
   }
   area->order = order;
   for (IndexFile* index : area->indexes) {
@@ -256,7 +350,17 @@ void DbRebuildIndex(WorkArea& area, IndexFile& index) {
   const bool found = area.found;
   IndexFile* order = area.order;
   area.order = nullptr;
-  Rebuild(area, index);
+  try {
+    Rebuild(area, index);
+  } catch (const RtCancelled&) {
+    // The old index stays, set aside as it was; the pointer where it stood.
+    area.order = order;
+    area.rec_no = rec_no;
+    area.bof = bof;
+    area.eof = eof;
+    area.found = found;
+    throw;
+  }
   index.set_aside = false;
   area.order = order;
   area.rec_no = rec_no;

@@ -45,6 +45,20 @@ bool Mismatch(WorkArea& area, IndexFile& index);
 bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type, IndexOrder& order);
 // Forgets every registered key function (DbResetForTest).
 void ResetKeysForTest();
+// Forgets the scans DbPrepareIndex keeps (DbResetForTest).
+void ResetPreparedForTest();
+
+// The length of OrderKey's bytes for `index`: 8 for numbers and dates, the key length
+// for keys in byte order, else the key length with room for 8 umlauts spelled out and,
+// with EXACT off, a byte for their number.
+uint16_t OrderKeyWidth(const IndexFile& index);
+// The order key of `key` (a stored key of `index`) into `out`: OrderKeyWidth bytes whose
+// memcmp order, with the record number after them, is the order REINDEX gives the
+// entries by IndexCompare (equal keys in record order). False when no such bytes
+// exist: a text with a zero byte or "s" before "ß", with more umlauts than the width
+// holds, or with umlauts in a unique index (whose comparison need not find such keys
+// equal both ways); a number that is NaN.
+bool OrderKey(const IndexFile& index, std::string_view key, std::string& out);
 
 // Rebuilds `index` from every record of `area` into the new, empty file `handle` (the
 // old file made complete first and left as it is): the pages, the header and the old
@@ -63,6 +77,10 @@ void TakeBuiltIndex(IndexFile& index, int handle, const BuiltIndex& built);
 // removed at the orderly end unless Forget()-ten. When none can be made raises
 // kOpenFailed, or without `raise` returns -1.
 int CreateTemp(std::string_view dir, std::string_view ext, std::string& name, bool raise = true);
+// A scratch file without a name in `dir` (FileCreateScratch): for directories others
+// share, such as $TMPDIR, where a process that dies must leave nothing. Raises
+// kOpenFailed when none can be made.
+int CreateScratch(std::string_view dir);
 // `name` no longer needs removing at the orderly end.
 void ForgetTemp(std::string_view name);
 // Closes nothing; deletes every temporary file still registered.

@@ -109,6 +109,50 @@ int IndexCompare(const IndexFile& index, std::string_view stored, std::string_vi
 
 namespace ndx_internal {
 
+namespace {
+constexpr uint16_t kSpelledRoom = 8;
+uint16_t SpelledRoom(uint16_t key_len) { return std::min(key_len, kSpelledRoom); }
+}  // namespace
+
+uint16_t OrderKeyWidth(const IndexFile& index) {
+  if (index.key_type != 'C') return ndx::kNumericKeyLen;
+  if (index.order == IndexOrder::kBytes) return index.key_len;
+  return static_cast<uint16_t>(index.key_len + SpelledRoom(index.key_len) +
+                               (SetBlock().exact ? 0 : 1));
+}
+
+bool OrderKey(const IndexFile& index, std::string_view key, std::string& out) {
+  out.clear();
+  if (index.key_type != 'C') {
+    // IEEE bits with the sign bit flipped, and every other bit for negatives, order as
+    // the numbers do; both zeros are one number.
+    double value = BytesDouble(key);
+    if (value != value) return false;
+    if (value == 0) value = 0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits = (bits >> 63) != 0 ? ~bits : bits | uint64_t{1} << 63;
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>(bits >> shift));
+    return true;
+  }
+  if (index.order == IndexOrder::kBytes) {
+    out.assign(key);
+    return true;
+  }
+  if (key.find('\0') != std::string_view::npos || key.find("s\xE1") != std::string_view::npos) {
+    return false;
+  }
+  const uint32_t spelled = StrCollationBytes(key, out);
+  const size_t width = size_t{index.key_len} + SpelledRoom(index.key_len);
+  if (out.size() > width || (index.unique && spelled > 0)) return false;
+  // Keys are compared over their whole length: the shorter spelling goes on in blanks.
+  out.resize(width, static_cast<char>(StrWeight(' ')));
+  // With EXACT off a key that runs out first, having fewer umlauts spelled out than one
+  // equal to it so far, sorts before it; the other way round they are equal.
+  if (!SetBlock().exact) out.push_back(static_cast<char>(spelled));
+  return true;
+}
+
 bool LookUpKey(std::string_view file_name, IndexKeyFn& key, char& key_type, IndexOrder& order) {
   for (const Registered& entry : state.registry) {
     if (SameName(entry.name, file_name)) {

@@ -9,6 +9,7 @@
 // the temporary file is the record number (4 bytes) and the key.
 #include "runtime/table/ndx_sorter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -53,8 +54,13 @@ Sorter::Sorter(uint16_t key_len, SortCompare compare, bool unique, std::string d
 
 Sorter::~Sorter() {
   if (handle_ >= 0) {
-    // After a failure the waiting bytes are dropped with the file, never written.
-    if (std::uncaught_exceptions() == 0) CacheBufferedWrite(0, {});
+    // After a failure or a cancel the waiting bytes are dropped with the file, never
+    // written.
+    if (std::uncaught_exceptions() == 0) {
+      CacheBufferedWrite(0, {});
+    } else {
+      CacheDropBufferedWrite(handle_);
+    }
     FileClose(handle_);
     FileDelete(temp_name_);
     ndx_internal::ForgetTemp(temp_name_);
@@ -188,45 +194,50 @@ void Sorter::Finish(const SortSink& sink) {
   Merge(sink);
 }
 
+RunReader::RunReader(const std::vector<uint8_t*>& blocks, int handle,
+                     const std::vector<SortRun>& runs, uint32_t entry_size)
+    : handle_(handle), runs_(runs), entry_size_(entry_size) {
+  const auto count = static_cast<uint32_t>(runs.size());
+  const auto lent = static_cast<uint32_t>(blocks.size());
+  const uint32_t per_block_runs = (count + lent - 1) / lent;
+  const uint32_t chunk = RtBlockSize() / per_block_runs / entry_size;
+  const uint32_t use_chunk = chunk > 0 ? chunk : 64;
+  if (chunk == 0) spare_.resize(size_t{count} * use_chunk * entry_size);
+  cursors_.resize(count);
+  for (uint32_t j = 0; j < count; ++j) {
+    uint8_t* place = chunk > 0 ? blocks[j / per_block_runs] +
+                                     size_t{j % per_block_runs} * chunk * entry_size
+                               : spare_.data() + size_t{j} * use_chunk * entry_size;
+    cursors_[j] = {place, use_chunk, 0, 0, 0};
+  }
+}
+
+const uint8_t* RunReader::Peek(uint32_t j) {
+  Cursor& c = cursors_[j];
+  if (c.at == c.fill) {
+    const uint64_t left = runs_[j].count - c.read;
+    if (left == 0) return nullptr;
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, c.chunk));
+    const uint32_t got =
+        FileReadAt(handle_, static_cast<int64_t>((runs_[j].first + c.read) * entry_size_),
+                   {c.buffer, size_t{n} * entry_size_});
+    if (got != n * entry_size_) RtError(RuntimeError::kReadFailed);
+    c.read += n;
+    c.at = 0;
+    c.fill = n;
+  }
+  return c.buffer + size_t{c.at} * entry_size_;
+}
+
+// The smallest next key of all runs, of equal ones the earlier run's. Every key looks at
+// every run: the comparison need not be consistent (EXACT off finds "Baer" before
+// "B\x84r" but not the other way round), and this is the order such keys always got;
+// the rebuild's sort on order keys merges through a heap.
 void Sorter::Merge(const SortSink& sink) {
   const uint32_t entry = 4u + key_len_;
   const auto count = static_cast<uint32_t>(runs_.size());
-  struct Cursor {
-    uint8_t* buffer;
-    uint32_t chunk;    // entries the buffer holds
-    uint64_t read;     // entries of the run read so far
-    uint32_t at;       // next entry in the buffer
-    uint32_t fill;     // entries in the buffer
-  };
-  // Each run reads through its own piece of the lent blocks; pieces never cross a
-  // block. With more runs than the blocks can serve, pieces come from the heap.
-  const uint32_t per_block_runs = (count + lent_ - 1) / lent_;
-  const uint32_t chunk = RtBlockSize() / per_block_runs / entry;
-  std::vector<uint8_t> spare;
-  const uint32_t use_chunk = chunk > 0 ? chunk : 64;
-  if (chunk == 0) spare.resize(size_t{count} * use_chunk * entry);
-  std::vector<Cursor> cursors(count);
-  for (uint32_t j = 0; j < count; ++j) {
-    uint8_t* place = chunk > 0 ? blocks_[j / per_block_runs] + size_t{j % per_block_runs} * chunk * entry
-                               : spare.data() + size_t{j} * use_chunk * entry;
-    cursors[j] = {place, use_chunk, 0, 0, 0};
-  }
-  auto head = [&](uint32_t j) -> const uint8_t* {
-    Cursor& c = cursors[j];
-    if (c.at == c.fill) {
-      const uint64_t left = runs_[j].count - c.read;
-      if (left == 0) return nullptr;
-      const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, c.chunk));
-      const uint32_t got = FileReadAt(handle_, static_cast<int64_t>((runs_[j].first + c.read) * entry),
-                                      {c.buffer, size_t{n} * entry});
-      if (got != n * entry) RtError(RuntimeError::kReadFailed);
-      c.read += n;
-      c.at = 0;
-      c.fill = n;
-    }
-    return c.buffer + size_t{c.at} * entry;
-  };
-  auto key_at = [&](const uint8_t* e) {
+  RunReader reader(blocks_, handle_, runs_, entry);
+  const auto key_at = [&](const uint8_t* e) {
     return std::string_view(reinterpret_cast<const char*>(e + 4), key_len_);
   };
   std::string last;
@@ -235,14 +246,14 @@ void Sorter::Merge(const SortSink& sink) {
     int best = -1;
     const uint8_t* best_entry = nullptr;
     for (uint32_t j = 0; j < count; ++j) {
-      const uint8_t* e = head(j);
+      const uint8_t* e = reader.Peek(j);
       if (e != nullptr && (best < 0 || compare_(key_at(e), key_at(best_entry)) < 0)) {
         best = static_cast<int>(j);
         best_entry = e;
       }
     }
     if (best < 0) break;
-    ++cursors[best].at;
+    reader.Take(static_cast<uint32_t>(best));
     if (unique_ && emitted && compare_(key_at(best_entry), last) == 0) continue;
     if (unique_) last.assign(key_at(best_entry));
     emitted = true;

@@ -12,6 +12,8 @@
 #include "runtime/core/file.h"
 #include "runtime/core/message.h"
 #include "runtime/core/path.h"
+#include "runtime/core/progress.h"
+#include "runtime/platform/platform.h"
 #include "runtime/table/key_expr.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/ndx_internal.h"
@@ -63,6 +65,9 @@ double AsNumber(std::string_view key) {
   return value;
 }
 
+// Pages read at a time for each level of the walk: 64 KiB.
+constexpr uint32_t kWindowPages = 128;
+
 class Walker {
  public:
   Walker(int handle, NdxScan& scan, uint32_t file_pages, uint32_t rec_count,
@@ -92,6 +97,8 @@ class Walker {
       if (!(AsNumber(a) <= AsNumber(b))) scan_.numbers = false;
       return;
     }
+    // Equal keys are in order both ways (most neighbours of a table's index are).
+    if (a == b) return;
     if (scan_.collation && IndexCompareText(IndexOrder::kCollation, a, b) > 0) scan_.collation = false;
     if (scan_.bytes && std::memcmp(a.data(), b.data(), a.size()) > 0) scan_.bytes = false;
   }
@@ -117,7 +124,7 @@ class Walker {
     }
     path_[depth] = page_no;
     Page bytes{};
-    if (FileReadAt(handle_, int64_t{ndx::kPageSize} * page_no, bytes) != ndx::kPageSize) {
+    if (!ReadPage(page_no, depth, bytes)) {
       return Fault(MsgText("a page is cut off at the end of the file"));
     }
     const NdxDamage damage = NdxCheckPage(bytes, scan_.header.entry_size, limit_);
@@ -157,9 +164,32 @@ class Walker {
     return span;
   }
 
+  // The pages of a file written bottom-up lie level by level in key order, so that the
+  // walk reads each level front to back: every depth reads through a window of its own.
+  bool ReadPage(uint32_t page_no, uint32_t depth, Page& bytes) {
+    Window& w = windows_[depth];
+    if (page_no - w.first >= w.count) {
+      w.pages.resize(size_t{kWindowPages} * ndx::kPageSize);
+      const uint32_t got = FileReadAt(handle_, int64_t{ndx::kPageSize} * page_no, w.pages);
+      w.first = page_no;
+      w.count = got / ndx::kPageSize;
+      if (w.count == 0) return false;
+    }
+    const auto at = w.pages.begin() + int64_t{ndx::kPageSize} * (page_no - w.first);
+    std::copy(at, at + ndx::kPageSize, bytes.begin());
+    return true;
+  }
+
+  struct Window {
+    std::vector<uint8_t> pages;
+    uint32_t first = 0;  // the page at the window's start
+    uint32_t count = 0;  // whole pages read
+  };
+
   int handle_;
   NdxScan& scan_;
   uint32_t limit_;
+  std::array<Window, ndx::kMaxLevels> windows_{};
   uint32_t rec_count_;
   const std::function<void(std::string_view, uint32_t)>& visit_;
   std::array<uint32_t, ndx::kMaxLevels> path_{};
@@ -332,7 +362,53 @@ bool Writable(std::string_view path) {
   return handle >= 0;
 }
 
+// A scan DbPrepareIndex made, with its sample, kept for its next call on the same,
+// unchanged file: the command line's report and the viewer's opening prepare the same
+// indexes one after the other.
+struct PreparedScan {
+  std::string path;
+  platform::FileVersion version;
+  uint32_t rec_count = 0;
+  NdxScan scan;
+  EntrySample sample;
+};
+struct PrepareState {
+  std::vector<PreparedScan> kept;  // at most kKeptScans, oldest first
+};
+PrepareState prepared;
+constexpr size_t kKeptScans = 15;
+
+// The scan and sample of `path` for a table of `rec_count` records: the ones kept for
+// it when the file is as it was then (and no longer kept), else new ones, kept.
+NdxScan ScanOnce(const std::string& path, uint32_t rec_count, EntrySample& sample) {
+  platform::FileVersion version;
+  const bool known = platform::FileVersionOf(path, version);
+  for (auto it = prepared.kept.begin(); it != prepared.kept.end(); ++it) {
+    if (it->path != path) continue;
+    const bool same = known && it->version == version && it->rec_count == rec_count;
+    NdxScan scan = std::move(it->scan);
+    EntrySample kept_sample = std::move(it->sample);
+    prepared.kept.erase(it);
+    if (same) {
+      sample = std::move(kept_sample);
+      return scan;
+    }
+    break;
+  }
+  const NdxScan scan = NdxScanFile(
+      path, rec_count, [&sample](std::string_view key, uint32_t rec) { sample.Add(key, rec); });
+  if (known) {
+    if (prepared.kept.size() == kKeptScans) prepared.kept.erase(prepared.kept.begin());
+    prepared.kept.push_back({path, version, rec_count, scan, sample});
+  }
+  return scan;
+}
+
 }  // namespace
+
+namespace ndx_internal {
+void ResetPreparedForTest() { prepared = PrepareState(); }
+}  // namespace ndx_internal
 
 IndexPreparation DbPrepareIndex(WorkArea& area, std::string_view name) {
   IndexPreparation result;
@@ -347,9 +423,7 @@ IndexPreparation DbPrepareIndex(WorkArea& area, std::string_view name) {
     return refuse(IndexVerdict::kMissing, MsgText("not found"));
   }
   EntrySample sample;
-  const NdxScan scan =
-      NdxScanFile(result.path, area.RecCount(),
-                  [&sample](std::string_view key, uint32_t rec) { sample.Add(key, rec); });
+  const NdxScan scan = ScanOnce(result.path, area.RecCount(), sample);
   if (!scan.fault.empty())
     return refuse(IndexVerdict::kUnusable, MsgText("damaged: %s", {scan.fault}));
   std::string error;
@@ -430,7 +504,8 @@ void Build(int handle, std::string_view path, const std::shared_ptr<const KeyExp
 // Builds an index for `expr` under a temporary name beside `target`, with the
 // permission bits of the file open as `mode_of`, and puts it in place of `target`
 // once complete. The table is left without indexes. Returns "" or why not (then
-// nothing is left of the new file).
+// nothing is left of the new file); a cancel (RtCancelled passes through) leaves no
+// new file and the pointer where it stood.
 std::string BuildInPlaceOf(std::string_view target, int mode_of,
                            const std::shared_ptr<const KeyExpr>& expr, std::string_view expression,
                            uint16_t key_len, bool unique, IndexOrder order) {
@@ -443,7 +518,18 @@ std::string BuildInPlaceOf(std::string_view target, int mode_of,
     ndx_internal::ForgetTemp(temp);
     return MsgText("the permission bits cannot be set");
   }
-  Build(handle, temp, expr, expression, key_len, unique, order);
+  WorkArea& area = *DbCurrent();
+  const uint32_t rec_no = area.rec_no;
+  try {
+    Build(handle, temp, expr, expression, key_len, unique, order);
+  } catch (const RtCancelled&) {
+    // Cancelled: no new file, no index open, the pointer where it stood.
+    DbSetIndex({});
+    FileDelete(temp);
+    ndx_internal::ForgetTemp(temp);
+    if (rec_no >= 1 && rec_no <= area.RecCount()) DbGoTo(static_cast<int32_t>(rec_no));
+    throw;
+  }
   DbSetIndex({});
   const bool placed = FileRename(temp, target);
   if (!placed) FileDelete(temp);

@@ -79,7 +79,8 @@ std::vector<std::string> DbIndexFilesBeside(WorkArea& area);
 // not exist yet) for the current table keyed on `expression`, fills it from every
 // record and opens it as the only, controlling index. The file is built under a
 // temporary name beside it, with the table's permission bits, and put in place only
-// when complete. Returns "" or why it was not made (then no file is left).
+// when complete. Returns "" or why it was not made (then no file is left). A cancel of
+// the build (RtCancelled passes through) leaves no file and no index open.
 std::string DbIndexOn(std::string_view path, std::string_view expression, bool unique);
 
 // REINDEX of one closed index file `name` (found as DbPrepareIndex finds it) of the
@@ -87,7 +88,8 @@ std::string DbIndexOn(std::string_view path, std::string_view expression, bool u
 // index is built into a new file beside it, which replaces it only when complete. The
 // keys keep the order the old file follows (the collation when it follows none or
 // cannot be read). The table is left without indexes. Returns "" or why it was not
-// done (then the file is unchanged).
+// done (then the file is unchanged). A cancel (RtCancelled passes through) leaves the
+// file unchanged and the table without indexes.
 std::string DbRebuildIndexFile(std::string_view name);
 
 }  // namespace zemlak

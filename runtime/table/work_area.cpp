@@ -394,6 +394,7 @@ void DbResetForTest() {
   table_internal::ResetMemoForTest();
   table_internal::ResetAppendForTest();
   ndx_internal::ResetKeysForTest();
+  ndx_internal::ResetPreparedForTest();
   ndx_internal::RemoveTempFiles();
   DbSetIndexMismatchHook(nullptr);
   DbSetLockWaitHook(nullptr);

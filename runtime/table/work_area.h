@@ -64,6 +64,7 @@ struct WorkArea {
   CodePageSource code_page_from = CodePageSource::kDefault;
   uint32_t rec_no = 0;              // current record, 0 in an empty table
   uint32_t buf_rec_no = 0;          // record held in rec_buf; 0 = a blank record
+  uint32_t last_read = 0;           // record DbReadRecord read last, 0 before the first
   RtVector<uint8_t> rec_buf;        // exactly rec_len bytes
   RtVector<Relation> child_of;
   RtVector<Relation> relations;

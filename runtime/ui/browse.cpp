@@ -100,9 +100,18 @@ bool Reread(BrowseState& b) {
   return any;
 }
 
+// Moves the cursor to column `column` (an index into b.columns).
+void Focus(BrowseState& b, std::size_t column) {
+  while (b.current < column && BrowseColumnRight(b)) {
+  }
+  while (b.current > column && BrowseColumnLeft(b)) {
+  }
+}
+
 // Reads the rows anew, again while what ran during the reading (the table engine's
 // question about an index that does not match its table) asked for it, and tells the
-// hook when that happened or `others_changed`. False when no record is visible.
+// hook when that happened or `others_changed`; the cursor then goes to the column asked
+// for (UiBrowseNextInvalid). False when no record is visible.
 bool RefreshRows(BrowseState& b, bool others_changed) {
   bool tell = others_changed;
   for (;;) {
@@ -112,6 +121,8 @@ bool RefreshRows(BrowseState& b, bool others_changed) {
     tell = true;
   }
   if (tell) CallHook(b, 0);
+  if (b.focus >= 0) Focus(b, static_cast<std::size_t>(b.focus));
+  b.focus = -1;
   return true;
 }
 
@@ -431,6 +442,26 @@ void Loop(BrowseState& b) {
 }  // namespace
 
 bool& BrowseRefresh() { return state.refresh; }
+
+bool UiBrowseNextInvalid() {
+  BrowseState* b = state.head;
+  while (b != nullptr && b->next != nullptr) b = b->next;
+  WorkArea* area = DbCurrent();
+  if (b == nullptr || area == nullptr || DbEof()) return false;
+  const auto start = static_cast<int32_t>(DbRecNo());
+  for (std::size_t from = b->current + 1; !DbEof(); from = 0, DbSkip(1)) {
+    for (std::size_t k = from; k < b->columns.size(); ++k) {
+      const BrowseColumn& c = b->columns[k];
+      if (c.area == area && BrowseCellInvalid(c)) {
+        b->focus = static_cast<int32_t>(k);
+        state.refresh = true;
+        return true;
+      }
+    }
+  }
+  DbGoTo(start);
+  return false;
+}
 
 void UiRefuse(std::string_view why) {
   OutBell();

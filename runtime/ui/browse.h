@@ -35,6 +35,13 @@ void UiRefuseRecordHeld();
 // geändert".
 void UiRefuseRecordChanged();
 
+// Moves the innermost running browse to the next cell after the cursor's (along the
+// columns, then through the following records in the table's order) whose value is
+// no number, date or logical of its field (value_check.h): the record pointer stands
+// on its record, and the cursor goes to its column when the browse refreshes (which
+// this asks for). False when there is none, or no browse runs: the pointer is back.
+bool UiBrowseNextInvalid();
+
 // The browser's hook, called with the KeyCode of every key it has handled, and with 0
 // after the rows were read anew because something that ran while they were read (the
 // table engine's question about an index) asked for it, or because another station

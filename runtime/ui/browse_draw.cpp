@@ -8,6 +8,7 @@
 #include "runtime/table/fields.h"
 #include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
+#include "runtime/table/value_check.h"
 #include "runtime/ui/browse_internal.h"
 #include "runtime/ui/picture.h"
 #include "runtime/values/code_page.h"
@@ -26,6 +27,10 @@ constexpr char kLine = '\xC4';      // ─
 constexpr char kCross = '\xC5';     // ┼
 constexpr char kRightTee = '\xB4';  // ┤
 constexpr std::size_t kMaxHeadingName = 11;
+// A zero byte inside a value the grid marks: a middle dot, so that it shows.
+constexpr char kZeroByte = '\xFA';  // ·
+// The marked cells' foreground: yellow, on the background of their row.
+constexpr uint8_t kMarkForeground = 0x0E;
 
 RtString Owned(std::string_view text) { return RtString(text.begin(), text.end()); }
 
@@ -193,14 +198,26 @@ void BrowseBuildColumns(BrowseState& b, std::span<const std::string_view> specs)
   if (!b.separator.empty()) b.separator.back() = kRightTee;
 }
 
+bool BrowseCellInvalid(const BrowseColumn& c) {
+  if (c.area->bof || c.area->eof || !DbTypeChecked(c.type) || c.field == nullptr) return false;
+  return !DbValueValid(c.type, DbFieldView(*c.field));
+}
+
 void BrowseFillRow(const BrowseState& b, BrowseRow& row) {
   row.text.assign(static_cast<std::size_t>(b.total_width), ' ');
+  row.invalid.clear();
   std::size_t at = 0;
-  for (const BrowseColumn& c : b.columns) {
+  for (std::size_t k = 0; k < b.columns.size(); ++k) {
+    const BrowseColumn& c = b.columns[k];
     const std::size_t room = c.width - 1u;
     const bool off = c.area->bof || c.area->eof;
     std::string shown;
-    if (c.type == 'D') {
+    if (BrowseCellInvalid(c)) {
+      // The bytes as they are, not a number or date they are not.
+      shown = CpToScreenText(c.area->code_page, DbFieldView(*c.field).substr(0, room));
+      std::replace(shown.begin(), shown.end(), '\0', kZeroByte);
+      row.invalid.push_back(static_cast<uint16_t>(k));
+    } else if (c.type == 'D') {
       shown = DateToChar(off ? std::string(kEmptyDate) : DbFieldGet(*c.field));
     } else if (!off) {
       shown = CpToScreenText(c.area->code_page, DbFieldGet(*c.field).substr(0, room));
@@ -251,13 +268,27 @@ bool BrowseReread(BrowseState& b) {
   return true;
 }
 
+// Draws the marked cells of `row` (at window row `y`) again in the mark's colour.
+void DrawMarks(const BrowseState& b, const BrowseRow& row, int32_t y, uint8_t attribute) {
+  const auto mark = static_cast<uint8_t>((attribute & 0xF0) | kMarkForeground);
+  int32_t start = 0;
+  std::size_t k = 0;
+  for (const uint16_t column : row.invalid) {
+    for (; k < column; ++k) start += b.columns[k].width;
+    const int32_t from = std::max(start, b.scroll);
+    const int32_t to = std::min(start + b.columns[column].width - 1, b.scroll + b.grid_width);
+    if (from < to) WriteFrom(y, b.left + from - b.scroll, row.text, from, to - from, mark);
+  }
+}
+
 void BrowseDraw(BrowseState& b) {
   const Window* w = WinCurrent();
   const uint8_t standard = w->colors.standard;
   for (int32_t i = 0; i < b.data_rows; ++i) {
     const BrowseRow& row = b.rows[static_cast<std::size_t>(i)];
-    WriteFrom(b.FirstDataRow() + i, b.left, row.text, b.scroll, b.grid_width,
-              i == b.cur ? w->colors.enhanced : standard);
+    const uint8_t attribute = i == b.cur ? w->colors.enhanced : standard;
+    WriteFrom(b.FirstDataRow() + i, b.left, row.text, b.scroll, b.grid_width, attribute);
+    DrawMarks(b, row, b.FirstDataRow() + i, attribute);
     // A record marked deleted goes with the next pack: the frame beside it says so.
     WinPutCharAttr(static_cast<uint16_t>(b.FirstDataRow() + i), static_cast<uint16_t>(b.left - 1),
                    static_cast<uint8_t>(row.deleted && row.rec_no != -1 ? kBrowseDeletedMark

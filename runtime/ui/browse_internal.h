@@ -29,14 +29,16 @@ struct BrowseColumn {
 };
 
 // One data row: its record number (-1 below the last record, then the text is empty),
-// the display text of every column side by side, and whether the record is marked
-// deleted (shown by a mark in the frame beside the row). On a shared table also the
-// record's bytes as they were when the row was read, so that an edit can tell whether
-// another station changed the record since.
+// the display text of every column side by side, whether the record is marked deleted
+// (shown by a mark in the frame beside the row), and the columns whose value is no
+// number, date or logical of its field (shown as its bytes, marked). On a shared table
+// also the record's bytes as they were when the row was read, so that an edit can tell
+// whether another station changed the record since.
 struct BrowseRow {
   int32_t rec_no = -1;
   RtString text;
   bool deleted = false;
+  RtVector<uint16_t> invalid;  // column indexes, ascending
   RtString record;
 };
 
@@ -62,6 +64,7 @@ struct BrowseState {
   int32_t scroll = 0;            // first row-text position shown
   std::size_t current = 0;       // column index of the cursor
   std::size_t leftmost = 0;      // first (partly) visible column
+  int32_t focus = -1;            // column the cursor goes to at the next refresh; -1: none
   int32_t vertical_thumb = 0;    // window row of the vertical thumb
   int32_t horizontal_thumb = 0;  // window column of the horizontal thumb
   // A shared table's change counter when the rows were last read, and whether another
@@ -72,6 +75,9 @@ struct BrowseState {
   int32_t FirstDataRow() const { return top + 2; }
 };
 
+// Whether column `c`'s value in the current record of its area is one the grid marks:
+// no number, date or logical of its field (never at BOF or EOF).
+bool BrowseCellInvalid(const BrowseColumn& c);
 // Builds the columns from the specifications (up to the first empty one; none: every
 // non-memo field of the current work area), their widths, and the heading and
 // separator texts.

@@ -1,6 +1,8 @@
 #include "runtime/values/collate.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/core/settings.h"
@@ -186,6 +188,17 @@ bool WalkDifference(Cursor& l, Cursor& r, int& result) {
   return false;
 }
 
+// How many leading bytes the two texts share.
+std::size_t CommonPrefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (std::memcmp(a.data() + i, b.data() + i, 8) != 0) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 }  // namespace
 
 char StrUpperChar(char c) { return static_cast<char>(kUpper[static_cast<unsigned char>(c)]); }
@@ -205,9 +218,32 @@ std::string StrLower(std::string_view text) {
 
 uint8_t StrWeight(char c) { return kWeights[static_cast<unsigned char>(c)]; }
 
+uint32_t StrCollationBytes(std::string_view text, std::string& out) {
+  const size_t start = out.size();
+  out.resize(start + 2 * text.size());
+  char* at = out.data() + start;
+  uint32_t spelled = 0;
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    const unsigned char expansion = Expansion(code);
+    if (expansion == 0) {
+      *at++ = static_cast<char>(W(code));
+      continue;
+    }
+    // An umlaut or ß weighs one more than its base letter.
+    *at++ = static_cast<char>(W(code) - 1);
+    *at++ = static_cast<char>(W(expansion));
+    ++spelled;
+  }
+  out.resize(static_cast<size_t>(at - out.data()));
+  return spelled;
+}
+
 int StrCompare(std::string_view left, std::string_view right) {
-  Cursor l{left, left.size(), 0};
-  Cursor r{right, right.size(), 0};
+  // Equal bytes move both walks on alike: the walk may start at the first difference.
+  const std::size_t common = CommonPrefix(left, right);
+  Cursor l{left, left.size(), 0, common};
+  Cursor r{right, right.size(), 0, common};
   int result = 0;
   if (WalkDifference(l, r, result)) return result;
   if (!SetBlock().exact) return r.Done() ? 0 : -1;

@@ -21,6 +21,14 @@ std::string StrLower(std::string_view text);
 // or "ß" weighs one more than its base letter. The zero byte weighs 0.
 uint8_t StrWeight(char c);
 
+// Appends to `out` the collating weights of `text` with every umlaut and "ß" spelled
+// out as its base letter and the letter that follows it ("ä" as "ae", "Ä" as "AE", "ß"
+// as "ss"); returns how many characters were spelled out. Where StrCompare walks two
+// texts without the exceptions below, it orders them as memcmp orders these bytes up
+// to the shorter text's end; the exceptions are a zero byte and "s" followed by "ß",
+// which StrCompare weighs as they stand.
+uint32_t StrCollationBytes(std::string_view text, std::string& out);
+
 // 0 when equal, negative when `left` sorts first, positive when `right` sorts
 // first. With exact off a left text whose beginning equals the whole right text
 // counts as equal ("ABC " equals "ABC", "AB" sorts before "ABC"); with exact on

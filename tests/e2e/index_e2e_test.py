@@ -235,7 +235,8 @@ class IndexTest(unittest.TestCase):
         struct.pack_into("<I", damaged, 0, 99)  # the root beyond the file
         (self.dir / "NAME.NDX").write_bytes(bytes(damaged))
         run = self.zemlak("--check", "kunden.dbf", "NAME.NDX", "NR.NDX", status=1)
-        self.assertEqual(run.stdout, "NAME.NDX: damaged: the root page lies outside the file\n")
+        self.assertEqual(run.stdout, "indexes: 1 problem\n"
+                                     "  NAME.NDX: damaged: the root page lies outside the file\n")
         t = TmuxSession([BINARY, "--index", "NAME.NDX,NR.NDX", "kunden.dbf"], self.dir,
                         "damaged")
         with t:

@@ -97,7 +97,7 @@ class IndexNamesTest(unittest.TestCase):
     def test_a_missing_index_is_missing_and_another_letter_case_is_found(self):
         self.zemlak("--create-index", OTHER_CASE, "--key", "STR(NR,6)", "kunden.dbf")
         run_ = self.zemlak("--check", "kunden.dbf", "fehlt.ndx", status=1)
-        self.assertEqual(run_.stdout, "fehlt.ndx: not found\n")
+        self.assertEqual(run_.stdout, "indexes: 1 problem\n  fehlt.ndx: not found\n")
         self.assertEqual(self.zemlak("--reindex", "kunden.dbf", "fehlt", status=1).stderr,
                          "zemlak: fehlt: not found\n")
         with TmuxSession([BINARY, "--index", "fehlt.ndx,kname.ndx", "kunden.dbf"], self.dir,
@@ -139,7 +139,9 @@ class IndexNamesTest(unittest.TestCase):
         table.close()
         found = self.zemlak("--check", "kunden.dbf", "NAME.NDX", status=1)
         self.assertEqual(found.stderr, "zemlak: kunden.dbf: 2 problems\n")
-        self.assertEqual(len(found.stdout.splitlines()), 2)
+        # The kind's heading and its two lines.
+        self.assertEqual(found.stdout.splitlines()[0], "indexes: 2 problems")
+        self.assertEqual(len(found.stdout.splitlines()), 3)
 
     def test_index_takes_codepage(self):
         # Texts in code page 1252 in a table whose header names no code page.

@@ -83,7 +83,7 @@ class MessagesTest(unittest.TestCase):
         ("unknown option", ["--bunt", "kunden.dbf"], 2,
          "zemlak: unknown option --bunt (see zemlak --help)\n",
          "zemlak: unbekannte Option --bunt (siehe zemlak --help)\n"),
-        ("check", ["--check", "kaputt.dbf"], 1,
+        ("check", ["--check", "kaputt.dbf"], 3,
          "zemlak: kaputt.dbf: 1 problem\n", "zemlak: kaputt.dbf: 1 Problem\n"),
     ]
 
@@ -97,9 +97,11 @@ class MessagesTest(unittest.TestCase):
 
     def test_check_report_and_help_are_translated(self):
         _, out, _ = self.run_zemlak({"LANG": "de_DE.UTF-8"}, "--check", "kaputt.dbf")
-        self.assertEqual(out, 'Satz 2 Feld BETRAG: "12x,50" ist keine gültige Zahl\n')
+        self.assertEqual(out, "Datensätze: 1 Problem, 1 verliert beim Beheben Daten\n"
+                              '  Satz 2 Feld BETRAG: "12x,50" ist keine gültige Zahl\n')
         _, out, _ = self.run_zemlak({"LANG": "C.UTF-8"}, "--check", "kaputt.dbf")
-        self.assertEqual(out, 'record 2 field BETRAG: "12x,50" is not a valid number\n')
+        self.assertEqual(out, "records: 1 problem, 1 loses data when mended\n"
+                              '  record 2 field BETRAG: "12x,50" is not a valid number\n')
         _, out, _ = self.run_zemlak({"LANG": "de_DE.UTF-8"}, "--help")
         self.assertTrue(out.startswith("Aufruf:\n  zemlak [TABELLE] "), out)
         _, out, _ = self.run_zemlak({"LANG": "de_DE.UTF-8"}, "--structure", "kunden.dbf")

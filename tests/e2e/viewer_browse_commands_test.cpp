@@ -107,12 +107,13 @@ TEST_F(ViewerHeadlessTest, MenuThenEscRestoresTheScreenExactly) {
   const Shot& grid = g_shots[0];
   const Shot& menu = g_shots[1];
   EXPECT_EQ("\xDA\xC4\xC4", menu.screen[1].substr(1, 3));
-  EXPECT_EQ('\xD9', menu.screen[7][14]);
-  const char* prompts[] = {"Erster Satz ", "Letzter Satz", "Satz Nr.:   ", "Finde ...   ",
-                           "Zur\x81" "ck      "};
-  for (int i = 0; i < 5; ++i) {
+  EXPECT_EQ('\xD9', menu.screen[8][26]);
+  const char* prompts[] = {"Erster Satz             ", "Letzter Satz            ",
+                           "Satz Nr.:               ", "Finde ...               ",
+                           "N\x84" "chster ung\x81" "ltiger Wert", "Zur\x81" "ck                  "};
+  for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(prompts[i], menu.screen[2 + i].substr(2, 12));
+    EXPECT_EQ(prompts[i], menu.screen[2 + i].substr(2, 24));
   }
   EXPECT_EQ(kWhiteOnRed, Attribute(menu, 2, 3));    // the highlighted first prompt
   EXPECT_EQ(kBlackOnWhite, Attribute(menu, 3, 4));  // another prompt

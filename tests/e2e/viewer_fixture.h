@@ -17,6 +17,7 @@
 #include "runtime/input/hotkey.h"
 #include "runtime/input/keyboard.h"
 #include "runtime/output/output_testing.h"
+#include "runtime/screen/video.h"
 #include "runtime/table/navigation.h"
 #include "runtime/ui/ui_test_support.h"
 
@@ -36,6 +37,7 @@ struct Shot {
   uint32_t rec_no;
   uint32_t rec_count;
   uint32_t bells;  // bells rung so far
+  uint16_t cursor_row, cursor_col;  // where the hardware cursor stands
   std::vector<uint8_t> file;  // the watched file as it stands on disk at that moment
 };
 inline std::vector<Shot> g_shots;
@@ -50,6 +52,8 @@ inline int16_t TakeShot() {
   shot.rec_no = DbRecNo();
   shot.rec_count = DbRecCount();
   shot.bells = OutBellCountForTest();
+  shot.cursor_row = ScrBiosCursorRow();
+  shot.cursor_col = ScrBiosCursorCol();
   if (!g_watched_file.empty()) shot.file = ReadBytes(g_watched_file);
   g_shots.push_back(shot);
   return 0;
