@@ -274,6 +274,18 @@ class SharedTest(unittest.TestCase):
         self.assertNotIn("Warte auf", b.screen())
         self.assertEqual(b.leave_viewer(), 0)
 
+    def test_a_table_another_user_has_alone_is_waited_for_then_named(self):
+        # A viewer without --shared has the table for itself: the shared one waits for
+        # it (20 s, saying so), then ends with a message in words.
+        self.viewer()
+        t = TmuxSession([BINARY, "--shared", "kunden.dbf"], self.dir, "waiting")
+        self.sessions.append(t)
+        t.wait_text("Warte auf kunden.dbf")
+        screen = t.wait_text("Die Datei kunden.dbf wird von einem anderen Benutzer allein benutzt.",
+                             timeout=30)
+        self.assertIn("*** ZEMLAK beendet. ***", screen)
+        self.assertNotEqual(t.exit_status(), 0)
+
     def test_two_and_eight_viewers_lose_no_update(self):
         # A bounded run; the measurement runs each for 60 s.
         for viewers, seconds in ((2, 5), (8, 8)):
