@@ -81,7 +81,7 @@ TEST_F(SharedUseTest, ATableIsTakenAloneOnlyWhileNobodyElseHasItOpen) {
   DbShareAgain(a);
   EXPECT_TRUE(DbShared(a));
   EXPECT_EQ(a.change_count, DbChangeCountNow(a));
-  WorkArea& b = Station('B');
+  DbSelect("2");
   DbOpen("./T.DBF");
   ASSERT_NE(nullptr, DbCurrent()) << "the packed table is open for others again";
   EXPECT_EQ(3u, DbCurrent()->RecCount());
@@ -91,7 +91,6 @@ TEST_F(SharedUseTest, ATableIsTakenAloneOnlyWhileNobodyElseHasItOpen) {
   Station('A');
   DbGoTo(2);
   EXPECT_FALSE(DbRLock()) << "the two share the packed file's locks";
-  (void)b;
 }
 
 TEST_F(SharedUseTest, ATableIsNotTakenAloneWhileItsStationHoldsALock) {
