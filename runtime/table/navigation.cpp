@@ -89,11 +89,12 @@ uint32_t StepToVisible(WorkArea& area, bool forward) {
 }
 
 // Whether a walk has nothing to do but count records: record order, no filter,
-// records marked deleted shown, no relation to follow and no access lock to take.
+// records marked deleted shown, no relation to follow and no access lock to take (none
+// is needed, or an enclosing operation holds it: the record count is then current).
 // Every record is then visible and a step reads nothing.
 bool PlainWalk(const WorkArea& area) {
-  return area.order == nullptr && !area.filter_on && area.relations.empty() && !DbShared(area) &&
-         !SetBlock().deleted;
+  return area.order == nullptr && !area.filter_on && area.relations.empty() &&
+         (!DbShared(area) || area.lock_depth > 0) && !SetBlock().deleted;
 }
 
 // `steps` (not 0) records on or back in a plain walk, ending as that many single steps
