@@ -4,7 +4,7 @@
 
 SHELL    := /bin/bash
 PACKAGES := cmake g++ make pkgconf libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            tmux clang libclang-rt-14-dev python3 python3-dbf python3-dbfread strace \
+            tmux clang libclang-rt-14-dev python3 python3-dbf python3-dbfread gdal-bin strace \
             gettext locales groff-base mandoc man-db debhelper lintian
 JOBS     ?= $(shell nproc)
 BUILD    := build

@@ -34,14 +34,15 @@ void DrawFrameLines();
 // A 200 Hz tone for 2 tenths of a second.
 void Alarm();
 
-// Whether `text` (code page 437, as typed) occurs in `value` (bytes of code page
-// `page`), both compared in lower case as the screen shows them (umlauts included); an
-// empty `text` occurs in every value. Neither has a length limit.
-bool FieldContains(std::string_view text, std::string_view value,
+// Whether `text` (characters, as typed) occurs in `value` (bytes of code page `page`,
+// whole UTF-8 sequences in kUtf8), both compared as characters in lower case (umlauts,
+// Cyrillic and Greek included); an empty `text` occurs in every value. Neither has a
+// length limit.
+bool FieldContains(std::u32string_view text, std::string_view value,
                    CodePage page = CodePage::k437);
-// The F10 search's LOCATE condition: FieldContains of `text` in `field` of the current
-// record of the field's table, compared as the screen shows both. `field` must outlive
-// the condition.
+// The F10 search's LOCATE condition: FieldContains of `text` (UTF-8, as typed) in
+// `field` of the current record of the field's table, compared as the screen shows
+// both. `field` must outlive the condition.
 DbCondition FieldSearchCondition(std::string_view text, const FieldDesc& field);
 
 }  // namespace zemlak

@@ -21,7 +21,7 @@
 #include "runtime/table/navigation.h"
 #include "runtime/ui/browse.h"
 #include "runtime/ui/get_read.h"
-#include "runtime/values/code_page.h"
+#include "runtime/values/code_page_chars.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/text.h"
 
@@ -69,27 +69,6 @@ void GoToNumber() {
   BrowseRefresh() = true;
 }
 
-using Fold = std::array<char, 256>;
-
-// Whether `text` occurs in `value`, each byte of either folded by its table.
-bool Contains(std::string_view text, const Fold& typed, std::string_view value,
-              const Fold& stored) {
-  if (text.size() > value.size()) return false;
-  if (text.empty()) return true;
-  const auto at = [](const Fold& fold, std::string_view s, std::size_t i) {
-    return fold[static_cast<uint8_t>(s[i])];
-  };
-  const char first = at(typed, text, 0);
-  const std::size_t last_start = value.size() - text.size();
-  for (std::size_t i = 0; i <= last_start; ++i) {
-    if (at(stored, value, i) != first) continue;
-    std::size_t j = 1;
-    while (j < text.size() && at(stored, value, i + j) == at(typed, text, j)) ++j;
-    if (j == text.size()) return true;
-  }
-  return false;
-}
-
 // The field named `name` in full (any case), searched from the last field down.
 const FieldDesc* FindField(std::string_view name, int32_t field_count) {
   if (name.empty()) return nullptr;
@@ -109,7 +88,10 @@ void FindDialog(int32_t field_count) {
   text.assign(kSearchTextWidth, ' ');
   field_name.assign(kSearchFieldWidth, ' ');
   ScrSay(7, 6, 'C', std::string_view("Suche"));
-  UiGet(-1, -1, 'C', &text);
+  // The text takes every character that can be typed, to be found in any code page.
+  GetOptions any_character;
+  any_character.code_page = CodePage::kUtf8;
+  UiGet(-1, -1, 'C', &text, any_character);
   ScrSay(8, 6, 'C', std::string_view("Feld "));
   GetOptions capitals;
   capitals.functions = "!";
@@ -155,15 +137,50 @@ void NextInvalid() {
 
 }  // namespace
 
-bool FieldContains(std::string_view text, std::string_view value, CodePage page) {
-  return Contains(text, CpLowerOnScreen(CodePage::k437), value, CpLowerOnScreen(page));
+namespace {
+
+// Whether the folded characters `stored` (one an index, through `at`) hold `text`.
+template <typename At>
+bool HoldsFolded(std::u32string_view text, std::size_t stored, At at) {
+  if (text.size() > stored) return false;
+  const char32_t first = CharLower(text[0]);
+  const std::size_t last_start = stored - text.size();
+  for (std::size_t i = 0; i <= last_start; ++i) {
+    if (at(i) != first) continue;
+    std::size_t j = 1;
+    while (j < text.size() && at(i + j) == CharLower(text[j])) ++j;
+    if (j == text.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FieldContains(std::u32string_view text, std::string_view value, CodePage page) {
+  if (text.empty()) return true;
+  if (page != CodePage::kUtf8) {
+    // One folded character a byte, from the code page's table: no text is made.
+    const std::array<char32_t, 256>& fold = CpFoldTable(page);
+    return HoldsFolded(text, value.size(),
+                       [&](std::size_t i) { return fold[static_cast<uint8_t>(value[i])]; });
+  }
+  std::u32string chars;
+  CpAppendChars(page, value, chars);
+  for (char32_t& ch : chars) ch = CharLower(ch);
+  return HoldsFolded(text, chars.size(), [&](std::size_t i) { return chars[i]; });
 }
 
 DbCondition FieldSearchCondition(std::string_view text, const FieldDesc& field) {
-  // The fold tables are looked up once for the whole search.
-  return [needle = StrLower(text), field = &field, typed = &CpLowerOnScreen(CodePage::k437),
-          stored = &CpLowerOnScreen(field.area->code_page)] {
-    return Contains(needle, *typed, DbFieldView(*field), *stored) ? 1 : 0;
+  // The typed text as characters and the field's fold table, once for the whole search.
+  const CodePage page = field.area->code_page;
+  const std::array<char32_t, 256>* fold = page != CodePage::kUtf8 ? &CpFoldTable(page) : nullptr;
+  return [needle = CpToChars(CodePage::kUtf8, text), field = &field, fold, page] {
+    const std::string_view value = DbFieldView(*field);
+    if (fold == nullptr || needle.empty()) return FieldContains(needle, value, page) ? 1 : 0;
+    return HoldsFolded(needle, value.size(),
+                       [&](std::size_t i) { return (*fold)[static_cast<uint8_t>(value[i])]; })
+               ? 1
+               : 0;
   };
 }
 

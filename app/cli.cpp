@@ -150,6 +150,9 @@ void PrintStructure() {
   print(1, std::to_string(DbRecCount()));
   print(2, date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2));
   print(3, AppCodePageLine());
+  if (const std::string hint = AppCodePageHint(); !hint.empty()) {
+    PrintLine(stdout, std::string(width, ' ') + hint);
+  }
   print(4, std::to_string(DbFieldCount()));
   PrintLine(stdout, MsgText("    # Name       Type  Len  Dec"));
   for (int32_t n = 1; n <= DbFieldCount(); ++n) {

@@ -7,14 +7,19 @@
 #include "runtime/core/file.h"
 #include "runtime/core/message.h"
 #include "runtime/core/path.h"
+#include "runtime/table/fields.h"
+#include "runtime/table/navigation.h"
 #include "runtime/table/work_area.h"
 #include "runtime/values/code_page.h"
+#include "runtime/values/code_page_guess.h"
 
 namespace zemlak {
 namespace {
 
 // A .cpg file holds one short name; anything longer is no code page file.
 constexpr size_t kMaxCpgSize = 64;
+// The texts a code page is guessed from: enough to tell, and never more.
+constexpr size_t kGuessSample = 64 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 struct ChoiceState {
@@ -85,6 +90,32 @@ std::string AppCodePageLine() {
            MsgText("(default; unknown language driver %s)", {Hex(area->language_driver)});
   }
   return line + " " + MsgText("(default)");
+}
+
+}  // namespace zemlak
+
+namespace zemlak {
+
+std::string AppCodePageHint() {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr || area->code_page_from != CodePageSource::kDefault ||
+      area->language_driver != 0) {
+    return {};
+  }
+  std::string sample;
+  for (DbGoTo(kDbTop); !DbEof() && sample.size() < kGuessSample; DbSkip(1)) {
+    for (const FieldDesc& field : area->fields) {
+      if (field.type != 'C') continue;
+      sample += DbFieldView(field);
+      sample += ' ';
+    }
+  }
+  DbGoTo(kDbTop);
+  const std::optional<CodePage> page = CpGuess(sample);
+  if (!page) return {};
+  const std::string name(CpName(*page));
+  return MsgText("likely %s by the letters of its texts: open it with --codepage %s",
+                 {name, name});
 }
 
 }  // namespace zemlak

@@ -19,4 +19,10 @@ std::string AppChooseCodePage(std::string_view option);
 // it came from.
 std::string AppCodePageLine();
 
+// For a table that names no code page (language driver 0, no .cpg file, none given):
+// the code page its texts most likely are in and the option that opens it so, from
+// the character fields of its first records (at most 64 KiB of them); the record
+// pointer goes back to the top. "" for any other table and for texts of ASCII alone.
+std::string AppCodePageHint();
+
 }  // namespace zemlak

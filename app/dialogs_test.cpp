@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_testing.h"
+#include "runtime/platform/cp437.h"
 #include "runtime/input/hotkey.h"
 #include "runtime/screen/box.h"
 #include "runtime/screen/color.h"
@@ -35,7 +36,7 @@ const Cell& At(const std::vector<Cell>& screen, int row, int col) {
   return screen[static_cast<std::size_t>(row * 80 + col)];
 }
 char Ch(const std::vector<Cell>& screen, int row, int col) {
-  return static_cast<char>(At(screen, row, col).character);
+  return static_cast<char>(platform::Cp437CodeOf(At(screen, row, col).character));
 }
 std::string Text(const std::vector<Cell>& screen, int row, int col, int length) {
   std::string text;

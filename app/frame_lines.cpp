@@ -12,6 +12,7 @@
 #include "runtime/screen/box.h"
 #include "runtime/screen/color.h"
 #include "runtime/screen/saved_screen.h"
+#include "runtime/screen/video.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/work_area.h"
 #include "runtime/values/collate.h"
@@ -92,6 +93,9 @@ std::string_view Highlight() { return ScrIsColor() ? kFrameColour : kHelpColour;
 
 void Say(int32_t row, int32_t column, std::string_view text) { ScrSay(row, column, 'C', text); }
 
+// The status line: the screen's last row (24 on the screen of 25 rows).
+int32_t StatusRow() { return ScrScreenInfo().rows - 1; }
+
 }  // namespace
 
 int16_t ShowHelp() {
@@ -128,31 +132,44 @@ void ShowRecordPosition() {
   // The controlling index follows, cut before the separator.
   const std::string index = ControllingIndexName();
   if (!index.empty()) shown += " " + index;
-  Say(24, 43, StrPadRight(shown, static_cast<int32_t>(kStatusRoom)).substr(0, kStatusRoom));
+  Say(StatusRow(), 43,
+      StrPadRight(shown, static_cast<int32_t>(kStatusRoom)).substr(0, kStatusRoom));
   ScrSetColor(colour);
 }
 
 void ShowRecordPositionHook(KeyCode) {
   ShowPendingNotices();
+  // The grid laid itself out anew for a resized screen: the lines around it follow.
+  const ScreenInfo& screen = ScrScreenInfo();
+  if (screen.rows != App().frame_rows || screen.columns != App().frame_columns) {
+    const std::string colour = ScrSwapColor(kFrameColour);
+    DrawFrameLines();
+    ScrSetColor(colour);
+  }
   ShowRecordPosition();
 }
 
 void DrawFrameLines() {
+  const ScreenInfo& screen = ScrScreenInfo();
+  App().frame_rows = screen.rows;
+  App().frame_columns = screen.columns;
+  const int32_t last_row = StatusRow();
+  const int32_t last_column = screen.columns - 1;
   ScrSetColor(kFrameColour);
-  ScrClear(24, 0, 24, 79);
-  ScrClear(0, 0, 0, 79);
+  ScrClear(last_row, 0, last_row, last_column);
+  ScrClear(0, 0, 0, last_column);
   Say(0, 16, kTopLine);
-  Say(24, 1, kBottomNotice);
-  Say(24, 16, kSeparator);
-  if (App().has_memo_field) Say(24, 17, "Memo");
-  Say(24, 21, kSeparator);
+  Say(last_row, 1, kBottomNotice);
+  Say(last_row, 16, kSeparator);
+  if (App().has_memo_field) Say(last_row, 17, "Memo");
+  Say(last_row, 21, kSeparator);
   // The table's name as the file system has it, cut before it reaches the separator.
   const std::string_view path = DbCurrent()->full_name;
   const std::string name = platform::Cp437FromUtf8(path.substr(path.rfind('/') + 1));
-  Say(24, kNameColumn, std::string_view(name).substr(0, kNameWidth));
-  Say(24, 41, kSeparator);
-  Say(24, 68, "<F1>:Hilfe");
-  Say(24, 66, kSeparator);
+  Say(last_row, kNameColumn, std::string_view(name).substr(0, kNameWidth));
+  Say(last_row, 41, kSeparator);
+  Say(last_row, 68, "<F1>:Hilfe");
+  Say(last_row, 66, kSeparator);
 }
 
 void Alarm() {

@@ -11,12 +11,14 @@
 #include "runtime/screen/color.h"
 #include "runtime/screen/saved_screen.h"
 #include "runtime/screen/box.h"
+#include "runtime/screen/video.h"
 
 namespace zemlak {
 namespace {
 
 constexpr std::string_view kLineScreen = "progress";
-constexpr int32_t kLineRow = 24;
+// The row: the status line, the screen's last (24 on the screen of 25 rows).
+int32_t LineRow() { return ScrScreenInfo().rows - 1; }
 constexpr int32_t kLineColumn = 42;
 constexpr size_t kLineWidth = 37;
 constexpr size_t kBarWidth = 30;
@@ -63,7 +65,7 @@ void ShowLine(JobKind kind, uint64_t done, uint64_t total, bool cancellable) {
   std::string text = ProgressLineText(kind, done, total, cancellable);
   text.resize(kLineWidth, ' ');
   const std::string colour = ScrSwapColor(ScrIsColor() ? "W+/R" : "N/W");
-  ScrSay(kLineRow, kLineColumn, 'C', text);
+  ScrSay(LineRow(), kLineColumn, 'C', text);
   ScrSetColor(colour);
   platform::DisplayPresent();
 }

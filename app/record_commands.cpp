@@ -78,8 +78,8 @@ void MarkDeletedOnly() {
   const Window* w = WinCurrent();
   const int32_t row = w->top + w->height - 1;
   ScrSaveRegion(row, w->left, row, w->left + w->width - 1, kReasonRow);
-  WinWrite(static_cast<uint16_t>(w->height - 1), 0, kDeleteWhileShared, w->width,
-           w->colors.enhanced);
+  WinWriteChars(static_cast<uint16_t>(w->height - 1), 0, kDeleteWhileShared, w->width,
+                w->colors.enhanced);
   App().saved_color = ScrSwapColor(kDialogColour);
   const bool yes = AskYesNo(kMarkQuestion, 0, kNein) == 1;
   ScrSetColor(App().saved_color);

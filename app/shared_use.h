@@ -15,13 +15,14 @@ namespace zemlak {
 // How long the viewer waits for a lock another user holds (the lock_wait setting).
 inline constexpr double kViewerLockWait = 20;
 
-// The refusals of whole-table work while others have the table open.
-inline constexpr std::string_view kDeleteWhileShared =
-    "Tabelle wird von anderen benutzt - L\x94schen erst, wenn sie allein ge\x94"
-    "ffnet ist";
-inline constexpr std::string_view kRebuildWhileShared =
-    "Tabelle wird von anderen benutzt - Neuaufbau erst, wenn sie allein ge\x94"
-    "ffnet ist";
+// The refusals of whole-table work while others have the table open (characters: code
+// page 437 has no dash of this length).
+inline constexpr std::u32string_view kDeleteWhileShared =
+    U"Tabelle wird von anderen benutzt \u2013 L\u00f6schen erst, wenn sie allein "
+    U"ge\u00f6ffnet ist";
+inline constexpr std::u32string_view kRebuildWhileShared =
+    U"Tabelle wird von anderen benutzt \u2013 Neuaufbau erst, wenn sie allein "
+    U"ge\u00f6ffnet ist";
 
 // Opens `path` in the current work area, shared or for exclusive use as above; while
 // another user has it for exclusive use, waits as for a lock. False, no table open,

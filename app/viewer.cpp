@@ -161,8 +161,10 @@ void Pass(const char*& first_table) {
   for (const BrowseKey& key : kBrowseKeys) KbdSetKey(key.code, key.handler);
   ScrSetColor(kBrowseColour);
   WinSetFlag(true);
-  // The grid covers rows 1 to 23 until the user leaves it.
-  UiDbEdit(1, 0, 23, 79);
+  // The grid covers the rows between the title and the status line (1 to 23 on the
+  // screen of 25 rows) until the user leaves it; it follows a resized screen.
+  const ScreenInfo& screen = ScrScreenInfo();
+  UiDbEdit(1, 0, screen.rows - 2, screen.columns - 1);
   ScrSetColor("");
   for (const BrowseKey& key : kBrowseKeys) KbdSetKey(key.code, nullptr);
   SetClear(4);

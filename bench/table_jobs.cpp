@@ -200,7 +200,7 @@ void LimitLocate(const Names& n) {
 // The F10 search's limit: the place field folded to lower case as the screen shows it
 // and searched for the folded text.
 void LimitFind(const Names& n) {
-  const std::array<char, 256>& fold = CpLowerOnScreen(CodePage::k437);
+  const std::array<char32_t, 256>& fold = CpFoldTable(CodePage::k437);
   constexpr std::string_view kNeedle = "wien";
   uint32_t hits = 0;
   EachRecord(n.plain, [&](const char* record) {

@@ -96,9 +96,11 @@ void BM_PgUpThroughTheTable(benchmark::State& state) {
 }
 BENCHMARK(BM_PgUpThroughTheTable)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-// Down through the first screens: one-row moves and one-row scrolls.
-void BM_Down(benchmark::State& state) {
-  OpenTable(static_cast<uint32_t>(state.range(0)));
+// Down through the first screens of the table of `records` records read in code page
+// `page`: one-row moves and one-row scrolls. Reported per key (items).
+void DownThroughTheFirstScreens(benchmark::State& state, uint32_t records, CodePage page) {
+  OpenTable(records);
+  DbSetCodePage(page, CodePageSource::kCommandLine);
   constexpr int kKeys = 1000;
   for (auto _ : state) {
     DbGoTo(kDbTop);
@@ -106,9 +108,39 @@ void BM_Down(benchmark::State& state) {
     Press(kKeyEsc);
     benchmark::DoNotOptimize(UiDbEdit(1, 0, 23, 79));
   }
+  DbSetCodePage(CodePage::k437, CodePageSource::kCommandLine);
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
+
+void BM_Down(benchmark::State& state) {
+  DownThroughTheFirstScreens(state, static_cast<uint32_t>(state.range(0)), CodePage::k437);
+}
 BENCHMARK(BM_Down)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// The grid's drawing in each kind of code page: 437, 1252 (a table of characters per
+// byte) and UTF-8 (decoded by sequences).
+void BM_DownInCodePage(benchmark::State& state) {
+  DownThroughTheFirstScreens(state, 1000, static_cast<CodePage>(state.range(0)));
+}
+BENCHMARK(BM_DownInCodePage)->Arg(437)->Arg(1252)->Arg(65001)->Unit(benchmark::kMicrosecond);
+
+// The grid on a screen of 40 rows of 120 columns: Down through its first screens and
+// PgDn, 34 rows of 118 columns each.
+void BM_DownAndPgDnOn120x40(benchmark::State& state) {
+  OpenTable(1000);
+  platform::DisplayResizeHeadlessForTest(40, 120);
+  constexpr int kKeys = 500;
+  for (auto _ : state) {
+    DbGoTo(kDbTop);
+    Press(kKeyDown, kKeys);
+    Press(kKeyPgDn, 20);
+    Press(kKeyEsc);
+    benchmark::DoNotOptimize(UiDbEdit(1, 0, 38, 119));
+  }
+  platform::DisplayResizeHeadlessForTest(25, 80);
+  state.SetItemsProcessed(state.iterations() * (kKeys + 20));
+}
+BENCHMARK(BM_DownAndPgDnOn120x40)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zemlak

@@ -136,6 +136,8 @@ void* Take(uint32_t size, Grows grow) {
 
 }  // namespace
 
+uint32_t MemLargestChunk() { return EmptyChunkSize(); }
+
 void* MemTryAlloc(uint32_t size) { return Take(size, Grow); }
 
 void* MemTryAllocWithinLimit(uint32_t size) {

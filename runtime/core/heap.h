@@ -82,9 +82,37 @@ struct RtAllocator {
   friend bool operator==(const RtAllocator&, const RtAllocator&) { return true; }
 };
 
+// The largest request MemAlloc serves: the free chunk of an empty heap block.
+uint32_t MemLargestChunk();
+
+// Allocator adaptor for buffers that may outgrow a heap chunk (the images of a large
+// terminal's screen): what fits one comes from the heap as with RtAllocator, a larger
+// one from ordinary memory, which only a lost pointer would leak.
+template <typename T>
+struct RtLargeAllocator {
+  static_assert(alignof(T) <= 8, "heap chunks are aligned to 8 bytes");
+  using value_type = T;
+  RtLargeAllocator() = default;
+  template <typename U>
+  RtLargeAllocator(const RtLargeAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (n > MemLargestChunk() / sizeof(T)) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(MemAlloc(static_cast<uint32_t>(n * sizeof(T))));
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n > MemLargestChunk() / sizeof(T)) {
+      std::allocator<T>().deallocate(p, n);
+    } else {
+      MemFree(p);
+    }
+  }
+  friend bool operator==(const RtLargeAllocator&, const RtLargeAllocator&) { return true; }
+};
+
 // Containers and texts that live on the runtime heap.
 template <typename T>
 using RtVector = std::vector<T, RtAllocator<T>>;
 using RtString = std::basic_string<char, std::char_traits<char>, RtAllocator<char>>;
+using RtChars = std::basic_string<char32_t, std::char_traits<char32_t>, RtAllocator<char32_t>>;
 
 }  // namespace zemlak

@@ -12,6 +12,7 @@
 #include "runtime/core/start_testing.h"
 #include "runtime/input/input_testing.h"
 #include "runtime/input/keyboard.h"
+#include "runtime/platform/cp437.h"
 #include "runtime/platform/display.h"
 #include "runtime/platform/key_source.h"
 #include "runtime/output/output_testing.h"
@@ -39,6 +40,17 @@ inline void TypeText(std::string_view text) {
   for (char c : text) Type({static_cast<RawKey>(static_cast<uint8_t>(c))});
 }
 
+// Types characters as a terminal delivers them: with their key word (kKeyWordNoForm
+// where code page 437 lacks them) and the character itself.
+inline void TypeChars(std::u32string_view chars) {
+  for (char32_t ch : chars) {
+    platform::KeyEvent e{platform::KeyEventKind::kKey,
+                         platform::KeyWordOfUnicode(ch).value_or(platform::kKeyWordNoForm)};
+    e.character = ch;
+    platform::KeyScriptPush(e);
+  }
+}
+
 // A mouse press at screen cell (row, col): flags 0x02 left, 0x08 right.
 inline void Click(uint16_t flags, int row, int col) {
   platform::KeyEvent e{platform::KeyEventKind::kMouse};
@@ -55,10 +67,19 @@ inline Cell CellAt(int row, int col) {
   return platform::DisplayCells()[row * platform::kDisplayColumns + col];
 }
 
+// The screen text of `length` cells from (row, col), as UTF-8.
+inline std::string Utf8At(int row, int col, int length) {
+  std::string text;
+  for (int i = 0; i < length; ++i) platform::AppendUtf8(text, CellAt(row, col + i).character);
+  return text;
+}
+
 // The screen text of `length` cells from (row, col), in code page 437.
 inline std::string TextAt(int row, int col, int length) {
   std::string text;
-  for (int i = 0; i < length; ++i) text += static_cast<char>(CellAt(row, col + i).character);
+  for (int i = 0; i < length; ++i) {
+    text += static_cast<char>(platform::Cp437CodeOf(CellAt(row, col + i).character));
+  }
   return text;
 }
 

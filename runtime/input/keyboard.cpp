@@ -11,6 +11,7 @@
 #include "runtime/input/input_testing.h"
 #include "runtime/input/mouse.h"
 #include "runtime/output/output.h"
+#include "runtime/platform/cp437.h"
 #include "runtime/platform/key_source.h"
 #include "runtime/platform/platform.h"
 
@@ -21,8 +22,14 @@ constexpr uint32_t kInitialStuffSize = 20;
 
 // Both queues live on the runtime heap; the state itself holds no owning objects,
 // so a test can forget it after the heap has been reset.
+// A key in the typeahead queue, with the character it was typed as (0: none known).
+struct QueuedKey {
+  RawKey key = 0;
+  char32_t character = 0;
+};
+
 struct KbdState {
-  RawKey* typeahead = nullptr;  // ring of kTypeaheadSize keys
+  QueuedKey* typeahead = nullptr;  // ring of kTypeaheadSize keys
   int head = 0;
   int count = 0;
   uint8_t* stuff = nullptr;  // stuff_length characters from stuff_head on
@@ -30,6 +37,8 @@ struct KbdState {
   uint32_t stuff_head = 0;
   uint32_t stuff_length = 0;
   RawKey last_key = 0;
+  char32_t last_character = 0;  // of the key last taken from the queues
+  bool resized = false;         // the screen was resized during the last wait
 };
 
 KbdState state;
@@ -63,23 +72,41 @@ void PumpSource() {
     if (e->kind == platform::KeyEventKind::kKey && e->word != 0) return;
     const platform::KeyEvent taken = platform::KeyRead(0);
     if (taken.kind == platform::KeyEventKind::kMouse) FeedMouse(taken);
+    if (taken.kind == platform::KeyEventKind::kResize) state.resized = true;
   }
 }
 
+// The character a key stands for: `typed` when the source knew it, else the code page
+// 437 character of a RawKey 32..255; 0 for keys without one.
+char32_t CharacterOf(RawKey key, char32_t typed) {
+  if (typed >= 0x20 && typed != 0x7F) return typed;
+  return key >= 32 && key <= 255 ? platform::Cp437ToUnicode(static_cast<uint8_t>(key)) : 0;
+}
+
 // Blocks for at most `timeout_ms` (-1 without limit) until the source delivers an
-// event; a key goes into the typeahead queue, a mouse report to the mouse.
+// event; a key goes into the typeahead queue, a mouse report to the mouse, a resize
+// is remembered for the waits that end on it.
 void WaitForInput(int timeout_ms) {
   const platform::KeyEvent e = platform::KeyRead(timeout_ms);
   CheckEnd(&e);
-  if (e.kind == platform::KeyEventKind::kKey && e.word != 0) KbdPutKey(RawOfWord(e.word));
+  if (e.kind == platform::KeyEventKind::kKey && e.word != 0) {
+    KbdPutKey(RawOfWord(e.word), e.character);
+  }
   if (e.kind == platform::KeyEventKind::kMouse) FeedMouse(e);
+  if (e.kind == platform::KeyEventKind::kResize) state.resized = true;
 }
+
+// The next key of the key source or the mouse (KbdBiosRead), with its character.
+QueuedKey ReadBios();
 
 // Moves the keys that the source or the mouse has ready into the typeahead queue
 // while it has room; the others wait at the source, as keys wait in the BIOS buffer,
 // so that a pasted text longer than the queue loses nothing.
 void MoveReadyKeys() {
-  while (state.count < kTypeaheadSize && KbdBiosReady()) KbdPutKey(KbdBiosRead());
+  while (state.count < kTypeaheadSize && KbdBiosReady()) {
+    const QueuedKey next = ReadBios();
+    KbdPutKey(next.key, next.character);
+  }
 }
 
 bool QueuesEmpty(const KbdState& k) { return k.count == 0 && k.stuff_length == 0; }
@@ -92,12 +119,16 @@ RawKey NextKey(bool run_hot_keys = true) {
   if (k.stuff_length > 0) {
     const uint8_t ch = k.stuff[k.stuff_head++];
     if (--k.stuff_length == 0) k.stuff_head = 0;
-    return ch == ';' ? kKeyEnter : KbdFromInkey(ch);
+    const RawKey stuffed = ch == ';' ? kKeyEnter : KbdFromInkey(ch);
+    k.last_character = CharacterOf(stuffed, 0);
+    return stuffed;
   }
-  const RawKey key = k.typeahead[k.head];
+  const QueuedKey queued = k.typeahead[k.head];
+  const RawKey key = queued.key;
   k.head = (k.head + 1) % kTypeaheadSize;
   --k.count;
   k.last_key = key;
+  k.last_character = queued.character;
   if (!run_hot_keys) return key;
   if (HotKey* hot = KbdFindHotKey(key)) return KbdRunHotKey(hot);
   return key;
@@ -114,7 +145,7 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline) {
 void KbdInit() {
   KbdState& k = state;
   k = KbdState{};
-  k.typeahead = static_cast<RawKey*>(MemAlloc(kTypeaheadSize * sizeof(RawKey)));
+  k.typeahead = static_cast<QueuedKey*>(MemAlloc(kTypeaheadSize * sizeof(QueuedKey)));
   k.stuff = static_cast<uint8_t*>(MemAlloc(kInitialStuffSize));
   k.stuff_capacity = kInitialStuffSize;
   SetRegisterClear(ClearTarget::kTypeahead, KbdClearTypeahead);
@@ -154,6 +185,8 @@ RawKey KbdInkeyRaw(double seconds) {
 }
 
 KeyCode KbdLastKey() { return KbdToInkey(state.last_key); }
+
+char32_t KbdLastCharacter() { return state.last_character; }
 
 RawKey KbdGetKey() {
   KbdState& k = Ready();
@@ -212,42 +245,48 @@ void KbdClearQueues() {
   k.stuff_length = 0;
 }
 
-void KbdWaitKeyAvailable() {
+bool KbdWaitKeyAvailable() {
   Ready();
-  while (!KbdKeyAvailable()) WaitForInput(-1);
+  state.resized = false;
+  while (!KbdKeyAvailable()) {
+    if (state.resized) return false;
+    WaitForInput(-1);
+  }
+  return true;
 }
 
 bool KbdWaitKeyFor(double seconds) {
   Ready();
+  state.resized = false;
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(seconds));
   while (!KbdKeyAvailable()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (state.resized || std::chrono::steady_clock::now() >= deadline) return false;
     WaitForInput(RemainingMs(deadline));
   }
   return true;
 }
 
-RawKey KbdPutKey(RawKey key) {
+RawKey KbdPutKey(RawKey key, char32_t character) {
   KbdState& k = Ready();
   if (k.count == kTypeaheadSize) {
     if (SetBlock().bell) OutBell();
     return 0;
   }
-  k.typeahead[(k.head + k.count) % kTypeaheadSize] = key;
+  k.typeahead[(k.head + k.count) % kTypeaheadSize] = {key, CharacterOf(key, character)};
   ++k.count;
   return key;
 }
 
-RawKey KbdPutKeyFirst(RawKey key) {
+RawKey KbdPutKeyFirst(RawKey key, char32_t character) {
   KbdState& k = Ready();
   if (k.count == kTypeaheadSize) {
     if (SetBlock().bell) OutBell();
     return 0;
   }
   k.head = (k.head + kTypeaheadSize - 1) % kTypeaheadSize;
-  k.typeahead[k.head] = key;
+  k.typeahead[k.head] = {key, CharacterOf(key, character)};
   ++k.count;
   return key;
 }
@@ -261,16 +300,25 @@ bool KbdBiosReady() {
   return e != nullptr && e->kind == platform::KeyEventKind::kKey;
 }
 
-RawKey KbdBiosRead() {
+RawKey KbdBiosRead() { return ReadBios().key; }
+
+namespace {
+
+QueuedKey ReadBios() {
   for (;;) {
     PumpSource();
-    if (const RawKey mouse = MouseTakeKey(); mouse != 0) return mouse;
+    if (const RawKey mouse = MouseTakeKey(); mouse != 0) return {mouse, 0};
     const platform::KeyEvent e = platform::KeyRead(-1);
     CheckEnd(&e);
-    if (e.kind == platform::KeyEventKind::kKey && e.word != 0) return RawOfWord(e.word);
+    if (e.kind == platform::KeyEventKind::kKey && e.word != 0) {
+      return {RawOfWord(e.word), e.character};
+    }
     if (e.kind == platform::KeyEventKind::kMouse) FeedMouse(e);
+    if (e.kind == platform::KeyEventKind::kResize) state.resized = true;
   }
 }
+
+}  // namespace
 
 void KbdResetForTest() { state = KbdState{}; }
 

@@ -53,8 +53,9 @@ constexpr RawKey kKeyCtrlEnd = 373;
 constexpr RawKey kKeyCtrlPgDn = 374;
 constexpr RawKey kKeyCtrlHome = 375;
 constexpr RawKey kKeyCtrlPgUp = 388;
-// A typed character that code page 437 has no form for (such as "€"): the editors
-// refuse it with the bell and say why.
+// A typed character that code page 437 has no form for (such as "€"): the runtime's
+// own prompts refuse it with the bell; the editors of a table's text take it as the
+// character KbdLastCharacter tells where the table's code page has it.
 constexpr RawKey kKeyNoForm = 256 + 0xF0;
 
 // KeyCode values (INKEY, LASTKEY, SET KEY) that key bindings name. F2..F10 count down
@@ -81,6 +82,10 @@ RawKey KbdInkeyRaw(double seconds);
 // LASTKEY: the translated RawKey last taken from the typeahead queue (0 at start).
 // Keys stuffed with KEYBOARD never change it.
 KeyCode KbdLastKey();
+// The Unicode character of the key last taken from the queues (stuffed keys too): the
+// character typed, for a RawKey 32..255 its code page 437 character; 0 for a key
+// without one (a function key, a mouse button, a kKeyNoForm whose character is lost).
+char32_t KbdLastCharacter();
 // Waits for and returns the next key, never 0; hot keys run inside the wait.
 RawKey KbdGetKey();
 // As KbdGetKey, but a key bound to a hot key is returned with its handler not run
@@ -96,17 +101,20 @@ void KbdClearTypeahead();
 // Empties both queues; keys waiting at the key source stay.
 void KbdClearQueues();
 // Blocks until a key is available (KbdKeyAvailable) without taking it from the queues,
-// so hot keys still run when it is read. Presents the screen before waiting; no spin.
-void KbdWaitKeyAvailable();
+// so hot keys still run when it is read, or until the screen is resized (false then,
+// for the caller to lay its screen out anew). Presents the screen before waiting; no
+// spin.
+bool KbdWaitKeyAvailable();
 // As KbdWaitKeyAvailable, but for at most `seconds`: true when a key is available,
-// false when the time ran out first.
+// false when the time ran out first or the screen was resized.
 bool KbdWaitKeyFor(double seconds);
-// Appends `key` to the typeahead queue as if typed; returns it, or 0 when the queue
+// Appends `key` to the typeahead queue as if typed, with the character it stands for
+// (0: none, or for 32..255 the code page 437 one); returns it, or 0 when the queue
 // is full (the key is dropped and the bell sounds when the bell setting is on).
-RawKey KbdPutKey(RawKey key);
+RawKey KbdPutKey(RawKey key, char32_t character = 0);
 // Puts `key` in front of the typeahead queue, to be read before the keys already
 // waiting there (a key handed back to be read again); full queue as KbdPutKey.
-RawKey KbdPutKeyFirst(RawKey key);
+RawKey KbdPutKeyFirst(RawKey key, char32_t character = 0);
 // KbdPutKey(KbdFromInkey(code)).
 void KbdPushKey(KeyCode code);
 
@@ -118,8 +126,8 @@ RawKey KbdFromInkey(KeyCode code);
 // A key waits at the key source, or the mouse has a pending key. Never blocks.
 bool KbdBiosReady();
 // Waits until KbdBiosReady, then returns the pending mouse key (clearing it) or the
-// next key of the key source as a RawKey. Terminal resizes repaint the screen inside
-// the wait; keys without a RawKey are passed over.
+// next key of the key source as a RawKey. Terminal resizes lay the screen out anew
+// inside the wait; keys without a RawKey are passed over.
 RawKey KbdBiosRead();
 
 }  // namespace zemlak

@@ -82,14 +82,14 @@ int32_t MouseScreenRow() { return state.row; }
 
 int32_t MouseScreenCol() { return state.col; }
 
-uint8_t MouseChar() {
+char32_t MouseChar() {
   const MouseState& m = state;
   const std::span<Cell> cells = ScrVideoMemory();
   const int32_t columns = ScrScreenInfo().columns;
   const int64_t index = static_cast<int64_t>(m.row) * columns + m.col;
   if (columns == 0 || m.col >= columns || index < 0 ||
       index >= static_cast<int64_t>(cells.size())) {
-    return ' ';
+    return U' ';
   }
   return cells[index].character;
 }

@@ -42,8 +42,8 @@ int32_t MouseRow();
 int32_t MouseCol();
 int32_t MouseScreenRow();
 int32_t MouseScreenCol();
-// The character (code page 437) on the screen under the pointer.
-uint8_t MouseChar();
+// The character on the screen under the pointer (a blank off the screen).
+char32_t MouseChar();
 
 // One driver event at pixel position (x, y), 8 pixels per cell. Ignored while mouse
 // support is off; a press sets the pending key and every event the position.

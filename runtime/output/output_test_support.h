@@ -9,6 +9,7 @@
 
 #include "runtime/output/output.h"
 #include "runtime/output/output_testing.h"
+#include "runtime/platform/cp437.h"
 #include "runtime/platform/display.h"
 #include "runtime/screen/screen_testing.h"
 #include "runtime/screen/video.h"
@@ -36,8 +37,8 @@ class OutputTest : public TableTest {
   static std::string Row(int row) {
     std::string text;
     for (int col = 0; col < platform::kDisplayColumns; ++col) {
-      text += static_cast<char>(
-          platform::DisplayCells()[row * platform::kDisplayColumns + col].character);
+      text += static_cast<char>(platform::Cp437CodeOf(
+          platform::DisplayCells()[row * platform::kDisplayColumns + col].character));
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }

@@ -41,9 +41,9 @@ const std::unordered_map<char32_t, uint8_t>& HighCodes() {
   return codes;
 }
 
-// Decodes one UTF-8 character at `pos` and advances past it; a malformed or truncated
-// sequence yields U+FFFD and advances by one byte.
-char32_t NextUtf8(std::string_view text, std::size_t& pos) {
+}  // namespace
+
+char32_t NextUtf8Character(std::string_view text, std::size_t& pos) {
   const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
   const uint8_t lead = byte(pos);
   int extra = 0;
@@ -79,13 +79,16 @@ char32_t NextUtf8(std::string_view text, std::size_t& pos) {
   return ch;
 }
 
-}  // namespace
-
 void AppendUtf8(std::string& out, char32_t ch) {
   if (ch < 0x80) {
     out += static_cast<char>(ch);
   } else if (ch < 0x800) {
     out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch >= 0x10000) {
+    out += static_cast<char>(0xF0 | (ch >> 18));
+    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (ch & 0x3F));
   } else {
     out += static_cast<char>(0xE0 | (ch >> 12));
@@ -108,6 +111,15 @@ int Cp437FromUnicode(char32_t ch) {
   return it == codes.end() ? -1 : it->second;
 }
 
+int Cp437CodeOf(char32_t ch) {
+  if (ch >= 32 && ch < 127) return static_cast<int>(ch);
+  if (ch == kDelete) return 127;
+  for (int code = 1; code < 32; ++code) {
+    if (kLow[code] == ch) return code;
+  }
+  return ch < 128 ? -1 : Cp437FromUnicode(ch);
+}
+
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -120,7 +132,7 @@ std::string Cp437FromUtf8(std::string_view utf8) {
   out.reserve(utf8.size());
   std::size_t pos = 0;
   while (pos < utf8.size()) {
-    const int code = Cp437FromUnicode(NextUtf8(utf8, pos));
+    const int code = Cp437FromUnicode(NextUtf8Character(utf8, pos));
     out += code < 0 ? '?' : static_cast<char>(code);
   }
   return out;

@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 #include <string_view>
 
@@ -14,19 +15,41 @@
 namespace zemlak::platform {
 namespace {
 
-constexpr std::size_t kCellCount = std::size_t{kDisplayRows} * kDisplayColumns;
-
 enum class Backend { kClosed, kHeadless, kTerminal };
 
 struct DisplayState {
-  std::array<Cell, kCellCount> cells{};
+  DisplaySize size;
+  std::vector<Cell> cells = std::vector<Cell>(std::size_t{kDisplayRows} * kDisplayColumns);
   CursorState cursor;
   Backend backend = Backend::kClosed;
   bool force_headless = false;
   bool echo_at_close = true;
   uint32_t presents = 0;
+  DisplayResizeHandler on_resize = nullptr;
 };
 DisplayState state;
+
+// The size served for a terminal of `rows` x `columns`.
+DisplaySize ServedSize(uint16_t rows, uint16_t columns) {
+  return {std::clamp(rows, kDisplayMinRows, kDisplayMaxRows),
+          std::clamp(columns, kDisplayColumns, kDisplayMaxColumns)};
+}
+
+// Gives the video memory `size`, the shared top-left part kept, and tells the handler.
+bool Resize(DisplaySize size) {
+  if (size == state.size) return false;
+  std::vector<Cell> cells(std::size_t{size.rows} * size.columns);
+  const std::size_t rows = std::min(size.rows, state.size.rows);
+  const std::size_t columns = std::min(size.columns, state.size.columns);
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::copy_n(state.cells.begin() + static_cast<std::ptrdiff_t>(r * state.size.columns),
+                columns, cells.begin() + static_cast<std::ptrdiff_t>(r * size.columns));
+  }
+  state.cells = std::move(cells);
+  state.size = size;
+  if (state.on_resize != nullptr) state.on_resize(size);
+  return true;
+}
 
 bool HeadlessRequested() {
   if (state.force_headless) return true;
@@ -35,17 +58,20 @@ bool HeadlessRequested() {
 }
 
 std::string RowText(std::size_t row) {
-  std::string bytes;
-  for (std::size_t c = 0; c < kDisplayColumns; ++c) {
-    bytes += static_cast<char>(state.cells[row * kDisplayColumns + c].character);
+  std::string text;
+  const std::size_t columns = state.size.columns;
+  for (std::size_t c = 0; c < columns; ++c) {
+    AppendUtf8(text, state.cells[row * columns + c].character);
   }
-  return Cp437ToUtf8(bytes);
+  return text;
 }
 
+// A row of blanks (a zero character and the no-break space show as blanks too).
 bool RowBlank(std::size_t row) {
-  for (std::size_t c = 0; c < kDisplayColumns; ++c) {
-    const uint8_t ch = state.cells[row * kDisplayColumns + c].character;
-    if (ch != ' ' && ch != 0 && ch != 0xFF) return false;
+  const std::size_t columns = state.size.columns;
+  for (std::size_t c = 0; c < columns; ++c) {
+    const char32_t ch = state.cells[row * columns + c].character;
+    if (ch != U' ' && ch != 0 && ch != 0xA0) return false;
   }
   return true;
 }
@@ -53,7 +79,7 @@ bool RowBlank(std::size_t row) {
 // The final screen as plain text lines without trailing blanks, up to the last
 // non-blank row.
 std::string FinalScreenText() {
-  std::size_t rows = kDisplayRows;
+  std::size_t rows = state.size.rows;
   while (rows > 0 && RowBlank(rows - 1)) --rows;
   std::string out;
   for (std::size_t r = 0; r < rows; ++r) {
@@ -81,11 +107,16 @@ void DisplayOpen() {
   state.backend = (!HeadlessRequested() && tty && TerminalOpen()) ? Backend::kTerminal
                                                                    : Backend::kHeadless;
   state.presents = 0;
+  if (state.backend == Backend::kTerminal) DisplayUseTerminal();
 }
 
 void DisplayUseTerminal() {
   state.backend = Backend::kTerminal;
   state.presents = 0;
+  uint16_t rows = 0;
+  uint16_t columns = 0;
+  TerminalSize(rows, columns);
+  Resize(ServedSize(rows, columns));
 }
 
 bool DisplayIsOpen() { return state.backend != Backend::kClosed; }
@@ -105,7 +136,23 @@ void DisplayForceHeadless(bool echo_at_close) {
   state.echo_at_close = echo_at_close;
 }
 
+DisplaySize DisplayGetSize() { return state.size; }
+
 std::span<Cell> DisplayCells() { return state.cells; }
+
+void DisplaySetResizeHandler(DisplayResizeHandler handler) { state.on_resize = handler; }
+
+bool DisplayTerminalResized() {
+  if (state.backend != Backend::kTerminal) return false;
+  uint16_t rows = 0;
+  uint16_t columns = 0;
+  TerminalSize(rows, columns);
+  const bool changed = Resize(ServedSize(rows, columns));
+  TerminalInvalidate();
+  return changed;
+}
+
+void DisplaySetSmallNotice(std::string_view utf8) { TerminalSetSmallNotice(utf8); }
 
 void DisplaySetCursor(uint16_t row, uint16_t column) {
   state.cursor.row = row;
@@ -120,17 +167,20 @@ void DisplaySetCursorShape(uint16_t start_line, uint16_t end_line) {
 
 void DisplayPresent() {
   ++state.presents;
-  if (state.backend == Backend::kTerminal) TerminalPresent(state.cells, state.cursor);
+  if (state.backend == Backend::kTerminal) {
+    TerminalPresent(state.cells, state.size, state.cursor);
+  }
 }
 
 VisibleSize DisplayVisibleSize() {
-  VisibleSize size;
+  VisibleSize size{state.size.rows, state.size.columns};
   if (state.backend != Backend::kTerminal) return size;
   uint16_t rows = 0;
   uint16_t columns = 0;
   TerminalSize(rows, columns);
-  size.rows = std::min(rows, kDisplayRows);
-  size.columns = std::min(columns, kDisplayColumns);
+  if (rows < kDisplayMinRows || columns < kDisplayColumns) rows = rows > 0 ? rows - 1 : 0;
+  size.rows = std::min(rows, state.size.rows);
+  size.columns = std::min(columns, state.size.columns);
   return size;
 }
 
@@ -138,7 +188,7 @@ uint32_t DisplayPresentCount() { return state.presents; }
 
 std::string DisplayDumpText() {
   std::string out;
-  for (std::size_t r = 0; r < kDisplayRows; ++r) {
+  for (std::size_t r = 0; r < state.size.rows; ++r) {
     out += RowText(r);
     out += '\n';
   }
@@ -148,10 +198,12 @@ std::string DisplayDumpText() {
 std::string DisplayDumpAttributes() {
   static constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string out;
-  out.reserve(kCellCount * 2 + kDisplayRows);
-  for (std::size_t r = 0; r < kDisplayRows; ++r) {
-    for (std::size_t c = 0; c < kDisplayColumns; ++c) {
-      const uint8_t a = state.cells[r * kDisplayColumns + c].attribute;
+  const std::size_t rows = state.size.rows;
+  const std::size_t columns = state.size.columns;
+  out.reserve(rows * (columns * 2 + 1));
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      const uint8_t a = state.cells[r * columns + c].attribute;
       out += kHex[a >> 4];
       out += kHex[a & 0x0F];
     }
@@ -165,6 +217,11 @@ void DisplayResetForTest() {
   state = DisplayState{};
   state.force_headless = true;
   state.echo_at_close = false;
+}
+
+void DisplayResizeHeadlessForTest(uint16_t rows, uint16_t columns) {
+  if (state.backend == Backend::kTerminal) return;
+  Resize(ServedSize(rows, columns));
 }
 
 }  // namespace zemlak::platform

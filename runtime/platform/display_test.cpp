@@ -18,10 +18,9 @@ class HeadlessDisplay : public ::testing::Test {
   void TearDown() override { DisplayResetForTest(); }
 
   static void Put(int row, int column, std::string_view utf8, uint8_t attribute) {
-    const std::string text = Cp437FromUtf8(utf8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      DisplayCells()[row * kDisplayColumns + column + i] =
-          Cell{static_cast<uint8_t>(text[i]), attribute};
+    std::size_t at = static_cast<std::size_t>(row) * kDisplayColumns + column;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+      DisplayCells()[at++] = Cell{NextUtf8Character(utf8, pos), attribute};
     }
   }
   static std::string Blank(int width) { return std::string(width, ' '); }
@@ -66,10 +65,10 @@ TEST(DisplayClose, PrintsTheFinalScreenUpToItsLastTextRow) {
   DisplayResetForTest();
   DisplayForceHeadless(true);
   DisplayOpen();
-  const std::string banner = Cp437FromUtf8("Vielen Dank für die Benutzung!   ");
+  const std::u32string banner = U"Vielen Dank für die Benutzung!   ";
   for (std::size_t i = 0; i < banner.size(); ++i) {
-    DisplayCells()[i] = Cell{static_cast<uint8_t>(banner[i]), 0x07};
-    DisplayCells()[2 * kDisplayColumns + 5 + i] = Cell{static_cast<uint8_t>(banner[i]), 0x70};
+    DisplayCells()[i] = Cell{banner[i], 0x07};
+    DisplayCells()[2 * kDisplayColumns + 5 + i] = Cell{banner[i], 0x70};
   }
   ::testing::internal::CaptureStdout();
   DisplayClose();

@@ -125,8 +125,8 @@ std::optional<KeyEvent> ReadCursesNow(SourceState& s) {
   if (r == ERR) return std::nullopt;
   if (r == KEY_CODE_YES) {
     if (ch == KEY_RESIZE) {
-      TerminalRepaint();
-      return KeyEvent{};
+      DisplayTerminalResized();
+      return KeyEvent{KeyEventKind::kResize};
     }
     if (ch == KEY_MOUSE) {
       // curses hands out queued mouse events newest first; take them all, oldest
@@ -144,8 +144,9 @@ std::optional<KeyEvent> ReadCursesNow(SourceState& s) {
     return word ? KeyOf(*word) : KeyEvent{};
   }
   if (ch == 27) return ReadEscape();
-  if (const std::optional<KeyWord> word = KeyWordOfUnicode(ch)) return KeyOf(*word);
-  return ch != 0 ? KeyOf(kKeyWordNoForm) : KeyEvent{};
+  KeyEvent typed = KeyOf(KeyWordOfUnicode(ch).value_or(kKeyWordNoForm));
+  typed.character = static_cast<char32_t>(ch);
+  return ch != 0 ? typed : KeyEvent{};
 }
 
 // Reads ahead until an event is found or curses has nothing more; true when found.

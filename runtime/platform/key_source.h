@@ -3,8 +3,9 @@
 // cells, end of input) read with wget_wch from the terminal session that terminal.h
 // opens, or, without a session (headless), from a script that tests fill. Waits
 // block in poll() with the remaining timeout and present the display first; nothing
-// here spins. Terminal resizes are repainted here and never delivered. Typed
-// characters without a code page 437 form are refused with the bell.
+// here spins. A terminal resize gives the display its new size (DisplayTerminalResized)
+// and is delivered as a kResize event. Typed characters come with their Unicode
+// character; those without a code page 437 form have the key word kKeyWordNoForm.
 #include <cstdint>
 #include <span>
 
@@ -12,7 +13,7 @@
 
 namespace zemlak::platform {
 
-enum class KeyEventKind { kNone, kKey, kMouse, kEnd };
+enum class KeyEventKind { kNone, kKey, kMouse, kEnd, kResize };
 
 // Mouse report flags, as the DOS mouse driver numbers them.
 inline constexpr uint16_t kMouseFlagMoved = 0x01;
@@ -24,6 +25,7 @@ inline constexpr uint16_t kMouseFlagRightReleased = 0x10;
 struct KeyEvent {
   KeyEventKind kind = KeyEventKind::kNone;
   KeyWord word = 0;          // kKey
+  char32_t character = 0;    // kKey: the character typed (0 for keys without one)
   uint16_t mouse_flags = 0;  // kMouse: kMouseFlag... bits
   int row = 0;               // kMouse: pointer cell, 0-based screen row and column
   int col = 0;

@@ -100,6 +100,7 @@ struct TerminalState {
   bool color = false;
   std::optional<TerminalFrame> frame;  // what the terminal shows; draws every present
   std::string pending;  // bytes of the present being built
+  std::string small_notice;  // UTF-8
   int cursor_style = -1;
   bool style_changed = false;  // a style was sent: the end sends `styles.reset`
   CursorStyles styles;
@@ -228,16 +229,18 @@ bool ColorsRefused() {
   return value != nullptr && *value != '\0';
 }
 
-void EnsureUtf8Locale() {
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+// Takes the character set of `locale` ("": the user's) for keys and the screen; true
+// when it is UTF-8. A locale that cannot be had leaves the C locale's ASCII.
+bool UseLocale(const char* locale) {
+  if (std::setlocale(LC_CTYPE, locale) == nullptr) std::setlocale(LC_CTYPE, "C");
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 // Opens curses on the terminal for its modes, key decoding and terminfo; the screen
-// is drawn by the session's own frame, never by curses. A terminal without cursor
-// addressing is refused.
-bool OpenSession(const char* type, FILE* out, FILE* in) {
-  EnsureUtf8Locale();
+// is drawn by the session's own frame, never by curses. Characters go in and out in
+// the character set of `locale`. A terminal without cursor addressing is refused.
+bool OpenSession(const char* type, FILE* out, FILE* in, const char* locale) {
+  const bool utf8 = UseLocale(locale);
   SCREEN* screen = newterm(type, out, in);
   if (screen == nullptr) return false;
   set_term(screen);
@@ -265,7 +268,8 @@ bool OpenSession(const char* type, FILE* out, FILE* in) {
     start_color();
     colors = {true, COLORS >= 16};
   }
-  state.frame.emplace(std::move(caps), colors);
+  state.frame.emplace(std::move(caps), colors, utf8);
+  state.frame->SetSmallNotice(state.small_notice);
   state.styles = TerminalCursorStyles();
   CatchContinue();
   return true;
@@ -276,7 +280,7 @@ bool OpenSession(const char* type, FILE* out, FILE* in) {
 bool TerminalOpen() {
   if (state.screen != nullptr) return true;
   SetCrashRestoreModes(fileno(stdout));  // the modes curses changes, as found
-  if (!OpenSession(nullptr, stdout, stdin)) {
+  if (!OpenSession(nullptr, stdout, stdin, "")) {
     SetCrashRestoreModes(-1);
     return false;
   }
@@ -297,7 +301,12 @@ void TerminalSize(uint16_t& rows, uint16_t& columns) {
   columns = static_cast<uint16_t>(std::max(COLS, 0));
 }
 
-void TerminalPresent(std::span<const Cell> cells, const CursorState& cursor) {
+void TerminalSetSmallNotice(std::string_view utf8) {
+  state.small_notice = utf8;
+  if (state.frame) state.frame->SetSmallNotice(utf8);
+}
+
+void TerminalPresent(std::span<const Cell> cells, DisplaySize size, const CursorState& cursor) {
   if (state.screen == nullptr) return;
   std::string& out = state.pending;
   out.clear();
@@ -305,7 +314,8 @@ void TerminalPresent(std::span<const Cell> cells, const CursorState& cursor) {
     continued = 0;
     state.frame->Invalidate();
   }
-  const TerminalFrame::CursorShown shown = state.frame->Draw(cells, cursor, LINES, COLS, out);
+  const TerminalFrame::CursorShown shown =
+      state.frame->Draw(cells, size, cursor, LINES, COLS, out);
   if (shown.visibility_changed) state.cursor_style = -1;  // showing it may reset its style
   if (shown.visible) ApplyCursorStyle(cursor, out);
   if (!out.empty()) WriteOut(out);
@@ -318,9 +328,13 @@ bool TerminalWaitInput(int timeout_ms) {
   return ::poll(&fd, 1, timeout_ms) > 0;
 }
 
+void TerminalInvalidate() {
+  if (state.screen != nullptr) state.frame->Invalidate();
+}
+
 void TerminalRepaint() {
   if (state.screen == nullptr) return;
-  state.frame->Invalidate();
+  TerminalInvalidate();
   DisplayPresent();
 }
 
@@ -364,7 +378,9 @@ void ReleaseSession() {
     SetCrashRestoreBytes("");
     SetCrashRestoreModes(-1);
   }
+  std::string notice = std::move(state.small_notice);
   state = TerminalState{};
+  state.small_notice = std::move(notice);
 }
 
 }  // namespace
@@ -383,7 +399,7 @@ std::string TerminalClosePseudoForTest() {
   return sent;
 }
 
-bool TerminalOpenPseudoForTest(const char* type) {
+bool TerminalOpenPseudoForTest(const char* type, const char* locale) {
   if (state.screen != nullptr) return false;
   int master = -1;
   int slave = -1;
@@ -394,7 +410,7 @@ bool TerminalOpenPseudoForTest(const char* type) {
   const int slave_in = ::dup(slave);
   FILE* out = ::fdopen(slave, "w");
   FILE* in = slave_in >= 0 ? ::fdopen(slave_in, "r") : nullptr;
-  if (out == nullptr || in == nullptr || !OpenSession(type, out, in)) {
+  if (out == nullptr || in == nullptr || !OpenSession(type, out, in, locale)) {
     if (out != nullptr) std::fclose(out); else ::close(slave);
     if (in != nullptr) std::fclose(in); else if (slave_in >= 0) ::close(slave_in);
     return false;

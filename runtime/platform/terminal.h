@@ -31,8 +31,8 @@ int TerminalInputFd();
 // signal interrupts the wait, and at once without a session.
 bool TerminalWaitInput(int timeout_ms);
 
-// Call after wgetch returned KEY_RESIZE: redraws every cell that fits the new size
-// (a terminal smaller than 80x25 shows the top-left part) and presents.
+// Redraws every cell that fits the terminal (a terminal smaller than the display shows
+// the top-left part) and presents.
 void TerminalRepaint();
 
 // Turns xterm mouse reporting of left and right button presses and releases on or
@@ -40,9 +40,10 @@ void TerminalRepaint();
 bool TerminalSetMouse(bool on);
 
 // Benchmarks and tests: opens a terminal session on a new pseudo-terminal of
-// 80x25 for terminal type `type` instead of the process's terminal, and makes it the
-// display's back end. False on failure.
-bool TerminalOpenPseudoForTest(const char* type = "xterm-256color");
+// 80x25 for terminal type `type` in the character set of locale `locale` instead of
+// the process's terminal, and makes it the display's back end. False on failure.
+bool TerminalOpenPseudoForTest(const char* type = "xterm-256color",
+                               const char* locale = "C.UTF-8");
 // Resizes the pseudo-terminal session as a window resize would (before the
 // KEY_RESIZE that the keyboard then reads). Tests only.
 void TerminalResizePseudoForTest(int rows, int columns);

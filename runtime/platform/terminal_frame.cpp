@@ -2,8 +2,13 @@
 
 #include <ncurses.h>
 #include <term.h>
+#include <wchar.h>
+// term.h names capabilities as macros; this one would hide DisplaySize::columns.
+#undef columns
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <utility>
 
 #include "runtime/platform/cp437.h"
@@ -42,14 +47,92 @@ std::string WithParameters(const std::string& capability, int p1, int p2 = 0) {
 // PC colour bits (1 blue, 2 green, 4 red) to curses colour numbers (1 red, 4 blue).
 int CursesColor(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
-uint32_t Key(Cell cell) { return cell.character | uint32_t{cell.attribute} << 8; }
+uint64_t KeyOf(Cell cell) { return cell.character | uint64_t{cell.attribute} << 32; }
 
-uint8_t CharacterOf(uint32_t key) { return static_cast<uint8_t>(key & 0xFF); }
-uint8_t AttributeOf(uint32_t key) { return static_cast<uint8_t>(key >> 8); }
+char32_t CharacterOf(uint64_t key) { return static_cast<char32_t>(key & 0xFFFFFFFF); }
+uint8_t AttributeOf(uint64_t key) { return static_cast<uint8_t>(key >> 32); }
 
-std::size_t Utf8Length(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : 3; }
+// The notice's colours: black on white (reverse without colours).
+constexpr uint8_t kNoticeAttribute = 0x70;
+
+// The VT100 line-drawing character that draws `ch` (double lines drawn single), or 0.
+char LineDrawingOf(char32_t ch) {
+  switch (ch) {
+    case U'\u2500': case U'\u2550': return 'q';  // ─ ═
+    case U'\u2502': case U'\u2551': return 'x';  // │ ║
+    case U'\u250C': case U'\u2554': case U'\u2552': case U'\u2553': return 'l';  // ┌ ╔
+    case U'\u2510': case U'\u2557': case U'\u2555': case U'\u2556': return 'k';  // ┐ ╗
+    case U'\u2514': case U'\u255A': case U'\u2558': case U'\u2559': return 'm';  // └ ╚
+    case U'\u2518': case U'\u255D': case U'\u255B': case U'\u255C': return 'j';  // ┘ ╝
+    case U'\u251C': case U'\u2560': case U'\u255E': case U'\u255F': return 't';  // ├ ╠
+    case U'\u2524': case U'\u2563': case U'\u2561': case U'\u2562': return 'u';  // ┤ ╣
+    case U'\u252C': case U'\u2566': case U'\u2564': case U'\u2565': return 'w';  // ┬ ╦
+    case U'\u2534': case U'\u2569': case U'\u2567': case U'\u2568': return 'v';  // ┴ ╩
+    case U'\u253C': case U'\u256C': case U'\u256A': case U'\u256B': return 'n';  // ┼ ╬
+    case U'\u2588': return '0';                                                 // █
+    case U'\u2591': return 'h';                                                 // ░
+    case U'\u2592': case U'\u2593': return 'a';                                // ▒ ▓
+    case U'\u2666': return '`';                                                 // ♦
+    case U'\u00B0': return 'f';                                                 // °
+    case U'\u00B1': return 'g';                                                 // ±
+    case U'\u00B7': case U'\u2219': return '~';                                // · ∙
+    case U'\u2191': case U'\u25B2': return '-';                                // ↑ ▲
+    case U'\u2193': case U'\u25BC': return '.';                                // ↓ ▼
+    case U'\u2190': case U'\u25C4': return ',';                                // ← ◄
+    case U'\u2192': case U'\u25BA': return '+';                                // → ►
+    case U'\u2264': return 'y';                                                 // ≤
+    case U'\u2265': return 'z';                                                 // ≥
+    case U'\u03C0': return '{';                                                 // π
+    case U'\u00A3': return '}';                                                 // £
+    default: return 0;
+  }
+}
+
+// Whether the terminal shows `ch` in exactly one cell, as the locale's tables say;
+// without such tables (a locale of single bytes) every printable character counts.
+bool OneCell(char32_t ch) {
+  if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return false;
+  if (MB_CUR_MAX == 1) return true;
+  return ::wcwidth(static_cast<wchar_t>(ch)) == 1;
+}
 
 }  // namespace
+
+TerminalGlyphs::TerminalGlyphs(bool utf8, std::string_view acsc) : utf8_(utf8) {
+  for (std::size_t i = 0; i + 1 < acsc.size(); i += 2) {
+    const auto vt100 = static_cast<unsigned char>(acsc[i]);
+    if (vt100 < acs_.size()) acs_[vt100] = acsc[i + 1];
+  }
+}
+
+std::optional<TerminalGlyphs::Glyph> TerminalGlyphs::Find(char32_t ch) const {
+  if (utf8_) {
+    if (!OneCell(ch)) return std::nullopt;
+    Glyph g;
+    AppendUtf8(g.bytes, ch);
+    return g;
+  }
+  std::mbstate_t shift{};
+  char bytes[MB_LEN_MAX];
+  const std::size_t n = ::wcrtomb(bytes, static_cast<wchar_t>(ch), &shift);
+  if (n != static_cast<std::size_t>(-1) && OneCell(ch)) return Glyph{std::string(bytes, n)};
+  const char vt100 = LineDrawingOf(ch);
+  const char drawn = vt100 != 0 ? acs_[static_cast<unsigned char>(vt100)] : 0;
+  if (drawn != 0) return Glyph{std::string(1, drawn), true};
+  return std::nullopt;
+}
+
+const TerminalGlyphs::Glyph& TerminalGlyphs::Of(char32_t ch) {
+  if (ch >= 0x20 && ch < 0x7F) {
+    ascii_.bytes.assign(1, static_cast<char>(ch));
+    return ascii_;
+  }
+  if (const auto it = cache_.find(ch); it != cache_.end()) return it->second;
+  std::optional<Glyph> found = Find(ch);
+  if (!found) found = Find(kPlaceholder);
+  if (!found) found = Glyph{"?"};
+  return cache_.emplace(ch, std::move(*found)).first->second;
+}
 
 std::string TerminalStringCapability(const char* name) {
   const char* value = tigetstr(name);
@@ -82,18 +165,31 @@ TerminalCapabilities TerminalCapabilitiesNow() {
   caps.ich = TerminalStringCapability("ich");
   caps.smir = TerminalStringCapability("smir");
   caps.rmir = TerminalStringCapability("rmir");
+  caps.smacs = TerminalStringCapability("smacs");
+  caps.rmacs = TerminalStringCapability("rmacs");
+  caps.acsc = TerminalStringCapability("acsc");
   caps.am = FlagCapability("am");
   caps.xenl = FlagCapability("xenl");
   caps.bce = FlagCapability("bce");
   return caps;
 }
 
-TerminalFrame::TerminalFrame(TerminalCapabilities caps, ColorMode colors)
-    : caps_(std::move(caps)), colors_(colors) {}
+TerminalFrame::TerminalFrame(TerminalCapabilities caps, ColorMode colors, bool utf8)
+    : caps_(std::move(caps)),
+      colors_(colors),
+      glyphs_(utf8, caps_.smacs.empty() || caps_.rmacs.empty() ? "" : caps_.acsc) {}
+
+void TerminalFrame::SetSmallNotice(std::string_view utf8) {
+  notice_.clear();
+  for (std::size_t pos = 0; pos < utf8.size();) notice_ += NextUtf8Character(utf8, pos);
+  height_ = width_ = 0;
+}
 
 void TerminalFrame::Invalidate() {
   height_ = width_ = 0;
   pen_known_ = false;
+  // Another program may have left the line-drawing set on.
+  line_drawing_ = !glyphs_.utf8();
   cursor_row_ = cursor_column_ = -1;
   visibility_ = -1;
 }
@@ -124,6 +220,8 @@ void TerminalFrame::SetPen(const Pen& pen, std::string& out) {
   const bool drop = !pen_known_ || (pen_.bold && !pen.bold) || (pen_.blink && !pen.blink) ||
                     (pen_.reverse && !pen.reverse) || (pen_.underline && !pen.underline);
   if (drop) {
+    if (line_drawing_) Put(out, caps_.rmacs);
+    line_drawing_ = false;
     Put(out, caps_.sgr0);
     pen_ = Pen{};
   }
@@ -145,8 +243,19 @@ void TerminalFrame::SetPen(const Pen& pen, std::string& out) {
 }
 
 void TerminalFrame::ResetRendition(std::string& out) {
+  if (line_drawing_) Put(out, caps_.rmacs);
+  line_drawing_ = false;
   Put(out, caps_.sgr0);
   pen_known_ = false;
+}
+
+void TerminalFrame::PutGlyph(char32_t ch, std::string& out) {
+  const TerminalGlyphs::Glyph& glyph = glyphs_.Of(ch);
+  if (glyph.line_drawing != line_drawing_) {
+    Put(out, glyph.line_drawing ? caps_.smacs : caps_.rmacs);
+    line_drawing_ = glyph.line_drawing;
+  }
+  out += glyph.bytes;
 }
 
 // The shorter of cup and a move to the right on the same row; empty when the
@@ -172,22 +281,24 @@ void TerminalFrame::MoveTo(int row, int column, std::string& out) {
 
 // Whether writing the unchanged cells between the cursor and (row, column) again
 // costs fewer bytes than moving there: they must all be drawn with the current pen.
-bool TerminalFrame::GapIsCheaper(int row, int column, const std::vector<uint32_t>& wanted,
-                                 std::size_t move_cost) const {
+bool TerminalFrame::GapIsCheaper(int row, int column, const std::vector<Key>& wanted,
+                                 std::size_t move_cost) {
   if (cursor_row_ != row || cursor_column_ < 0 || cursor_column_ >= column || !pen_known_) {
     return false;
   }
   if (static_cast<std::size_t>(column - cursor_column_) > kLongestGap) return false;
   std::size_t cost = 0;
   for (int c = cursor_column_; c < column; ++c) {
-    const uint32_t key = wanted[static_cast<std::size_t>(row) * width_ + c];
+    const Key key = wanted[static_cast<std::size_t>(row) * width_ + c];
     if (!(PenOf(AttributeOf(key)) == pen_)) return false;
-    cost += Utf8Length(Cp437ToUnicode(CharacterOf(key)));
+    const TerminalGlyphs::Glyph& glyph = glyphs_.Of(CharacterOf(key));
+    if (glyph.line_drawing != line_drawing_) return false;
+    cost += glyph.bytes.size();
   }
   return cost <= move_cost;
 }
 
-void TerminalFrame::PutCell(int row, int column, uint32_t cell, std::string& out) {
+void TerminalFrame::PutCell(int row, int column, Key cell, std::string& out) {
   const std::size_t i = static_cast<std::size_t>(row) * width_ + column;
   if (row == height_ - 1 && column == width_ - 1 && caps_.am &&
       !caps_.xenl) {
@@ -196,7 +307,7 @@ void TerminalFrame::PutCell(int row, int column, uint32_t cell, std::string& out
   }
   MoveTo(row, column, out);
   SetPen(PenOf(AttributeOf(cell)), out);
-  AppendUtf8(out, Cp437ToUnicode(CharacterOf(cell)));
+  PutGlyph(CharacterOf(cell), out);
   shown_[i] = cell;
   if (column + 1 < width_) {
     ++cursor_column_;
@@ -209,11 +320,11 @@ void TerminalFrame::PutCell(int row, int column, uint32_t cell, std::string& out
 // that is shorter than writing them: to the end of the row (el), or n cells (ech)
 // with a move past them. Erasing paints the current background only where the
 // terminal erases that way, and never underlines or reverses; false when not used.
-bool TerminalFrame::EraseRun(int row, int column, const std::vector<uint32_t>& wanted,
+bool TerminalFrame::EraseRun(int row, int column, const std::vector<Key>& wanted,
                              std::string& out) {
   const std::size_t start = static_cast<std::size_t>(row) * width_ + column;
-  const uint32_t blank = wanted[start];
-  const uint8_t character = CharacterOf(blank);
+  const Key blank = wanted[start];
+  const char32_t character = CharacterOf(blank);
   if (character != ' ' && character != 0) return false;
   const Pen pen = PenOf(AttributeOf(blank));
   if (pen.reverse || pen.underline || (colors_.color && !caps_.bce)) return false;
@@ -234,7 +345,7 @@ bool TerminalFrame::EraseRun(int row, int column, const std::vector<uint32_t>& w
 // The bottom-right cell of a terminal that scrolls when it is written: with the
 // margins turned off around it, else written one column to the left and pushed into
 // place by inserting its left neighbour `before` there, else left as it is.
-void TerminalFrame::PutCorner(uint32_t cell, uint32_t before, std::string& out) {
+void TerminalFrame::PutCorner(Key cell, Key before, std::string& out) {
   const int row = height_ - 1;
   const int column = width_ - 1;
   const std::size_t i = static_cast<std::size_t>(row) * width_ + column;
@@ -246,17 +357,17 @@ void TerminalFrame::PutCorner(uint32_t cell, uint32_t before, std::string& out) 
     MoveTo(row, column, out);
     SetPen(PenOf(AttributeOf(cell)), out);
     Put(out, caps_.rmam);
-    AppendUtf8(out, Cp437ToUnicode(CharacterOf(cell)));
+    PutGlyph(CharacterOf(cell), out);
     Put(out, caps_.smam);
   } else if (insert && before != kUnknown) {
     MoveTo(row, column - 1, out);
     SetPen(PenOf(AttributeOf(cell)), out);
-    AppendUtf8(out, Cp437ToUnicode(CharacterOf(cell)));
+    PutGlyph(CharacterOf(cell), out);
     cursor_column_ = column;
     MoveTo(row, column - 1, out);
     SetPen(PenOf(AttributeOf(before)), out);
     Put(out, mode ? caps_.smir : insert_one);
-    AppendUtf8(out, Cp437ToUnicode(CharacterOf(before)));
+    PutGlyph(CharacterOf(before), out);
     if (mode) Put(out, caps_.rmir);
   } else {
     return;
@@ -273,17 +384,19 @@ void TerminalFrame::Clear(std::string& out) {
   Put(out, caps_.clear);
   cursor_row_ = cursor_column_ = 0;
   if (caps_.bce || !colors_.color) {
-    std::fill(shown_.begin(), shown_.end(), Key(Cell{' ', kBlankAttribute}));
+    std::fill(shown_.begin(), shown_.end(), KeyOf(Cell{U' ', kBlankAttribute}));
   }
 }
 
-TerminalFrame::CursorShown TerminalFrame::Draw(std::span<const Cell> cells,
+TerminalFrame::CursorShown TerminalFrame::Draw(std::span<const Cell> cells, DisplaySize size,
                                                const CursorState& cursor, int height,
                                                int width, std::string& out) {
   height = std::max(height, 0);
   width = std::max(width, 0);
-  const bool on_terminal = cursor.row < std::min<int>(height, kDisplayRows) &&
-                           cursor.column < std::min<int>(width, kDisplayColumns);
+  const bool small = height < kDisplayMinRows || width < kDisplayColumns;
+  const int cell_rows = std::min<int>(small ? std::max(height - 1, 0) : height, size.rows);
+  const int cell_columns = std::min<int>(width, size.columns);
+  const bool on_terminal = cursor.row < cell_rows && cursor.column < cell_columns;
   const bool visible = (cursor.start_line & kHiddenLineBit) == 0 && on_terminal;
   CursorShown shown{visible, false};
   if (!visible && visibility_ != 0) {
@@ -297,21 +410,32 @@ TerminalFrame::CursorShown TerminalFrame::Draw(std::span<const Cell> cells,
     shown_.assign(static_cast<std::size_t>(height) * width, kUnknown);
     Clear(out);
   }
-  std::vector<uint32_t>& wanted = wanted_;
-  wanted.assign(shown_.size(), Key(Cell{' ', kBlankAttribute}));
-  for (int r = 0; r < std::min<int>(height, kDisplayRows); ++r) {
-    for (int c = 0; c < std::min<int>(width, kDisplayColumns); ++c) {
-      wanted[static_cast<std::size_t>(r) * width + c] = Key(cells[r * kDisplayColumns + c]);
+  std::vector<Key>& wanted = wanted_;
+  wanted.resize(shown_.size());
+  const Key blank = KeyOf(Cell{U' ', kBlankAttribute});
+  // What terminal cell (r, c) is to show: the display's cell, the notice, or a blank.
+  const auto want = [&](int r, int c) {
+    if (small && r == height - 1) {
+      const char32_t ch = static_cast<std::size_t>(c) < notice_.size() ? notice_[c] : U' ';
+      return KeyOf(Cell{ch, kNoticeAttribute});
     }
-  }
+    if (r < cell_rows && c < cell_columns) {
+      return KeyOf(cells[static_cast<std::size_t>(r) * size.columns + c]);
+    }
+    return blank;
+  };
   for (int r = 0; r < height; ++r) {
-    for (int c = 0; c < width; ++c) {
-      const std::size_t i = static_cast<std::size_t>(r) * width + c;
+    // A row that shows what it should is passed over whole.
+    const std::size_t row = static_cast<std::size_t>(r) * width;
+    int c = 0;
+    while (c < width && shown_[row + c] == want(r, c)) ++c;
+    if (c == width) continue;
+    for (int k = 0; k < width; ++k) wanted[row + k] = want(r, k);
+    for (; c < width; ++c) {
+      const std::size_t i = row + c;
       if (shown_[i] == wanted[i]) continue;
       if (GapIsCheaper(r, c, wanted, MoveBytes(r, c).size())) {
-        for (int g = cursor_column_; g < c; ++g) {
-          PutCell(r, g, wanted[static_cast<std::size_t>(r) * width + g], out);
-        }
+        for (int g = cursor_column_; g < c; ++g) PutCell(r, g, wanted[row + g], out);
       }
       if (!EraseRun(r, c, wanted, out)) PutCell(r, c, wanted[i], out);
     }

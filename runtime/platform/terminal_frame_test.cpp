@@ -29,7 +29,7 @@ Emulator::Glyph Expected(Cell cell, const ColorMode& mode) {
   const int bg = (cell.attribute >> 4) & 7;
   const bool bright = (cell.attribute & 8) != 0;
   Emulator::Glyph g;
-  g.ch = Cp437ToUnicode(cell.character);
+  g.ch = cell.character;
   g.blink = (cell.attribute & 0x80) != 0;
   if (mode.color) {
     g.fg = curses(fg) + (bright && mode.bright ? 8 : 0);
@@ -69,8 +69,11 @@ ColorMode SessionColors() {
 void ExpectScreen(const Emulator& term, int rows, int columns, const ColorMode& mode,
                   const TerminalCapabilities& caps, bool cursor_hidden) {
   const std::span<const Cell> cells = DisplayCells();
+  // A terminal too small for the screen gives its last row to the notice.
+  const bool small = rows < kDisplayMinRows || columns < kDisplayColumns;
+  const int cell_rows = small ? rows - 1 : rows;
   int wrong = 0;
-  for (int r = 0; r < rows; ++r) {
+  for (int r = 0; r < cell_rows; ++r) {
     for (int c = 0; c < columns; ++c) {
       const Cell want = r < kDisplayRows && c < kDisplayColumns
                             ? cells[r * kDisplayColumns + c]
@@ -86,7 +89,12 @@ void ExpectScreen(const Emulator& term, int rows, int columns, const ColorMode& 
   }
   EXPECT_EQ(0, wrong) << "cells shown wrong";
   EXPECT_EQ(0, term.Scrolled());
-  const bool on_terminal = DisplayCursorRow() < std::min<int>(rows, kDisplayRows) &&
+  if (small) {
+    std::u32string notice;
+    for (int c = 0; c < columns; ++c) notice += term.At(rows - 1, c).ch;
+    EXPECT_TRUE(notice.starts_with(U"Fenster zu klein")) << "no notice on the last row";
+  }
+  const bool on_terminal = DisplayCursorRow() < std::min<int>(cell_rows, kDisplayRows) &&
                            DisplayCursorColumn() < std::min<int>(columns, kDisplayColumns);
   const bool visible = !cursor_hidden && on_terminal;
   if (!caps.civis.empty()) {
@@ -106,7 +114,7 @@ void ChangeCells(std::mt19937& random, bool& cursor_hidden) {
   const auto pick = [&random](int n) { return static_cast<int>(random() % n); };
   const auto any_cell = [&] {
     const uint8_t ch = pick(3) == 0 ? ' ' : static_cast<uint8_t>(pick(256));
-    return Cell{ch, static_cast<uint8_t>(pick(256))};
+    return Cell{Cp437ToUnicode(ch), static_cast<uint8_t>(pick(256))};
   };
   switch (pick(6)) {
     case 0:
@@ -154,6 +162,7 @@ TEST(TerminalFrameScreen, EverySuccessionOfScreensEndsAsTheCells) {
     SCOPED_TRACE(type);
     DisplayResetForTest();
     ASSERT_TRUE(TerminalOpenPseudoForTest(type));
+    DisplaySetSmallNotice("Fenster zu klein");
     const TerminalCapabilities caps = TerminalCapabilitiesNow();
     const ColorMode mode = SessionColors();
     Emulator term(kDisplayRows, kDisplayColumns, caps.xenl, caps.bce);
@@ -212,7 +221,7 @@ TEST(TerminalFrameScreen, BottomRightCellNeverScrollsTheTerminal) {
     cells[cells.size() - 2] = Cell{'Y', 0x70};
     CursorState cursor;
     std::string out;
-    frame.Draw(cells, cursor, kDisplayRows, kDisplayColumns, out);
+    frame.Draw(cells, DisplaySize{}, cursor, kDisplayRows, kDisplayColumns, out);
     term.Feed(out);
     EXPECT_EQ(0, term.Scrolled());
     EXPECT_EQ(c.shown, out.find('Z') != std::string::npos);
@@ -224,7 +233,7 @@ TEST(TerminalFrameScreen, BottomRightCellNeverScrollsTheTerminal) {
       }
     }
     out.clear();
-    frame.Draw(cells, cursor, kDisplayRows, kDisplayColumns, out);
+    frame.Draw(cells, DisplaySize{}, cursor, kDisplayRows, kDisplayColumns, out);
     EXPECT_EQ(std::string::npos, out.find('Z'));  // never sent again, shown or not
   }
   DisplayResetForTest();
@@ -235,7 +244,9 @@ TEST(TerminalSessionWrites, EachPresentIsOneWrite) {
   ASSERT_TRUE(TerminalOpenPseudoForTest());
   const int opened = TerminalWritesForTest();
   std::mt19937 random(7);
-  for (Cell& cell : DisplayCells()) cell = Cell{static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+  for (Cell& cell : DisplayCells()) {
+    cell = Cell{Cp437ToUnicode(static_cast<uint8_t>(random())), static_cast<uint8_t>(random())};
+  }
   DisplayPresent();  // the first: a clear and every cell
   EXPECT_EQ(opened + 1, TerminalWritesForTest());
   EXPECT_GT(TerminalDrainPseudoForTest().size(), std::size_t{kDisplayRows} * kDisplayColumns);
@@ -265,7 +276,7 @@ TEST(TerminalSessionWrites, APresentLargerThanTheTerminalTakesArrivesWhole) {
   Emulator term(kLarge.rows, kLarge.columns, caps.xenl, caps.bce);
   std::mt19937 random(3);
   for (Cell& cell : DisplayCells()) {
-    cell = Cell{static_cast<uint8_t>('A' + random() % 26), static_cast<uint8_t>(random())};
+    cell = Cell{static_cast<char32_t>('A' + random() % 26), static_cast<uint8_t>(random())};
   }
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);

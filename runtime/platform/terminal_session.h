@@ -2,6 +2,7 @@
 // Inside the platform layer only: what the display asks of the terminal session.
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "runtime/platform/display.h"
 
@@ -17,8 +18,13 @@ struct CursorState {
 
 // Opens a session on the process's terminal; false (nothing changed) when none opens.
 bool TerminalOpen();
-// Sends the cells that differ from the last present, then the cursor.
-void TerminalPresent(std::span<const Cell> cells, const CursorState& cursor);
+// Sends the cells (`size` rows x columns) that differ from the last present, then the
+// cursor.
+void TerminalPresent(std::span<const Cell> cells, DisplaySize size, const CursorState& cursor);
+// Forgets what the terminal shows: the next present redraws it whole.
+void TerminalInvalidate();
+// The notice a terminal smaller than 80 x 24 shows on its last row (UTF-8).
+void TerminalSetSmallNotice(std::string_view utf8);
 // True when the session draws in colours.
 bool TerminalHasColor();
 // The terminal's rows and columns as the session last learnt them.

@@ -28,7 +28,7 @@ class PseudoTerminal : public ::testing::Test {
   void TearDown() override { DisplayResetForTest(); }
 
   static void Put(int row, int column, uint8_t character, uint8_t attribute) {
-    DisplayCells()[row * kDisplayColumns + column] = Cell{character, attribute};
+    DisplayCells()[row * kDisplayColumns + column] = Cell{Cp437ToUnicode(character), attribute};
   }
   static std::string Present() {
     DisplayPresent();

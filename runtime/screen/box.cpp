@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "runtime/platform/cp437.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 
@@ -49,7 +50,7 @@ void ScrDrawBox(std::span<Cell> buffer, int32_t top, int32_t left, int32_t botto
   const int32_t inner_height = bottom_edge ? bottom - top - 1 : rows - top - 1;
   const auto put = [&](int32_t row, int32_t column, char ch) {
     buffer[static_cast<std::size_t>(row) * columns + column] =
-        Cell{static_cast<uint8_t>(ch), attribute};
+        Cell{platform::Cp437ToUnicode(static_cast<uint8_t>(ch)), attribute};
   };
   const auto line = [&](int32_t row, char first, char middle, char last) {
     put(row, left, first);

@@ -69,8 +69,16 @@ void ScrRestoreScreen(std::string_view name) {
     RtSignal(RuntimeError::kNoSavedScreen);
     return;
   }
+  // An image of a screen of another size (the terminal was resized since) goes back
+  // row by row into the part both sizes share.
+  const ScreenInfo& info = ScrScreenInfo();
   const std::span<Cell> video = ScrVideoMemory();
-  std::copy_n(it->image.begin(), std::min(it->image.size(), video.size()), video.begin());
+  const std::size_t rows = std::min(it->rows, info.rows);
+  const std::size_t columns = std::min(it->columns, info.columns);
+  for (std::size_t r = 0; r < rows && (r + 1) * it->columns <= it->image.size(); ++r) {
+    std::copy_n(it->image.begin() + static_cast<std::ptrdiff_t>(r * it->columns), columns,
+                video.begin() + static_cast<std::ptrdiff_t>(r * info.columns));
+  }
   WinSaveArea(WinCurrent());
 }
 

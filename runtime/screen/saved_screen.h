@@ -22,8 +22,9 @@ struct SavedScreen {
 
 // SAVE SCREEN: copies the whole screen under `name`, reusing an existing entry.
 void ScrSaveScreen(std::string_view name);
-// RESTORE SCREEN: copies the image back, then WinSaveArea of the current window. An
-// unknown name signals kNoSavedScreen and changes nothing.
+// RESTORE SCREEN: copies the image back (an image of another screen size into the
+// part both share), then WinSaveArea of the current window. An unknown name signals
+// kNoSavedScreen and changes nothing.
 void ScrRestoreScreen(std::string_view name);
 // Frees the entry; an unknown name signals kNoSavedScreen. Returns the pending status code.
 RuntimeError ScrReleaseScreen(std::string_view name);

@@ -32,7 +32,7 @@ class SavedScreenTest : public ScreenTest {
     for (int r = 0; r < kRows; ++r) {
       for (int c = 0; c < kColumns; ++c) {
         const Cell cell = ScrVideoMemory()[r * kColumns + c];
-        m.Put(r, c, std::string(1, static_cast<char>(cell.character)), cell.attribute);
+        m.Put(r, c, std::string(1, static_cast<char>(platform::Cp437CodeOf(cell.character))), cell.attribute);
       }
     }
     return m;
@@ -96,7 +96,7 @@ TEST_F(SavedScreenTest, RegionComesBackIntoItsRectangle) {
   for (int r = 5; r <= 7; ++r) {
     for (int c = 10; c <= 20; ++c) {
       const Cell cell = original_.At(r, c);
-      expected.Put(r, c, std::string(1, static_cast<char>(cell.character)), cell.attribute);
+      expected.Put(r, c, std::string(1, static_cast<char>(platform::Cp437CodeOf(cell.character))), cell.attribute);
     }
   }
   ScrRestoreRegion(5, 10, 7, 20, "scrShowHelp");
@@ -130,7 +130,7 @@ TEST_F(SavedScreenTest, RegionIntoAnotherRectangleCopiesAtMostTheImage) {
     std::size_t next = 0;
     for (int r = c.top; r <= bottom; ++r) {
       for (int col = c.left; col <= right && next < image.size(); ++col, ++next) {
-        expected.Put(r, col, std::string(1, static_cast<char>(image[next].character)),
+        expected.Put(r, col, std::string(1, static_cast<char>(platform::Cp437CodeOf(image[next].character))),
                      image[next].attribute);
       }
     }

@@ -30,13 +30,16 @@ class ScreenModel {
   // Puts code page 437 `text` from (row, column) on, without wrapping.
   ScreenModel& Put(int row, int column, std::string_view text, uint8_t attribute) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-      cells_[row][column + i] = Cell{static_cast<uint8_t>(text[i]), attribute};
+      cells_[row][column + i] =
+          Cell{platform::Cp437ToUnicode(static_cast<uint8_t>(text[i])), attribute};
     }
     return *this;
   }
   ScreenModel& Fill(int top, int left, int bottom, int right, char ch, uint8_t attribute) {
     for (int r = top; r <= bottom; ++r) {
-      for (int c = left; c <= right; ++c) cells_[r][c] = Cell{static_cast<uint8_t>(ch), attribute};
+      for (int c = left; c <= right; ++c) {
+        cells_[r][c] = Cell{platform::Cp437ToUnicode(static_cast<uint8_t>(ch)), attribute};
+      }
     }
     return *this;
   }
@@ -49,9 +52,8 @@ class ScreenModel {
   std::string Text() const {
     std::string out;
     for (const auto& row : cells_) {
-      std::string bytes;
-      for (const Cell& c : row) bytes += static_cast<char>(c.character);
-      out += platform::Cp437ToUtf8(bytes) + "\n";
+      for (const Cell& c : row) platform::AppendUtf8(out, c.character);
+      out += "\n";
     }
     return out;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/platform/cp437.h"
 #include "runtime/screen/screen_internal.h"
 #include "runtime/screen/window.h"
 
@@ -23,9 +24,10 @@ void ScrDetectScreen() {
   platform::DisplayOpen();
   ScreenInfo& info = state.info;
   info.video_mode = platform::kDisplayVideoMode;
-  // Mode 3: the row count is the BIOS row count plus one; other modes have 25 rows.
-  info.rows = info.video_mode == 3 ? platform::kDisplayRows : 25;
-  info.columns = info.video_mode == 1 ? 40 : platform::kDisplayColumns;
+  // Mode 3: as many rows and columns as the display serves; other modes have 25 rows.
+  const platform::DisplaySize size = platform::DisplayGetSize();
+  info.rows = info.video_mode == 3 ? size.rows : 25;
+  info.columns = info.video_mode == 1 ? 40 : size.columns;
   info.video_segment = platform::DisplayHasColor() ? kColorSegment : kMonochromeSegment;
   info.startup_cursor_start = info.cursor_start = platform::kStartupCursorStart;
   info.startup_cursor_end = info.cursor_end = platform::kStartupCursorEnd;
@@ -86,13 +88,22 @@ void WinScrollUp(uint8_t fill, int16_t lines) {
                 static_cast<uint16_t>(w.left + w.visible_columns - 1), fill, lines);
 }
 
-void WinWrite(uint16_t row, uint16_t column, std::string_view text, uint32_t count,
-              uint8_t attribute) {
+namespace {
+
+// The character of cell text element `c`: code page 437 bytes become characters,
+// characters stay.
+char32_t CharOf(char c) { return platform::Cp437ToUnicode(static_cast<uint8_t>(c)); }
+char32_t CharOf(char32_t c) { return c; }
+
+// WinWrite over a text of either kind (it ends at its end or at a zero element).
+template <typename Char>
+void Write(uint16_t row, uint16_t column, std::basic_string_view<Char> text, uint32_t count,
+           uint8_t attribute) {
   Window& w = *WinCurrent();
   const uint64_t rows = w.visible_rows;
   const uint64_t columns = w.visible_columns;
   if (rows == 0 || columns == 0) return;
-  text = text.substr(0, text.find('\0'));
+  text = text.substr(0, text.find(Char{0}));
   uint64_t r = row + column / columns;
   uint64_t c = column % columns;
   uint64_t cells = count;
@@ -123,12 +134,29 @@ void WinWrite(uint16_t row, uint16_t column, std::string_view text, uint32_t cou
   w.cursor_column = static_cast<uint16_t>((c + cells) % columns);
   w.cursor_row = static_cast<uint16_t>(r + (c + cells) / columns);
   WinPlaceCursor(w.cursor_row, w.cursor_column);
-  const std::string_view rest = text.substr(skip);
-  for (uint64_t i = 0; i < cells; ++i) {
+  const std::basic_string_view<Char> rest = text.substr(skip);
+  // Row by row: the cells of one window row lie side by side in video memory.
+  for (uint64_t i = 0; i < cells;) {
     const uint64_t at = c + i;
-    const uint8_t ch = i < rest.size() ? static_cast<uint8_t>(rest[i]) : ' ';
-    VideoCell(w.top + r + at / columns, w.left + at % columns) = Cell{ch, attribute};
+    const uint64_t n = std::min(columns - at % columns, cells - i);
+    Cell* row = &VideoCell(static_cast<uint32_t>(w.top + r + at / columns),
+                           static_cast<uint32_t>(w.left + at % columns));
+    for (uint64_t k = 0; k < n; ++k, ++i) {
+      row[k] = Cell{i < rest.size() ? CharOf(rest[i]) : U' ', attribute};
+    }
   }
+}
+
+}  // namespace
+
+void WinWrite(uint16_t row, uint16_t column, std::string_view text, uint32_t count,
+              uint8_t attribute) {
+  Write(row, column, text, count, attribute);
+}
+
+void WinWriteChars(uint16_t row, uint16_t column, std::u32string_view text, uint32_t count,
+                   uint8_t attribute) {
+  Write(row, column, text, count, attribute);
 }
 
 void WinSay(uint16_t row, uint16_t column, std::string_view text) {

@@ -1,10 +1,13 @@
 #pragma once
-// The video layer: the screen geometry found at start (ScreenInfo), BIOS-like calls over
-// the display's cell array, and the write primitives of the current window. All
-// positions of the Win* primitives are relative to the current window's interior; the
-// primitives write to the screen only (a window's contents follow at WinSaveArea).
+// The video layer: the screen geometry (ScreenInfo: found at start, and again after
+// each terminal resize), BIOS-like calls over the display's cell array, and the write
+// primitives of the current window. All positions of the Win* primitives are relative
+// to the current window's interior; the primitives write to the screen only (a
+// window's contents follow at WinSaveArea). Texts of the runtime are code page 437 and
+// become characters on their way into the cells; a table's text comes as characters.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "runtime/platform/display.h"
@@ -27,7 +30,8 @@ struct ScreenInfo {
   uint16_t cursor_end = 0;
 };
 
-// The screen found by ScrInit; all zero before it. Read-only afterwards.
+// The screen found by ScrInit (rows and columns follow a terminal resize); all zero
+// before it.
 const ScreenInfo& ScrScreenInfo();
 
 // Video memory: ScrScreenInfo().rows x columns cells, row-major.
@@ -53,13 +57,16 @@ uint16_t ScrBiosCursorCol();
 // Requires ScrInit.
 void WinWrite(uint16_t row, uint16_t column, std::string_view text, uint32_t count,
               uint8_t attribute);
+// WinWrite of characters (Unicode code points; a zero one ends the text).
+void WinWriteChars(uint16_t row, uint16_t column, std::u32string_view text, uint32_t count,
+                   uint8_t attribute);
 // WinWrite of the whole text in the window's standard colour.
 void WinSay(uint16_t row, uint16_t column, std::string_view text);
 // WinWrite of `count` cells in the standard colour; a shorter text is padded with blanks.
 void WinSayN(uint16_t row, uint16_t column, std::string_view text, uint32_t count);
 // WinWrite of the whole text in `attribute`.
 void WinSayAttr(uint16_t row, uint16_t column, std::string_view text, uint8_t attribute);
-// One cell in the standard colour / in `attribute`.
+// One cell (a code page 437 character) in the standard colour / in `attribute`.
 void WinPutChar(uint16_t row, uint16_t column, uint8_t character);
 void WinPutCharAttr(uint16_t row, uint16_t column, uint8_t character, uint8_t attribute);
 

@@ -6,6 +6,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/settings.h"
 #include "runtime/core/start.h"
+#include "runtime/platform/cp437.h"
 #include "runtime/screen/box.h"
 #include "runtime/screen/screen_internal.h"
 #include "runtime/screen/screen_testing.h"
@@ -17,14 +18,15 @@ namespace {
 constexpr std::string_view kStdScrName = "_StdScr";
 constexpr std::size_t kStackGrowth = 4;
 constexpr uint8_t kBannerAttribute = 0x07;
-constexpr uint16_t kMaxCells = platform::kDisplayRows * platform::kDisplayColumns;
+// The notice on the last row of a terminal too small for the screen.
+constexpr std::string_view kSmallNotice = "Fenster zu klein: mindestens 80\xC3\x97" "24 n\xC3\xB6tig";  // UTF-8
 
 using WindowStack = std::vector<Window*, RtAllocator<Window*>>;
 
 struct WindowState {
   WindowStack* stack = nullptr;  // index 0 is "_StdScr"; on the runtime heap
   Window* current = nullptr;
-  std::array<Cell, kMaxCells> composition{};  // off-screen buffer of WinRefresh
+  std::vector<Cell> composition;  // off-screen buffer of WinRefresh, one screen's size
 };
 WindowState state;
 
@@ -63,7 +65,8 @@ void ComposeWindow(Window& w) {
       const std::size_t start = std::size_t{w.left} + room / 2 - w.title->size() / 2;
       for (std::size_t i = 0; i < w.title->size(); ++i) {
         comp[std::size_t{w.top - 1u} * info.columns + start + i] =
-            Cell{static_cast<uint8_t>((*w.title)[i]), w.colors.enhanced};
+            Cell{platform::Cp437ToUnicode(static_cast<uint8_t>((*w.title)[i])),
+                 w.colors.enhanced};
       }
     }
     if (w.shadow) ScrDrawShadow(comp, top - 1, left - 1, top + height, left + width);
@@ -120,11 +123,38 @@ void CloseScreen() {
 
 void ClearCurrentWindow() { WinClear(state.current); }
 
+// The display took a new size: the screen's geometry follows, "_StdScr" keeps its
+// cells where they still fit, every window's visible part is cut anew.
+void ScreenResized(platform::DisplaySize) {
+  ScrDetectScreen();
+  const ScreenInfo& info = ScrScreenInfo();
+  state.composition.assign(std::size_t{info.rows} * info.columns, Cell{});
+  if (state.stack == nullptr || state.stack->empty()) return;
+  Window& std_scr = *state.stack->front();
+  CellBuffer contents(std::size_t{info.rows} * info.columns, Cell{U' ', std_scr.colors.standard});
+  const std::size_t rows = std::min<std::size_t>(std_scr.height, info.rows);
+  const std::size_t columns = std::min<std::size_t>(std_scr.width, info.columns);
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::copy_n(std_scr.contents.begin() + static_cast<std::ptrdiff_t>(r * std_scr.width),
+                columns, contents.begin() + static_cast<std::ptrdiff_t>(r * info.columns));
+  }
+  std_scr.contents = std::move(contents);
+  std_scr.height = info.rows;
+  std_scr.width = info.columns;
+  for (Window* w : *state.stack) {
+    w->visible_columns = VisibleExtent(w->left, w->width, info.columns);
+    w->visible_rows = VisibleExtent(w->top, w->height, info.rows);
+  }
+}
+
 }  // namespace
 
 void ScrInit() {
   ScrDetectScreen();
   const ScreenInfo& info = ScrScreenInfo();
+  state.composition.assign(std::size_t{info.rows} * info.columns, Cell{});
+  platform::DisplaySetResizeHandler(ScreenResized);
+  platform::DisplaySetSmallNotice(kSmallNotice);
   state.stack = MemNew<WindowStack>();
   state.stack->reserve(kStackGrowth);
   state.current = nullptr;
@@ -270,7 +300,7 @@ void WinSaveArea(Window* window) {
 
 void WinRefresh() {
   const ScreenInfo& info = ScrScreenInfo();
-  std::fill(state.composition.begin(), state.composition.end(), Cell{});
+  state.composition.assign(std::size_t{info.rows} * info.columns, Cell{});
   for (Window* w : *state.stack) {
     if (!w->visible) continue;
     state.current = w;
@@ -297,7 +327,8 @@ bool WinSetFlag(bool on) {
 }
 
 void WinClear(Window* window) {
-  std::fill(window->contents.begin(), window->contents.end(), Cell{' ', window->colors.standard});
+  std::fill(window->contents.begin(), window->contents.end(),
+            Cell{U' ', window->colors.standard});
   window->cursor_row = 0;
   window->cursor_column = 0;
   WinRefresh();

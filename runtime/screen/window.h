@@ -19,7 +19,9 @@
 
 namespace zemlak {
 
-using CellBuffer = std::vector<Cell, RtAllocator<Cell>>;
+// Cells of a window or a saved image, on the runtime heap where they fit one chunk (an
+// image of a large terminal's screen outgrows it and takes ordinary memory).
+using CellBuffer = std::vector<Cell, RtLargeAllocator<Cell>>;
 
 struct Window {
   RtString name;              // matched without regard to case
@@ -59,8 +61,10 @@ struct WinOpenTexts {
 };
 
 // Opens the display, detects the screen, creates "_StdScr" over the whole screen as the
-// current, visible window, installs the runtime-error banner writer and the screen's
-// end step. Call once at start, after KbdInit.
+// current, visible window, installs the runtime-error banner writer, the screen's end
+// step and the display's resize handler: after a terminal resize ScreenInfo and
+// "_StdScr" take the new size (its cells kept where they still fit) and every window
+// is cut at the new edges. Call once at start, after KbdInit.
 void ScrInit();
 
 // The current window (nullptr before ScrInit).

@@ -9,6 +9,7 @@
 #include "runtime/input/keyboard.h"
 #include "runtime/input/mouse.h"
 #include "runtime/output/output.h"
+#include "runtime/platform/cp437.h"
 #include "runtime/screen/box.h"
 #include "runtime/screen/saved_screen.h"
 #include "runtime/screen/video.h"
@@ -19,16 +20,17 @@
 #include "runtime/ui/browse_internal.h"
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/ui_testing.h"
-#include "runtime/values/code_page.h"
+#include "runtime/values/code_page_chars.h"
 
 namespace zemlak {
 namespace {
 
-constexpr uint8_t kClickUp = 0x18;
-constexpr uint8_t kClickDown = 0x19;
-constexpr uint8_t kClickRight = 0x1A;
-constexpr uint8_t kClickLeft = 0x1B;
-constexpr uint8_t kClickTrack = 0xB2;
+// The scroll bars' arrows and track (code page 437 0x18, 0x19, 0x1A, 0x1B, 0xB2).
+constexpr char32_t kClickUp = U'\u2191';
+constexpr char32_t kClickDown = U'\u2193';
+constexpr char32_t kClickRight = U'\u2192';
+constexpr char32_t kClickLeft = U'\u2190';
+constexpr char32_t kClickTrack = U'\u2593';
 constexpr std::string_view kReadOnlyMessage = "Datei ist schreibgesch\x81tzt";
 constexpr std::string_view kRecordHeldMessage =
     "Satz wird gerade von einem anderen Benutzer bearbeitet";
@@ -209,7 +211,7 @@ void EditCell(BrowseState& b, RawKey key) {
   const BrowseColumn& column = b.columns[b.current];
   WorkArea& area = *column.area;
   if (!BeginCellEdit(b, area, key)) return;
-  KbdPutKeyFirst(key);
+  KbdPutKeyFirst(key, KbdLastCharacter());
   GetOptions options;
   options.cell = true;
   if (!column.picture.empty()) options.tmpl = std::string_view(column.picture);
@@ -241,12 +243,16 @@ Outcome ColumnRightOrDown(BrowseState& b) {
 void SeekKey(RawKey key) {
   WorkArea* area = DbCurrent();
   // Only a typed character seeks: a key without one has no byte to look for.
-  if (area == nullptr || area->order == nullptr || key < 32 || key > 255) return;
+  const bool typed = (key >= 32 && key <= 255) || key == kKeyNoForm;
+  if (area == nullptr || area->order == nullptr || !typed) return;
   const int32_t remembered = static_cast<int32_t>(DbRecNo());
-  // The index holds the table's bytes; a typed letter the table has no byte for
-  // finds nothing.
-  const int byte = CpFromScreen(area->code_page, static_cast<uint8_t>(key & 0xFF));
-  if (byte < 0 || !DbSeek(std::string(1, static_cast<char>(byte)))) DbGoTo(remembered);
+  // The index holds the table's bytes (a UTF-8 table's: the character's sequence); a
+  // typed character the table has no form for finds nothing.
+  std::string bytes;
+  const char32_t ch = KbdLastCharacter();
+  if (ch == 0 || !CpAppendBytes(area->code_page, ch, bytes) || !DbSeek(bytes)) {
+    DbGoTo(remembered);
+  }
   state.refresh = true;
 }
 
@@ -372,13 +378,18 @@ Click TranslateClick(BrowseState& b) {
   return click;
 }
 
-// Polls until a key comes or a refresh is due; an idle poll blocks on the keyboard.
-// On a shared table it wakes every 2 s to look for other stations' changes, which are
-// then a refresh due.
+bool ScreenResized(const BrowseState& b) {
+  const ScreenInfo& info = ScrScreenInfo();
+  return info.rows != b.screen_rows || info.columns != b.screen_columns;
+}
+
+// Polls until a key comes, a refresh is due or the screen was resized; an idle poll
+// blocks on the keyboard. On a shared table it wakes every 2 s to look for other
+// stations' changes, which are then a refresh due.
 RawKey NextKey(BrowseState& b) {
   for (;;) {
     const RawKey key = KbdInkeyRaw(-1);
-    if (state.refresh || key != 0) return key;
+    if (state.refresh || key != 0 || ScreenResized(b)) return key;
     const WorkArea* area = DbCurrent();
     if (area == nullptr || !DbShared(*area)) {
       KbdWaitKeyAvailable();
@@ -395,6 +406,12 @@ void Layout(BrowseState& b, int32_t top, int32_t left, int32_t bottom, int32_t r
   if (bottom - top >= w->height || bottom == top) bottom = w->height - top - 1;
   if (right - left >= w->width || right == left) right = w->width - left - 1;
   ScrBox(top, left, bottom, right, "");
+  b.frame_top = top;
+  b.frame_left = left;
+  b.bottom_margin = w->height - 1 - bottom;
+  b.right_margin = w->width - 1 - right;
+  b.screen_rows = ScrScreenInfo().rows;
+  b.screen_columns = ScrScreenInfo().columns;
   b.top = top + 1;
   b.left = left + 1;
   b.bottom = bottom - 1;
@@ -403,8 +420,42 @@ void Layout(BrowseState& b, int32_t top, int32_t left, int32_t bottom, int32_t r
   b.data_rows = std::max<int32_t>(b.bottom - b.top + 1 - 2, 1);
 }
 
+// After a resize of the screen: the frame keeps its distances from the window's
+// edges, the grid shows as many rows as now fit, the current record keeps its row
+// where it can and the current column stays in view.
+void Relayout(BrowseState& b) {
+  const Window* w = WinCurrent();
+  const int32_t bottom = std::max(w->height - 1 - b.bottom_margin, b.frame_top + 4);
+  const int32_t right = std::max(w->width - 1 - b.right_margin, b.frame_left + 3);
+  Layout(b, b.frame_top, b.frame_left, bottom, right);
+  b.rows.resize(static_cast<std::size_t>(b.data_rows));
+  b.cur = std::min(b.cur, b.data_rows - 1);
+  // The columns again for the new width (a wide one is cut to it), the current one in
+  // view with as many columns left of it as fit.
+  const std::size_t current = b.current;
+  b.columns.clear();
+  b.heading.clear();
+  b.separator.clear();
+  BrowseBuildColumns(b, b.specs);
+  b.current = b.leftmost = 0;
+  b.curx = b.scroll = 0;
+  Focus(b, current);
+  while (b.leftmost > 0 &&
+         b.total_width - (b.scroll - b.columns[b.leftmost - 1].width) <= b.grid_width) {
+    --b.leftmost;
+    b.scroll -= b.columns[b.leftmost].width;
+  }
+  state.refresh = true;
+}
+
 void Loop(BrowseState& b) {
   for (;;) {
+    if (ScreenResized(b)) {
+      Relayout(b);
+      // The hook learns of it as of a key that moved nothing (the application lays
+      // out what it shows around the grid).
+      CallHook(b, 0);
+    }
     if (state.refresh && !RefreshRows(b, b.others_changed)) {
       RtSetStatus(RuntimeError::kNoRecord);
       return;
@@ -413,6 +464,10 @@ void Loop(BrowseState& b) {
     BrowseDraw(b);
     RawKey key = NextKey(b);
     if (state.refresh) continue;
+    if (ScreenResized(b)) {
+      if (key != 0) KbdPutKeyFirst(key, KbdLastCharacter());
+      continue;
+    }
     Click click;
     if (key == kKeyMouseRight) key = kKeyEsc;
     if (key == kKeyMouseLeft) {
@@ -463,14 +518,20 @@ bool UiBrowseNextInvalid() {
   return false;
 }
 
-void UiRefuse(std::string_view why) {
+void UiRefuse(std::u32string_view why) {
   OutBell();
   const Window* w = WinCurrent();
   const int32_t row = w->top + w->height - 1;
   ScrSaveRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
-  WinWrite(static_cast<uint16_t>(w->height - 1), 0, why, w->width, w->colors.enhanced);
+  WinWriteChars(static_cast<uint16_t>(w->height - 1), 0, why, w->width, w->colors.enhanced);
   KbdWaitKeyAvailable();
   ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
+}
+
+void UiRefuse(std::string_view why) {
+  std::u32string characters;
+  for (const char byte : why) characters += platform::Cp437ToUnicode(static_cast<uint8_t>(byte));
+  UiRefuse(characters);
 }
 
 void UiRefuseReadOnly() { UiRefuse(kReadOnlyMessage); }
@@ -497,6 +558,7 @@ int32_t UiDbEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
   // The instance ends (unlinked and freed) however the browse is left.
   const std::unique_ptr<BrowseState, decltype(&EndInstance)> b(StartInstance(), &EndInstance);
   Layout(*b, top, left, bottom, right);
+  b->specs = columns;
   BrowseBuildColumns(*b, columns);
   b->rows.resize(static_cast<std::size_t>(b->data_rows));
   state.refresh = true;

@@ -21,9 +21,11 @@ namespace zemlak {
 // around the current record and redraws. The browser clears it after each refresh.
 bool& BrowseRefresh();
 
-// Refuses a change: the bell, and `why` on the current window's last row until the
-// next key, which is left for the caller to read; the row is then restored.
+// Refuses a change: the bell, and `why` (code page 437) on the current window's last row
+// until the next key, which is left for the caller to read; the row is then restored.
 void UiRefuse(std::string_view why);
+// The same with `why` as characters, for a text that code page 437 cannot spell.
+void UiRefuse(std::u32string_view why);
 // UiRefuse of a change of a table that may only be read (DbReadOnly): "Datei ist
 // schreibgeschützt".
 void UiRefuseReadOnly();

@@ -11,7 +11,7 @@
 #include "runtime/table/value_check.h"
 #include "runtime/ui/browse_internal.h"
 #include "runtime/ui/picture.h"
-#include "runtime/values/code_page.h"
+#include "runtime/values/code_page_chars.h"
 #include "runtime/values/date.h"
 
 namespace zemlak {
@@ -125,15 +125,24 @@ uint16_t ColumnWidth(BrowseColumn& c, int32_t grid) {
   return static_cast<uint16_t>(w + 1);
 }
 
-// Writes `count` cells of `text` from position `from`, blanks past its end.
-void WriteFrom(int32_t row, int32_t col, std::string_view text, int32_t from, int32_t count,
-               uint8_t attribute) {
-  const std::string_view part = static_cast<std::size_t>(from) < text.size()
-                                    ? text.substr(static_cast<std::size_t>(from))
-                                    : std::string_view();
-  WinWrite(static_cast<uint16_t>(row), static_cast<uint16_t>(col),
-           part.substr(0, static_cast<std::size_t>(count)), static_cast<uint32_t>(count),
-           attribute);
+void Write(uint16_t row, uint16_t col, std::string_view text, uint32_t count, uint8_t attribute) {
+  WinWrite(row, col, text, count, attribute);
+}
+void Write(uint16_t row, uint16_t col, std::u32string_view text, uint32_t count,
+           uint8_t attribute) {
+  WinWriteChars(row, col, text, count, attribute);
+}
+
+// Writes `count` cells of `text` (code page 437 or characters) from position `from`,
+// blanks past its end.
+template <typename Char>
+void WriteFrom(int32_t row, int32_t col, std::basic_string_view<Char> text, int32_t from,
+               int32_t count, uint8_t attribute) {
+  const std::basic_string_view<Char> part = static_cast<std::size_t>(from) < text.size()
+                                                ? text.substr(static_cast<std::size_t>(from))
+                                                : std::basic_string_view<Char>();
+  Write(static_cast<uint16_t>(row), static_cast<uint16_t>(col),
+        part.substr(0, static_cast<std::size_t>(count)), static_cast<uint32_t>(count), attribute);
 }
 
 void DrawBars(BrowseState& b, uint8_t attribute) {
@@ -204,32 +213,39 @@ bool BrowseCellInvalid(const BrowseColumn& c) {
 }
 
 void BrowseFillRow(const BrowseState& b, BrowseRow& row) {
-  row.text.assign(static_cast<std::size_t>(b.total_width), ' ');
+  static const char32_t separator = CharsOf437(std::string_view(&kBrowseSeparator, 1))[0];
+  static const char32_t zero_byte = CharsOf437(std::string_view(&kZeroByte, 1))[0];
+  row.text.assign(static_cast<std::size_t>(b.total_width), U' ');
   row.invalid.clear();
+  std::u32string shown;
   std::size_t at = 0;
   for (std::size_t k = 0; k < b.columns.size(); ++k) {
     const BrowseColumn& c = b.columns[k];
     const std::size_t room = c.width - 1u;
     const bool off = c.area->bof || c.area->eof;
-    std::string shown;
+    shown.clear();
     if (BrowseCellInvalid(c)) {
-      // The bytes as they are, not a number or date they are not.
-      shown = CpToScreenText(c.area->code_page, DbFieldView(*c.field).substr(0, room));
-      std::replace(shown.begin(), shown.end(), '\0', kZeroByte);
+      // The bytes as they are, not a number or date they are not; zero bytes as dots.
+      const std::string_view bytes = DbFieldView(*c.field).substr(0, room);
+      CpAppendChars(c.area->code_page, bytes, shown, room);
+      for (std::size_t i = 0; i < shown.size() && i < bytes.size(); ++i) {
+        if (bytes[i] == '\0') shown[i] = zero_byte;
+      }
       row.invalid.push_back(static_cast<uint16_t>(k));
     } else if (c.type == 'D') {
-      shown = DateToChar(off ? std::string(kEmptyDate) : DbFieldGet(*c.field));
+      shown = CharsOf437(DateToChar(off ? std::string(kEmptyDate) : DbFieldGet(*c.field)));
+    } else if (!off && c.picture.empty()) {
+      // The field's characters, as many as the column has room for, straight into the
+      // row; zero bytes (tables written by other tools pad with them) show as blanks.
+      CpCopyChars(c.area->code_page, DbFieldView(*c.field), row.text.data() + at, room);
     } else if (!off) {
-      shown = CpToScreenText(c.area->code_page, DbFieldGet(*c.field).substr(0, room));
-      if (!c.picture.empty())
-        shown = PicTransformText(shown, PicParse(std::string_view(c.picture)));
+      CpAppendChars(c.area->code_page, DbFieldView(*c.field), shown, room);
+      shown = PicTransformChars(shown, PicParse(std::string_view(c.picture)), c.area->code_page);
     }
     row.text.replace(at, std::min(shown.size(), room), shown, 0, room);
-    row.text[at + room] = kBrowseSeparator;
+    row.text[at + room] = separator;
     at += c.width;
   }
-  // Tables written by other tools pad fields with zero bytes; they show as blanks.
-  std::replace(row.text.begin(), row.text.end(), '\0', ' ');
   row.deleted = !DbBof() && !DbEof() && DbDeleted();
   if (WorkArea* area = DbCurrent(); area != nullptr && DbShared(*area)) {
     const std::string_view bytes = DbRecordView(*area);
@@ -277,7 +293,9 @@ void DrawMarks(const BrowseState& b, const BrowseRow& row, int32_t y, uint8_t at
     for (; k < column; ++k) start += b.columns[k].width;
     const int32_t from = std::max(start, b.scroll);
     const int32_t to = std::min(start + b.columns[column].width - 1, b.scroll + b.grid_width);
-    if (from < to) WriteFrom(y, b.left + from - b.scroll, row.text, from, to - from, mark);
+    if (from < to) {
+      WriteFrom<char32_t>(y, b.left + from - b.scroll, row.text, from, to - from, mark);
+    }
   }
 }
 
@@ -287,7 +305,8 @@ void BrowseDraw(BrowseState& b) {
   for (int32_t i = 0; i < b.data_rows; ++i) {
     const BrowseRow& row = b.rows[static_cast<std::size_t>(i)];
     const uint8_t attribute = i == b.cur ? w->colors.enhanced : standard;
-    WriteFrom(b.FirstDataRow() + i, b.left, row.text, b.scroll, b.grid_width, attribute);
+    WriteFrom<char32_t>(b.FirstDataRow() + i, b.left, row.text, b.scroll, b.grid_width,
+                        attribute);
     DrawMarks(b, row, b.FirstDataRow() + i, attribute);
     // A record marked deleted goes with the next pack: the frame beside it says so.
     WinPutCharAttr(static_cast<uint16_t>(b.FirstDataRow() + i), static_cast<uint16_t>(b.left - 1),
@@ -295,8 +314,8 @@ void BrowseDraw(BrowseState& b) {
                                                                         : kBrowseSeparator),
                    standard);
   }
-  WriteFrom(b.top, b.left, b.heading, b.scroll, b.grid_width, standard);
-  WriteFrom(b.top + 1, b.left, b.separator, b.scroll, b.grid_width, standard);
+  WriteFrom<char>(b.top, b.left, b.heading, b.scroll, b.grid_width, standard);
+  WriteFrom<char>(b.top + 1, b.left, b.separator, b.scroll, b.grid_width, standard);
   DrawBars(b, standard);
   // The window's cursor, not only the screen's: a hot key puts it back where it was.
   WinSetPos(static_cast<uint16_t>(b.FirstDataRow() + b.cur),

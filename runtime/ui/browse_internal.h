@@ -1,8 +1,10 @@
 #pragma once
 // The browser's instance, columns and row buffers, shared by its key loop and its
-// drawing. Not part of the public interface. Everything lives on the runtime heap.
+// drawing. Not part of the public interface. Everything lives on the runtime heap (a
+// row text too large for it in ordinary memory).
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "runtime/core/heap.h"
@@ -29,14 +31,15 @@ struct BrowseColumn {
 };
 
 // One data row: its record number (-1 below the last record, then the text is empty),
-// the display text of every column side by side, whether the record is marked deleted
+// the characters of every column side by side, whether the record is marked deleted
 // (shown by a mark in the frame beside the row), and the columns whose value is no
-// number, date or logical of its field (shown as its bytes, marked). On a shared table
-// also the record's bytes as they were when the row was read, so that an edit can tell
-// whether another station changed the record since.
+// number, date or logical of its field (shown as its bytes, marked). A wide table's row
+// text, four bytes a character, may outgrow a heap chunk (RtLargeAllocator). On a shared
+// table also the record's bytes as they were when the row was read, so that an edit can
+// tell whether another station changed the record since.
 struct BrowseRow {
   int32_t rec_no = -1;
-  RtString text;
+  std::basic_string<char32_t, std::char_traits<char32_t>, RtLargeAllocator<char32_t>> text;
   bool deleted = false;
   RtVector<uint16_t> invalid;  // column indexes, ascending
   RtString record;
@@ -67,6 +70,15 @@ struct BrowseState {
   int32_t focus = -1;            // column the cursor goes to at the next refresh; -1: none
   int32_t vertical_thumb = 0;    // window row of the vertical thumb
   int32_t horizontal_thumb = 0;  // window column of the horizontal thumb
+  // The frame's rectangle as given (top, left) and its distance from the window's
+  // bottom and right edges, which a resized screen keeps; the screen it was laid out on.
+  int32_t frame_top = 0;
+  int32_t frame_left = 0;
+  int32_t bottom_margin = 0;
+  int32_t right_margin = 0;
+  uint16_t screen_rows = 0;
+  uint16_t screen_columns = 0;
+  std::span<const std::string_view> specs;  // the column specifications, while it runs
   // A shared table's change counter when the rows were last read, and whether another
   // station's change is why they are read next.
   int32_t shown_count = 0;

@@ -67,22 +67,25 @@ TEST_F(BrowseTest, ApplicationGridGeometry) {
   EXPECT_EQ(0x17, CellAt(2, 1).attribute);
 }
 
-// The rows of a table in another code page show its texts in the screen's code page
-// 437, a character the screen has no form for as the placeholder; the file is not
-// touched by showing it.
+// The rows of a table show its texts as the characters of its code page (the euro
+// sign of 1252, the Cyrillic of 1251), a byte its code page leaves undefined as the
+// placeholder; the file is not touched by showing it.
 TEST_F(BrowseTest, RowsShowTheTextsOfTheTablesCodePage) {
   struct Case {
     const char* name;
     uint8_t language_driver;
     std::string stored;  // NAME C8, ORT C6
-    std::string shown;   // the two cells with their separators, code page 437
+    std::string shown;   // the two cells with their separators, UTF-8
   };
   const Case cases[] = {
-      {"1252 umlauts", 0x03, "M\xDCLLER  K\xF6ln  ", "M\x9ALLER  \xB3K\x94ln  \xB3"},
-      {"1252 euro sign", 0x57, "10 \x80    Ulm   ", "10 \x04    \xB3Ulm   \xB3"},
-      {"850 umlauts", 0x02, "M\x9ALLER  \xD3rn   ", "M\x9ALLER  \xB3\x04rn   \xB3"},
-      {"no language driver: 437", 0x00, "M\x9ALLER  K\x94ln  ",
-       "M\x9ALLER  \xB3K\x94ln  \xB3"},
+      {"1252 umlauts", 0x03, "M\xDCLLER  K\xF6ln  ", "MÜLLER  │Köln  │"},
+      {"1252 euro sign and quotes", 0x57, "10 \x80    \x84Ulm\x93 ", "10 €    │„Ulm“ │"},
+      {"1252 undefined byte", 0x03, "A\x81" "B     Ulm   ", "A♦B     │Ulm   │"},
+      {"1251 Cyrillic", 0xC9, "\xC8\xE2\xE0\xED\xEE\xE2  \xCC\xEE\xF1\xEA\xE2\xE0",
+       "Иванов  │Москва│"},
+      {"1250 Central European", 0xC8, "\x8A\xED\xF8\xE1    \xA3\xF3" "d\x9F  ", "Šířá    │Łódź  │"},
+      {"850 umlauts", 0x02, "M\x9ALLER  \xD3rn   ", "MÜLLER  │Ërn   │"},
+      {"no language driver: 437", 0x00, "M\x9ALLER  K\x94ln  ", "MÜLLER  │Köln  │"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,7 +99,9 @@ TEST_F(BrowseTest, RowsShowTheTextsOfTheTablesCodePage) {
     DbOpen(Path("CP.DBF"));
     Browse({kKeyCtrlHome});
     ASSERT_EQ(1u, g_seen.size());
-    EXPECT_EQ(c.shown, g_seen[0].screen[4].substr(1, 16));
+    const std::string& row = g_seen[0].utf8[4];
+    // Behind the frame's side.
+    EXPECT_EQ(c.shown, row.substr(std::string("│").size(), c.shown.size())) << row;
     DbCloseAll();
     EXPECT_EQ(bytes, ReadBytes(Path("CP.DBF")));
   }

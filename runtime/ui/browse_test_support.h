@@ -29,6 +29,7 @@ struct Seen {
   uint32_t rec_no;
   Screen screen;
   uint16_t cursor_col;  // where the last drawing put the cursor
+  Screen utf8;          // the screen again, as UTF-8
 };
 inline std::vector<Seen> g_seen;
 
@@ -38,8 +39,15 @@ inline Screen Snapshot() {
   return s;
 }
 
+inline Screen SnapshotUtf8() {
+  Screen s;
+  for (int r = 0; r < 25; ++r) s[static_cast<std::size_t>(r)] = Utf8At(r, 0, 80);
+  return s;
+}
+
 inline void RecordingHook(KeyCode key) {
-  g_seen.push_back({key, DbRecNo(), Snapshot(), platform::DisplayCursorColumn()});
+  g_seen.push_back(
+      {key, DbRecNo(), Snapshot(), platform::DisplayCursorColumn(), SnapshotUtf8()});
 }
 
 // The record number shown in a data row of the NUMMERN table (its first column).

@@ -1,7 +1,7 @@
-// The field editor: one GET, key by key, under its picture's input rules. Positions
-// are 0-based indices into the template; literals are skipped by the cursor and
-// never change. The visible part is the S width (when smaller than the text) from a
-// scroll offset that follows the cursor.
+// The field editor: one GET, key by key, under its picture's input rules. The text is
+// characters, one a position; positions are 0-based indices into the template;
+// literals are skipped by the cursor and never change. The visible part is the S width
+// (when smaller than the text) from a scroll offset that follows the cursor.
 #include <optional>
 #include <string>
 
@@ -13,6 +13,8 @@
 #include "runtime/screen/window.h"
 #include "runtime/ui/get_internal.h"
 #include "runtime/ui/picture.h"
+#include "runtime/platform/cp437.h"
+#include "runtime/values/code_page_chars.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/text.h"
 
@@ -24,13 +26,26 @@ constexpr std::size_t kNone = std::string::npos;
 constexpr uint16_t kOverwriteStart = 1;
 constexpr uint16_t kOverwriteEnd = 6;
 
-bool OneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+bool OneOf(char32_t c, std::string_view set) {
+  return c < 0x80 && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool IsAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+// Runs `edit` (a helper of numbers, dates and choices, which work on code page 437
+// texts) on the characters of `text`.
+template <typename Edit>
+void EditNarrow(std::u32string& text, Edit edit) {
+  std::string narrow = CharsTo437(text);
+  edit(narrow);
+  text = CharsOf437(narrow);
+}
 
 class FieldEditor {
  public:
   explicit FieldEditor(GetItem& get)
-      : get_(get), pic_(GetEditPicture(get)), text_(get.text), start_(get.text) {
-    if (!get.tmpl.empty()) text_.resize(get.tmpl.size(), ' ');
+      : get_(get), pic_(GetEditPicture(get)), text_(get.text.begin(), get.text.end()) {
+    if (!get.tmpl.empty()) text_.resize(get.tmpl.size(), U' ');
     start_ = text_;
     numeric_ = GetIsNumeric(get);
     choice_ = pic_.functions.find('M') != std::string::npos;
@@ -45,7 +60,7 @@ class FieldEditor {
  private:
   bool Editable(std::size_t i) const { return i < text_.size() && PicIsEditableAt(get_.tmpl, i); }
   char TemplateAt(std::size_t i) const { return get_.tmpl.empty() ? 'X' : get_.tmpl[i]; }
-  char BlankAt(std::size_t i) const { return TemplateAt(i) == '*' ? '*' : ' '; }
+  char32_t BlankAt(std::size_t i) const { return TemplateAt(i) == '*' ? U'*' : U' '; }
   std::size_t Next(std::size_t from) const;  // first editable position after `from`
   std::size_t Prev(std::size_t from) const;  // last editable position before `from`
   std::size_t First() const { return Editable(0) ? 0 : Next(0); }
@@ -55,11 +70,16 @@ class FieldEditor {
   void BlankFrom(std::size_t from, std::size_t to);
   void DeleteAt(std::size_t pos);
   void RefreshSeparators();
-  bool Accepts(char t, char c) const;
+  bool Accepts(char t, char32_t c) const;
   // Each returns true when the key ended the edit (the result in result_).
   bool Act(RawKey key);
   bool ActChoice(RawKey key);
-  bool Type(char c);
+  bool Type(char32_t c);
+  // Types the character of a typed key: its own character (KbdLastCharacter), the
+  // bell when it has none.
+  bool TypeKey();
+  // Refuses a character that `page_` has no form for: in a field with the message why.
+  void RefuseNoForm();
   void DecimalPoint();
   void NumberSeparator(char c);
   void SetChoice(const std::string& entry);
@@ -73,8 +93,8 @@ class FieldEditor {
 
   GetItem& get_;
   Picture pic_;
-  std::string text_;
-  std::string start_;
+  std::u32string text_;
+  std::u32string start_;
   bool numeric_ = false;
   bool choice_ = false;
   bool first_key_ = true;  // no key other than a refused character came yet
@@ -91,7 +111,7 @@ class FieldEditor {
   // before, and the digits typed since. A ',' that follows makes that '.' a thousands
   // separator (the German way of writing 1.234,56); any other key forgets it.
   struct PointTaken {
-    std::string text;
+    std::u32string text;
     std::size_t cursor = 0;
     bool first_key = true;
     std::string digits;
@@ -133,9 +153,9 @@ std::size_t FieldEditor::RunEnd(std::size_t from) const {
 }
 
 void FieldEditor::Draw() {
-  const std::string visible = text_.substr(std::min(offset_, text_.size()), width_);
-  WinWrite(static_cast<uint16_t>(get_.row), static_cast<uint16_t>(get_.col), visible,
-           static_cast<uint32_t>(width_), get_.color);
+  const std::u32string visible = text_.substr(std::min(offset_, text_.size()), width_);
+  WinWriteChars(static_cast<uint16_t>(get_.row), static_cast<uint16_t>(get_.col), visible,
+                static_cast<uint32_t>(width_), get_.color);
   Window* w = WinCurrent();
   WinPlaceCursor(static_cast<uint16_t>(get_.row),
                  static_cast<uint16_t>(get_.col + static_cast<int>(cursor_ - offset_)));
@@ -165,24 +185,43 @@ void FieldEditor::DeleteAt(std::size_t pos) {
 }
 
 void FieldEditor::RefreshSeparators() {
-  if (numeric_) PicRefreshSeparators(text_, get_.tmpl);
+  if (numeric_) EditNarrow(text_, [&](std::string& t) { PicRefreshSeparators(t, get_.tmpl); });
 }
 
-bool FieldEditor::Accepts(char t, char c) const {
-  if (pic_.letters_only && !StrIsAsciiLetter(c)) return false;
+bool FieldEditor::Accepts(char t, char32_t c) const {
+  if (pic_.letters_only && !IsAsciiLetter(c)) return false;
   switch (t) {
     case '#':
     case '*': return OneOf(c, " +-0123456789");
-    case '9': return StrIsDigit(c);
-    case 'A': return StrIsAsciiLetter(c);
+    case '9': return IsDigit(c);
+    case 'A': return IsAsciiLetter(c);
     case 'L': return OneOf(c, "JjNnTtFfYy");
-    case 'N': return StrIsAsciiLetter(c) || StrIsDigit(c);
+    case 'N': return IsAsciiLetter(c) || IsDigit(c);
     case 'Y': return OneOf(c, "JjNn");
     default: return true;
   }
 }
 
-bool FieldEditor::Type(char c) {
+void FieldEditor::RefuseNoForm() {
+  // A field says which code page lacks the character; a variable only refuses it.
+  if (get_.kind == 'F') {
+    Refuse(kNoFormText);
+  } else {
+    OutBell();
+  }
+  refused_ = true;
+}
+
+bool FieldEditor::TypeKey() {
+  const char32_t c = KbdLastCharacter();
+  if (c == 0) {
+    RefuseNoForm();
+    return false;
+  }
+  return Type(c);
+}
+
+bool FieldEditor::Type(char32_t c) {
   ReadMarkUpdated();
   if (pic_.clear_first && first_key_) BlankFrom(0, text_.size());
   if (!Editable(cursor_) || !Accepts(TemplateAt(cursor_), c)) {
@@ -191,17 +230,25 @@ bool FieldEditor::Type(char c) {
     return false;
   }
   const char t = TemplateAt(cursor_);
-  if (pic_.upper_all || t == '!') c = StrUpperChar(c);
-  if (c == ' ' && t == '*') c = '*';
-  if (CpFromScreen(page_, static_cast<uint8_t>(c)) < 0) {
-    Refuse(kNoFormText);
+  if (pic_.upper_all || t == '!') c = CpUpper(page_, c);
+  if (c == U' ' && t == '*') c = U'*';
+  std::string bytes;
+  if (!CpAppendBytes(page_, c, bytes)) {
+    RefuseNoForm();
+    return false;
+  }
+  std::u32string typed = text_;
+  if (InsertMode()) {
+    for (std::size_t i = RunEnd(cursor_); i > cursor_; --i) typed[i] = typed[i - 1];
+  }
+  typed[cursor_] = c;
+  // In a UTF-8 table a character that would not fit the field's bytes whole is refused.
+  if (!GetFits(get_, typed)) {
+    OutBell();
     refused_ = true;
     return false;
   }
-  if (InsertMode()) {
-    for (std::size_t i = RunEnd(cursor_); i > cursor_; --i) text_[i] = text_[i - 1];
-  }
-  text_[cursor_] = c;
+  text_ = std::move(typed);
   typed_ = true;
   RefreshSeparators();
   const std::size_t next = Next(cursor_);
@@ -225,11 +272,12 @@ void FieldEditor::DecimalPoint() {
   if (numeric_) {
     const std::size_t point = PicDecimalPos(tmpl);
     if (!first_key_) BlankFrom(cursor_, point == kNone ? text_.size() : point);
-    PicNormalizeNumber(text_, tmpl);
+    EditNarrow(text_, [&](std::string& t) { PicNormalizeNumber(t, tmpl); });
     RefreshSeparators();
   } else {
-    if (cursor_ == 1 || cursor_ == 4) text_[cursor_] = ' ';
-    PicCompleteDate(text_, static_cast<int>(cursor_), GetHeldValue(get_));
+    if (cursor_ == 1 || cursor_ == 4) text_[cursor_] = U' ';
+    const std::string held = GetHeldValue(get_);
+    EditNarrow(text_, [&](std::string& t) { PicCompleteDate(t, static_cast<int>(cursor_), held); });
   }
   for (std::size_t step = 1; step <= tmpl.size(); ++step) {
     const std::size_t i = (cursor_ + step) % tmpl.size();
@@ -265,8 +313,8 @@ void FieldEditor::NumberSeparator(char c) {
 
 void FieldEditor::SetChoice(const std::string& entry) {
   const std::size_t size = text_.size();
-  text_ = entry;
-  if (size > 0) text_.resize(size, ' ');
+  text_ = CharsOf437(entry);
+  if (size > 0) text_.resize(size, U' ');
   ReadMarkUpdated();
   typed_ = true;
 }
@@ -275,8 +323,8 @@ bool FieldEditor::ActChoice(RawKey key) {
   const std::string_view list = pic_.choices;
   switch (key) {
     case ' ':
-    case kKeyRight: SetChoice(PicNextChoice(list, text_)); return false;
-    case kKeyLeft: SetChoice(PicPrevChoice(list, text_)); return false;
+    case kKeyRight: SetChoice(PicNextChoice(list, CharsTo437(text_))); return false;
+    case kKeyLeft: SetChoice(PicPrevChoice(list, CharsTo437(text_))); return false;
     case kKeyHome:
     case kKeyEnd:
     case kKeyBackspace:
@@ -288,8 +336,9 @@ bool FieldEditor::ActChoice(RawKey key) {
     default: break;
   }
   if (key >= 32 && key <= 255) {
-    const std::string chosen = PicChoiceByLetter(list, text_, static_cast<char>(key));
-    if (chosen != text_) SetChoice(chosen);
+    const std::string current = CharsTo437(text_);
+    const std::string chosen = PicChoiceByLetter(list, current, static_cast<char>(key));
+    if (chosen != current) SetChoice(chosen);
     return false;
   }
   return Act(key);
@@ -309,7 +358,7 @@ bool FieldEditor::Act(RawKey key) {
       return false;
     }
     if (digit && point_) point_->digits += static_cast<char>(key);
-    return Type(static_cast<char>(key));
+    return TypeKey();
   }
   switch (key) {
     case kKeyRight: {
@@ -331,7 +380,7 @@ bool FieldEditor::Act(RawKey key) {
       if (choice_) return false;
       std::size_t last = kNone;
       for (std::size_t i = 0; i < text_.size(); ++i) {
-        if (Editable(i) && text_[i] != ' ') last = i;
+        if (Editable(i) && text_[i] != U' ') last = i;
       }
       if (last == kNone) {
         if (First() != kNone) cursor_ = First();
@@ -343,18 +392,18 @@ bool FieldEditor::Act(RawKey key) {
     }
     case kKeyCtrlRight: {
       std::size_t i = cursor_;
-      while (i < text_.size() && text_[i] != ' ') ++i;
-      while (i < text_.size() && (text_[i] == ' ' || !Editable(i))) ++i;
+      while (i < text_.size() && text_[i] != U' ') ++i;
+      while (i < text_.size() && (text_[i] == U' ' || !Editable(i))) ++i;
       if (i >= text_.size()) return End(kKeyCtrlRight);
       cursor_ = i;
       return false;
     }
     case kKeyCtrlLeft: {
       std::size_t i = cursor_;
-      while (i > 0 && (text_[i - 1] == ' ' || !Editable(i - 1))) --i;
+      while (i > 0 && (text_[i - 1] == U' ' || !Editable(i - 1))) --i;
       if (i == 0) return End(kKeyCtrlLeft);
       --i;
-      while (i > 0 && text_[i - 1] != ' ' && Editable(i - 1)) --i;
+      while (i > 0 && text_[i - 1] != U' ' && Editable(i - 1)) --i;
       cursor_ = i;
       return false;
     }
@@ -383,15 +432,7 @@ bool FieldEditor::Act(RawKey key) {
       }
       return false;
     case kKeyIns: ReadToggleInsert(); return false;
-    case kKeyNoForm:
-      // A field says which code page lacks the character; a variable only refuses it.
-      if (get_.kind == 'F') {
-        Refuse(kNoFormText);
-      } else {
-        OutBell();
-      }
-      refused_ = true;
-      return false;
+    case kKeyNoForm: return TypeKey();
     case kKeyEnter:
       if (numeric_ && !first_key_ && !choice_) BlankFrom(cursor_, text_.size());
       return End(kKeyEnter);
@@ -429,7 +470,8 @@ bool FieldEditor::Act(RawKey key) {
 }
 
 // Whether the editable characters of a number's edit text hold a sign but no digit.
-bool SignOnly(std::string_view text, std::string_view tmpl) {
+bool SignOnly(std::u32string_view chars, std::string_view tmpl) {
+  const std::string text = CharsTo437(chars);
   bool sign = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (!PicIsEditableAt(tmpl, i)) continue;
@@ -443,10 +485,13 @@ void FieldEditor::Finish() {
   // A sign alone is no number: the value stays as it was.
   if (numeric_ && SignOnly(text_, get_.tmpl)) text_ = start_;
   if (numeric_) {
-    PicNormalizeNumber(text_, get_.tmpl);
+    EditNarrow(text_, [&](std::string& t) { PicNormalizeNumber(t, get_.tmpl); });
     RefreshSeparators();
   }
-  if (get_.type == ValueType::kDate && typed_) PicCompleteDate(text_, 10, GetHeldValue(get_));
+  if (get_.type == ValueType::kDate && typed_) {
+    const std::string held = GetHeldValue(get_);
+    EditNarrow(text_, [&](std::string& t) { PicCompleteDate(t, 10, held); });
+  }
   if (result_ != kKeyEsc) get_.text.assign(text_.begin(), text_.end());
   GetShow(get_, get_.color);
   WinApplyCursor(WinCurrent());

@@ -2,6 +2,7 @@
 // Shared between GET/READ and the field editor: the display of a GET and the READ
 // state the editor changes. Not part of the public interface.
 #include <string>
+#include <string_view>
 
 #include "runtime/input/keyboard.h"
 #include "runtime/ui/get_read.h"
@@ -21,11 +22,15 @@ inline constexpr std::string_view kRefusedRow = "IO_READ.refused";
 // The editor's result when the user typed past the field's last position.
 inline constexpr RawKey kEditPastEnd = 255;
 
-// The code page of a field GET's table (437 for variables).
+// The code page of a field GET's table, of a variable its GetOptions::code_page.
 CodePage GetCodePage(const GetItem& get);
-// False when the GET's field holds a byte the screen cannot show: such a field is
-// shown with placeholders and cannot be edited.
+// False when the GET's field holds a byte its code page leaves undefined (or invalid
+// UTF-8): such a field is shown with placeholders and cannot be edited.
 bool GetShowsAll(const GetItem& get);
+// Whether `text` (the edit text) fits the GET's field: every character has a form in
+// its code page and, in a UTF-8 table, the text without its trailing blanks fits the
+// field's bytes. Always true for numbers, dates and logicals.
+bool GetFits(const GetItem& get, std::u32string_view text);
 
 // N and I GETs edit numbers: normalised edit texts, separators, '.' to the decimals.
 bool GetIsNumeric(const GetItem& get);
@@ -34,7 +39,7 @@ bool GetIsNumeric(const GetItem& get);
 Picture GetEditPicture(const GetItem& get);
 // The edit text shown through the template and the whole function string, cut to the
 // S width when there is one.
-std::string GetDisplayText(const GetItem& get);
+std::u32string GetDisplayText(const GetItem& get);
 // Shows the GET's display text at its position in `attribute`.
 void GetShow(const GetItem& get, uint8_t attribute);
 
@@ -45,8 +50,9 @@ void ReadInstallMenuHook();
 void GetInstallFieldReader();
 
 // The edit text of the GET's current value: the field of the current record (blanks
-// at BOF or EOF) or the variable, through the edit picture.
-std::string GetBuildText(const GetItem& get);
+// at BOF or EOF) or the variable, through the edit picture. A UTF-8 field's text has
+// as many positions as the field has bytes.
+std::u32string GetBuildText(const GetItem& get);
 // The value a GET holds before an edit: the field's stored bytes (blanks at BOF or
 // EOF; empty for memos) or a text or date variable; empty for other variables.
 std::string GetHeldValue(const GetItem& get);

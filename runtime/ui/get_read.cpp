@@ -77,7 +77,8 @@ void Bell() {
 }
 
 void Redisplay(GetItem& get) {
-  get.text = GetBuildText(get);
+  const std::u32string text = GetBuildText(get);
+  get.text.assign(text.begin(), text.end());
   GetShow(get, WinCurrent()->colors.enhanced);
 }
 
@@ -92,7 +93,7 @@ bool IsAbandonKey(RawKey key) { return key == kKeyEsc || key == 17 || key == kKe
 RawKey EditUntilAccepted(GetItem& get) {
   const std::string held = GetHeldValue(get);
   for (;;) {
-    const RtString remembered = get.text;
+    const RtChars remembered = get.text;
     const RawKey key = UiEditField(get);
     if (state.current != &get) return kKeyEsc;
     if (IsAbandonKey(key)) {
@@ -292,6 +293,7 @@ int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target, const Ge
   get->valid = options.valid;
   get->when = options.when;
   get->cell = options.cell;
+  get->code_page = options.code_page.value_or(CodePage::k437);
   if (options.message) get->message = Owned(*options.message);
   if (options.error_message) get->error_message = Owned(*options.error_message);
   if (options.memo_window) {
@@ -299,7 +301,8 @@ int UiGet(int32_t row, int32_t col, char kind, const GetTarget& target, const Ge
     get->memo_auto_open = options.memo_auto_open;
   }
   Append(get);
-  get->text = Owned(GetBuildText(*get));
+  const std::u32string text = GetBuildText(*get);
+  get->text.assign(text.begin(), text.end());
   GetShow(*get, get->color);
   return 0;
 }

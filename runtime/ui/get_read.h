@@ -13,6 +13,7 @@
 
 #include "runtime/core/heap.h"
 #include "runtime/input/keyboard.h"
+#include "runtime/values/code_page.h"
 #include "runtime/values/value.h"
 
 namespace zemlak {
@@ -44,6 +45,9 @@ struct GetOptions {
   // the READ as Enter would (the edit stored, or refused with the bell when it cannot
   // be) before it runs: it is LASTKEY afterwards, for the caller to hand back.
   bool cell = false;
+  // A C variable: the code page its text is in (UTF-8 takes every character that can be
+  // typed); 437 when not given. Fields are in their table's code page.
+  std::optional<CodePage> code_page;
 };
 
 // One pending input field.
@@ -57,7 +61,8 @@ struct GetItem {
   ValueType type = ValueType::kText;
   RtString field;  // kind 'F': the field reference
   std::variant<std::monostate, std::string*, int16_t*, int32_t*, double*> variable;
-  RtString text;  // the edit text
+  RtChars text;   // the edit text, one character a position
+  CodePage code_page = CodePage::k437;  // of a variable (GetOptions::code_page)
   RtString tmpl;
   RtString functions;  // whole; the edit uses PicEditFunctions of it
   uint8_t color = 0;

@@ -239,39 +239,36 @@ TEST_F(GetValueTest, NetworkReadWritesFieldsUnderTheRecordLock) {
   DbNetDetect();
 }
 
-// A field of a table in another code page edits in the screen's code page 437 and is
-// stored in the table's bytes; a character the table has no byte for is refused with
-// the bell, and a field with a character the screen cannot show is not edited at all.
+// A field of a table in another code page edits as the characters of that code page
+// and is stored in its bytes; a typed character the table has no byte for is refused
+// with the bell, and a field with a byte the code page leaves undefined is not edited
+// at all.
 TEST_F(GetValueTest, FieldsEditInTheirTablesCodePage) {
   struct Case {
     const char* name;
-    std::string_view stored;  // NAME before, code page 1252
-    std::vector<RawKey> keys;
-    std::string_view shown;  // the GET afterwards, code page 437
+    uint8_t language_driver;
+    std::string_view stored;  // NAME before, in the table's code page
+    std::u32string typed;     // characters typed first
+    std::vector<RawKey> keys;  // then these keys
+    std::string_view shown;  // the GET afterwards, UTF-8
     std::string_view after;  // NAME in the file afterwards
     uint32_t bells;
   };
   constexpr RawKey kCtrlY = 25;
   const Case cases[] = {
-      {"shown in code page 437", "M\xDCLLER  ", {kKeyEnter}, "M\x9ALLER  ", "M\xDCLLER  ", 0},
-      {"typed umlauts stored in 1252",
-       "M\xDCLLER  ",
-       {kCtrlY, 'G', 'r', 0x81, 0xE1, 'e', kKeyEnter},
-       "Gr\x81\xE1" "e   ",
-       "Gr\xFC\xDF" "e   ",
-       0},
-      {"a frame character has no 1252 byte",
-       "M\xDCLLER  ",
-       {0xC9, 'X', kKeyEnter},
-       "XM\x9ALLER ",
-       "XM\xDCLLER ",
-       1},
-      {"the euro sign locks the field",
-       "10 \x80    ",
-       {'X', kKeyDel, kCtrlY, kKeyEnter},
-       "10 \x04    ",
-       "10 \x80    ",
-       3},
+      {"shown as characters", 0x03, "M\xDCLLER  ", U"", {kKeyEnter}, "MÜLLER  ", "M\xDCLLER  ", 0},
+      {"typed umlauts stored in 1252", 0x03, "M\xDCLLER  ", U"", {kCtrlY, 'G', 'r', 0x81, 0xE1, 'e', kKeyEnter},
+       "Grüße   ", "Gr\xFC\xDF" "e   ", 0},
+      {"a frame character has no 1252 byte", 0x03, "M\xDCLLER  ", U"", {0xC9, 'X', kKeyEnter},
+       "XMÜLLER ", "XM\xDCLLER ", 1},
+      {"the euro sign edits", 0x03, "10 \x80    ", U"X", {kKeyEnter}, "X10 €   ", "X10 \x80   ", 0},
+      {"a typed euro sign and quotes are 1252 bytes", 0x03, "M\xDCLLER  ", U"€„“", {kKeyEnter},
+       "€„“MÜLLE", "\x80\x84\x93M\xDCLLE", 0},
+      {"typed Cyrillic in 1251", 0xC9, "        ", U"Жук", {kKeyEnter}, "Жук     ",
+       "\xC6\xF3\xEA     ", 0},
+      {"Cyrillic has no 1252 byte", 0x03, "        ", U"Ж", {kKeyEnter}, "        ", "        ", 1},
+      {"an undefined byte locks the field", 0x03, "A\x81      ", U"X", {kKeyDel, kCtrlY, kKeyEnter},
+       "A♦      ", "A\x81      ", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,17 +276,66 @@ TEST_F(GetValueTest, FieldsEditInTheirTablesCodePage) {
     spec.fields = {{"NAME", 'C', 8}};
     spec.records = {" " + std::string(c.stored)};
     std::vector<uint8_t> bytes = BuildTable(spec);
-    bytes[29] = 0x03;  // language driver: code page 1252
-    WriteBytes(Path("W1252.DBF"), bytes);
-    DbOpen(Path("W1252.DBF"));
+    bytes[29] = c.language_driver;
+    WriteBytes(Path("CP.DBF"), bytes);
+    DbOpen(Path("CP.DBF"));
     UiGet(1, 0, 'F', std::string_view("NAME"));
     const uint32_t bells = OutBellCountForTest();
+    TypeChars(c.typed);
     for (RawKey k : c.keys) Type({k});
     UiRead(false);
-    EXPECT_EQ(c.shown, Row(1, 0, 8));
+    EXPECT_EQ(c.shown, Utf8At(1, 0, 8));
     EXPECT_EQ(c.bells, OutBellCountForTest() - bells);
     DbCloseAll();
-    EXPECT_EQ(c.after, AsText(ReadBytes(Path("W1252.DBF"))).substr(32 * 2 + 2, 8));
+    EXPECT_EQ(c.after, AsText(ReadBytes(Path("CP.DBF"))).substr(32 * 2 + 2, 8));
+  }
+}
+
+// A field of a UTF-8 table edits as characters within the field's bytes: a character
+// that would not fit whole is refused with the bell, the rest of the field is blanks;
+// a field holding malformed UTF-8 is not edited.
+TEST_F(GetValueTest, Utf8FieldsKeepTheirByteWidth) {
+  struct Case {
+    const char* name;
+    std::string_view stored;  // NAME C8, UTF-8
+    std::vector<RawKey> before;  // keys, then the characters typed, then Enter
+    std::u32string typed;
+    std::string_view shown;  // the GET's eight cells afterwards
+    std::string_view after;
+    uint32_t bells;
+  };
+  constexpr RawKey kCtrlY = 25;
+  const Case cases[] = {
+      {"shown by characters", "M\xC3\xBCller ", {}, U"", "Müller  ", "M\xC3\xBCller ", 0},
+      {"typed into the blanks", "M\xC3\xBCller ", {kKeyEnd}, U"X", "MüllerX ", "M\xC3\xBCllerX", 0},
+      {"a character that does not fit whole", "abcdefg ", {kKeyEnd}, U"ü", "abcdefg ", "abcdefg ",
+       1},
+      {"umlauts within the width", "        ", {}, U"Grüße", "Grüße   ",
+       "Gr\xC3\xBC\xC3\x9F" "e ", 0},
+      {"the euro sign takes three bytes", "        ", {}, U"€€€", "€€      ",
+       "\xE2\x82\xAC\xE2\x82\xAC  ", 1},
+      {"Cyrillic takes two", "        ", {}, U"Жук", "Жук     ", "\xD0\x96\xD1\x83\xD0\xBA  ", 0},
+      {"Ctrl-Y blanks all eight bytes", "M\xC3\xBCller ", {kCtrlY}, U"", "        ", "        ", 0},
+      {"malformed UTF-8 locks the field", "M\xFCller  ", {}, U"X", "M♦ller  ", "M\xFCller  ", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableSpec spec;
+    spec.fields = {{"NAME", 'C', 8}};
+    spec.records = {" " + std::string(c.stored)};
+    WriteBytes(Path("U8.DBF"), BuildTable(spec));
+    DbOpen(Path("U8.DBF"));
+    DbSetCodePage(CodePage::kUtf8, CodePageSource::kCpgFile);
+    UiGet(1, 0, 'F', std::string_view("NAME"));
+    const uint32_t bells = OutBellCountForTest();
+    for (RawKey k : c.before) Type({k});
+    TypeChars(c.typed);
+    Type({kKeyEnter});
+    UiRead(false);
+    EXPECT_EQ(c.shown, Utf8At(1, 0, 8));
+    EXPECT_EQ(c.bells, OutBellCountForTest() - bells);
+    DbCloseAll();
+    EXPECT_EQ(c.after, AsText(ReadBytes(Path("U8.DBF"))).substr(32 * 2 + 2, 8));
   }
 }
 

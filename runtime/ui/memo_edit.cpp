@@ -21,6 +21,7 @@
 #include "runtime/ui/get_read.h"
 #include "runtime/ui/memo_edit_internal.h"
 #include "runtime/ui/memo_edit_testing.h"
+#include "runtime/values/code_page_chars.h"
 #include "runtime/values/number.h"
 
 namespace zemlak {
@@ -28,10 +29,9 @@ namespace {
 
 constexpr int32_t kLastScreenRow = 24;
 constexpr int32_t kLastScreenColumn = 79;
-constexpr int32_t kMaxLineLength = 4096;
+// The longest line whose characters fit one heap chunk.
+constexpr int32_t kMaxLineLength = 4000;
 constexpr std::string_view kGetMemoScreen = "IO_READ.memo";
-constexpr uint8_t kSoftBreakMark = 141;
-constexpr uint8_t kTextEndMark = 26;
 
 // The one editor; its text (on the heap) outlives each edit.
 std::optional<MemoEditor> state;
@@ -61,15 +61,6 @@ void Release() {
   Editor().loaded_blocks = 0;
 }
 
-bool HoldsSoftBreakMark(const MemoText& text) {
-  for (const MemoTextLine* line = text.first(); line != nullptr; line = line->next) {
-    if (line->text().find(static_cast<char>(kSoftBreakMark)) != std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Loads the memo at `block` of `file` into a fresh text. False when the edit cannot
 // start: the file cannot be opened (no code), or a read, seek or memory failure (its
 // code pending). The text is released then.
@@ -80,28 +71,14 @@ bool Load(const std::string& file, uint32_t block, uint16_t line_length, CodePag
   Editor().unshowable = false;
   Editor().changed = false;
   Editor().original.clear();
-  MemoLoader loader(*Editor().text);
-  std::string shown;
-  bool ended = false;  // the text's end mark came: what follows is not the text's
+  MemoLoader loader(*Editor().text, page);
   const RuntimeError read = DbMemoRead(file, block, [&](std::span<const uint8_t> bytes) {
-    shown.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!ended) Editor().original += shown;
-    for (char& c : shown) {
-      const auto byte = static_cast<uint8_t>(c);
-      ended = ended || byte == kTextEndMark;
-      // 141 before LF marks a soft line break in every code page; the loader drops it.
-      if (ended || byte == kSoftBreakMark) continue;
-      if (!CpCanShow(page, byte)) Editor().unshowable = true;
-      c = CpToScreen(page, byte);
-    }
-    return loader.Feed({reinterpret_cast<const uint8_t*>(shown.data()), shown.size()});
+    Editor().original.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return loader.Feed(bytes);
   });
   if (read == RuntimeError::kNone && !loader.failed() && loader.Finish()) {
     Editor().original.resize(std::min<size_t>(Editor().original.size(), loader.consumed()));
-    // A 141 that marked no soft break is a character of the text like any other.
-    if (!CpCanShow(page, kSoftBreakMark) && HoldsSoftBreakMark(*Editor().text)) {
-      Editor().unshowable = true;
-    }
+    Editor().unshowable = loader.undefined();
     // Lines the user makes end as the text's own lines do.
     for (const MemoTextLine* line = Editor().text->first(); line != nullptr; line = line->next) {
       if (line->soft == 0 && line->next != nullptr) {
@@ -127,10 +104,7 @@ bool Load(const std::string& file, uint32_t block, uint16_t line_length, CodePag
 std::string StoredText(const MemoText& text, CodePage page) {
   std::string bytes;
   for (const MemoTextLine* line = text.first(); line != nullptr; line = line->next) {
-    for (char c : line->text()) {
-      const int byte = CpFromScreen(page, static_cast<uint8_t>(c));
-      bytes += static_cast<char>(byte < 0 ? c : byte);
-    }
+    for (const char32_t c : line->text()) CpAppendBytes(page, c, bytes);
     if (line->soft != 0 || line->next == nullptr) continue;
     switch (line->end) {
       case MemoLineEnd::kCrLf: bytes.append("\r\n"); break;
@@ -156,10 +130,12 @@ bool Allowed(MemoEditor& e, RawKey key) {
     return false;
   }
   std::string_view why;
-  if (e.unshowable && (MemoIsEditKey(key) || key == kKeyNoForm)) {
+  std::string bytes;
+  const bool typed = (key >= 32 && key < 256 && key != kKeyMouseLeft && key != kKeyMouseRight) ||
+                     key == kKeyNoForm;
+  if (e.unshowable && MemoIsEditKey(key)) {
     why = kUnshowableText;
-  } else if (key == kKeyNoForm ||
-             (key >= 128 && key < 256 && CpFromScreen(e.page, static_cast<uint8_t>(key)) < 0)) {
+  } else if (typed && !CpAppendBytes(e.page, KbdLastCharacter(), bytes)) {
     why = kNoFormText;
   } else {
     return true;
@@ -229,7 +205,7 @@ bool StillAsLoaded(const MemoEditor& e) {
   bool ended = false;
   const RuntimeError read = DbMemoRead(e.file_name, e.block, [&](std::span<const uint8_t> bytes) {
     for (const uint8_t byte : bytes) {
-      if (byte == kTextEndMark) ended = true;
+      if (byte == memo::kEnd) ended = true;
       if (ended) return false;
       now.push_back(static_cast<char>(byte));
     }
@@ -289,7 +265,7 @@ void Loop(MemoEditor& e) {
       e.done = true;
     } else if (Allowed(e, key) && (!MemoIsEditKey(key) || BeginSharedEdit(e))) {
       if (!e.view_only && MemoIsEditKey(key)) e.changed = true;
-      MemoEditKey(e, key);
+      MemoEditKey(e, key, KbdLastCharacter());
       if (e.error) RtSetStatus(RuntimeError::kOutOfMemory);
     }
   }

@@ -12,17 +12,17 @@
 namespace zemlak {
 namespace {
 
-constexpr char kTab = '\t';
+constexpr char32_t kTab = U'\t';
 
 // The line as the window shows it: each tab as blanks through its room.
-std::string Shown(const MemoTextLine& line) {
-  std::string shown;
-  for (const char c : line.text()) {
+std::u32string Shown(const MemoTextLine& line) {
+  std::u32string shown;
+  for (const char32_t c : line.text()) {
     if (c != kTab) {
       shown += c;
       continue;
     }
-    shown.append(static_cast<size_t>(kMemoTabWidth - static_cast<int32_t>(shown.size()) % kMemoTabWidth), ' ');
+    shown.append(static_cast<size_t>(kMemoTabWidth - static_cast<int32_t>(shown.size()) % kMemoTabWidth), U' ');
   }
   return shown;
 }
@@ -30,14 +30,15 @@ std::string Shown(const MemoTextLine& line) {
 // Row `r` of the window showing `line` (nullptr: below the text), from window
 // column `from_col` on.
 void DrawRow(const MemoEditor& e, int32_t r, const MemoTextLine* line, int32_t from_col) {
-  const std::string whole = line != nullptr ? Shown(*line) : std::string();
-  std::string_view shown;
+  const std::u32string whole = line != nullptr ? Shown(*line) : std::u32string();
+  std::u32string_view shown;
   const int32_t start = e.offset + from_col;
   if (start < static_cast<int32_t>(whole.size())) {
-    shown = std::string_view(whole).substr(static_cast<size_t>(start));
+    shown = std::u32string_view(whole).substr(static_cast<size_t>(start));
   }
-  WinSayN(static_cast<uint16_t>(e.first_row + r), static_cast<uint16_t>(e.first_col + from_col),
-          shown, static_cast<uint32_t>(e.width - from_col));
+  WinWriteChars(static_cast<uint16_t>(e.first_row + r),
+                static_cast<uint16_t>(e.first_col + from_col), shown,
+                static_cast<uint32_t>(e.width - from_col), WinCurrent()->colors.standard);
 }
 
 void DrawFrom(const MemoEditor& e, int32_t from_row) {
@@ -54,7 +55,7 @@ void DrawFrom(const MemoEditor& e, int32_t from_row) {
 
 int32_t MemoColumnOf(const MemoTextLine* line, int32_t pos) {
   int32_t col = 0;
-  const std::string_view text = line->text();
+  const std::u32string_view text = line->text();
   for (int32_t i = 0; i < pos; ++i) {
     const bool tab = i < static_cast<int32_t>(text.size()) && text[static_cast<size_t>(i)] == kTab;
     col += tab ? kMemoTabWidth - col % kMemoTabWidth : 1;
@@ -64,7 +65,7 @@ int32_t MemoColumnOf(const MemoTextLine* line, int32_t pos) {
 
 int32_t MemoPosAt(const MemoTextLine* line, int32_t col) {
   int32_t at = 0;
-  const std::string_view text = line->text();
+  const std::u32string_view text = line->text();
   for (int32_t i = 0; i < static_cast<int32_t>(text.size()); ++i) {
     const int32_t next = text[static_cast<size_t>(i)] == kTab ? at + kMemoTabWidth - at % kMemoTabWidth
                                                               : at + 1;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/ui/memo_edit_internal.h"
+#include "runtime/values/code_page_chars.h"
 
 namespace zemlak {
 namespace {
@@ -12,6 +13,12 @@ constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kEndOfText = 26;
 constexpr uint8_t kSoftReturn = 141;
+
+// The length of the UTF-8 sequence that `lead` begins.
+std::size_t Utf8Length(char lead) {
+  const auto byte = static_cast<uint8_t>(lead);
+  return byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+}
 
 }  // namespace
 
@@ -25,16 +32,34 @@ bool MemoLoader::EndLine(bool soft, MemoLineEnd end) {
   return true;
 }
 
-bool MemoLoader::Add(char c) {
+bool MemoLoader::AddByte(uint8_t byte) {
+  // A tab stays a tab: the editor shows it through its room.
+  if (byte == '\t') return Add(U'\t');
+  const std::optional<char32_t> c = CpShownChar(page_, byte);
+  if (!c) undefined_ = true;
+  return Add(c.value_or(kCharPlaceholder));
+}
+
+bool MemoLoader::AddPending() {
+  if (pending_.empty()) return true;
+  std::size_t pos = 0;
+  const char32_t c = CpDecodeUtf8(pending_, pos);
+  const bool whole = c != kCpMalformed && pos == pending_.size();
+  pending_.clear();
+  if (!whole) undefined_ = true;
+  return Add(whole ? c : kCharPlaceholder);
+}
+
+bool MemoLoader::Add(char32_t c) {
   if (line_ == nullptr) line_ = text_.InsertAfter(text_.last());
   if (line_ == nullptr) return !(failed_ = true);
-  text_.Append(*line_, std::string_view(&c, 1));
+  text_.Append(*line_, std::u32string_view(&c, 1));
   const uint16_t limit = text_.line_length();
   if (line_->length <= limit) return true;
   // Break after the last blank that follows a non-blank, within the line length.
   uint16_t cut = limit;
   for (uint16_t i = limit - 1; i >= 1; --i) {
-    if (line_->chars()[i] == ' ' && line_->chars()[i - 1] != ' ') {
+    if (line_->chars()[i] == U' ' && line_->chars()[i - 1] != U' ') {
       cut = static_cast<uint16_t>(i + 1);
       break;
     }
@@ -42,7 +67,7 @@ bool MemoLoader::Add(char c) {
   MemoTextLine* rest = text_.InsertAfter(line_, line_->text().substr(cut));
   if (rest == nullptr) return !(failed_ = true);
   line_->length = cut;
-  line_->chars()[cut] = '\0';
+  line_->chars()[cut] = U'\0';
   line_->soft = 1;
   line_ = rest;
   return true;
@@ -51,6 +76,16 @@ bool MemoLoader::Add(char c) {
 bool MemoLoader::Feed(std::span<const uint8_t> bytes) {
   for (const uint8_t c : bytes) {
     if (ended_ || failed_) return false;
+    // A UTF-8 sequence goes on with its continuation bytes; anything else ends it.
+    if (!pending_.empty()) {
+      if ((c & 0xC0) == 0x80 && pending_.size() < Utf8Length(pending_[0])) {
+        pending_ += static_cast<char>(c);
+        ++consumed_;
+        if (pending_.size() == Utf8Length(pending_[0]) && !AddPending()) return false;
+        continue;
+      }
+      if (!AddPending()) return false;
+    }
     const bool after_cr = after_cr_;
     const bool after_141 = after_141_;
     after_cr_ = after_141_ = false;
@@ -65,7 +100,7 @@ bool MemoLoader::Feed(std::span<const uint8_t> bytes) {
         if (!EndLine(true, MemoLineEnd::kCrLf)) return false;
         continue;
       }
-      if (!Add(static_cast<char>(kSoftReturn))) return false;
+      if (!AddByte(kSoftReturn)) return false;
     }
     if (c == kCr) {
       if (!EndLine(false, MemoLineEnd::kCr)) return false;
@@ -79,7 +114,9 @@ bool MemoLoader::Feed(std::span<const uint8_t> bytes) {
       }
     } else if (c == kSoftReturn) {
       after_141_ = true;
-    } else if (!Add(static_cast<char>(c))) {
+    } else if (page_ == CodePage::kUtf8 && c >= 0xC0) {
+      pending_ = static_cast<char>(c);
+    } else if (!AddByte(c)) {
       return false;
     }
   }
@@ -88,7 +125,8 @@ bool MemoLoader::Feed(std::span<const uint8_t> bytes) {
 
 bool MemoLoader::Finish() {
   if (failed_) return false;
-  if (after_141_ && !Add(static_cast<char>(kSoftReturn))) return false;
+  if (!AddPending()) return false;
+  if (after_141_ && !AddByte(kSoftReturn)) return false;
   // The text ends with its last line: after a final line end that is an empty line,
   // as a saved text ends with the terminator of its last (possibly empty) line.
   return EndLine(false, text_.new_line_end());
@@ -98,12 +136,12 @@ namespace {
 
 // Splits paragraph text into words: a run of non-blanks with the one blank after it;
 // every further blank is a word of its own.
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> words;
+std::vector<std::u32string_view> Words(std::u32string_view text) {
+  std::vector<std::u32string_view> words;
   size_t i = 0;
   while (i < text.size()) {
     size_t end = i;
-    while (end < text.size() && text[end] != ' ') ++end;
+    while (end < text.size() && text[end] != U' ') ++end;
     if (end < text.size()) ++end;  // the blank that follows (or a blank alone)
     words.push_back(text.substr(i, end - i));
     i = end;
@@ -111,13 +149,13 @@ std::vector<std::string_view> Words(std::string_view text) {
   return words;
 }
 
-bool AllBlank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
+bool AllBlank(std::u32string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char32_t c) { return c == U' '; });
 }
 
-std::vector<std::string> Fill(std::string_view text, size_t limit) {
-  std::vector<std::string> lines(1);
-  auto place = [&](std::string_view word) {
+std::vector<std::u32string> Fill(std::u32string_view text, size_t limit) {
+  std::vector<std::u32string> lines(1);
+  auto place = [&](std::u32string_view word) {
     while (lines.back().size() + word.size() > limit) {
       const size_t room = limit - lines.back().size();
       lines.back().append(word.substr(0, room));
@@ -126,8 +164,8 @@ std::vector<std::string> Fill(std::string_view text, size_t limit) {
     }
     lines.back().append(word);
   };
-  for (std::string_view word : Words(text)) {
-    const std::string& line = lines.back();
+  for (std::u32string_view word : Words(text)) {
+    const std::u32string& line = lines.back();
     if (line.empty() || line.size() + word.size() <= limit ||
         (word.size() > limit && AllBlank(line))) {
       place(word);
@@ -143,7 +181,7 @@ std::vector<std::string> Fill(std::string_view text, size_t limit) {
 
 MemoTextLine* MemoReflow(MemoEditor& e, MemoTextLine* from) {
   MemoText& text = *e.text;
-  std::string joined;
+  std::u32string joined;
   MemoTextLine* end = from;
   for (;;) {
     joined.append(end->text());
@@ -151,10 +189,10 @@ MemoTextLine* MemoReflow(MemoEditor& e, MemoTextLine* from) {
     end = end->next;
   }
   const MemoLineEnd closing = end->end;
-  const std::vector<std::string> lines = Fill(joined, text.line_length());
+  const std::vector<std::u32string> lines = Fill(joined, text.line_length());
   MemoTextLine* first_new = nullptr;
   MemoTextLine* last_new = from->prev;
-  for (const std::string& chars : lines) {
+  for (const std::u32string& chars : lines) {
     MemoTextLine* line = text.InsertAfter(last_new, chars);
     if (line == nullptr) {
       while (first_new != nullptr && first_new != from) {

@@ -40,8 +40,8 @@ struct MemoEditor {
   int32_t step = 1;  // horizontal scroll step
   bool insert = true;
   bool view_only = false;
-  // The table's code page; the text is held in the screen's code page 437. A text
-  // with characters the screen cannot show (placeholders) is never changed or saved.
+  // The table's code page; the text is held as characters. A text with bytes that are
+  // no characters of the page (placeholders) is never changed or saved.
   CodePage page = CodePage::k437;
   bool unshowable = false;
   bool read_only_table = false;  // the field's table may only be read
@@ -80,26 +80,35 @@ struct MemoEditor {
   }
 };
 
-// Turns memo file bytes into lines: CR LF, a lone LF and a lone CR each end a line
-// hard (the line keeps which one), 141 LF ends it soft, 26 ends the text, every other
-// byte (TAB too) is a character; lines longer than the line length wrap after their
-// last blank that follows a non-blank, else at the line length. Feed answers false
-// once the text has ended or memory ran out (failed()).
+// Turns memo file bytes of code page `page` into lines of characters: CR LF, a lone LF
+// and a lone CR each end a line hard (the line keeps which one), 141 LF ends it soft,
+// 26 ends the text, every other byte (TAB too; in UTF-8 each sequence) is a character,
+// a byte the page leaves undefined or malformed UTF-8 the placeholder (undefined()).
+// Lines longer than the line length wrap after their last blank that follows a
+// non-blank, else at the line length. Feed answers false once the text has ended or
+// memory ran out (failed()).
 class MemoLoader {
  public:
-  explicit MemoLoader(MemoText& text) : text_(text) {}
+  MemoLoader(MemoText& text, CodePage page) : text_(text), page_(page) {}
   bool Feed(std::span<const uint8_t> bytes);
   // Ends the last line hard (an empty text gets one empty line). False on no memory.
   bool Finish();
   bool failed() const { return failed_; }
+  // Whether a placeholder stands for a byte that is no character of the page.
+  bool undefined() const { return undefined_; }
   // Bytes taken before the text ended (the terminator not counted).
   uint32_t consumed() const { return consumed_; }
 
  private:
-  bool Add(char c);
+  bool Add(char32_t c);
+  bool AddByte(uint8_t byte);
+  bool AddPending();  // the UTF-8 sequence begun, whole or cut off
   bool EndLine(bool soft, MemoLineEnd end);
 
   MemoText& text_;
+  CodePage page_;
+  std::string pending_;  // a UTF-8 sequence waiting for its continuation bytes
+  bool undefined_ = false;
   MemoTextLine* line_ = nullptr;
   MemoTextLine* ended_line_ = nullptr;  // the line the last line end ended
   bool after_cr_ = false;
@@ -118,8 +127,9 @@ MemoTextLine* MemoReflow(MemoEditor& e, MemoTextLine* from);
 // Whether `key` changes the text when the editor edits (typing and the edit commands).
 bool MemoIsEditKey(RawKey key);
 
-// Acts on one key (the editing commands in edit mode, then the navigation table).
-void MemoEditKey(MemoEditor& e, RawKey key);
+// Acts on one key (the editing commands in edit mode, then the navigation table);
+// a typed key types `typed`, its character.
+void MemoEditKey(MemoEditor& e, RawKey key, char32_t typed);
 
 // Columns of a tab's room: a tab reaches to the next multiple of it.
 inline constexpr int32_t kMemoTabWidth = 4;
@@ -135,8 +145,7 @@ void MemoViewUpdate(MemoEditor& e);
 // Draws every row of the window.
 void MemoDrawAll(MemoEditor& e);
 
-// Whether `c` belongs to a word for Ctrl-Left / Ctrl-Right: ASCII letters and digits
-// and the code page 437 umlauts and sharp s.
-bool MemoIsWordChar(uint8_t c);
+// Whether `c` belongs to a word for Ctrl-Left / Ctrl-Right: letters and digits.
+bool MemoIsWordChar(char32_t c);
 
 }  // namespace zemlak

@@ -4,6 +4,7 @@
 #include "runtime/input/mouse.h"
 #include "runtime/output/output.h"
 #include "runtime/ui/memo_edit_internal.h"
+#include "runtime/values/code_page_chars.h"
 
 namespace zemlak {
 namespace {
@@ -113,10 +114,10 @@ void ToLastLine(MemoEditor& e) {
 
 // One step through the text as a stream of characters, line ends counting as a
 // separator (-1). False at the end of the text.
-int CharAt(const MemoTextLine* line, int32_t pos) {
-  return pos < Length(line) ? static_cast<uint8_t>(line->chars()[pos]) : -1;
+int64_t CharAt(const MemoTextLine* line, int32_t pos) {
+  return pos < Length(line) ? int64_t{line->chars()[pos]} : -1;
 }
-bool IsWord(int c) { return c >= 0 && MemoIsWordChar(static_cast<uint8_t>(c)); }
+bool IsWord(int64_t c) { return c >= 0 && MemoIsWordChar(static_cast<char32_t>(c)); }
 
 void WordLeft(MemoEditor& e) {
   MemoTextLine* line = e.cur;
@@ -266,7 +267,7 @@ void Backspace(MemoEditor& e) {
   Delete(e);
 }
 
-void Type(MemoEditor& e, char c) {
+void Type(MemoEditor& e, char32_t c) {
   MemoTextLine* line = e.cur;
   const int32_t start = std::min(e.pos, Length(line));
   FillGap(e);
@@ -278,9 +279,9 @@ void Type(MemoEditor& e, char c) {
     if (e.pos < Length(line)) {
       line->chars()[e.pos] = c;
     } else {
-      e.text->Append(*line, std::string_view(&c, 1));
+      e.text->Append(*line, std::u32string_view(&c, 1));
     }
-    reflow = Length(line) > e.line_length() || c == ' ';
+    reflow = Length(line) > e.line_length() || c == U' ';
   }
   if (reflow) {
     Reflow(e, line);
@@ -309,7 +310,7 @@ void Enter(MemoEditor& e) {
   line->soft = 0;
   line->end = e.text->new_line_end();
   line->length = static_cast<uint16_t>(e.pos);
-  line->chars()[line->length] = '\0';
+  line->chars()[line->length] = U'\0';
   e.Redraw(MemoRedraw::kFromCursorLine);
   LineDown(e);
   e.pos = 0;
@@ -349,7 +350,7 @@ void DeleteLine(MemoEditor& e) {
   e.Redraw(MemoRedraw::kFromCursorLine);
   if (line->next == nullptr) {
     line->length = 0;
-    line->chars()[0] = '\0';
+    line->chars()[0] = U'\0';
     line->soft = 0;
     if (line->prev != nullptr) EndHard(e, line->prev);
     return;
@@ -371,7 +372,7 @@ bool EditCommand(MemoEditor& e, RawKey key) {
     case kKeyTab:
       for (int32_t n = kMemoTabWidth - MemoColumnOf(e.cur, e.pos) % kMemoTabWidth;
            n > 0 && !e.error; --n) {
-        Type(e, ' ');
+        Type(e, U' ');
       }
       return true;
     case kKeyEnter: Enter(e); return true;
@@ -401,20 +402,7 @@ void ViewOnlyKey(MemoEditor& e, RawKey key) {
 
 }  // namespace
 
-bool MemoIsWordChar(uint8_t c) {
-  if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-  switch (c) {
-    case 0x81:  // ü
-    case 0x84:  // ä
-    case 0x8E:  // Ä
-    case 0x94:  // ö
-    case 0x99:  // Ö
-    case 0x9A:  // Ü
-    case 0xE1:  // ß
-      return true;
-    default: return false;
-  }
-}
+bool MemoIsWordChar(char32_t c) { return CharIsWordChar(c); }
 
 bool MemoIsEditKey(RawKey key) {
   switch (key) {
@@ -424,19 +412,20 @@ bool MemoIsEditKey(RawKey key) {
     case kKeyCtrlN:
     case kKeyCtrlR:
     case kKeyCtrlY:
-    case kKeyDel: return true;
+    case kKeyDel:
+    case kKeyNoForm: return true;
     default: return key >= ' ' && key < kFirstNonCharacter;
   }
 }
 
-void MemoEditKey(MemoEditor& e, RawKey key) {
+void MemoEditKey(MemoEditor& e, RawKey key, char32_t typed) {
   if (e.view_only) {
     ViewOnlyKey(e, key);
     return;
   }
   if (EditCommand(e, key) || Navigate(e, key)) return;
-  if (key >= ' ' && key < kFirstNonCharacter) {
-    Type(e, static_cast<char>(key));
+  if ((key >= ' ' && key < kFirstNonCharacter) || key == kKeyNoForm) {
+    if (typed != 0) Type(e, typed);
   } else if (key > 0 && key < ' ') {
     // A control character that is no command would be a byte of the text the user
     // cannot see (Ctrl-Z would even end it).

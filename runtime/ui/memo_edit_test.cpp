@@ -185,11 +185,12 @@ class MemoEditTest : public UiTest {
   static void Press(const std::vector<RawKey>& keys) {
     for (RawKey k : keys) Type({k});
   }
-  // The window's rows as in EditCase::rows.
-  static std::string WindowRows() {
+  // The window's rows as in EditCase::rows: read by `read` (Row for code page 437,
+  // Utf8At for UTF-8), trailing blanks cut, joined by '|'.
+  static std::string WindowRows(std::string (*read)(int, int, int) = &TextAt) {
     std::vector<std::string> rows;
     for (int r = 10; r <= 22; ++r) {
-      std::string row = Row(r, 2, 76);
+      std::string row = read(r, 2, 76);
       row.erase(row.find_last_not_of(' ') + 1);
       rows.push_back(row);
     }
@@ -224,43 +225,57 @@ TEST_F(MemoEditTest, EditsTheTable) {
   }
 }
 
-// A memo of a table in code page 1252 edits in the screen's code page 437 and is saved
-// in the table's bytes; a typed character without a 1252 byte rings the bell, and a
-// text with a character the screen cannot show is never changed.
+// A memo edits as the characters of its table's code page and is saved in its bytes
+// (UTF-8 memos by sequences); a typed character the code page lacks rings the bell,
+// and a text with a byte that is no character of it is never changed.
 TEST_F(MemoEditTest, MemoTextsEditInTheirTablesCodePage) {
   struct Case {
     const char* name;
-    std::string memo;  // code page 1252
+    CodePage page;
+    std::string memo;
+    std::u32string typed;  // characters typed first, then the keys
     std::vector<RawKey> keys;
-    std::string rows;                  // code page 437, as in EditCase::rows
+    std::string rows;                  // UTF-8, as in EditCase::rows
     std::optional<std::string> saved;  // nullopt: file unchanged
     uint32_t bells;
   };
+  const CodePage k1252 = CodePage::k1252;
   const Case cases[] = {
-      {"shown in code page 437", "K\xF6ln", {kKeyEsc}, "K\x94ln", std::nullopt, 0},
-      {"a typed umlaut is saved in 1252", "K\xF6ln", {0x81, kKeyCtrlW}, "\x81K\x94ln",
+      {"shown as characters", k1252, "K\xF6ln \x80 \x84ja\x93", U"", {kKeyEsc}, "Köln € „ja“",
+       std::nullopt, 0},
+      {"a typed umlaut is saved in 1252", k1252, "K\xF6ln", U"", {0x81, kKeyCtrlW}, "üKöln",
        "\xFCK\xF6ln", 0},
-      {"a frame character has no 1252 byte", "ab", {0xC9, 'x', kKeyCtrlW}, "xab", "xab", 1},
-      {"the euro sign locks the text", "10 \x80", {'x', kKeyDel, kCtrlY, kKeyCtrlW}, "10 \x04",
-       std::nullopt, 3},
-      {"141 LF stays a soft return", "ab \x8d\ncd", {kKeyCtrlW}, "ab|cd", std::nullopt, 0},
-      {"an edit stores no soft return", "ab \x8d\ncd", {'x', kKeyCtrlW}, "xab|cd", "xab cd", 0},
-      {"what follows the end mark is not the text's", "K\xF6ln\x1a\x80", {0x81, kKeyCtrlW},
-       "\x81K\x94ln", "\xFCK\xF6ln", 0},
-      {"a lone 141 has no 1252 character", "ab\x8d" "cd", {'x', kKeyCtrlW}, "ab\x8d" "cd",
-       std::nullopt, 1},
-      {"a character the screen has no form for", "ab", {kKeyNoForm, 'x', kKeyCtrlW}, "xab", "xab",
+      {"a typed euro sign is saved in 1252", k1252, "ab", U"€", {kKeyCtrlW}, "€ab", "\x80" "ab", 0},
+      {"a frame character has no 1252 byte", k1252, "ab", U"", {0xC9, 'x', kKeyCtrlW}, "xab", "xab",
        1},
+      {"an undefined byte locks the text", k1252, "10 \x81", U"", {'x', kKeyDel, kCtrlY, kKeyCtrlW},
+       "10 ♦", std::nullopt, 3},
+      {"141 LF stays a soft return", k1252, "ab \x8d\ncd", U"", {kKeyCtrlW}, "ab|cd", std::nullopt, 0},
+      {"an edit stores no soft return", k1252, "ab \x8d\ncd", U"", {'x', kKeyCtrlW}, "xab|cd",
+       "xab cd", 0},
+      {"what follows the end mark is not the text's", k1252, "K\xF6ln\x1a\x81", U"",
+       {0x81, kKeyCtrlW}, "üKöln", "\xFCK\xF6ln", 0},
+      {"a lone 141 has no 1252 character", k1252, "ab\x8d" "cd", U"", {'x', kKeyCtrlW}, "ab♦cd",
+       std::nullopt, 1},
+      {"a character without a 1252 byte", k1252, "ab", U"Ж", {'x', kKeyCtrlW}, "xab", "xab", 1},
+      {"Cyrillic in 1251", CodePage::k1251, "\xC4\xE0", U"Ж", {kKeyCtrlW}, "ЖДа", "\xC6\xC4\xE0", 0},
+      {"UTF-8 by characters", CodePage::kUtf8, "K\xC3\xB6ln", U"€", {kKeyEnd, 0x81, kKeyCtrlW},
+       "€Kölnü", "\xE2\x82\xAC" "K\xC3\xB6ln\xC3\xBC", 0},
+      {"UTF-8 with a soft return and a 141 inside a sequence", CodePage::kUtf8,
+       "\xC4\x8D \x8d\ncd", U"x", {kKeyCtrlW}, "xč|cd", "x\xC4\x8D cd", 0},
+      {"malformed UTF-8 locks the text", CodePage::kUtf8, "K\xF6ln", U"x", {kKeyCtrlW}, "K♦ln",
+       std::nullopt, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenMemo(c.memo);
-    DbSetCodePage(CodePage::k1252, CodePageSource::kCommandLine);
+    DbSetCodePage(c.page, CodePageSource::kCommandLine);
     const std::vector<uint8_t> before = ReadBytes(Path("M.DBT"));
     const uint32_t bells = OutBellCountForTest();
+    TypeChars(c.typed);
     Press(c.keys);
     Edit();
-    EXPECT_EQ(c.rows, WindowRows());
+    EXPECT_EQ(c.rows, WindowRows(&Utf8At));
     EXPECT_EQ(c.bells, OutBellCountForTest() - bells);
     if (c.saved) {
       EXPECT_EQ(*c.saved, DbMemoText("NOTIZ"));

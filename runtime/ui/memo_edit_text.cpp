@@ -14,11 +14,10 @@
 //   - count_ equals the number of linked lines;
 //   - every line's length is within the capacity and its soft flag is 0 or 1;
 //   - the last line ends hard, so every paragraph ends with a hard line;
-//   - each line's characters are followed by a zero byte.
+//   - each line's characters are followed by a zero character.
 #include "runtime/ui/memo_edit_text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "runtime/core/heap.h"
@@ -35,8 +34,9 @@ MemoTextLine* MemoText::last() const {
   return line;
 }
 
-MemoTextLine* MemoText::NewLine(std::string_view chars) {
-  void* chunk = MemTryAllocWithinLimit(static_cast<uint32_t>(sizeof(MemoTextLine) + capacity() + 1));
+MemoTextLine* MemoText::NewLine(std::u32string_view chars) {
+  void* chunk = MemTryAllocWithinLimit(
+      static_cast<uint32_t>(sizeof(MemoTextLine) + (capacity() + 1u) * sizeof(char32_t)));
   if (chunk == nullptr) {
     failed_ = true;
     return nullptr;
@@ -48,7 +48,7 @@ MemoTextLine* MemoText::NewLine(std::string_view chars) {
   return line;
 }
 
-MemoTextLine* MemoText::InsertAfter(MemoTextLine* after, std::string_view chars) {
+MemoTextLine* MemoText::InsertAfter(MemoTextLine* after, std::u32string_view chars) {
   MemoTextLine* line = NewLine(chars);
   if (line == nullptr) return nullptr;
   if (after == nullptr) {
@@ -64,7 +64,7 @@ MemoTextLine* MemoText::InsertAfter(MemoTextLine* after, std::string_view chars)
   return line;
 }
 
-MemoTextLine* MemoText::InsertBefore(MemoTextLine* before, std::string_view chars) {
+MemoTextLine* MemoText::InsertBefore(MemoTextLine* before, std::u32string_view chars) {
   return InsertAfter(before->prev, chars);
 }
 
@@ -85,40 +85,42 @@ void MemoText::Clear() {
   failed_ = false;
 }
 
-void MemoText::SetText(MemoTextLine& line, std::string_view chars, uint16_t capacity) {
+void MemoText::SetText(MemoTextLine& line, std::u32string_view chars, uint16_t capacity) {
   line.length = static_cast<uint16_t>(std::min<size_t>(chars.size(), capacity));
-  if (line.length > 0) std::memmove(line.chars(), chars.data(), line.length);
-  line.chars()[line.length] = '\0';
+  // `chars` may lie in the line itself (a line cut from its own start).
+  if (line.length > 0) std::copy_n(chars.data(), line.length, line.chars());
+  line.chars()[line.length] = U'\0';
 }
 
-void MemoText::Append(MemoTextLine& line, std::string_view chars) const {
+void MemoText::Append(MemoTextLine& line, std::u32string_view chars) const {
   const size_t room = capacity() - line.length;
   const size_t take = std::min(room, chars.size());
-  std::memcpy(line.chars() + line.length, chars.data(), take);
+  std::copy_n(chars.data(), take, line.chars() + line.length);
   line.length = static_cast<uint16_t>(line.length + take);
-  line.chars()[line.length] = '\0';
+  line.chars()[line.length] = U'\0';
 }
 
-void MemoText::InsertChar(MemoTextLine& line, uint16_t at, char c) const {
+void MemoText::InsertChar(MemoTextLine& line, uint16_t at, char32_t c) const {
   at = std::min(at, line.length);
   if (line.length >= capacity()) return;
-  std::memmove(line.chars() + at + 1, line.chars() + at, line.length - at);
+  std::copy_backward(line.chars() + at, line.chars() + line.length,
+                     line.chars() + line.length + 1);
   line.chars()[at] = c;
   ++line.length;
-  line.chars()[line.length] = '\0';
+  line.chars()[line.length] = U'\0';
 }
 
 void MemoText::EraseChar(MemoTextLine& line, uint16_t at) {
   if (at >= line.length) return;
-  std::memmove(line.chars() + at, line.chars() + at + 1, line.length - at - 1);
+  std::copy(line.chars() + at + 1, line.chars() + line.length, line.chars() + at);
   --line.length;
-  line.chars()[line.length] = '\0';
+  line.chars()[line.length] = U'\0';
 }
 
 void MemoText::PadTo(MemoTextLine& line, uint16_t length) const {
   length = std::min(length, capacity());
-  while (line.length < length) line.chars()[line.length++] = ' ';
-  line.chars()[line.length] = '\0';
+  while (line.length < length) line.chars()[line.length++] = U' ';
+  line.chars()[line.length] = U'\0';
 }
 
 std::string MemoText::CheckInvariants() const {
@@ -128,7 +130,7 @@ std::string MemoText::CheckInvariants() const {
     if (line->prev != prev) return "a line's prev does not point at the line before it";
     if (line->length > capacity()) return "a line is longer than its capacity";
     if (line->soft > 1) return "a soft flag is neither 0 nor 1";
-    if (line->chars()[line->length] != '\0') return "a line's characters are not terminated";
+    if (line->chars()[line->length] != U'\0') return "a line's characters are not terminated";
     if (line->next == nullptr && line->soft != 0) return "the last line ends soft";
     prev = line;
     ++seen;

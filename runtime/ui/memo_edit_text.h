@@ -1,6 +1,6 @@
 #pragma once
 // The memo editor's text: a doubly linked list of lines on the runtime heap, each with
-// room for the line length plus 5 characters and a terminator. A line ends soft (the
+// room for the line length plus 5 characters (Unicode code points) and a terminator. A line ends soft (the
 // paragraph goes on in the next line; nothing is stored for the break) or hard (a
 // return). Allocation failures never raise: they answer nullptr and mark the text
 // failed (the editor then sets kOutOfMemory). Single-threaded.
@@ -19,10 +19,10 @@ struct MemoTextLine {
   uint16_t soft = 0;    // 1: the line ends in a soft break
   uint16_t length = 0;  // characters in use
   MemoLineEnd end = MemoLineEnd::kCrLf;  // a hard line's end (a soft line's is unused)
-  // The characters: capacity + 1 bytes behind the header.
-  char* chars() { return reinterpret_cast<char*>(this + 1); }
-  const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
-  std::string_view text() const { return {chars(), length}; }
+  // The characters: capacity + 1 of them behind the header.
+  char32_t* chars() { return reinterpret_cast<char32_t*>(this + 1); }
+  const char32_t* chars() const { return reinterpret_cast<const char32_t*>(this + 1); }
+  std::u32string_view text() const { return {chars(), length}; }
 };
 
 class MemoText {
@@ -46,9 +46,9 @@ class MemoText {
 
   // A new hard line holding `chars` (cut to the capacity), linked after `after`
   // (nullptr: in front of the first line). nullptr when the heap is exhausted.
-  MemoTextLine* InsertAfter(MemoTextLine* after, std::string_view chars = {});
+  MemoTextLine* InsertAfter(MemoTextLine* after, std::u32string_view chars = {});
   // A new line linked in front of `before` (which must be in the text).
-  MemoTextLine* InsertBefore(MemoTextLine* before, std::string_view chars = {});
+  MemoTextLine* InsertBefore(MemoTextLine* before, std::u32string_view chars = {});
   // Unlinks and frees `line`.
   void Remove(MemoTextLine* line);
   // Frees every line.
@@ -61,9 +61,9 @@ class MemoText {
 
   // Line content edits; positions are 0-based and within the line. They keep the
   // length within the capacity (excess characters are dropped).
-  static void SetText(MemoTextLine& line, std::string_view chars, uint16_t capacity);
-  void Append(MemoTextLine& line, std::string_view chars) const;
-  void InsertChar(MemoTextLine& line, uint16_t at, char c) const;
+  static void SetText(MemoTextLine& line, std::u32string_view chars, uint16_t capacity);
+  void Append(MemoTextLine& line, std::u32string_view chars) const;
+  void InsertChar(MemoTextLine& line, uint16_t at, char32_t c) const;
   static void EraseChar(MemoTextLine& line, uint16_t at);
   // Pads the line with blanks up to `length` characters.
   void PadTo(MemoTextLine& line, uint16_t length) const;
@@ -72,7 +72,7 @@ class MemoText {
   std::string CheckInvariants() const;
 
  private:
-  MemoTextLine* NewLine(std::string_view chars);
+  MemoTextLine* NewLine(std::u32string_view chars);
 
   uint16_t line_length_;
   MemoLineEnd new_line_end_ = MemoLineEnd::kCrLf;

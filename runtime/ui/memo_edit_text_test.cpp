@@ -9,6 +9,7 @@
 #include "runtime/core/heap.h"
 #include "runtime/core/start_testing.h"
 #include "runtime/ui/memo_edit_internal.h"
+#include "runtime/values/code_page_chars.h"
 
 namespace zemlak {
 namespace {
@@ -19,7 +20,7 @@ std::string Shape(const MemoText& text) {
   std::string out;
   for (const MemoTextLine* line = text.first(); line != nullptr; line = line->next) {
     if (line != text.first()) out += '|';
-    out += line->text();
+    out += CharsTo437(line->text());
     if (line->soft != 0) {
       out += '~';
     } else if (line->next != nullptr && line->end == MemoLineEnd::kLf) {
@@ -46,7 +47,7 @@ class MemoTextTest : public ::testing::Test {
   }
   std::string Load(uint16_t line_length, std::string_view bytes, size_t chunk = 4096) {
     MemoText& text = Text(line_length);
-    MemoLoader loader(text);
+    MemoLoader loader(text, CodePage::k437);
     for (size_t at = 0; at < bytes.size(); at += chunk) {
       const std::string_view part = bytes.substr(at, chunk);
       if (!loader.Feed({reinterpret_cast<const uint8_t*>(part.data()), part.size()})) break;
@@ -94,7 +95,7 @@ TEST_F(MemoTextTest, LoadingConvertsAndWraps) {
 // A tab takes the room to the next multiple of 4; positions behind the text one each.
 TEST_F(MemoTextTest, ColumnsCountATabsRoom) {
   MemoText& text = Text(70);
-  MemoTextLine* line = text.InsertAfter(nullptr, "a\tbc\t\td");
+  MemoTextLine* line = text.InsertAfter(nullptr, U"a\tbc\t\td");
   struct Case {
     int32_t pos;
     int32_t col;
@@ -137,7 +138,7 @@ TEST_F(MemoTextTest, ReflowRefillsTheParagraphFromItsFirstLine) {
       std::string_view part = rest.substr(0, bar);
       const bool soft = !part.empty() && part.back() == '~';
       if (soft) part.remove_suffix(1);
-      last = text.InsertAfter(last, part);
+      last = text.InsertAfter(last, CharsOf437(part));
       last->soft = soft ? 1 : 0;
       if (bar == rest.size()) break;
       rest.remove_prefix(bar + 1);
@@ -152,14 +153,14 @@ TEST_F(MemoTextTest, ReflowRefillsTheParagraphFromItsFirstLine) {
 
 TEST_F(MemoTextTest, ListOperationsKeepTheInvariants) {
   MemoText& text = Text(10);
-  MemoTextLine* b = text.InsertAfter(nullptr, "b");
-  MemoTextLine* a = text.InsertBefore(b, "a");
-  MemoTextLine* c = text.InsertAfter(b, "c");
+  MemoTextLine* b = text.InsertAfter(nullptr, U"b");
+  MemoTextLine* a = text.InsertBefore(b, U"a");
+  MemoTextLine* c = text.InsertAfter(b, U"c");
   EXPECT_EQ("a|b|c", Shape(text));
   EXPECT_EQ(3u, text.line_count());
-  text.InsertChar(*a, 1, 'x');
+  text.InsertChar(*a, 1, U'x');
   text.PadTo(*c, 3);
-  text.Append(*c, "yyyyyyyyyyyyyyyy");
+  text.Append(*c, U"yyyyyyyyyyyyyyyy");
   EXPECT_EQ(text.capacity(), c->length) << "a line never grows past its capacity";
   MemoText::EraseChar(*a, 0);
   text.Remove(b);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "runtime/core/settings.h"
+#include "runtime/platform/cp437.h"
+#include "runtime/values/code_page_chars.h"
 #include "runtime/values/collate.h"
 #include "runtime/values/date.h"
 #include "runtime/values/number.h"
@@ -16,24 +18,66 @@ constexpr int kIntegerWidth = 10;
 constexpr std::string_view kDigitPositions = "9#*";
 constexpr std::string_view kDisplayOnly = "SsBbIiJjCcXx";
 
+// A template literal (code page 437) in a text of either kind.
+template <typename Char>
+Char CharOfTemplate(char t);
+template <>
+char CharOfTemplate<char>(char t) {
+  return t;
+}
+template <>
+char32_t CharOfTemplate<char32_t>(char t) {
+  return platform::Cp437ToUnicode(static_cast<uint8_t>(t));
+}
+
 char Upper(char c) { return StrUpperChar(c); }
 
 // Trims `text` and pads it back to its length: blanks left (right), split evenly
 // with the odd one on the right (centre), or all on the right (left).
-std::string Align(std::string_view text, uint8_t alignment) {
+template <typename Char>
+std::basic_string<Char> Align(std::basic_string_view<Char> text, uint8_t alignment) {
   const uint8_t mode = alignment & kPicAlignMask;
-  if (mode == kPicAlignNone) return std::string(text);
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::string(text);
-  const std::size_t last = text.find_last_not_of(' ');
-  const std::string_view core = text.substr(first, last - first + 1);
+  if (mode == kPicAlignNone) return std::basic_string<Char>(text);
+  const std::size_t first = text.find_first_not_of(Char{' '});
+  if (first == std::basic_string_view<Char>::npos) return std::basic_string<Char>(text);
+  const std::size_t last = text.find_last_not_of(Char{' '});
+  const std::basic_string_view<Char> core = text.substr(first, last - first + 1);
   const std::size_t room = text.size() - core.size();
   std::size_t left = 0;
   if (mode == kPicAlignRight) left = room;
   if (mode == kPicAlignCentre) left = room / 2;
-  std::string out(left, ' ');
+  std::basic_string<Char> out(left, Char{' '});
   out += core;
-  out.resize(text.size(), ' ');
+  out.resize(text.size(), Char{' '});
+  return out;
+}
+
+std::string Align(std::string_view text, uint8_t alignment) { return Align<char>(text, alignment); }
+
+// TRANSFORM of a text of either kind; `upper` gives a character's capital.
+template <typename Char, typename UpperOf>
+std::basic_string<Char> Transform(std::basic_string_view<Char> value, const Picture& picture,
+                                  UpperOf upper) {
+  const std::string tmpl = picture.tmpl.empty() ? std::string(value.size(), 'X') : picture.tmpl;
+  std::basic_string<Char> out;
+  out.reserve(tmpl.size());
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    const char t = tmpl[i];
+    if (!PicIsEditable(t)) {
+      out += CharOfTemplate<Char>(t);
+      continue;
+    }
+    Char c = i < value.size() ? value[i] : Char{' '};
+    if (picture.upper_all || t == '!') c = upper(c);
+    out += c;
+  }
+  if (picture.scroll_width > 0) {
+    out.resize(static_cast<std::size_t>(picture.scroll_width), Char{' '});
+  }
+  const uint8_t mode = picture.alignment & kPicAlignMask;
+  if (mode == kPicAlignCentre || mode == kPicAlignRight) {
+    return Align<Char>(out, picture.alignment);
+  }
   return out;
 }
 
@@ -133,23 +177,12 @@ std::string PicEditFunctions(std::string_view functions) {
 }
 
 std::string PicTransformText(std::string_view value, const Picture& picture) {
-  const std::string tmpl = picture.tmpl.empty() ? std::string(value.size(), 'X') : picture.tmpl;
-  std::string out;
-  out.reserve(tmpl.size());
-  for (std::size_t i = 0; i < tmpl.size(); ++i) {
-    const char t = tmpl[i];
-    if (!PicIsEditable(t)) {
-      out += t;
-      continue;
-    }
-    char c = i < value.size() ? value[i] : ' ';
-    if (picture.upper_all || t == '!') c = Upper(c);
-    out += c;
-  }
-  if (picture.scroll_width > 0) out.resize(static_cast<std::size_t>(picture.scroll_width), ' ');
-  const uint8_t mode = picture.alignment & kPicAlignMask;
-  if (mode == kPicAlignCentre || mode == kPicAlignRight) return Align(out, picture.alignment);
-  return out;
+  return Transform<char>(value, picture, Upper);
+}
+
+std::u32string PicTransformChars(std::u32string_view value, const Picture& picture,
+                                 CodePage page) {
+  return Transform<char32_t>(value, picture, [page](char32_t c) { return CpUpper(page, c); });
 }
 
 std::string PicTransformNumber(double value, const Picture& picture) {

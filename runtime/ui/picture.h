@@ -4,11 +4,13 @@
 // and date templates, and the edit helpers the field editor uses on numeric, date and
 // choice-list texts. Pure functions over texts (code page 437); they read only the
 // settings block (decimals, number width, date format, credit and debit marks) and
-// never fail: what does not fit shows as asterisks or is cut.
+// never fail: what does not fit shows as asterisks or is cut. A table's text is
+// transformed as characters (PicTransformChars).
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "runtime/values/code_page.h"
 #include "runtime/values/value.h"
 
 namespace zemlak {
@@ -69,6 +71,10 @@ std::string PicEditFunctions(std::string_view functions);
 // positions passed over; cut or padded to the S width; centred or right-aligned
 // under I or J. An empty template shows the value unchanged apart from ! and S.
 std::string PicTransformText(std::string_view value, const Picture& picture);
+// PicTransformText of characters (a table's text in the code page `page`, whose
+// capitals the ! function gives); literals of the template are code page 437.
+std::u32string PicTransformChars(std::u32string_view value, const Picture& picture,
+                                 CodePage page);
 // TRANSFORM of a number: an empty template means the default numeric template of the
 // settings' number width and decimals. A number that does not fit shows '*' at every
 // digit position, literals kept; then the C and X suffixes and B, I or J alignment.

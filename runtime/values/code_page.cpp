@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "runtime/platform/cp437.h"
-#include "runtime/values/collate.h"
 
 namespace zemlak {
 namespace {
@@ -125,49 +124,24 @@ const HighHalf* HighOf(CodePage page) {
   return nullptr;
 }
 
-// The byte and screen translations of one code page, -1 where there is none.
-struct ScreenMaps {
-  std::array<int16_t, 256> to_screen{};
-  std::array<int16_t, 256> from_screen{};
-  std::array<char, 256> lower{};  // CpLowerOnScreen
-  // The bytes 128..255 by their Unicode characters, sorted: the inverse of CpToUnicode.
-  std::vector<std::pair<char32_t, uint8_t>> from_unicode;
-};
+// The bytes 128..255 of one code page by their Unicode characters, sorted: the inverse
+// of CpToUnicode.
+using InverseMap = std::vector<std::pair<char32_t, uint8_t>>;
 
-ScreenMaps BuildMaps(CodePage page) {
-  ScreenMaps maps;
-  maps.to_screen.fill(-1);
-  maps.from_screen.fill(-1);
-  for (int b = 0; b < 128; ++b) maps.to_screen[b] = maps.from_screen[b] = static_cast<int16_t>(b);
-  for (int b = 128; b < 256; ++b) {
-    if (page == CodePage::kUtf8) break;
-    if (page == CodePage::k437) {
-      maps.to_screen[b] = maps.from_screen[b] = static_cast<int16_t>(b);
-      continue;
-    }
-    const char16_t ch = (*HighOf(page))[b - 128];
-    const int screen = ch == 0 ? -1 : platform::Cp437FromUnicode(ch);
-    if (screen < 128) continue;
-    maps.to_screen[b] = static_cast<int16_t>(screen);
-    maps.from_screen[screen] = static_cast<int16_t>(b);
-  }
-  for (int b = 0; b < 256; ++b) {
-    const int16_t screen = maps.to_screen[b];
-    maps.lower[b] = StrLowerChar(screen < 0 ? kCpPlaceholder : static_cast<char>(screen));
-  }
+InverseMap BuildInverse(CodePage page) {
+  InverseMap inverse;
   for (int b = 128; b < 256 && page != CodePage::kUtf8; ++b) {
-    maps.from_unicode.emplace_back(CpToUnicode(page, static_cast<uint8_t>(b)),
-                                   static_cast<uint8_t>(b));
+    inverse.emplace_back(CpToUnicode(page, static_cast<uint8_t>(b)), static_cast<uint8_t>(b));
   }
-  std::sort(maps.from_unicode.begin(), maps.from_unicode.end());
-  return maps;
+  std::sort(inverse.begin(), inverse.end());
+  return inverse;
 }
 
-const ScreenMaps& MapsOf(CodePage page) {
-  static const std::array<ScreenMaps, 7> all = {
-      BuildMaps(CodePage::k437),  BuildMaps(CodePage::k850),  BuildMaps(CodePage::k852),
-      BuildMaps(CodePage::k1250), BuildMaps(CodePage::k1251), BuildMaps(CodePage::k1252),
-      BuildMaps(CodePage::kUtf8)};
+const InverseMap& InverseOf(CodePage page) {
+  static const std::array<InverseMap, 7> all = {
+      BuildInverse(CodePage::k437),  BuildInverse(CodePage::k850),  BuildInverse(CodePage::k852),
+      BuildInverse(CodePage::k1250), BuildInverse(CodePage::k1251), BuildInverse(CodePage::k1252),
+      BuildInverse(CodePage::kUtf8)};
   switch (page) {
     case CodePage::k437: return all[0];
     case CodePage::k850: return all[1];
@@ -199,9 +173,9 @@ constexpr DriverEntry kDrivers[] = {
     {0xC8, CodePage::k1250}, {0xC9, CodePage::k1251},
 };
 
-// Decodes the UTF-8 character at `pos` and advances past it; kCpMalformed for an
-// invalid, overlong or cut-off sequence, a surrogate or a value beyond U+10FFFF.
-char32_t DecodeUtf8(std::string_view text, size_t& pos) {
+}  // namespace
+
+char32_t CpDecodeUtf8(std::string_view text, size_t& pos) {
   const auto lead = static_cast<uint8_t>(text[pos]);
   if (lead < 0x80) {
     ++pos;
@@ -229,6 +203,8 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   pos += static_cast<size_t>(extra) + 1;
   return ch;
 }
+
+namespace {
 
 constexpr CodePage kAllPages[] = {CodePage::k437,  CodePage::k850,  CodePage::k852,
                                   CodePage::k1250, CodePage::k1251, CodePage::k1252};
@@ -280,43 +256,10 @@ std::string_view CpName(CodePage page) {
   return "UTF-8";
 }
 
-char CpToScreen(CodePage page, uint8_t byte) {
-  const int16_t screen = MapsOf(page).to_screen[byte];
-  return screen < 0 ? kCpPlaceholder : static_cast<char>(screen);
-}
-
-bool CpCanShow(CodePage page, uint8_t byte) { return MapsOf(page).to_screen[byte] >= 0; }
-
-std::string CpToScreenText(CodePage page, std::string_view bytes) {
-  std::string out(bytes);
-  if (page == CodePage::k437) return out;
-  const ScreenMaps& maps = MapsOf(page);
-  for (char& c : out) {
-    const int16_t screen = maps.to_screen[static_cast<uint8_t>(c)];
-    c = screen < 0 ? kCpPlaceholder : static_cast<char>(screen);
-  }
-  return out;
-}
-
-const std::array<char, 256>& CpLowerOnScreen(CodePage page) { return MapsOf(page).lower; }
-
-bool CpCanShowAll(CodePage page, std::string_view bytes) {
-  for (char c : bytes) {
-    if (!CpCanShow(page, static_cast<uint8_t>(c))) return false;
-  }
-  return true;
-}
-
-int CpFromScreen(CodePage page, uint8_t screen) { return MapsOf(page).from_screen[screen]; }
-
-std::optional<std::string> CpFromScreenText(CodePage page, std::string_view screen) {
-  std::string out(screen);
-  for (char& c : out) {
-    const int byte = CpFromScreen(page, static_cast<uint8_t>(c));
-    if (byte < 0) return std::nullopt;
-    c = static_cast<char>(byte);
-  }
-  return out;
+bool CpDefines(CodePage page, uint8_t byte) {
+  if (byte < 128 || page == CodePage::k437) return true;
+  const HighHalf* high = HighOf(page);
+  return high != nullptr && (*high)[byte - 128] != 0;
 }
 
 char32_t CpToUnicode(CodePage page, uint8_t byte) {
@@ -352,7 +295,7 @@ std::string CpToUtf8(CodePage page, std::string_view bytes) {
 
 int CpFromUnicode(CodePage page, char32_t ch) {
   if (ch < 128) return static_cast<int>(ch);
-  const auto& inverse = MapsOf(page).from_unicode;
+  const InverseMap& inverse = InverseOf(page);
   const auto at = std::lower_bound(inverse.begin(), inverse.end(), std::pair{ch, uint8_t{0}});
   return at != inverse.end() && at->first == ch ? at->second : -1;
 }
@@ -366,7 +309,7 @@ bool CpFromUtf8(CodePage page, std::string_view utf8, std::string& out, char32_t
     out.append(utf8.substr(plain, pos - plain));
     if (pos == utf8.size()) break;
     const size_t start = pos;
-    const char32_t ch = DecodeUtf8(utf8, pos);
+    const char32_t ch = CpDecodeUtf8(utf8, pos);
     const int byte = ch == kCpMalformed ? -1
                      : page == CodePage::kUtf8 ? 256
                                                : CpFromUnicode(page, ch);

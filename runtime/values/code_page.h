@@ -1,8 +1,8 @@
 #pragma once
 // Code pages of tables: which one a table is written in, and the translation of its
-// bytes to and from code page 437 (the screen's) and to Unicode. The table engine
-// never translates; only the places where text meets the user do (grid, cell and
-// memo editor, search) and the UTF-8 export. Pure: constant tables, no state.
+// bytes to and from Unicode. The table engine never translates; only the places where
+// text meets the user do (grid, cell and memo editor, search: code_page_chars.h) and
+// the UTF-8 export and import. Pure: constant tables, no state.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -19,15 +19,12 @@ enum class CodePage : uint16_t {
   k1250 = 1250,
   k1251 = 1251,
   k1252 = 1252,
-  // Shown byte for byte: ASCII as itself, every other byte as the placeholder.
+  // A character a sequence of bytes.
   kUtf8 = 65001,
 };
 
 // Where a table's code page was found, from the strongest to the weakest.
 enum class CodePageSource : uint8_t { kCommandLine, kCpgFile, kLanguageDriver, kDefault };
-
-// The code page 437 character shown for a byte that code page 437 cannot show.
-inline constexpr char kCpPlaceholder = '\x04';  // ♦
 
 // The code page a name stands for, in any letter case and with blanks around it:
 // "1252", "cp1252", "CP 850", "ANSI 1252", "OEM 850", "IBM437", "windows-1250",
@@ -41,24 +38,9 @@ std::string_view CpName(CodePage page);
 // Every code page known here: those with a table of their own, then UTF-8.
 std::span<const CodePage> CpAll();
 
-// The code page 437 character that shows `byte` of `page` (ASCII and the control
-// codes stay as they are), or kCpPlaceholder when code page 437 has none.
-char CpToScreen(CodePage page, uint8_t byte);
-// Whether CpToScreen shows `byte` as itself or a real character (not the placeholder).
-bool CpCanShow(CodePage page, uint8_t byte);
-// CpToScreen of every byte.
-std::string CpToScreenText(CodePage page, std::string_view bytes);
-// For each byte of `page`, StrLowerChar of the character CpToScreen shows for it: the
-// folding under which a search compares a table's bytes with a typed text.
-const std::array<char, 256>& CpLowerOnScreen(CodePage page);
-// Whether every byte of `bytes` can be shown.
-bool CpCanShowAll(CodePage page, std::string_view bytes);
-// The byte of `page` for the code page 437 character `screen`, or -1 when `page`
-// has no such character.
-int CpFromScreen(CodePage page, uint8_t screen);
-// CpFromScreen of every character; nullopt when one of them has no byte in `page`.
-std::optional<std::string> CpFromScreenText(CodePage page, std::string_view screen);
-
+// Whether `page` gives `byte` a character: every byte of 437, 850 and 852, all but a
+// few of 1250, 1251 and 1252, the ASCII bytes of kUtf8.
+bool CpDefines(CodePage page, uint8_t byte);
 // The Unicode character of `byte` in `page`. ASCII and the control codes stand for
 // themselves; a byte the code page leaves undefined (0x81 in 1252 ...) and every
 // non-ASCII byte of kUtf8 stand for the C1 control or Latin-1 character of the same
@@ -74,6 +56,10 @@ void CpAppendUtf8(CodePage page, std::string_view bytes, std::string& out);
 int CpFromUnicode(CodePage page, char32_t ch);
 // What CpFromUtf8 reports for bytes that are no UTF-8.
 inline constexpr char32_t kCpMalformed = 0xFFFFFFFF;
+// Decodes the UTF-8 character at `pos` (< size) and advances past it; kCpMalformed,
+// `pos` unchanged, for an invalid, overlong or cut-off sequence, a surrogate or a
+// value beyond U+10FFFF.
+char32_t CpDecodeUtf8(std::string_view text, size_t& pos);
 // The UTF-8 text `utf8` as bytes of `page`, appended to `out`; for kUtf8 the text
 // itself once it is checked. False when a character has no byte in `page` or the
 // text is no UTF-8: `failed` then holds that character (or kCpMalformed) and `out`

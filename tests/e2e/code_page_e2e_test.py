@@ -131,20 +131,41 @@ class CodePageTest(unittest.TestCase):
         for i in changed:
             self.assertTrue(1 <= i <= 3 or field <= i < field + 20, i)
 
-    def test_a_character_without_a_form_on_the_screen_locks_its_field(self):
+    def test_the_euro_sign_shows_and_edits(self):
         path = self.dir / "w1252.dbf"
         before = path.read_bytes()
         with self.start("w1252.dbf") as t:
             t.send("C-PageDown")
             self.status(t, 5, 5)
             row = next(line for line in t.lines() if "Preis 10" in line)
-            self.assertEqual(row[1:21], ("Preis 10 " + PLACEHOLDER).ljust(20))
+            self.assertEqual(row[1:21], "Preis 10 €".ljust(20))
+            t.send("End")
+            t.send_text("€")
+            t.send("Enter")
+            t.wait_text("Preis 10 €€")
+            self.assertEqual(t.leave_viewer(), 0)
+        self.assertEqual(read_table(path, "cp1252")[4], ("Preis 10 €€", "Bonn"))
+        after = path.read_bytes()
+        field = HEADER_LEN + 4 * REC_LEN + 1
+        changed = [i for i in range(len(after)) if after[i] != before[i]]
+        self.assertEqual(changed[-1], field + len("Preis 10 €"))
+        for i in changed:
+            self.assertTrue(1 <= i <= 3 or i == field + len("Preis 10 €"), i)
+
+    def test_a_byte_the_code_page_leaves_undefined_locks_its_field(self):
+        path = self.dir / "undefined.dbf"
+        raw_table(path, b"A\x81B".ljust(8))
+        data = bytearray(path.read_bytes())
+        data[LANGUAGE_DRIVER] = 0x03
+        path.write_bytes(bytes(data))
+        before = path.read_bytes()
+        with TmuxSession([BINARY, "undefined.dbf"], self.dir, "undefined") as t:
+            t.wait_text("A" + PLACEHOLDER + "B")
             t.send_text("x")
             t.wait_text("nicht darstellbare Zeichen")
             t.send("Delete")
             self.leave_from_cell(t)
         self.assertEqual(path.read_bytes(), before)
-        self.assertEqual(read_table(path, "cp1252")[4], EURO)
 
     def test_a_typed_character_without_a_form_in_the_table_is_refused(self):
         path = self.dir / "d850.dbf"
@@ -173,15 +194,16 @@ class CodePageTest(unittest.TestCase):
             self.status(t, 2, 2)
             after_first = memo.read_bytes()
             t.send("F6")
-            t.wait_text("Rabatt 10 " + PLACEHOLDER)
-            t.send_text("x")
-            t.wait_text("nicht darstellbare Zeichen")
+            t.wait_text("Rabatt 10 €")
+            t.send_text("„")
+            t.send("End")
+            t.send_text("“")
             t.send("C-w")
             t.wait_for(lambda s: "Speichern" not in s, "the editor gone")
             self.assertEqual(t.leave_viewer(), 0)
-        self.assertEqual(memo.read_bytes(), after_first)
+        self.assertNotEqual(memo.read_bytes(), after_first)
         self.assertEqual([r[1] for r in read_table(path, "cp1252")],
-                         ["Grüße Lieferung nach Köln", "Rabatt 10 €"])
+                         ["Grüße Lieferung nach Köln", "„Rabatt 10 €“"])
 
     def test_structure_names_the_code_page_and_where_it_came_from(self):
         data = bytearray((self.dir / "d850.dbf").read_bytes())

@@ -1,5 +1,6 @@
 """The real build/zemlak under tmux, its writes to the terminal traced with strace: the
-first screen, Ctrl-PgDn in the grid and each resize go out in one write() apiece, an
+first screen, Ctrl-PgDn in the grid and each resize (with the screen laid out anew for
+the new size) go out in one write() apiece, an
 idle grid and the key reads send nothing; the screen is the same on the terminal
 types it meets (xterm-256color, tmux, the Linux console, vt100 without colours), comes
 back after a stop, and the end leaves the shell as it was with the final screen
@@ -94,26 +95,24 @@ class PresentTest(unittest.TestCase):
                 self.assertEqual(len(resized), 1, resized)
             self.assertEqual(t.leave_viewer(), 0)
 
-    def test_larger_and_smaller_terminals_show_the_top_left(self):
+    def test_larger_and_smaller_terminals_lay_the_screen_out_anew(self):
         with self.start() as t:
             t.wait_text("Müller 19")
             full = t.lines()
             t.resize(100, 30)
-            t.wait_for(lambda s: len(s.split("\n")) >= 30, "the larger terminal")
-            time.sleep(0.5)
+            t.wait_text("Müller 24")  # five more rows, every record up to 24
             grown = t.screen().split("\n")
-            self.assertEqual([line[:80].rstrip() for line in grown[:25]],
-                             [line.rstrip() for line in full])
-            self.assertTrue(all(line[80:].strip() == "" for line in grown[:30]))
-            self.assertTrue(all(line.strip() == "" for line in grown[25:30]))
+            self.assertEqual(len(grown[0].rstrip()), len(full[0].rstrip()))  # the title stays
+            self.assertEqual(grown[1], "┌" + "─" * 98 + "┐")
+            self.assertIn(" 1/30", grown[29])  # the status line on the last row
             t.resize(60, 20)
-            t.wait_for(lambda s: s.split("\n")[1] == full[1][:60], "the smaller terminal")
-            self.assertEqual([line.rstrip() for line in t.screen().split("\n")[:20]],
-                             [line[:60].rstrip() for line in full[:20]])
+            t.wait_text("Fenster zu klein: mindestens 80×24 nötig")
+            small = t.screen().split("\n")
+            # The top left of the 24-row layout, the notice on the terminal's last row.
+            self.assertEqual(small[4][:40], full[4][:40])
+            self.assertTrue(small[19].startswith("Fenster zu klein"))
             t.resize(80, 25)
-            t.wait_for(lambda s: s.split("\n")[1] == full[1], "the full size again")
-            time.sleep(0.3)
-            self.assertEqual(t.lines(), full)
+            t.wait_for(lambda s: s.split("\n")[:25] == full, "the full size again")
             self.assertEqual(t.leave_viewer(), 0)
 
     def test_a_stopped_viewer_redraws_its_screen(self):

@@ -31,7 +31,7 @@ BINARY = os.environ["ZEMLAK_BINARY"]
 COUNT = 30
 HELD = shared_scenario.HELD
 CHANGED = shared_scenario.CHANGED
-DELETE_REFUSED = ("Tabelle wird von anderen benutzt - L\u00f6schen erst, wenn sie allein "
+DELETE_REFUSED = ("Tabelle wird von anderen benutzt \u2013 L\u00f6schen erst, wenn sie allein "
                   "ge\u00f6ffnet ist")
 
 

@@ -1,5 +1,6 @@
-"""A program under tmux: 80x25, TERM=xterm-256color (or another), LANG=C.UTF-8, one private tmux
-server per session (its own -L socket), screen read back with capture-pane."""
+"""A program under tmux: 80x25 (or another size), TERM=xterm-256color (or another), LANG=C.UTF-8
+(or another locale), one private tmux server per session (its own -L socket), screen read back
+with capture-pane."""
 
 import os
 import re
@@ -33,11 +34,13 @@ def _running(pid):
 class TmuxSession:
     _count = 0
 
-    def __init__(self, argv, cwd, name, term="xterm-256color"):
+    def __init__(self, argv, cwd, name, term="xterm-256color", columns=COLUMNS, rows=ROWS,
+                 locale="C.UTF-8"):
         TmuxSession._count += 1
         self.socket = f"zemlak-{name}-{os.getpid()}-{TmuxSession._count}"
+        self.columns, self.rows = columns, rows
         inner = " ".join(shlex.quote(a) for a in argv)
-        script = (f"env TERM={term} LANG=C.UTF-8 LC_ALL=C.UTF-8 {inner}; "
+        script = (f"env TERM={term} LANG={locale} LC_ALL={locale} {inner}; "
                   f"echo \"[exit $?]\"; sleep 600")
         # The server takes its environment from ours: the program must see a terminal.
         env = {k: v for k, v in os.environ.items() if k != "ZEMLAK_HEADLESS"}
@@ -45,8 +48,8 @@ class TmuxSession:
         # down under it, spinning for ever; leaks are checked by the unit tests.
         if "ASAN_OPTIONS" in env:
             env["ASAN_OPTIONS"] += ":detect_leaks=0"
-        self._tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", str(COLUMNS),
-                   "-y", str(ROWS), "-c", str(cwd), script, env=env)
+        self._tmux("-f", "/dev/null", "new-session", "-d", "-s", "main", "-x", str(columns),
+                   "-y", str(rows), "-c", str(cwd), script, env=env)
 
     def _tmux(self, *args, check=True, env=None):
         return subprocess.run(["tmux", "-L", self.socket, *args], check=check,
@@ -91,6 +94,7 @@ class TmuxSession:
         return int(fields[11]) + int(fields[12])
 
     def resize(self, columns, rows):
+        self.columns, self.rows = columns, rows
         self._tmux("resize-window", "-t", "main", "-x", str(columns), "-y", str(rows))
 
     def capture(self, *flags):
@@ -105,7 +109,7 @@ class TmuxSession:
         return self._tmux("display-message", "-p", "-t", "main", fmt).stdout.strip()
 
     def lines(self):
-        return (self.screen().split("\n") + [""] * ROWS)[:ROWS]
+        return (self.screen().split("\n") + [""] * self.rows)[:self.rows]
 
     def wait_for(self, predicate, what, timeout=TIMEOUT):
         """Polls the screen until predicate(screen text) holds; fails after `timeout`."""
@@ -125,7 +129,7 @@ class TmuxSession:
         """Polls until the viewer's status field (bottom row, columns 43 to 65, trailing
         blanks cut) reads `text`, such as "5/120" or "2/10 gelöscht"."""
         return self.wait_for(
-            lambda s: (s.split("\n") + [""] * ROWS)[24][43:66].rstrip() == text,
+            lambda s: (s.split("\n") + [""] * self.rows)[self.rows - 1][43:66].rstrip() == text,
             f"status {text!r}", timeout)
 
     def leave_viewer(self):

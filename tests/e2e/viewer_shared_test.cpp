@@ -17,10 +17,12 @@ namespace {
 
 constexpr std::size_t kNumbersHeader = 32 * 3 + 1;
 constexpr std::size_t kNumbersRecord = 15;
-constexpr RawKey kTryOpen = kKeyF1 + 6;  // F7: another station tries to open the table
+constexpr RawKey kTryOpen = kKeyF1 + 6;     // F7: another station tries to open the table
+constexpr RawKey kBottomLine = kKeyF1 + 7;  // F8: the bottom row, as characters (UTF-8)
 constexpr int64_t kSemaphore = 0x3FFFFFFF;
 
 std::vector<bool> g_opened;  // what each F7 got
+std::vector<std::string> g_bottom_lines;  // what each F8 read
 
 class ViewerSharedTest : public ViewerHeadlessTest {
  protected:
@@ -29,6 +31,11 @@ class ViewerSharedTest : public ViewerHeadlessTest {
     platform::SetNetwork(platform::NetworkMode::kAll);
     DbNetDetect();
     g_opened.clear();
+    g_bottom_lines.clear();
+    KbdSetKey(KbdToInkey(kBottomLine), [] {
+      g_bottom_lines.push_back(Utf8At(24, 0, 80));
+      return int16_t{0};
+    });
     KbdSetKey(KbdToInkey(kTryOpen), [] {
       const int handle = FileOpen("ZAHLEN.DBF", kOpenReadWrite, ShareMode::kDenyNone, false);
       g_opened.push_back(handle >= 0);
@@ -61,14 +68,14 @@ class ViewerSharedTest : public ViewerHeadlessTest {
 TEST_F(ViewerSharedTest, F4MarksOnlyWhileAnotherStationHasTheTableOpen) {
   const std::string path = WriteNumbers(5);
   OpenElsewhere(path);
-  RunViewer("zahlen", {kKeyDown, kF4, kSnap, 'J', kSnap});
+  RunViewer("zahlen", {kKeyDown, kF4, kSnap, kBottomLine, 'J', kSnap});
   ASSERT_EQ(3u, g_shots.size());
-  const Screen& asked = g_shots[0].screen;
-  EXPECT_NE(std::string::npos, asked[11].find("Datensatz als gel\x94scht markieren ?"));
+  EXPECT_NE(std::string::npos, g_shots[0].screen[11].find("Datensatz als gel\x94scht markieren ?"));
+  ASSERT_EQ(1u, g_bottom_lines.size());
   EXPECT_EQ(
-      "Tabelle wird von anderen benutzt - L\x94schen erst, wenn sie allein ge\x94"
-      "ffnet ist",
-      asked[24].substr(0, 77));
+      "Tabelle wird von anderen benutzt \u2013 L\u00f6schen erst, wenn sie allein "
+      "ge\u00f6ffnet ist",
+      g_bottom_lines[0].substr(0, g_bottom_lines[0].find_last_not_of(' ') + 1));
   EXPECT_EQ(5u, g_shots[1].rec_count) << "nothing packed";
   EXPECT_NE(std::string::npos, g_shots[1].screen[24].find("2/5 gel\x94scht"));
   EXPECT_EQ(" *   ", Flags(ReadBytes(path)));
