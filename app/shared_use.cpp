@@ -33,14 +33,17 @@ LastRow CurrentLastRow() {
   return {w->top + w->height - 1, w->left, w->left + w->width - 1};
 }
 
-std::string WaitText(DbWaitFor what, std::string_view name, double waited) {
-  const std::string file = platform::Cp437FromUtf8(PathFileName(name));
+// "Warte auf NAME: ... N s" as characters (the file's name may hold any).
+std::u32string WaitText(DbWaitFor what, std::string_view name, double waited) {
   const std::string_view doing = what == DbWaitFor::kTable
                                      ? ": ein anderer Benutzer arbeitet gerade darin ... "
                                      : ": ein anderer Benutzer liest oder schreibt sie ... ";
   char seconds[16];
   std::snprintf(seconds, sizeof seconds, "%.0f s", waited);
-  return "Warte auf " + file + std::string(doing) + seconds;
+  const std::string utf8 = "Warte auf " + PathFileName(name) + std::string(doing) + seconds;
+  std::u32string text;
+  for (std::size_t at = 0; at < utf8.size();) text += platform::NextUtf8Character(utf8, at);
+  return text;
 }
 
 }  // namespace
@@ -70,8 +73,8 @@ void ShowLockWait(DbWaitFor what, std::string_view name, double waited, bool don
   if (!wait_line.shown) ScrSaveRegion(last.row, last.left, last.row, last.right, kWaitRow);
   wait_line.shown = true;
   const Window* w = WinCurrent();
-  WinWrite(static_cast<uint16_t>(w->height - 1), 0, WaitText(what, name, waited), w->width,
-           w->colors.enhanced);
+  WinWriteChars(static_cast<uint16_t>(w->height - 1), 0, WaitText(what, name, waited), w->width,
+                w->colors.enhanced);
   // Nothing waits for a key meanwhile: the line is shown now.
   platform::DisplayPresent();
 }

@@ -21,7 +21,7 @@ constexpr RawKey kTryOpen = kKeyF1 + 6;     // F7: another station tries to open
 constexpr RawKey kBottomLine = kKeyF1 + 7;  // F8: the bottom row, as characters (UTF-8)
 constexpr int64_t kSemaphore = 0x3FFFFFFF;
 
-std::vector<bool> g_opened;  // what each F7 got
+std::vector<bool> g_opened;               // what each F7 got
 std::vector<std::string> g_bottom_lines;  // what each F8 read
 
 class ViewerSharedTest : public ViewerHeadlessTest {
