@@ -25,7 +25,8 @@ int16_t ShowHelp();
 // "n/count" of the current record, padded to 16 columns, at row 24, column 43, in
 // "W+/R" (colour) or "N/W" (monochrome); the colours are put back afterwards.
 void ShowRecordPosition();
-// The grid's hook: ShowRecordPosition, whatever the key.
+// The grid's hook: the notices that waited for it (ShowPendingNotices), then
+// ShowRecordPosition, whatever the key.
 void ShowRecordPositionHook(KeyCode key);
 // Rows 0 and 24 in "W+/R", with the maker notices, the memo marker, the table's name
 // and the help hint. Leaves "W+/R" set.

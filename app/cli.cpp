@@ -19,6 +19,7 @@
 #include "app/viewer_state.h"
 #include "runtime/core/message.h"
 #include "runtime/platform/messages.h"
+#include "runtime/platform/platform.h"
 #include "runtime/runtime.h"
 #include "runtime/table/csv_export.h"
 #include "runtime/values/code_page.h"
@@ -73,6 +74,9 @@ constexpr CliHelpEntry kHelpCodePages[] = {
 constexpr CliHelpEntry kHelpViewer[] = {
     {MsgId("--no-mouse"), MsgId("leave the terminal's mouse alone (to select\n"
                                 "text with the terminal's own selection)")},
+    {MsgId("--shared"), MsgId("share the tables with other users, also on a\n"
+                              "local disk: records locked while edited,\n"
+                              "the others' changes shown")},
 };
 
 // The name a copy is written under until it is complete, beside the output.
@@ -310,6 +314,7 @@ struct Command {
   char separator = ',';                   // its SEP
   std::optional<CopyDeleted> deleted;     // --deleted=keep|skip
   bool no_mouse = false;                  // --no-mouse
+  bool shared = false;                    // --shared
   std::string_view fields;                // --fields A,B,C
   std::string_view dates;                 // --dates=iso|de
   std::string_view from;                  // --from IN.csv
@@ -374,6 +379,10 @@ bool ReadOption(std::string_view arg, Command& c) {
   if (ReadCsvOption(arg, c)) return true;
   if (arg == "--no-mouse") {
     c.no_mouse = true;
+    return true;
+  }
+  if (arg == "--shared") {
+    c.shared = true;
     return true;
   }
   if (arg != "--sdf" && !arg.starts_with("--delimited")) return false;
@@ -473,6 +482,8 @@ Command Parse(int argc, char** argv) {
     c.problem = MsgText("%s takes no TABLE", {c.name});
   } else if (c.no_mouse && !c.name.empty()) {
     c.problem = MsgText("--no-mouse goes with the viewer (no command, or --index)");
+  } else if (c.shared && !c.name.empty()) {
+    c.problem = MsgText("--shared goes with the viewer (no command, or --index)");
   } else {
     c.problem = CsvProblem(c, n);
   }
@@ -490,6 +501,12 @@ void CliUsage(std::string_view problem) {
 }
 
 void CliSetSubject(std::string_view name) { state.table = name; }
+
+void CliShareTables() {
+  // A network on which every file is remote: each table the viewer opens is shared.
+  platform::SetNetwork(platform::NetworkMode::kAll);
+  DbNetDetect();
+}
 
 void CliPrintLine(std::string_view line, bool error) { PrintLine(error ? stderr : stdout, line); }
 
@@ -534,6 +551,7 @@ void CliMain(int argc, char** argv) {
   if (!index_command && !repair_command && !undo_command && c.name.empty() && c.problem.empty()) {
     const std::string table = c.operands.empty() ? std::string() : std::string(c.operands[0]);
     App().no_mouse = c.no_mouse;
+    if (c.shared) CliShareTables();
     ViewerMain(table.c_str(), c.code_page);
   }
   state.code_page = c.code_page;

@@ -8,6 +8,7 @@
 #include "app/cli_check.h"
 #include "app/cli_internal.h"
 #include "app/progress_display.h"
+#include "app/shared_use.h"
 #include "app/viewer.h"
 #include "app/viewer_state.h"
 #include "runtime/core/message.h"
@@ -60,6 +61,8 @@ void OpenTable(std::string_view table, bool exclusive) {
 std::vector<IndexPreparation> PrepareAll(const std::vector<std::string>& names) {
   std::vector<IndexPreparation> prepared;
   for (const std::string& name : names) {
+    // On a shared table no other user's change is half made while the index is checked.
+    const DbAccessGuard lock(*DbCurrent());
     prepared.push_back(DbPrepareIndex(*DbCurrent(), name));
     const IndexPreparation& p = prepared.back();
     if (p.verdict == IndexVerdict::kMissing || p.verdict == IndexVerdict::kUnusable) {
@@ -79,6 +82,7 @@ struct IndexCommand {
   bool unique = false;
   bool json = false;
   bool no_mouse = false;
+  bool shared = false;
   std::string_view code_page;  // the argument of --codepage
   std::vector<std::string_view> operands;
 };
@@ -128,6 +132,8 @@ IndexCommand Parse(int argc, char** argv) {
       c.json = true;
     } else if (options && arg == "--no-mouse") {
       c.no_mouse = true;
+    } else if (options && arg == "--shared") {
+      c.shared = true;
     } else if (options && arg == "--codepage") {
       c.code_page = next(i, arg);
       if (!CpByName(c.code_page)) CliUsage(MsgText("unknown code page %s", {c.code_page}));
@@ -143,6 +149,9 @@ IndexCommand Parse(int argc, char** argv) {
   if (c.no_mouse && c.name != "--index") {
     CliUsage(MsgText("--no-mouse goes with the viewer (no command, or --index)"));
   }
+  if (c.shared && c.name != "--index") {
+    CliUsage(MsgText("--shared goes with the viewer (no command, or --index)"));
+  }
   if (c.json && c.name != "--check") CliUsage(MsgText("--json goes with --check"));
   return c;
 }
@@ -153,7 +162,10 @@ IndexCommand Parse(int argc, char** argv) {
   const std::vector<std::string> names = SplitNames(c.value);
   if (names.empty()) CliUsage(MsgText("--index needs at least one index file"));
   const std::string table(c.operands[0]);
-  OpenTable(table, false);
+  if (c.shared) CliShareTables();
+  CliSetSubject(table);
+  // Opened as the viewer opens it: the indexes are checked beside the other users.
+  if (!ViewerOpenTable(table)) RtError(RtStatus());
   PrepareAll(names);
   DbCloseAll();
   App().first_indexes = names;

@@ -15,6 +15,9 @@ namespace zemlak {
 void CliSetSubject(std::string_view name);
 // Writes `line` and a line end to standard output (`error`: standard error).
 void CliPrintLine(std::string_view line, bool error = false);
+// --shared: a network on which every file counts as remote, so that the viewer opens
+// every table shared, a local one too.
+void CliShareTables();
 // Ends a command that an end signal cancelled (its files are as they were): says so on
 // standard error and exits with kCancelled's status.
 [[noreturn]] void CliCancelled();

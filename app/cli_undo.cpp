@@ -51,6 +51,7 @@ std::string Described(const undo::BeginRecord& b, std::string_view new_value) {
     case ChangeKind::kPack:
       return record + "  " +
              MsgText("deleted and packed (F4), %s records removed", {std::string(new_value)});
+    case ChangeKind::kMark: return record + "  " + MsgText("marked deleted (F4 on a shared table)");
     case ChangeKind::kNone: break;
   }
   return MsgText("writes outside a change");

@@ -144,6 +144,7 @@ void ShowRecordPosition() {
 
 void ShowRecordPositionHook(KeyCode) {
   AppClearNotice();
+  ShowPendingNotices();
   // The grid laid itself out anew for a resized screen: the lines around it follow.
   const ScreenInfo& screen = ScrScreenInfo();
   if (screen.rows != App().frame_rows || screen.columns != App().frame_columns) {

@@ -78,6 +78,7 @@ std::string Described(const undo::BeginRecord& change) {
     case ChangeKind::kAppend: return "Neuer Satz " + record;
     case ChangeKind::kMemo: return "Memo-\x8E" "nderung in Satz " + record;
     case ChangeKind::kPack: return "L\x94schen von Satz " + record;
+    case ChangeKind::kMark: return "L\x94schmarke von Satz " + record;
     case ChangeKind::kNone: break;
   }
   return "\x8E" "nderung";

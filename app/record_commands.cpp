@@ -8,6 +8,7 @@
 #include "app/deleted_records.h"
 #include "app/dialogs.h"
 #include "app/journal.h"
+#include "app/shared_use.h"
 #include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/core/progress.h"
@@ -18,6 +19,7 @@
 #include "runtime/screen/box.h"
 #include "runtime/screen/color.h"
 #include "runtime/screen/saved_screen.h"
+#include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/append_pack.h"
 #include "runtime/table/memo.h"
@@ -39,6 +41,11 @@ constexpr std::string_view kNoMemoField = "Kein Memofeld gefunden !";
 constexpr int16_t kMemoLineLength = 70;
 constexpr std::string_view kPackMessage =
     "Bitte warten ! L\x94sche den Datensatz und reorganisiere die Datenbank ...";
+// F4 while others have the table open: the record can only be marked.
+constexpr std::string_view kMarkQuestion = "Datensatz als gel\x94scht markieren ?";
+constexpr std::string_view kReasonRow = "ZEMLAK.reason";
+constexpr std::string_view kAppendRefused =
+    "Anf\x81gen zur Zeit nicht m\x94glich: die Tabelle ist von einem anderen Benutzer gesperrt";
 // The answer F4's question starts on: an irreversible pack never follows a reflex Enter.
 constexpr int32_t kNein = 2;
 // The bottom row of the yes/no question's box.
@@ -85,12 +92,62 @@ std::string MemoText() {
 // What saving a memo may write: its text, block-rounded, as a new chain.
 uint64_t MemoReserve() { return 4 * (DbMemoText(App().memo_field_name).size() + 1024) + (1u << 20); }
 
+// F4 on a table others have open: it cannot be packed under them, so the record is
+// only marked deleted (it goes with the next pack), after its own question, with the
+// reason on the bottom row meanwhile. A record another user holds is refused.
+void MarkDeletedOnly() {
+  const Window* w = WinCurrent();
+  const int32_t row = w->top + w->height - 1;
+  ScrSaveRegion(row, w->left, row, w->left + w->width - 1, kReasonRow);
+  WinWriteChars(static_cast<uint16_t>(w->height - 1), 0, kDeleteWhileShared, w->width,
+                w->colors.enhanced);
+  App().saved_color = ScrSwapColor(kDialogColour);
+  const bool yes = AskYesNo(kMarkQuestion, 0, kNein) == 1;
+  ScrSetColor(App().saved_color);
+  ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, kReasonRow);
+  if (!yes || !AppChangeBegin(undo::ChangeKind::kMark, DbRecNo())) return;
+  const bool held = DbDelete(1) < 0;
+  if (!held) DbCommit();
+  AppChangeEnd();
+  AppForgetMarked();
+  if (held) UiRefuseRecordHeld();
+}
+
 // F6, F3 and F4 bound to their commands (true) or unbound.
 void BindRecordKeys(bool bound) {
   KbdSetKey(kCodeF6, bound ? EditMemo : nullptr);
   KbdSetKey(kCodeF3, bound ? AppendRecord : nullptr);
   KbdSetKey(kCodeF4, bound ? DeleteRecord : nullptr);
   KbdSetKey(kCodeAltBackspace, bound ? UndoLastChange : nullptr);
+}
+
+enum class Packed { kDone, kCancelled, kOthersHaveTheTable };
+
+// Removes record `current` (and every other record marked deleted) by packing, the
+// table the viewer's alone meanwhile; the pointer then stands on the record that
+// followed. Esc before the packed table is put in place leaves the table and its
+// indexes as they were, the pointer on the record, which loses the deletion mark F4
+// gave it. Nothing is done while others have the table open.
+Packed PackAway(uint32_t current) {
+  const TableAlone alone;
+  if (!alone.held()) return Packed::kOthersHaveTheTable;
+  const uint32_t next = FollowingKeptRecord(current);
+  DbDelete(1);
+  ShowMessage(kPackMessage);
+  // Packing a big table takes a while: the message is shown before it starts.
+  platform::DisplayPresent();
+  // The records before `next` that the pack removes, the current one included.
+  const uint32_t gone_before = next == 0 ? 0 : DbDeletedCount(next - 1);
+  try {
+    DbPack();
+    DbCommit();
+    DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
+    return Packed::kDone;
+  } catch (const RtCancelled&) {
+    DbRecall(1);
+    DbCommit();
+    return Packed::kCancelled;
+  }
 }
 
 }  // namespace
@@ -106,9 +163,15 @@ int16_t AppendRecord() {
     // The browser stands on the new record; under an index the last record in key
     // order would be another one.
     const int32_t added = DbAppendBlank();
-    DbGoTo(added);
-    DbCommit();
-    AppChangeEnd();
+    if (added < 0) {
+      // On a shared table the append lock is another user's for a moment.
+      AppChangeEnd();
+      UiRefuse(kAppendRefused);
+    } else {
+      DbGoTo(added);
+      DbCommit();
+      AppChangeEnd();
+    }
   }
   ScrSetColor(App().saved_color);
   BrowseRefresh() = true;
@@ -121,41 +184,35 @@ int16_t DeleteRecord() {
     UiRefuseReadOnly();
     return 0;
   }
+  const bool mark_only = OthersHaveTable();
   const uint32_t current = DbRecNo();
   const uint32_t marked = DbDeletedCount();
-  const bool undoable = AppPackUndoable();
   const uint32_t removed = marked + (DbDeleted() ? 0 : 1);
-  const std::string question = !undoable && UndoEnabled() ? IrreversibleQuestion(removed - 1)
-                                                          : DeleteQuestion(removed - 1);
+  const bool undoable = !mark_only && AppPackUndoable();
+  const std::string question = mark_only                    ? std::string(kMarkQuestion)
+                               : !undoable && UndoEnabled() ? IrreversibleQuestion(removed - 1)
+                                                            : DeleteQuestion(removed - 1);
   // A question the user cannot read in full is not asked.
   const platform::VisibleSize seen = platform::DisplayVisibleSize();
   if (seen.rows <= kQuestionBottom || seen.columns <= AskYesNoRight(question)) {
     Alarm();
     return 0;
   }
+  if (mark_only) {
+    MarkDeletedOnly();
+    BrowseRefresh() = true;
+    ShowRecordPosition();
+    return 0;
+  }
   App().saved_color = ScrSwapColor(kDialogColour);
   if (AskYesNo(question, 0, kNein) == 1 &&
       AppChangeBegin(undo::ChangeKind::kPack, current, {}, {}, 0, undoable)) {
-    const uint32_t next = FollowingKeptRecord(current);
-    DbDelete(1);
-    ShowMessage(kPackMessage);
-    // Packing a big table takes a while: the message is shown before it starts.
-    platform::DisplayPresent();
-    // The records before `next` that the pack removes, the current one included.
-    const uint32_t gone_before = next == 0 ? 0 : DbDeletedCount(next - 1);
-    try {
-      DbPack();
-      DbCommit();
-      DbGoTo(next == 0 ? kDbBottom : static_cast<int32_t>(next - gone_before));
-      NoteIndexesLeftBehind();
-    } catch (const RtCancelled&) {
-      // Esc before the packed table was put in place: the table and its indexes are as
-      // they were, the pointer on the record; it loses the deletion mark F4 gave it.
-      DbRecall(1);
-      DbCommit();
-    }
+    const Packed packed = PackAway(current);
     AppChangeEnd(std::to_string(removed));
     AppForgetMarked();
+    if (packed == Packed::kDone) NoteIndexesLeftBehind();
+    // Another user opened the table while the question was asked.
+    if (packed == Packed::kOthersHaveTheTable) UiRefuse(kDeleteWhileShared);
   }
   ScrSetColor(App().saved_color);
   if (DbEof()) DbGoTo(kDbBottom);

@@ -13,6 +13,7 @@
 #include "app/dialogs.h"
 #include "app/journal.h"
 #include "app/record_commands.h"
+#include "app/shared_use.h"
 #include "app/viewer_index.h"
 #include "app/viewer_state.h"
 #include "runtime/core/undo_journal.h"
@@ -146,10 +147,12 @@ void Pass(const char*& first_table) {
   // File names are matched in any letter case, as on DOS.
   const std::string system_name = PathFindAnyCase(SystemName(app.table_name));
   if (system_name.empty()) TableProblemEnding("Die Datei ", " existiert nicht.");
-  DbOpen(system_name, false, "", {});
-  // With a network present a refused open is only a pending code: it is still the end
-  // the refusal would be without one, not an empty table.
-  if (DbCurrent() == nullptr) RtError(RtStatus());
+  if (!ViewerOpenTable(system_name)) {
+    // With a network present a refused open is only a pending code: it is still the
+    // end the refusal would be without one, not an empty table.
+    if (FileLastFailure().fault != FileFault::kInUse) RtError(RtStatus());
+    TableProblemEnding("Die Datei ", " wird von einem anderen Benutzer allein benutzt.");
+  }
   if (!AppChooseCodePage(App().code_page).empty()) {
     TableProblemEnding("Die Codepage der Datei ", " ist unbekannt.");
   }
@@ -201,6 +204,9 @@ void ViewerLoop(const char* first_table) {
   DbMemoInit();
   DbSetNoticeHook(ShowNotice);
   DbSetIndexMismatchHook(AskAboutMismatch);
+  // No wait for another user's lock goes on for ever, and each one says what it waits for.
+  SetBlock().lock_wait = kViewerLockWait;
+  DbSetLockWaitHook(ShowLockWait);
   App().memo_field_name.clear();
   App().has_memo_field = false;
   UiDbEditSetHook(ShowRecordPositionHook);

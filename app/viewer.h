@@ -12,7 +12,9 @@ namespace zemlak {
 [[noreturn]] void ViewerMain(const char* first_table, std::string_view code_page);
 
 // The main loop: title box, file picker, name checks, table, next pass. `first_table`
-// ("" for none) stands in for the picker's answer in the first pass. Never returns.
+// ("" for none) stands in for the picker's answer in the first pass. Each table is
+// opened shared or for exclusive use as shared_use.h says; a wait for another user's
+// lock gives up after kViewerLockWait and is shown while it lasts. Never returns.
 [[noreturn]] void ViewerLoop(const char* first_table);
 
 }  // namespace zemlak

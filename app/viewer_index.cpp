@@ -9,6 +9,7 @@
 #include "app/browse_commands.h"
 #include "app/dialog_frame.h"
 #include "app/dialogs.h"
+#include "app/shared_use.h"
 #include "app/viewer_state.h"
 #include "runtime/core/path.h"
 #include "runtime/core/progress.h"
@@ -91,21 +92,52 @@ void ShowRebuilding(std::string_view path) {
   BrowseRefresh() = true;
 }
 
+// DbPrepareIndex under the access lock: on a shared table no other user's change is
+// half made while the index is checked.
+IndexPreparation PrepareLocked(WorkArea& area, const std::string& name) {
+  const DbAccessGuard lock(area);
+  return DbPrepareIndex(area, name);
+}
+
 // Prepares `name` for the current table; one that does not match the table is
-// rebuilt first when the user agrees (and the table may be written).
+// rebuilt first when the user agrees, the table may be written and nobody else has it
+// open (the rebuild replaces the index file).
 IndexPreparation Prepare(const std::string& name) {
   WorkArea& area = *DbCurrent();
-  IndexPreparation p = DbPrepareIndex(area, name);
+  IndexPreparation p = PrepareLocked(area, name);
   if (p.verdict != IndexVerdict::kStale) return p;
-  if (area.read_only) {
+  if (area.read_only || OthersHaveTable()) {
     Notice(AboutIndex(p.path, kStaleNotUsed, kMessageMax));
     return p;
   }
   if (!AskRebuild(p.path)) return p;
+  const TableAlone alone;
+  if (!alone.held()) {
+    Notice(AboutIndex(p.path, kStaleNotUsed, kMessageMax));
+    return p;
+  }
   ShowRebuilding(p.path);
   const std::string problem = DbRebuildIndexFile(p.path);
   if (!problem.empty()) return {IndexVerdict::kUnusable, p.path, problem};
-  return DbPrepareIndex(area, p.path);
+  return PrepareLocked(area, p.path);
+}
+
+// Rebuilds `index` of the current table with the progress box, the table the viewer's
+// alone meanwhile; refused (the bell and why) while others have it open. False when
+// refused, or cancelled with Esc (the index then as it was).
+bool RebuildAlone(IndexFile& index) {
+  const TableAlone alone;
+  if (!alone.held()) {
+    UiRefuse(kRebuildWhileShared);
+    return false;
+  }
+  ShowRebuilding(index.full_name);
+  try {
+    DbRebuildIndex(*DbCurrent(), index);
+  } catch (const RtCancelled&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -142,6 +174,12 @@ void UseFirstIndexes(std::string_view table) {
 IndexMismatchAnswer AskAboutMismatch(const IndexFile& index) {
   const std::string path(index.full_name);
   BrowseRefresh() = true;
+  // A shared table's operation holds its access lock here, which other users wait for:
+  // nothing is asked, and the notice waits until the grid's next key.
+  if (index.area != nullptr && DbShared(*index.area)) {
+    App().pending_notices.push_back(AboutIndex(path, kStaleNotUsed, kMessageMax));
+    return IndexMismatchAnswer::kSetAside;
+  }
   if (index.area != nullptr && index.area->read_only) {
     Notice(AboutIndex(path, kStaleNotUsed, kMessageMax));
     return IndexMismatchAnswer::kSetAside;
@@ -190,14 +228,8 @@ void ChooseOrder() {
         Notice(AboutIndex(index.full_name, kStaleNotUsed, kMessageMax));
         return;
       }
-      if (!AskRebuild(index.full_name)) return;
-      ShowRebuilding(index.full_name);
-      try {
-        DbRebuildIndex(area, index);
-      } catch (const RtCancelled&) {
-        // Esc during the rebuild: the index stays set aside, the order as it was.
-        return;
-      }
+      // Esc during the rebuild leaves the index set aside, the order as it was.
+      if (!AskRebuild(index.full_name) || !RebuildAlone(index)) return;
     }
   }
   DbSetOrder(wanted);
@@ -213,12 +245,13 @@ void RebuildControllingIndex() {
     UiRefuseReadOnly();
     return;
   }
-  ShowRebuilding(area->order->full_name);
-  try {
-    DbRebuildIndex(*area, *area->order);
-  } catch (const RtCancelled&) {
-    // Esc during the rebuild: the index is as it was.
-  }
+  RebuildAlone(*area->order);
+}
+
+void ShowPendingNotices() {
+  std::vector<std::string> notices;
+  notices.swap(App().pending_notices);
+  for (const std::string& text : notices) Notice(text);
 }
 
 std::string ControllingIndexName() {

@@ -24,7 +24,8 @@ void UseFirstIndexes(std::string_view table);
 // The table engine's question about an index that does not match its table (installed
 // by the viewer's main loop): names the index and asks whether to rebuild it now, with
 // the hot keys held; a table that may only be read gets a notice instead and the index
-// is set aside.
+// is set aside. On a shared table the index is set aside at once and the notice waits
+// for ShowPendingNotices.
 IndexMismatchAnswer AskAboutMismatch(const IndexFile& index);
 
 // Whether the current table has indexes open: the F10 menu then offers the order and
@@ -35,11 +36,18 @@ bool ViewerHasIndexes();
 // the current record on. A set-aside index is rebuilt first when the user agrees.
 void ChooseOrder();
 // F10 "Index neu aufbauen": rebuilds the controlling index with the progress box; the
-// alarm in record order, the read-only refusal for a table that may only be read.
+// alarm in record order, the read-only refusal for a table that may only be read, and
+// on a shared table a refusal while others have it open (the rebuild replaces the file
+// under them).
 void RebuildControllingIndex();
 // The controlling index's file name as the screen shows it (code page 437); "" in
 // record order.
 std::string ControllingIndexName();
+
+// The notices about indexes set aside during an operation on a shared table (which
+// asks nothing while it holds the table's access lock), each in the message box until
+// a key is pressed; the grid's hook shows them after its key.
+void ShowPendingNotices();
 
 // After a PACK of the current table: names in a message box, until a key is pressed,
 // the index files beside the table that may index it and were not rebuilt with it.

@@ -21,6 +21,7 @@ struct ViewerState {
   std::string code_page;        // the --codepage name for every table; empty: none given
   bool memo_open = false;       // F6's memo editor is running (F1 then shows its keys)
   bool no_mouse = false;        // --no-mouse: the terminal's mouse reporting is never touched
+  std::vector<std::string> pending_notices;  // notices for the grid's next key (shared tables)
   uint16_t frame_rows = 0;      // the screen size the frame lines were drawn for
   uint16_t frame_columns = 0;
 };

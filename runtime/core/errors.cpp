@@ -43,7 +43,8 @@ bool IsFileError(RuntimeError code) {
     case RuntimeError::kWriteFailed:
     case RuntimeError::kReadFailed:
     case RuntimeError::kSeekFailed:
-    case RuntimeError::kReadOnly: return true;
+    case RuntimeError::kReadOnly:
+    case RuntimeError::kFileLockFailed: return true;
     default: return false;
   }
 }

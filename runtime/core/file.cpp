@@ -376,6 +376,12 @@ bool FileUnlock(int handle, int64_t offset, int64_t length) {
   return platform::UnlockRange(handle, offset, length);
 }
 
+bool FileSetSharing(int handle, ShareMode share) {
+  return platform::ChangeSharing(handle, share == ShareMode::kDenyAll
+                                             ? platform::Sharing::kDenyAll
+                                             : platform::Sharing::kDenyNone);
+}
+
 bool FileNetworkPresent() { return platform::Network() != platform::NetworkMode::kNone; }
 
 bool FileIsRemote(int handle) {
@@ -383,6 +389,15 @@ bool FileIsRemote(int handle) {
     case platform::NetworkMode::kNone: return false;
     case platform::NetworkMode::kAll: return true;
     case platform::NetworkMode::kRemoteOnly: return platform::OnNetworkFileSystem(handle);
+  }
+  return false;
+}
+
+bool FileNameIsRemote(std::string_view name) {
+  switch (platform::Network()) {
+    case platform::NetworkMode::kNone: return false;
+    case platform::NetworkMode::kAll: return true;
+    case platform::NetworkMode::kRemoteOnly: return platform::PathOnNetworkFileSystem(name);
   }
   return false;
 }

@@ -138,10 +138,16 @@ void FileClearFailure();
 // the system refused.
 bool FileLock(int handle, int64_t offset, int64_t length);
 bool FileUnlock(int handle, int64_t offset, int64_t length);
+// Changes how the open `handle` (read-write) is shared with other opens of this runtime:
+// deny-all only while no other open holds the file (false, nothing changed, otherwise);
+// deny-none always.
+bool FileSetSharing(int handle, ShareMode share);
 // Whether a network is present (the platform's network setting), and whether the
 // open file counts as lying on a remote drive on it (false without a network).
 bool FileNetworkPresent();
 bool FileIsRemote(int handle);
+// The same for the file named `name`, before it is opened.
+bool FileNameIsRemote(std::string_view name);
 
 // Watching of changes: a hook (the undo journal's) that sees every change of a file it
 // watches before the change reaches the operating system. `watches` is asked for each

@@ -94,7 +94,7 @@ bool DecodePayload(RecordKind kind, Reader& in, Record& r) {
       r.begin.field = in.Text();
       r.begin.old_value = in.Text();
       return r.begin.kind >= GroupKind::kChange && r.begin.kind <= GroupKind::kAbandon &&
-             r.begin.change <= ChangeKind::kPack;
+             r.begin.change <= ChangeKind::kMark;
     case RecordKind::kRange:
       r.range.file = in.Get<uint8_t>();
       r.range.offset = in.Get<uint64_t>();

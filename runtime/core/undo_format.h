@@ -47,7 +47,8 @@ enum class FileRole : uint8_t { kTable = 1, kMemo, kIndex };
 // cannot be taken back, and nothing before it can be either.
 enum class GroupKind : uint8_t { kChange = 1, kHousekeeping, kUndo, kAbandon };
 // What a user's change was, for its description.
-enum class ChangeKind : uint8_t { kNone = 0, kCell, kRecall, kAppend, kMemo, kPack };
+// kMark: F4 on a table others have open, which only marks the record.
+enum class ChangeKind : uint8_t { kNone = 0, kCell, kRecall, kAppend, kMemo, kPack, kMark };
 // kBegin flags.
 constexpr uint8_t kIrreversible = 1;  // the group kept nothing to take it back with
 constexpr uint8_t kSettling = 2;      // a take-back of a group cut short: never redone

@@ -443,8 +443,14 @@ UndoSettlement UndoSettle(std::string_view table) {
   const UndoGroupView& g = h.groups[top];
   if (g.complete || g.held) return {};
   UndoAttach(path);
-  if (TakeBackGroup(h, top, true).refusal == UndoRefusal::kNone) {
-    return {UndoSettled::kTakenBack, g.begin.change};
+  switch (TakeBackGroup(h, top, true).refusal) {
+    case UndoRefusal::kNone: return {UndoSettled::kTakenBack, g.begin.change};
+    // Others have a file open, or the journal cannot be written now: a later open tries
+    // again.
+    case UndoRefusal::kInUse:
+    case UndoRefusal::kJournal:
+    case UndoRefusal::kFailed: return {};
+    default: break;
   }
   UndoChange abandon;
   abandon.kind = GroupKind::kAbandon;

@@ -83,7 +83,8 @@ std::optional<UndoGroupView> UndoNext(bool redo = false);
 
 // After a crash: takes back the group of a dead session that was cut short on top of
 // the journal of the table at `table` (journaled, attached for it), or gives it up
-// when its files do not allow it. kNone when there was none; `change` says what the
+// when its files do not allow it (while others have a file open, or the journal cannot
+// be written, nothing is done: the next open tries again). kNone when there was none; `change` says what the
 // group was.
 enum class UndoSettled { kNone, kTakenBack, kGivenUp };
 struct UndoSettlement {

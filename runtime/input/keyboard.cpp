@@ -255,6 +255,19 @@ bool KbdWaitKeyAvailable() {
   return true;
 }
 
+bool KbdWaitKeyFor(double seconds) {
+  Ready();
+  state.resized = false;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds));
+  while (!KbdKeyAvailable()) {
+    if (state.resized || std::chrono::steady_clock::now() >= deadline) return false;
+    WaitForInput(RemainingMs(deadline));
+  }
+  return true;
+}
+
 RawKey KbdPutKey(RawKey key, char32_t character) {
   KbdState& k = Ready();
   if (k.count == kTypeaheadSize) {

@@ -105,6 +105,9 @@ void KbdClearQueues();
 // for the caller to lay its screen out anew). Presents the screen before waiting; no
 // spin.
 bool KbdWaitKeyAvailable();
+// As KbdWaitKeyAvailable, but for at most `seconds`: true when a key is available,
+// false when the time ran out first or the screen was resized.
+bool KbdWaitKeyFor(double seconds);
 // Appends `key` to the typeahead queue as if typed, with the character it stands for
 // (0: none, or for 32..255 the code page 437 one); returns it, or 0 when the queue
 // is full (the key is dropped and the bell sounds when the bell setting is on).

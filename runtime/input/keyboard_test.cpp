@@ -173,6 +173,18 @@ TEST_F(InputTest, WaitKeyAvailableWaitsWithoutTakingTheKey) {
   EXPECT_THROW(KbdWaitKeyAvailable(), RtQuitForTest);  // nothing more will come
 }
 
+TEST_F(InputTest, WaitKeyForEndsWithAKeyOrWhenTheTimeRunsOut) {
+  testing::Pause();
+  Type({'w'});
+  EXPECT_TRUE(KbdWaitKeyFor(5));
+  EXPECT_EQ(KbdLastKey(), 0) << "the key is left where it waits";
+  EXPECT_EQ(KbdInkey(-1), 'w');
+  // Nothing more will come: the wait ends when its time is up, and the program goes on
+  // (a wait without a limit would end it).
+  EXPECT_FALSE(KbdWaitKeyFor(0.05));
+  EXPECT_FALSE(KbdKeyAvailable());
+}
+
 TEST_F(InputTest, PutKeyFirstIsReadBeforeWaitingKeys) {
   KbdPutKey('a');
   KbdPutKey('b');

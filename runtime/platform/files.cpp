@@ -477,6 +477,8 @@ bool UnlockRange(int fd, int64_t offset, int64_t length) {
   return SetRangeLock(fd, offset, length, F_UNLCK);
 }
 
+bool ChangeSharing(int fd, Sharing share) { return LockSharing(fd, share == Sharing::kDenyAll); }
+
 bool FileExists(std::string_view path) {
   struct stat info;
   std::string name;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "runtime/platform/platform.h"
@@ -57,18 +58,36 @@ void SetNetwork(NetworkMode mode) {
 
 void NetworkForgetForTest() { network = NetworkState{}; }
 
+namespace {
+
+bool IsNetworkType(const struct statfs& info) {
+  const auto type = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFul;
+  for (unsigned long magic : kNetworkFileSystems) {
+    if (type == magic) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool OnNetworkFileSystem(int fd) {
   struct statfs info;
   int result;
   do {
     result = fstatfs(fd, &info);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) return false;
-  const auto type = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFul;
-  for (unsigned long magic : kNetworkFileSystems) {
-    if (type == magic) return true;
-  }
-  return false;
+  return result == 0 && IsNetworkType(info);
+}
+
+bool PathOnNetworkFileSystem(std::string_view path) {
+  const std::string name(path);
+  if (name.find('\0') != std::string::npos) return false;
+  struct statfs info;
+  int result;
+  do {
+    result = statfs(name.c_str(), &info);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 && IsNetworkType(info);
 }
 
 }  // namespace zemlak::platform

@@ -197,6 +197,10 @@ std::vector<DirEntry> ListDirectory(std::string_view dir);
 // refused); unlocking a range not held succeeds and leaves other opens' locks alone.
 bool LockRange(int fd, int64_t offset, int64_t length);
 bool UnlockRange(int fd, int64_t offset, int64_t length);
+// Changes the DOS sharing of the open `fd` in place: deny-all is granted only while no
+// other open holds the file (false, the sharing as it was, otherwise); deny-none always.
+// The open must be read-write for deny-all.
+bool ChangeSharing(int fd, Sharing share);
 
 // Whether a network is present, and which files count as remote on it. Set by the
 // environment variable ZEMLAK_NETWORK: unset, empty or "off" none; "all" every file
@@ -208,6 +212,8 @@ NetworkMode Network();
 void SetNetwork(NetworkMode mode);
 // Whether the file lies on a network file system (statfs); false when unknown.
 bool OnNetworkFileSystem(int fd);
+// The same for the file named `path`.
+bool PathOnNetworkFileSystem(std::string_view path);
 
 // ---- Memory budget -------------------------------------------------------------
 

@@ -290,6 +290,7 @@ int32_t DbRecall(int32_t count, const DbCondition& cond) {
 
 uint32_t DbDeletedCount(uint32_t last) {
   WorkArea& area = RequireArea();
+  const DbAccessGuard lock(area);
   const uint32_t records = area.RecCount();
   if (last == 0 || last > records) last = records;
   uint32_t marked = 0;

@@ -28,6 +28,7 @@ struct NetState {
   // requested): the program is on its way out, and the closing steps must neither
   // wait again nor start the end a second time.
   bool gave_up = false;
+  DbLockWaitHook wait_hook = nullptr;
 };
 NetState net;
 
@@ -53,18 +54,31 @@ void NoticeChanges(WorkArea& area) {
   area.change_count = counter;
 }
 
+void TellWait(DbWaitFor what, std::string_view name, uint32_t tries, bool done) {
+  if (net.wait_hook != nullptr && tries > 0) net.wait_hook(what, name, tries * kRetrySeconds, done);
+}
+
+// Whether `tries` waits have used up the lock_wait bound (never without one).
+bool BoundUsedUp(uint32_t tries) {
+  const double bound = SetBlock().lock_wait;
+  return bound > 0 && tries > std::ceil(bound / kRetrySeconds);
+}
+
 // Sleeps before the next try of `area`'s access lock. When the lock_wait bound is
 // used up, raises 4001 with NETERR set; when an end was requested meanwhile, starts
 // the orderly end. Either way the area does not count the lock as held.
 void WaitBeforeRetry(WorkArea& area, uint32_t& tries) {
-  const double bound = SetBlock().lock_wait;
   ++tries;
-  const bool used_up = bound > 0 && tries > std::ceil(bound / kRetrySeconds);
+  const bool used_up = BoundUsedUp(tries);
+  if (!used_up) TellWait(DbWaitFor::kTable, area.full_name, tries, false);
   if (!used_up && RtDelay(kRetrySeconds)) return;
+  TellWait(DbWaitFor::kTable, area.full_name, tries, true);
   --area.lock_depth;
   net.gave_up = true;
   if (!used_up) RtQuit();
   DbSetNetErr();
+  // The banner names the table that stayed locked.
+  FileNoteFailure(area.full_name, FileFault::kInUse);
   RtError(RuntimeError::kFileLockFailed);
 }
 
@@ -90,11 +104,32 @@ bool LockChildren(WorkArea& area) {
 
 void DbInit() { RtSetStartStep(StartStep::kDetectNetwork, DbNetDetect); }
 
-void DbNetDetect() { net = NetState{FileNetworkPresent(), false, false}; }
+// The wait hook stays: it belongs to the program, not to the network found.
+void DbNetDetect() { net = NetState{FileNetworkPresent(), false, false, net.wait_hook}; }
 
 bool DbNetPresent() { return net.present; }
 
 bool DbIsRemote(int handle) { return net.present && FileIsRemote(handle); }
+
+bool DbIsRemoteFile(std::string_view name) { return net.present && FileNameIsRemote(name); }
+
+void DbSetLockWaitHook(DbLockWaitHook hook) { net.wait_hook = hook; }
+
+bool DbRetryWhileHeld(DbWaitFor what, std::string_view name, const std::function<bool()>& attempt) {
+  uint32_t waits = 0;
+  bool done = attempt();
+  while (!done && SetBlock().lock_wait > 0 && !net.gave_up && !BoundUsedUp(waits + 1)) {
+    ++waits;
+    TellWait(what, name, waits, false);
+    if (!RtDelay(kRetrySeconds)) {
+      TellWait(what, name, waits, true);
+      RtQuit();
+    }
+    done = attempt();
+  }
+  TellWait(what, name, waits, true);
+  return done;
+}
 
 int DbAccessLock(WorkArea& area) {
   if (!net.present || !DbShared(area)) return 0;
@@ -107,7 +142,10 @@ int DbAccessLock(WorkArea& area) {
     }
     // Under a file lock no other station can change the table.
     if (area.locked_rec != 0) NoticeChanges(area);
-    if (LockChildren(area)) return 1;
+    if (LockChildren(area)) {
+      TellWait(DbWaitFor::kTable, area.full_name, tries, true);
+      return 1;
+    }
     UnlockCounter(area);
     if (net.gave_up) return -1;
     WaitBeforeRetry(area, tries);
@@ -129,6 +167,10 @@ void DbCountChange(WorkArea& area) {
   std::array<uint8_t, kCounterLength> bytes{};
   dbf::PutU32(bytes, 0, static_cast<uint32_t>(area.change_count));
   FileWriteAt(area.cache.handle, dbf::kChangeCounterOffset, bytes);
+}
+
+int32_t DbChangeCountNow(const WorkArea& area) {
+  return DbShared(area) ? ReadCounter(area) : area.change_count;
 }
 
 bool DbNetErr() {

@@ -125,6 +125,53 @@ TEST_F(LockingProcessTest, AKilledStationsLocksAreGoneAndTheSurvivorGoesOn) {
   EXPECT_EQ(5, DbAppendBlank());
 }
 
+TEST_F(LockingProcessTest, AnEditsRecordIsRefusedElsewhereUntilItsHolderEndsOrIsKilled) {
+  struct Case {
+    const char* name;
+    bool killed;  // else the holder ends its edit and waits
+  };
+  for (const Case c : {Case{"edit ended", false}, Case{"holder killed", true}}) {
+    SCOPED_TRACE(c.name);
+    path_ = WriteNumbers("T.DBF", 4);
+    DbOpen(path_);
+    ChildForTest child = Station([killed = c.killed](ChildForTest& station) {
+      DbGoTo(3);
+      if (!DbLockForEdit(*DbCurrent())) return 1;
+      platform::SendByteForTest(station.to_parent);
+      platform::ReceiveByteForTest(station.from_parent);
+      if (killed) return 2;
+      DbEndEdit(*DbCurrent());
+      platform::SendByteForTest(station.to_parent);
+      platform::ReceiveByteForTest(station.from_parent);
+      return 0;
+    });
+    ASSERT_TRUE(platform::ReceiveByteForTest(child.from_child));
+    WorkArea& area = *DbCurrent();
+    DbGoTo(3);
+    EXPECT_FALSE(DbLockForEdit(area));
+    EXPECT_FALSE(DbRLock());
+    DbGoTo(4);
+    EXPECT_TRUE(DbLockForEdit(area)) << "only the record edited is held";
+    DbEndEdit(area);
+    if (c.killed) {
+      EXPECT_EQ(128 + 9, platform::KillChildForTest(child));
+    } else {
+      platform::SendByteForTest(child.to_child);
+      ASSERT_TRUE(platform::ReceiveByteForTest(child.from_child));
+    }
+    DbGoTo(3);
+    EXPECT_TRUE(DbLockForEdit(area));
+    DbReplace("NR", 33.0);
+    DbEndEdit(area);
+    if (!c.killed) {
+      platform::SendByteForTest(child.to_child);
+      EXPECT_EQ(0, platform::WaitChildForTest(child));
+    }
+    EXPECT_EQ("   33", AsText(ReadBytes(path_)).substr(HeaderLength() + 2 * RecordLength() + 1, 5));
+    DbCloseAll();
+  }
+}
+
 TEST_F(LockingProcessTest, IncrementsUnderRecordLocksLoseNoUpdate) {
   constexpr int kRounds = 1000;
   path_ = WriteNumbers("T.DBF", 2);

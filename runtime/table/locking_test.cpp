@@ -25,24 +25,13 @@ using testing::U32At;
 
 class LockingTest : public testing::SharedTableTest {
  protected:
-  // Opens the table of `records` records as A (area 1) and again as B (area 2);
-  // A is current afterwards.
-  void OpenBoth(int records = 8) {
-    path_ = WriteNumbers("T.DBF", records);
-    DbSelect("1");
-    DbOpen(path_);
-    DbSelect("2");
-    DbOpen("./T.DBF");
-    DbSelect("1");
-  }
-  WorkArea& Station(char station) {
-    DbSelect(station == 'A' ? "1" : "2");
-    return *DbCurrent();
-  }
   std::string path_;
 };
 
-enum class Op { kGo, kRLock, kFLock, kUnlock, kLockRecord, kLockFile, kReleaseRecord, kReleaseFile };
+enum class Op {
+  kGo, kRLock, kFLock, kUnlock, kLockRecord, kLockFile, kReleaseRecord, kReleaseFile,
+  kEditLock, kEndEdit,
+};
 
 struct LockStep {
   char station;
@@ -67,6 +56,8 @@ int RunStep(WorkArea& area, const LockStep& step) {
     case Op::kLockFile: return DbLockFor(area, false) ? 1 : 0;
     case Op::kReleaseRecord: return DbReleaseFor(area, true) ? 1 : 0;
     case Op::kReleaseFile: return DbReleaseFor(area, false) ? 1 : 0;
+    case Op::kEditLock: return DbLockForEdit(area) ? 1 : 0;
+    case Op::kEndEdit: DbEndEdit(area); return -1;
   }
   return -1;
 }
@@ -112,12 +103,31 @@ const LockCase kLockCases[] = {
      {{'A', Op::kFLock, 0, 1, 0}, {'A', Op::kGo, 6, -1, 0}, {'A', Op::kLockRecord, 0, 1, 0},
       {'A', Op::kLockFile, 0, 1, 0}, {'A', Op::kReleaseFile, 0, 1, 0},
       {'B', Op::kFLock, 0, 0, -1}}},
+    {"an edit lock holds its record until the edit ends, the write's lock within it",
+     {{'A', Op::kGo, 3, -1, -1}, {'A', Op::kEditLock, 0, 1, -1}, {'A', Op::kLockRecord, 0, 1, -1},
+      {'A', Op::kReleaseRecord, 0, 1, -1}, {'B', Op::kGo, 3, -1, -1}, {'B', Op::kRLock, 0, 0, -1},
+      {'B', Op::kEditLock, 0, 0, -1}, {'B', Op::kFLock, 0, 0, -1}, {'A', Op::kEndEdit, 0, -1, -1},
+      {'B', Op::kEditLock, 0, 1, -1}, {'A', Op::kEditLock, 0, 0, -1}}},
+    {"an edit lock moves with the record edited",
+     {{'A', Op::kGo, 2, -1, -1}, {'A', Op::kEditLock, 0, 1, -1}, {'A', Op::kGo, 5, -1, -1},
+      {'A', Op::kEditLock, 0, 1, -1}, {'B', Op::kGo, 2, -1, -1}, {'B', Op::kRLock, 0, 1, 2},
+      {'B', Op::kGo, 5, -1, 2}, {'B', Op::kRLock, 0, 0, -1}}},
+    {"the program's own RLOCK outlives an edit of its record",
+     {{'A', Op::kGo, 4, -1, -1}, {'A', Op::kRLock, 0, 1, 4}, {'A', Op::kEditLock, 0, 1, 4},
+      {'A', Op::kEndEdit, 0, -1, 4}, {'B', Op::kGo, 4, -1, -1}, {'B', Op::kEditLock, 0, 0, -1}}},
+    {"the own FLOCK keeps a running edit's record",
+     {{'A', Op::kGo, 6, -1, -1}, {'A', Op::kEditLock, 0, 1, -1}, {'A', Op::kFLock, 0, 1, 0},
+      {'A', Op::kUnlock, 0, -1, -1}, {'B', Op::kGo, 6, -1, -1}, {'B', Op::kEditLock, 0, 0, -1},
+      {'B', Op::kGo, 7, -1, -1}, {'B', Op::kEditLock, 0, 1, -1}}},
+    {"under another station's file lock an edit is refused",
+     {{'B', Op::kFLock, 0, 1, 0}, {'A', Op::kGo, 1, -1, -1}, {'A', Op::kEditLock, 0, 0, -1},
+      {'B', Op::kUnlock, 0, -1, -1}, {'A', Op::kEditLock, 0, 1, -1}}},
 };
 
 TEST_F(LockingTest, LockOperationsFollowTheirResultTable) {
   for (const LockCase& c : kLockCases) {
     SCOPED_TRACE(c.name);
-    OpenBoth();
+    path_ = OpenBoth(8);
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const LockStep& step = c.steps[i];
       SCOPED_TRACE("step " + std::to_string(i + 1));
@@ -176,7 +186,7 @@ TEST_F(LockingTest, WithoutSharingEveryLockSucceedsAndNothingIsLocked) {
 }
 
 TEST_F(LockingTest, AccessLockNestsAndHoldsTheCounterAgainstOthers) {
-  OpenBoth();
+  path_ = OpenBoth(8);
   WorkArea& a = Station('A');
   EXPECT_EQ(1, DbAccessLock(a));
   EXPECT_EQ(0, DbAccessLock(a)) << "nested";
@@ -195,7 +205,7 @@ TEST_F(LockingTest, AccessLockNestsAndHoldsTheCounterAgainstOthers) {
 }
 
 TEST_F(LockingTest, EndRequestDuringTheWaitStartsTheOrderlyEnd) {
-  OpenBoth();
+  path_ = OpenBoth(8);
   WorkArea& a = Station('A');
   ASSERT_EQ(1, DbAccessLock(a));
   Station('B');
@@ -214,7 +224,7 @@ TEST_F(LockingTest, EndRequestDuringTheWaitStartsTheOrderlyEnd) {
 }
 
 TEST_F(LockingTest, AnotherStationsAppendIsSeenAtTheNextOperation) {
-  OpenBoth(3);
+  path_ = OpenBoth(3);
   Station('A');
   EXPECT_EQ(4, DbAppendBlank());
   DbReplace("NR", 44.0);
@@ -228,7 +238,7 @@ TEST_F(LockingTest, AnotherStationsAppendIsSeenAtTheNextOperation) {
 }
 
 TEST_F(LockingTest, RecordWritesGoThroughAndCountTheChange) {
-  OpenBoth(3);
+  path_ = OpenBoth(3);
   // B holds record 2 in its cache and its buffer.
   Station('B');
   DbGoTo(2);
@@ -250,7 +260,7 @@ TEST_F(LockingTest, RecordWritesGoThroughAndCountTheChange) {
 }
 
 TEST_F(LockingTest, RefreshKeepsTheEndThePointerStoodAt) {
-  OpenBoth(3);
+  path_ = OpenBoth(3);
   WorkArea& b = Station('B');
   DbGoTo(9);
   ASSERT_TRUE(b.eof);
@@ -285,7 +295,7 @@ TEST_F(LockingTest, RefusedLocksOfAppendAndDeleteSetNetErrAndThePendingCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenBoth(8);
+    path_ = OpenBoth(8);
     Station('B');
     DbGoTo(c.b_record == 0 ? 1 : c.b_record);
     ASSERT_TRUE(c.b_record == 0 ? DbFLock() : DbRLock());
@@ -302,7 +312,7 @@ TEST_F(LockingTest, RefusedLocksOfAppendAndDeleteSetNetErrAndThePendingCode) {
 }
 
 TEST_F(LockingTest, DeleteUnderItsLockMarksAndGivesTheLockBack) {
-  OpenBoth(4);
+  path_ = OpenBoth(4);
   Station('A');
   DbGoTo(3);
   EXPECT_EQ(1, DbDelete(1));
@@ -314,7 +324,7 @@ TEST_F(LockingTest, DeleteUnderItsLockMarksAndGivesTheLockBack) {
 }
 
 TEST_F(LockingTest, PackInSharedModeIsRefused) {
-  OpenBoth(2);
+  path_ = OpenBoth(2);
   Station('A');
   EXPECT_EQ(RuntimeError::kPackShared, testing::FatalCode([] { DbPack(); }));
 }
@@ -334,13 +344,7 @@ TEST_F(LockingTest, FailedOpenOnANetworkSetsNetErrInsteadOfEnding) {
 }
 
 TEST_F(LockingTest, RefusedMemoFileOnANetworkSetsNetErrAndReadsAsEmpty) {
-  testing::TableSpec spec;
-  spec.version = 0x83;
-  spec.fields = {{"TEXT", 'M', 10}};
-  spec.records = {"          1"};
-  Write("M.DBF", spec);
-  testing::WriteBytes(Path("M.DBT"), testing::BuildMemo({"Hallo"}));
-  DbOpen(Path("M.DBF"));
+  OpenMemoTable("Hallo");
   ASSERT_EQ("Hallo", DbMemoText("TEXT"));
   // Another program holds the memo file for itself.
   const int holder = FileOpen(Path("M.DBT"), kOpenReadWrite, ShareMode::kDenyAll, false);
@@ -362,7 +366,7 @@ TEST_F(LockingTest, RefusedMemoFileOnANetworkSetsNetErrAndReadsAsEmpty) {
 }
 
 TEST_F(LockingTest, UnlockOfAllAreasReleasesEveryStationsLock) {
-  OpenBoth(4);
+  path_ = OpenBoth(4);
   Station('A');
   DbGoTo(1);
   ASSERT_TRUE(DbRLock());

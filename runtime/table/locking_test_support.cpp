@@ -35,6 +35,31 @@ std::string SharedTableTest::WriteNumbers(std::string_view name, int records) {
   return numbers_path_;
 }
 
+std::string SharedTableTest::OpenBoth(int records) {
+  const std::string path = WriteNumbers("T.DBF", records);
+  DbSelect("1");
+  DbOpen(path);
+  DbSelect("2");
+  DbOpen("./T.DBF");
+  DbSelect("1");
+  return path;
+}
+
+void SharedTableTest::OpenMemoTable(std::string_view text) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"TEXT", 'M', 10}};
+  spec.records = {"          1"};
+  Write("M.DBF", spec);
+  WriteBytes(Path("M.DBT"), BuildMemo({std::string(text)}));
+  DbOpen(Path("M.DBF"));
+}
+
+WorkArea& SharedTableTest::Station(char station) {
+  DbSelect(station == 'A' ? "1" : "2");
+  return *DbCurrent();
+}
+
 std::string SharedTableTest::DeletionFlags() const {
   const std::vector<uint8_t> bytes = ReadBytes(numbers_path_);
   const uint32_t count = U32At(bytes, 4);

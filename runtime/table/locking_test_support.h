@@ -6,6 +6,7 @@
 
 #include "runtime/platform/platform.h"
 #include "runtime/table/table_test_support.h"
+#include "runtime/table/work_area.h"
 
 namespace zemlak::testing {
 
@@ -22,6 +23,15 @@ class SharedTableTest : public TableTest {
   static constexpr uint32_t RecordLength() { return 6; }
   // The deletion flags of the records as the file on disk holds them.
   std::string DeletionFlags() const;
+  // Writes T.DBF of `records` numbers (WriteNumbers) and opens it as station A (work
+  // area 1) and again as station B (area 2, the same file opened a second time); A is
+  // current afterwards. Returns its path.
+  std::string OpenBoth(int records);
+  // Writes M.DBF with the memo field TEXT and one record whose memo (block 1 of M.DBT)
+  // is `text`, and opens it.
+  void OpenMemoTable(std::string_view text);
+  // Makes the work area of station 'A' or 'B' current and returns it.
+  static WorkArea& Station(char station);
 
  private:
   std::string numbers_path_;

@@ -39,13 +39,13 @@ constexpr size_t kCopyReadChunk = 64 * 1024;
 constexpr std::string_view kArrow = "->";
 
 // A memo file opened for one operation (read-only sharing it, or read-write denying
-// all other access); closed when the object goes. A failed open raises 2, or with
-// `raise` false leaves the object without a file.
+// all other access); closed when the object goes. On a network an open refused because
+// another station has the file for its own operation is tried again, as long as the
+// lock_wait setting lets it wait. A failed open raises 2, or with `raise` false leaves
+// the object without a file.
 class MemoFile {
  public:
-  MemoFile(std::string_view name, bool write, bool raise = true)
-      : handle_(FileOpen(name, write ? kOpenReadWrite : kOpenRead,
-                         write ? ShareMode::kDenyAll : ShareMode::kDenyNone, false)) {
+  MemoFile(std::string_view name, bool write, bool raise = true) : handle_(Open(name, write)) {
     if (handle_ < 0 && raise) Refused();
   }
   ~MemoFile() { FileClose(handle_); }
@@ -62,6 +62,21 @@ class MemoFile {
   }
 
  private:
+  static int Open(std::string_view name, bool write) {
+    int handle = -1;
+    const auto attempt = [&] {
+      handle = FileOpen(name, write ? kOpenReadWrite : kOpenRead,
+                        write ? ShareMode::kDenyAll : ShareMode::kDenyNone, false);
+      return handle >= 0 || FileLastFailure().fault != FileFault::kInUse;
+    };
+    if (DbNetPresent()) {
+      DbRetryWhileHeld(DbWaitFor::kMemoFile, name, attempt);
+    } else {
+      attempt();
+    }
+    return handle;
+  }
+
   int handle_;
 };
 

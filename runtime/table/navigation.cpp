@@ -89,11 +89,12 @@ uint32_t StepToVisible(WorkArea& area, bool forward) {
 }
 
 // Whether a walk has nothing to do but count records: record order, no filter,
-// records marked deleted shown, no relation to follow and no access lock to take.
+// records marked deleted shown, no relation to follow and no access lock to take (none
+// is needed, or an enclosing operation holds it: the record count is then current).
 // Every record is then visible and a step reads nothing.
 bool PlainWalk(const WorkArea& area) {
-  return area.order == nullptr && !area.filter_on && area.relations.empty() && !DbShared(area) &&
-         !SetBlock().deleted;
+  return area.order == nullptr && !area.filter_on && area.relations.empty() &&
+         (!DbShared(area) || area.lock_depth > 0) && !SetBlock().deleted;
 }
 
 // `steps` (not 0) records on or back in a plain walk, ending as that many single steps
@@ -161,6 +162,12 @@ void DbSyncBuffer(WorkArea& area) {
   }
 }
 
+std::string_view DbRecordView(WorkArea& area) {
+  const DbAccessGuard lock(area);
+  DbSyncBuffer(area);
+  return {reinterpret_cast<const char*>(area.rec_buf.data()), area.rec_buf.size()};
+}
+
 bool DbIsDeleted(WorkArea& area) {
   if (area.buf_rec_no != area.rec_no) DbReadRecord(area);
   return !area.rec_buf.empty() && area.rec_buf[0] == dbf::kDeletedFlag;
@@ -204,6 +211,8 @@ int32_t DbSkip(int32_t count) {
     RtSetStatus(RuntimeError::kNoTable);
     return -1;
   }
+  // One access lock for the whole SKIP, not one per step.
+  const DbAccessGuard lock(*area);
   int64_t n = count;
   if (n != 0) {
     if (area->eof) {

@@ -63,6 +63,10 @@ int DbWriteRecord(WorkArea& area);
 // Brings rec_buf up to date as field reads see it: blanks at BOF or EOF, otherwise
 // record rec_no when the buffer holds another one.
 void DbSyncBuffer(WorkArea& area);
+// The current record's bytes as field reads see them (blanks at BOF or EOF), brought
+// up to date under the access lock: on a shared table another station's change shows.
+// Valid until the next table call.
+std::string_view DbRecordView(WorkArea& area);
 // Whether record rec_no is marked deleted (reads it when needed).
 bool DbIsDeleted(WorkArea& area);
 // Whether record rec_no is visible: not (DELETED on and marked) and passing the filter.

@@ -25,13 +25,16 @@ bool NoRecordLocked(const WorkArea& area) {
 }
 
 // Takes the semaphore and keeps it when no record is locked. The program's own
-// record lock stays as it was; false when the file cannot be had.
+// record lock and an edit's stay as they were; false when the file cannot be had.
 bool TakeFile(const WorkArea& area) {
   if (!LockByte(area, kSemaphore)) return false;
   const int32_t own = area.locked_rec;
+  const uint32_t edit = area.edit_rec;
   if (own >= 1) UnlockByte(area, RecordByte(own));
+  if (edit >= 1) UnlockByte(area, RecordByte(edit));
   const bool granted = NoRecordLocked(area);
   if (own >= 1) LockByte(area, RecordByte(own));
+  if (edit >= 1) LockByte(area, RecordByte(edit));
   if (!granted) UnlockByte(area, kSemaphore);
   return granted;
 }
@@ -44,9 +47,17 @@ bool TakeRecord(const WorkArea& area, uint32_t rec_no) {
   return granted;
 }
 
+// Whether the program holds the current record already: its RLOCK, or an edit's lock.
+bool HeldAlready(const WorkArea& area) {
+  return area.locked_rec == static_cast<int32_t>(area.rec_no) || area.edit_rec == area.rec_no;
+}
+
 // Gives up the program's own lock of `area` (the record or the file).
 void GiveUpOwnLock(WorkArea& area) {
-  if (area.locked_rec >= 1) UnlockByte(area, RecordByte(area.locked_rec));
+  // An edit running on the record keeps it.
+  if (area.locked_rec >= 1 && static_cast<uint32_t>(area.locked_rec) != area.edit_rec) {
+    UnlockByte(area, RecordByte(area.locked_rec));
+  }
   if (area.locked_rec == 0) UnlockByte(area, kSemaphore);
   area.locked_rec = -1;
 }
@@ -56,15 +67,34 @@ void GiveUpOwnLock(WorkArea& area) {
 bool DbLockFor(WorkArea& area, bool record) {
   if (!DbShared(area) || area.locked_rec == 0) return true;
   if (!record) return TakeFile(area);
-  if (area.locked_rec == static_cast<int32_t>(area.rec_no)) return true;
+  if (HeldAlready(area)) return true;
   return TakeRecord(area, area.rec_no);
 }
 
 bool DbReleaseFor(WorkArea& area, bool record) {
   if (!DbShared(area) || area.locked_rec == 0) return true;
   if (!record) return FileUnlock(area.cache.handle, kSemaphore, 1);
-  if (area.locked_rec == static_cast<int32_t>(area.rec_no)) return true;
+  if (HeldAlready(area)) return true;
   return FileUnlock(area.cache.handle, RecordByte(area.rec_no), 1);
+}
+
+bool DbLockForEdit(WorkArea& area) {
+  if (!DbShared(area) || area.RecCount() == 0 || area.bof || area.eof) return true;
+  const DbAccessGuard lock(area);
+  if (area.locked_rec == 0 || HeldAlready(area)) return true;
+  DbEndEdit(area);
+  if (!TakeRecord(area, area.rec_no)) return false;
+  area.edit_rec = area.rec_no;
+  return true;
+}
+
+void DbEndEdit(WorkArea& area) {
+  if (area.edit_rec == 0) return;
+  // The program's own RLOCK of the record outlives the edit.
+  if (area.locked_rec != static_cast<int32_t>(area.edit_rec)) {
+    UnlockByte(area, RecordByte(area.edit_rec));
+  }
+  area.edit_rec = 0;
 }
 
 bool DbRLock() {

@@ -256,8 +256,11 @@ void DbClose() {
 void DbCommit() {
   WorkArea* area = current_area;
   if (area == nullptr) return;
+  // Without the access lock another station's append could be cut off again: its
+  // count lost from the header and its first record overwritten by the end mark.
+  const DbAccessGuard lock(*area);
   CacheWriteTable(area->cache);
-  if (area->dirty) DbWriteHeader(*area);
+  if (area->dirty && lock.held()) DbWriteHeader(*area);
   area->dirty = false;
   for (IndexFile* index : area->indexes) IndexCommit(*index);
 }
@@ -432,6 +435,7 @@ void DbResetForTest() {
   ndx_internal::ResetPreparedForTest();
   ndx_internal::RemoveTempFiles();
   DbSetIndexMismatchHook(nullptr);
+  DbSetLockWaitHook(nullptr);
 }
 
 namespace table_internal {

@@ -71,6 +71,8 @@ struct WorkArea {
   int32_t change_count = 0;
   int32_t locked_rec = -1;  // -1 none, 0 file lock, r record r
   int32_t lock_depth = 0;
+  uint32_t edit_rec = 0;     // record locked for an edit (DbLockForEdit), 0 none
+  bool taken_alone = false;  // a shared table taken for exclusive use (DbTakeExclusive)
   RtVector<IndexFile*> indexes;
   IndexFile* order = nullptr;
   FieldList fields;
@@ -135,8 +137,9 @@ void DbRetakeFiles();
 // Puts the current table's confirmed changes into its file: the dirty cached records
 // and, when records were written, the header (record count, date, end mark), and
 // the dirty pages and changed headers of its indexes. The blocks stay cached; nothing
-// is synced to the disk. Without a table nothing happens. Write failures raise
-// kWriteFailed.
+// is synced to the disk. A shared table's header is written under the access lock,
+// with the record count another station may have raised. Without a table nothing
+// happens. Write failures raise kWriteFailed.
 void DbCommit();
 
 // Sets the code page of the current table's texts and where it was found; without a

@@ -9,10 +9,12 @@
 #include "runtime/input/keyboard.h"
 #include "runtime/input/mouse.h"
 #include "runtime/output/output.h"
+#include "runtime/platform/cp437.h"
 #include "runtime/screen/box.h"
 #include "runtime/screen/saved_screen.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/work_area.h"
 #include "runtime/ui/browse_internal.h"
@@ -30,7 +32,14 @@ constexpr char32_t kClickRight = U'\u2192';
 constexpr char32_t kClickLeft = U'\u2190';
 constexpr char32_t kClickTrack = U'\u2593';
 constexpr std::string_view kReadOnlyMessage = "Datei ist schreibgesch\x81tzt";
+constexpr std::string_view kRecordHeldMessage =
+    "Satz wird gerade von einem anderen Benutzer bearbeitet";
+constexpr std::string_view kRecordChangedMessage =
+    "Satz wurde inzwischen von einem anderen Benutzer ge\x84ndert";
 constexpr std::string_view kMessageRow = "DBEDIT.message";
+// How long an idle grid of a shared table waits for a key before it looks whether
+// another station changed the table; it blocks on the keyboard in between.
+constexpr double kIdleCheckSeconds = 2.0;
 
 // Browse instances live on the runtime heap; the module state only points at them.
 struct BrowseRegistry {
@@ -76,7 +85,52 @@ void CallHook(const BrowseState& b, RawKey key) {
   WinSetPos(row, col);
 }
 
+// Whether another station changed the browsed (current) table since the rows were
+// read: one read of its change counter, no lock.
+bool ChangedElsewhere(const BrowseState& b) {
+  const WorkArea* area = DbCurrent();
+  return area != nullptr && DbShared(*area) && DbChangeCountNow(*area) != b.shown_count;
+}
+
+// Reads the rows anew under one access lock (one lock round trip for the screen of
+// records, not one per record and field).
+bool Reread(BrowseState& b) {
+  WorkArea* area = DbCurrent();
+  if (area == nullptr) return false;
+  const DbAccessGuard lock(*area);
+  const bool any = BrowseReread(b);
+  b.shown_count = area->change_count;
+  return any;
+}
+
+// Moves the cursor to column `column` (an index into b.columns).
+void Focus(BrowseState& b, std::size_t column) {
+  while (b.current < column && BrowseColumnRight(b)) {
+  }
+  while (b.current > column && BrowseColumnLeft(b)) {
+  }
+}
+
+// Reads the rows anew, again while what ran during the reading (the table engine's
+// question about an index that does not match its table) asked for it, and tells the
+// hook when that happened or `others_changed`; the cursor then goes to the column asked
+// for (UiBrowseNextInvalid). False when no record is visible.
+bool RefreshRows(BrowseState& b, bool others_changed) {
+  bool tell = others_changed;
+  for (;;) {
+    state.refresh = false;
+    if (!Reread(b)) return false;
+    if (!state.refresh) break;
+    tell = true;
+  }
+  if (tell) CallHook(b, 0);
+  if (b.focus >= 0) Focus(b, static_cast<std::size_t>(b.focus));
+  b.focus = -1;
+  return true;
+}
+
 void Up(BrowseState& b) {
+  const DbAccessGuard lock(*DbCurrent());
   if (b.cur > 0) {
     --b.cur;
     DbGoTo(b.rows[static_cast<std::size_t>(b.cur)].rec_no);
@@ -93,6 +147,7 @@ void Up(BrowseState& b) {
 }
 
 void Down(BrowseState& b) {
+  const DbAccessGuard lock(*DbCurrent());
   if (b.cur == b.data_rows - 1) {
     DbSkip(1);
     if (DbEof()) {
@@ -110,24 +165,57 @@ void Down(BrowseState& b) {
   DbGoTo(next.rec_no);
 }
 
+// A cell that cannot be edited refuses every key that would change it, with the bell
+// and `why`; Right then moves on as Ctrl-Right does.
+void RefuseCell(BrowseState& b, RawKey key, std::string_view why) {
+  const bool changes = (key >= 32 && key <= 255) || key == kKeyDel || key == kKeyBackspace ||
+                       key == kKeyCtrlY || key == kKeyNoForm;
+  if (changes) {
+    UiRefuse(why);
+  } else if (key == kKeyRight && !BrowseColumnRight(b)) {
+    Down(b);
+  }
+}
+
+// On a shared table a cell's record is locked from the edit's first key until its
+// write. A record another station holds is refused; so is one that another station
+// changed since its row was read, whose new value is then shown. True when the edit
+// may begin (the lock held).
+bool BeginCellEdit(BrowseState& b, WorkArea& area, RawKey key) {
+  if (!DbShared(area)) return true;
+  if (!DbLockForEdit(area)) {
+    RefuseCell(b, key, kRecordHeldMessage);
+    return false;
+  }
+  const BrowseRow& row = b.rows[static_cast<std::size_t>(b.cur)];
+  // A column of a related table has no record of its own in the row.
+  if (&area != DbCurrent() || row.rec_no != static_cast<int32_t>(area.rec_no) ||
+      std::string_view(row.record) == DbRecordView(area)) {
+    return true;
+  }
+  DbEndEdit(area);
+  if (RefreshRows(b, true)) BrowseDraw(b);
+  UiRefuse(kRecordChangedMessage);
+  return false;
+}
+
 // A key typed in an editable cell opens a one-field READ there; what it wrote is
 // committed to the file, and the key that ended it (a hot key too) comes back as the
 // browser's next key.
 // A table that may only be read refuses every key that would change the cell before
-// the editor opens; Right then moves on as Ctrl-Right does.
+// the editor opens.
 void EditCell(BrowseState& b, RawKey key) {
   if (DbReadOnly()) {
-    const bool changes = (key >= 32 && key <= 255) || key == kKeyDel || key == kKeyBackspace ||
-                         key == kKeyCtrlY || key == kKeyNoForm;
-    if (changes) {
-      UiRefuseReadOnly();
-    } else if (key == kKeyRight && !BrowseColumnRight(b)) {
-      Down(b);
-    }
+    RefuseCell(b, key, kReadOnlyMessage);
     return;
   }
   const BrowseColumn& column = b.columns[b.current];
+  WorkArea& area = *column.area;
   if (state.cell_edit != nullptr && !state.cell_edit(true, column.name)) return;
+  if (!BeginCellEdit(b, area, key)) {
+    if (state.cell_edit != nullptr) state.cell_edit(false, column.name);
+    return;
+  }
   KbdPutKeyFirst(key, KbdLastCharacter());
   GetOptions options;
   options.cell = true;
@@ -135,13 +223,27 @@ void EditCell(BrowseState& b, RawKey key) {
   UiGet(b.FirstDataRow() + b.cur, b.left + b.curx - b.scroll, 'F', std::string_view(column.name),
         options);
   UiRead(false);
-  // A confirmed edit is in the file before the next key is awaited.
+  // A confirmed edit is in the file before the next key is awaited, and its record is
+  // free for other stations again.
   DbCommit();
   if (state.cell_edit != nullptr) state.cell_edit(false, column.name);
+  DbEndEdit(area);
   if (UiUpdated()) state.refresh = true;
   // A hot key that ended the edit runs now, with the edit in its record.
   const RawKey last = KbdFromInkey(KbdLastKey());
   KbdPutKeyFirst(last == kKeyRight ? kKeyCtrlRight : last);
+}
+
+enum class Outcome { kContinue, kEnd, kEdited };
+
+Outcome ColumnLeftOrUp(BrowseState& b) {
+  if (!BrowseColumnLeft(b)) Up(b);
+  return Outcome::kContinue;
+}
+
+Outcome ColumnRightOrDown(BrowseState& b) {
+  if (!BrowseColumnRight(b)) Down(b);
+  return Outcome::kContinue;
 }
 
 void SeekKey(RawKey key) {
@@ -160,52 +262,80 @@ void SeekKey(RawKey key) {
   state.refresh = true;
 }
 
-enum class Outcome { kContinue, kEnd, kEdited };
+// The grid's own keys: moves and the keys that end the browse. Every other key goes to
+// the current cell.
+struct GridKey {
+  RawKey key;
+  Outcome (*act)(BrowseState& b);
+};
+constexpr GridKey kGridKeys[] = {
+    {kKeyUp,
+     [](BrowseState& b) {
+       Up(b);
+       return Outcome::kContinue;
+     }},
+    {kKeyDown,
+     [](BrowseState& b) {
+       Down(b);
+       return Outcome::kContinue;
+     }},
+    {kKeyPgUp,
+     [](BrowseState& b) {
+       DbSkip(-(b.data_rows - 1));
+       state.refresh = true;
+       return Outcome::kContinue;
+     }},
+    {kKeyPgDn,
+     [](BrowseState& b) {
+       DbSkip(b.data_rows - 1);
+       if (DbEof()) DbGoTo(kDbBottom);
+       state.refresh = true;
+       return Outcome::kContinue;
+     }},
+    {kKeyCtrlPgUp,
+     [](BrowseState&) {
+       DbGoTo(kDbTop);
+       state.refresh = true;
+       return Outcome::kContinue;
+     }},
+    {kKeyCtrlPgDn,
+     [](BrowseState&) {
+       DbGoTo(kDbBottom);
+       state.refresh = true;
+       return Outcome::kContinue;
+     }},
+    {kKeyLeft, [](BrowseState& b) { return ColumnLeftOrUp(b); }},
+    {kKeyCtrlLeft, [](BrowseState& b) { return ColumnLeftOrUp(b); }},
+    {kKeyCtrlRight, [](BrowseState& b) { return ColumnRightOrDown(b); }},
+    {kKeyEnter, [](BrowseState& b) { return ColumnRightOrDown(b); }},
+    {kKeyCtrlHome,
+     [](BrowseState& b) {
+       while (BrowseColumnLeft(b)) {
+       }
+       return Outcome::kContinue;
+     }},
+    {kKeyCtrlEnd,
+     [](BrowseState& b) {
+       while (BrowseColumnRight(b)) {
+       }
+       return Outcome::kContinue;
+     }},
+    {kKeyEsc, [](BrowseState&) { return Outcome::kEnd; }},
+    {kKeyCtrlW, [](BrowseState&) { return Outcome::kEnd; }},
+    {kKeyCtrlQ, [](BrowseState&) { return Outcome::kEnd; }},
+};
+
+const GridKey* FindGridKey(RawKey key) {
+  for (const GridKey& grid : kGridKeys) {
+    if (grid.key == key) return &grid;
+  }
+  return nullptr;
+}
 
 // Acts on one key; kEdited after a cell edit (the hook waits for the grid's refresh).
 Outcome Act(BrowseState& b, RawKey key) {
-  switch (key) {
-    case kKeyUp: Up(b); return Outcome::kContinue;
-    case kKeyDown: Down(b); return Outcome::kContinue;
-    case kKeyPgUp:
-      DbSkip(-(b.data_rows - 1));
-      state.refresh = true;
-      return Outcome::kContinue;
-    case kKeyPgDn:
-      DbSkip(b.data_rows - 1);
-      if (DbEof()) DbGoTo(kDbBottom);
-      state.refresh = true;
-      return Outcome::kContinue;
-    case kKeyCtrlPgUp:
-      DbGoTo(kDbTop);
-      state.refresh = true;
-      return Outcome::kContinue;
-    case kKeyCtrlPgDn:
-      DbGoTo(kDbBottom);
-      state.refresh = true;
-      return Outcome::kContinue;
-    case kKeyLeft:
-    case kKeyCtrlLeft:
-      if (!BrowseColumnLeft(b)) Up(b);
-      return Outcome::kContinue;
-    case kKeyCtrlRight:
-    case kKeyEnter:
-      if (!BrowseColumnRight(b)) Down(b);
-      return Outcome::kContinue;
-    case kKeyCtrlHome:
-      while (BrowseColumnLeft(b)) {
-      }
-      return Outcome::kContinue;
-    case kKeyCtrlEnd:
-      while (BrowseColumnRight(b)) {
-      }
-      return Outcome::kContinue;
-    case kKeyEsc:
-    case kKeyCtrlW:
-    case kKeyCtrlQ: return Outcome::kEnd;
-    case kKeyRight: KbdClearQueues(); break;
-    default: break;
-  }
+  if (const GridKey* grid = FindGridKey(key)) return grid->act(b);
+  if (key == kKeyRight) KbdClearQueues();
   if (b.columns.empty()) return Outcome::kContinue;
   if (!b.columns[b.current].editable) {
     SeekKey(key);
@@ -260,12 +390,19 @@ bool ScreenResized(const BrowseState& b) {
 }
 
 // Polls until a key comes, a refresh is due or the screen was resized; an idle poll
-// blocks on the keyboard.
-RawKey NextKey(const BrowseState& b) {
+// blocks on the keyboard. On a shared table it wakes every 2 s to look for other
+// stations' changes, which are then a refresh due.
+RawKey NextKey(BrowseState& b) {
   for (;;) {
     const RawKey key = KbdInkeyRaw(-1);
     if (state.refresh || key != 0 || ScreenResized(b)) return key;
-    KbdWaitKeyAvailable();
+    const WorkArea* area = DbCurrent();
+    if (area == nullptr || !DbShared(*area)) {
+      KbdWaitKeyAvailable();
+    } else if (!KbdWaitKeyFor(kIdleCheckSeconds) && ChangedElsewhere(b)) {
+      state.refresh = true;
+      b.others_changed = true;
+    }
   }
 }
 
@@ -287,14 +424,6 @@ void Layout(BrowseState& b, int32_t top, int32_t left, int32_t bottom, int32_t r
   b.right = right - 1;
   b.grid_width = b.right - b.left + 1;
   b.data_rows = std::max<int32_t>(b.bottom - b.top + 1 - 2, 1);
-}
-
-// Moves the cursor to column `column` (an index into b.columns).
-void Focus(BrowseState& b, std::size_t column) {
-  while (b.current < column && BrowseColumnRight(b)) {
-  }
-  while (b.current > column && BrowseColumnLeft(b)) {
-  }
 }
 
 // After a resize of the screen: the frame keeps its distances from the window's
@@ -326,7 +455,6 @@ void Relayout(BrowseState& b) {
 }
 
 void Loop(BrowseState& b) {
-  bool changed_while_read = false;
   for (;;) {
     if (ScreenResized(b)) {
       Relayout(b);
@@ -334,24 +462,11 @@ void Loop(BrowseState& b) {
       // out what it shows around the grid).
       CallHook(b, 0);
     }
-    if (state.refresh) {
-      state.refresh = false;
-      if (!BrowseReread(b)) {
-        RtSetStatus(RuntimeError::kNoRecord);
-        return;
-      }
-      // What ran during the reread (the table engine's question about an index that
-      // does not match its table) may have changed the order: the rows are read again,
-      // and the hook hears of it.
-      if (state.refresh) {
-        changed_while_read = true;
-        continue;
-      }
-      if (changed_while_read) CallHook(b, 0);
-      changed_while_read = false;
-      if (b.focus >= 0) Focus(b, static_cast<std::size_t>(b.focus));
-      b.focus = -1;
+    if (state.refresh && !RefreshRows(b, b.others_changed)) {
+      RtSetStatus(RuntimeError::kNoRecord);
+      return;
     }
+    b.others_changed = false;
     BrowseDraw(b);
     RawKey key = NextKey(b);
     if (state.refresh) continue;
@@ -368,6 +483,12 @@ void Loop(BrowseState& b) {
         CallHook(b, kKeyMouseLeft);
         continue;
       }
+    }
+    // A move acts on the rows as they are now; a key for the cell compares the row as
+    // it was shown with its record.
+    if (FindGridKey(key) != nullptr && ChangedElsewhere(b) && !RefreshRows(b, true)) {
+      RtSetStatus(RuntimeError::kNoRecord);
+      return;
     }
     for (;;) {
       const int32_t before = b.cur;
@@ -403,18 +524,29 @@ bool UiBrowseNextInvalid() {
   return false;
 }
 
-void UiRefuseReadOnly() {
+void UiRefuse(std::u32string_view why) {
   OutBell();
   const Window* w = WinCurrent();
   const int32_t row = w->top + w->height - 1;
   ScrSaveRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
-  WinWrite(static_cast<uint16_t>(w->height - 1), 0, kReadOnlyMessage, w->width,
-           w->colors.enhanced);
+  WinWriteChars(static_cast<uint16_t>(w->height - 1), 0, why, w->width, w->colors.enhanced);
   KbdWaitKeyAvailable();
   ScrRestoreRegion(row, w->left, row, w->left + w->width - 1, kMessageRow);
 }
 
 void UiSetCellEditHook(CellEditHook hook) { state.cell_edit = hook; }
+
+void UiRefuse(std::string_view why) {
+  std::u32string characters;
+  for (const char byte : why) characters += platform::Cp437ToUnicode(static_cast<uint8_t>(byte));
+  UiRefuse(characters);
+}
+
+void UiRefuseReadOnly() { UiRefuse(kReadOnlyMessage); }
+
+void UiRefuseRecordHeld() { UiRefuse(kRecordHeldMessage); }
+
+void UiRefuseRecordChanged() { UiRefuse(kRecordChangedMessage); }
 
 int UiDbEditSetHook(BrowseHook hook) {
   state.hook = hook;

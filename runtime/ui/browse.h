@@ -5,7 +5,9 @@
 // running browse instances (nested browses from hot keys), the hook and the
 // BrowseRefresh flag. Rows are kept as formatted text, so moving the highlight reads
 // nothing and only a refresh reads N records; no step depends on the table's size.
-// An idle browser blocks on the keyboard; it never spins.
+// An idle browser blocks on the keyboard; it never spins. On a shared table the rows
+// are read anew when another station changed the table (looked at when a key comes,
+// and every 2 s while idle), and a cell's record is locked for its edit.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -19,10 +21,21 @@ namespace zemlak {
 // around the current record and redraws. The browser clears it after each refresh.
 bool& BrowseRefresh();
 
-// Refuses a change of a table that may only be read (DbReadOnly): the bell, and
-// "Datei ist schreibgeschützt" on the current window's last row until the next key,
-// which is left for the caller to read; the row is then restored.
+// Refuses a change: the bell, and `why` (code page 437) on the current window's last row
+// until the next key, which is left for the caller to read; the row is then restored.
+void UiRefuse(std::string_view why);
+// The same with `why` as characters, for a text that code page 437 cannot spell.
+void UiRefuse(std::u32string_view why);
+// UiRefuse of a change of a table that may only be read (DbReadOnly): "Datei ist
+// schreibgeschützt".
 void UiRefuseReadOnly();
+// UiRefuse of an edit of a record that another station holds (shared tables): "Satz
+// wird gerade von einem anderen Benutzer bearbeitet".
+void UiRefuseRecordHeld();
+// UiRefuse of an edit of a record that another station changed since it was shown,
+// once its new value is shown: "Satz wurde inzwischen von einem anderen Benutzer
+// geändert".
+void UiRefuseRecordChanged();
 
 // Moves the innermost running browse to the next cell after the cursor's (along the
 // columns, then through the following records in the table's order) whose value is
@@ -33,8 +46,9 @@ bool UiBrowseNextInvalid();
 
 // The browser's hook, called with the KeyCode of every key it has handled, and with 0
 // after the rows were read anew because something that ran while they were read (the
-// table engine's question about an index) asked for it; the cursor position is kept
-// across the call, so the hook may write anywhere.
+// table engine's question about an index) asked for it, or because another station
+// changed the shared table; the cursor position is kept across the call, so the hook
+// may write anywhere.
 using BrowseHook = void (*)(KeyCode key);
 // Stores `hook` (nullptr removes it) for browses started afterwards. Returns 0.
 int UiDbEditSetHook(BrowseHook hook);

@@ -6,6 +6,7 @@
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/navigation.h"
 #include "runtime/table/value_check.h"
 #include "runtime/ui/browse_internal.h"
@@ -246,6 +247,10 @@ void BrowseFillRow(const BrowseState& b, BrowseRow& row) {
     at += c.width;
   }
   row.deleted = !DbBof() && !DbEof() && DbDeleted();
+  if (WorkArea* area = DbCurrent(); area != nullptr && DbShared(*area)) {
+    const std::string_view bytes = DbRecordView(*area);
+    row.record.assign(bytes.begin(), bytes.end());
+  }
 }
 
 bool BrowseReread(BrowseState& b) {

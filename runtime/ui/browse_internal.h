@@ -34,12 +34,15 @@ struct BrowseColumn {
 // the characters of every column side by side, whether the record is marked deleted
 // (shown by a mark in the frame beside the row), and the columns whose value is no
 // number, date or logical of its field (shown as its bytes, marked). A wide table's row
-// text, four bytes a character, may outgrow a heap chunk (RtLargeAllocator).
+// text, four bytes a character, may outgrow a heap chunk (RtLargeAllocator). On a shared
+// table also the record's bytes as they were when the row was read, so that an edit can
+// tell whether another station changed the record since.
 struct BrowseRow {
   int32_t rec_no = -1;
   std::basic_string<char32_t, std::char_traits<char32_t>, RtLargeAllocator<char32_t>> text;
   bool deleted = false;
   RtVector<uint16_t> invalid;  // column indexes, ascending
+  RtString record;
 };
 
 struct BrowseState {
@@ -76,6 +79,10 @@ struct BrowseState {
   uint16_t screen_rows = 0;
   uint16_t screen_columns = 0;
   std::span<const std::string_view> specs;  // the column specifications, while it runs
+  // A shared table's change counter when the rows were last read, and whether another
+  // station's change is why they are read next.
+  int32_t shown_count = 0;
+  bool others_changed = false;
 
   int32_t FirstDataRow() const { return top + 2; }
 };
@@ -87,7 +94,8 @@ bool BrowseCellInvalid(const BrowseColumn& c);
 // non-memo field of the current work area), their widths, and the heading and
 // separator texts.
 void BrowseBuildColumns(BrowseState& b, std::span<const std::string_view> specs);
-// The row text of the current record of each column's work area, and its deletion mark.
+// The row text of the current record of each column's work area, its deletion mark,
+// and on a shared table the current record's bytes.
 void BrowseFillRow(const BrowseState& b, BrowseRow& row);
 // Re-reads the N rows around the current record, keeping the highlight on its row
 // where enough records precede it. False when the table has no visible record.

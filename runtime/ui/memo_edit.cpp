@@ -13,6 +13,7 @@
 #include "runtime/screen/saved_screen.h"
 #include "runtime/screen/window.h"
 #include "runtime/table/fields.h"
+#include "runtime/table/locking.h"
 #include "runtime/table/memo.h"
 #include "runtime/table/navigation.h"
 #include "runtime/ui/browse.h"
@@ -185,6 +186,75 @@ void Save(MemoEditor& e) {
   DbSetCurrent(current);
 }
 
+// The area of the memo field being edited, standing on the memo's record; nullptr when
+// a hot key closed the table or moved its pointer elsewhere.
+WorkArea* EditedRecordArea(const MemoEditor& e) {
+  WorkArea* place = nullptr;
+  const FieldDesc* desc = DbFieldLookup(place, e.field);
+  if (desc == nullptr || desc->area->rec_no != e.rec_no) return nullptr;
+  return desc->area;
+}
+
+// Whether the memo of the edited record is still the text that was loaded: its field
+// names the same block, which holds the same bytes.
+bool StillAsLoaded(const MemoEditor& e) {
+  WorkArea* place = nullptr;
+  const FieldDesc* desc = DbFieldLookup(place, e.field);
+  if (BlockOf(DbFieldGet(*desc)) != e.block) return false;
+  std::string now;
+  bool ended = false;
+  const RuntimeError read = DbMemoRead(e.file_name, e.block, [&](std::span<const uint8_t> bytes) {
+    for (const uint8_t byte : bytes) {
+      if (byte == memo::kEnd) ended = true;
+      if (ended) return false;
+      now.push_back(static_cast<char>(byte));
+    }
+    return true;
+  });
+  return read == RuntimeError::kNone && now == e.original;
+}
+
+// On a shared table the memo's record is locked from the first key that changes the
+// text until the editor ends, its save written. A record another station holds is
+// refused; so is a memo that another station saved since it was loaded, whose new text
+// is then loaded and shown. True when the key may change the text.
+bool BeginSharedEdit(MemoEditor& e) {
+  if (e.record_locked || e.view_only) return true;
+  WorkArea* area = EditedRecordArea(e);
+  if (area == nullptr || !DbShared(*area)) return true;
+  if (!DbLockForEdit(*area)) {
+    UiRefuseRecordHeld();
+    return false;
+  }
+  e.record_locked = true;
+  if (StillAsLoaded(e)) return true;
+  DbEndEdit(*area);
+  e.record_locked = false;
+  WorkArea* place = nullptr;
+  const FieldDesc* desc = DbFieldLookup(place, e.field);
+  // Loading forgets the file's name and the record first.
+  const std::string file = e.file_name;
+  const uint32_t rec_no = e.rec_no;
+  if (!Load(file, BlockOf(DbFieldGet(*desc)), e.line_length(), e.page)) {
+    e.error = true;
+    return false;
+  }
+  e.rec_no = rec_no;
+  e.top = e.cur = e.text->first();
+  e.row = e.pos = e.offset = 0;
+  MemoDrawAll(e);
+  UiRefuseRecordChanged();
+  return false;
+}
+
+// Gives the record held for the edit back to other stations.
+void EndSharedEdit(MemoEditor& e) {
+  if (!e.record_locked) return;
+  e.record_locked = false;
+  WorkArea* place = nullptr;
+  if (const FieldDesc* desc = DbFieldLookup(place, e.field)) DbEndEdit(*desc->area);
+}
+
 void Loop(MemoEditor& e) {
   while (!e.done && !e.error) {
     MemoViewUpdate(e);
@@ -193,7 +263,7 @@ void Loop(MemoEditor& e) {
     if (key == kKeyCtrlW && !e.view_only) {
       if (!e.unshowable) Save(e);
       e.done = true;
-    } else if (Allowed(e, key)) {
+    } else if (Allowed(e, key) && (!MemoIsEditKey(key) || BeginSharedEdit(e))) {
       if (!e.view_only && MemoIsEditKey(key)) e.changed = true;
       MemoEditKey(e, key, KbdLastCharacter());
       if (e.error) RtSetStatus(RuntimeError::kOutOfMemory);
@@ -287,6 +357,7 @@ int32_t UiMemoEdit(int32_t top, int32_t left, int32_t bottom, int32_t right,
   MemoDrawAll(e);
   e.field = field;
   Loop(e);
+  EndSharedEdit(e);
   return 1;
 }
 

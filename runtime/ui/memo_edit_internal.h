@@ -46,6 +46,7 @@ struct MemoEditor {
   bool unshowable = false;
   bool read_only_table = false;  // the field's table may only be read
   bool changed = false;    // a key changed the loaded text
+  bool record_locked = false;  // a shared table's record is held for this edit
   std::string original;    // the loaded text's bytes as the file holds them
   bool saved_new = false;  // the last save moved the text to new blocks
   bool error = false;      // a failure ended (or prevented) the edit
