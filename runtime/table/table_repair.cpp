@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "runtime/core/file.h"
 #include "runtime/core/path.h"
@@ -239,6 +240,16 @@ class Repair {
                          {where, Quoted(bytes)});
         });
       }
+    }
+    if (copy != 0 && std::to_string(copy).size() > field.len) {
+      // A field too narrow for the copy's block number would point nowhere (or at
+      // another text): the text cannot be kept for this record.
+      Change(CheckKind::kMemo, CheckClass::kLoses, rec, name, [&](const std::string& where) {
+        return MsgText("%s: the block number of its text's copy (%s) does not fit the field: "
+                       "blanked",
+                       {where, N(copy)});
+      });
+      copy = 0;
     }
     const std::string text = copy == 0 ? std::string(field.len, ' ')
                                        : table_internal::MemoFieldText(copy, field.len);

@@ -171,6 +171,30 @@ TEST_F(RepairTest, WritesASoundCopyAndLeavesTheTableAlone) {
   }
 }
 
+// A memo field one digit wide holds the block numbers 1 to 9 only: a shared text
+// copied per record to block 10 cannot be pointed at, so that record loses it (said),
+// and the copy is sound.
+TEST_F(RepairTest, BlanksACopiedTextWhoseBlockNumberDoesNotFitTheField) {
+  TableSpec spec;
+  spec.version = 0x83;
+  spec.fields = {{"NR", 'N', 4, 1}, {"M", 'M', 1}};
+  for (int i = 1; i <= 10; ++i) spec.records.push_back(" " + std::string(3, ' ') + "1" + "1");
+  WriteBytes("T.DBF", BuildTable(spec));
+  WriteBytes("T.DBT", BuildMemo({"Hallo"}));
+  const RepairResult result = DbRepairTable("T", "OUT.DBF", "OUT.DBT", {});
+  ASSERT_TRUE(result.written);
+  const CheckKindReport& memo = result.changes.Of(CheckKind::kMemo);
+  ASSERT_FALSE(memo.lines.empty());
+  EXPECT_EQ("record 10 field M: the block number of its text's copy (10) does not fit the field: "
+            "blanked",
+            memo.lines.back().text);
+  EXPECT_EQ(CheckClass::kLoses, result.changes.Worst());
+  std::vector<Copied> expected(9, {"   1", "Hallo"});
+  expected.push_back({"   1", ""});
+  EXPECT_EQ(expected, ReadCopy());
+  EXPECT_EQ(0u, DbCheckFiles("OUT", {}).Problems());
+}
+
 TEST_F(RepairTest, WritesNothingForATableWithoutFieldDescriptors) {
   WriteBytes("T.DBF", std::vector<uint8_t>(20, 0x03));
   const RepairResult result = DbRepairTable("T", "OUT.DBF", "OUT.DBT", {});
